@@ -1,0 +1,11 @@
+# Project-wide compile settings for our own targets (third-party code is
+# built by its own recipe and never sees these).
+add_library(gallowmere_options INTERFACE)
+target_compile_options(gallowmere_options INTERFACE
+  -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers
+  # GCC 12 reports impossible overlaps inside std::string concatenation.
+  $<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict>
+  $<$<COMPILE_LANGUAGE:CXX>:-Wno-cast-function-type>)
+target_compile_definitions(gallowmere_options INTERFACE
+  WIN32_LEAN_AND_MEAN NOMINMAX STRSAFE_NO_DEPRECATE _WIN32_WINNT=0x0601 WINVER=0x0601
+  $<$<CONFIG:Debug>:GALLOWMERE_DEBUG>)

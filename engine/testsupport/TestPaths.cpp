@@ -1,0 +1,60 @@
+#include "TestPaths.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+namespace TestSupport
+{
+std::string HostPathToWindows(const std::string& hostPath)
+{
+    if (hostPath.empty() || hostPath[0] != '/')
+        return hostPath;
+    std::string out = "Z:";
+    for (char c : hostPath)
+        out += (c == '/') ? '\\' : c;
+    return out;
+}
+
+std::string TestDataDir()
+{
+    const char* dir = std::getenv("GALLOWMERE_TEST_DATA");
+    if (!dir || !*dir)
+        return std::string();
+    std::string path = HostPathToWindows(dir);
+    if (path.back() != '\\')
+        path += '\\';
+    return path;
+}
+
+ScopedTempDir::ScopedTempDir()
+{
+    static std::atomic<unsigned> counter{0};
+    char base[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, base);
+    char name[MAX_PATH + 64] = {};
+    std::snprintf(name, sizeof(name), "%sgallowmere-test-%lu-%u\\", base, GetCurrentProcessId(), counter++);
+    m_path = name;
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+    std::filesystem::create_directories(m_path, ec);
+}
+
+ScopedTempDir::~ScopedTempDir()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+}
+
+bool WriteFileBytes(const std::string& path, const std::string& bytes)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+
+namespace TestSupport
+{
+// Converts a host path handed over by the test harness (such as the data folder
+// from GALLOWMERE_TEST_DATA) into one the Windows side can open.
+std::string HostPathToWindows(const std::string& hostPath);
+
+// The test's data folder ("tests/data" beside the test sources), with a
+// trailing backslash, or an empty string when the harness did not say.
+std::string TestDataDir();
+
+// A fresh, empty folder for this test process under the system temp folder,
+// with a trailing backslash. Removed by the caller's ScopedTempDir.
+class ScopedTempDir
+{
+public:
+    ScopedTempDir();
+    ~ScopedTempDir();
+    ScopedTempDir(const ScopedTempDir&) = delete;
+    ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+
+    const std::string& Path() const { return m_path; }
+    std::string File(const std::string& name) const { return m_path + name; }
+
+private:
+    std::string m_path;
+};
+
+// Writes bytes to a file, replacing it; returns false when it cannot.
+bool WriteFileBytes(const std::string& path, const std::string& bytes);
+}

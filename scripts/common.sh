@@ -1,0 +1,31 @@
+# Shared by the top-level scripts: packages, third-party cache, configure.
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+JOBS=${JOBS:-$(nproc)}
+
+install_everything() {
+  bash "$ROOT/scripts/install-packages.sh"
+}
+
+# Prints the third-party prefix for an arch, building it when not cached.
+thirdparty_prefix() {
+  bash "$ROOT/scripts/build-thirdparty.sh" "$1" | tail -1
+}
+
+# The native tools that generate shipped data; the Windows trees run them.
+build_host_tools() {
+  cmake -S "$ROOT/tools" -B "$ROOT/build/tools" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$ROOT/build/tools" -j "$JOBS"
+}
+
+# configure_tree ARCH BUILD_DIR [extra cmake args...]
+configure_tree() {
+  local arch=$1 dir=$2; shift 2
+  local deps; deps=$(thirdparty_prefix "$arch")
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DGALLOWMERE_HOST_TOOLS_DIR="$ROOT/build/tools/bin" \
+    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-$arch-w64-mingw32.cmake" \
+    -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" -DGALLOWMERE_DEPS_DIR="$deps" "$@" >/dev/null
+}
+
+build_tree() {
+  cmake --build "$1" -j "$JOBS"
+}

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Quick loop for developers: builds the x86_64 tree and runs its tests under
+# Wine; extra arguments go to ctest (for example -R storage).
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+mkdir -p "$ROOT/build"
+# Several developers may share one work tree: one build at a time.
+exec 8>"$ROOT/build/.x86_64.lock"
+flock 8
+build_host_tools
+configure_tree x86_64 "$ROOT/build/x86_64"
+build_tree "$ROOT/build/x86_64"
+"$ROOT/tools/wine/wine-session.sh" "$ROOT/build/x86_64" -- \
+  ctest --test-dir "$ROOT/build/x86_64" -j "$JOBS" --output-on-failure "$@"

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Sets up a Debian 12 machine (as root, or with sudo), builds the renderer and
+# starts it under Wine: in a window on the current display, or under a private
+# Xvfb when there is none. Arguments go to the renderer (for example /w).
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+install_everything
+# A tree of its own, so that running never reconfigures the test tree.
+tree="$ROOT/build/x86_64-run"
+build_host_tools
+configure_tree x86_64 "$tree" -DGALLOWMERE_TESTS=OFF
+build_tree "$tree"
+"$ROOT/tools/wine/wine-session.sh" --use-display "$tree" -- \
+  "$ROOT/tools/wine/wine-run.sh" "$tree/bin/Gallowmere.exe" "$@"

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Creates the test prefix once (about ten seconds): crash dialogs off, usage
+# statistics switched off, Windows 10 reported. Later calls return at once.
+set -euo pipefail
+PREFIX=${1:?prefix}
+WINE64=${GALLOWMERE_WINE64:-/usr/lib/wine/wine64}
+mkdir -p "$(dirname "$PREFIX")"
+exec 9>"$PREFIX.lock"
+flock 9
+[ -f "$PREFIX/.gallowmere-ready" ] && exit 0
+rm -rf "$PREFIX"
+WINEPREFIX=$PREFIX "$WINE64" wineboot -i >/dev/null 2>&1
+reg() { WINEPREFIX=$PREFIX "$WINE64" reg "$@" >/dev/null 2>&1; }
+reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f
+reg add 'HKLM\Software\Quorvatek' /v DisableAnalytics /t REG_SZ /d 1 /f
+reg add 'HKLM\Software\Quorvatek' /v DisableAnalytics /t REG_SZ /d 1 /f /reg:64
+WINEPREFIX=$PREFIX "$WINE64" winecfg /v win10 >/dev/null 2>&1 || true
+WINEPREFIX=$PREFIX ${GALLOWMERE_WINESERVER:-/usr/lib/wine/wineserver} -w
+touch "$PREFIX/.gallowmere-ready"

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Runs a command inside a private Wine session for one build tree:
+#
+#   tools/wine/wine-session.sh [--use-display] BUILD_DIR -- COMMAND [ARGS...]
+#
+# The session owns a throw-away prefix (BUILD_DIR/wineprefix), an X display
+# (its own Xvfb unless --use-display is given and DISPLAY is set), a null ALSA
+# sound device and a persistent wineserver, so that programs started inside it
+# never touch the user's own prefix or display and start in a fraction of a
+# second. Everything is stopped when the command ends; its exit code is kept.
+set -euo pipefail
+
+use_display=0
+if [ "${1:-}" = --use-display ]; then use_display=1; shift; fi
+BUILD_DIR=$(cd "${1:?build dir}" && pwd); shift
+[ "${1:-}" = -- ] && shift
+
+HERE=$(cd "$(dirname "$0")" && pwd)
+WINE64=/usr/lib/wine/wine64
+[ -x "$WINE64" ] || WINE64=$(command -v wine64 || command -v wine)
+WINESERVER=/usr/lib/wine/wineserver
+[ -x "$WINESERVER" ] || WINESERVER=$(command -v wineserver)
+
+export WINEPREFIX=$BUILD_DIR/wineprefix
+export WINEARCH=win64
+export WINEDEBUG=-all
+# No Mono or Gecko installer prompts in a fresh prefix.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export GALLOWMERE_WINE64=$WINE64
+export GALLOWMERE_WINE_SESSION=1
+
+# A null sound device: DirectSound and DirectShow work, nothing is heard.
+mkdir -p "$BUILD_DIR/wine-session"
+ALSA_CONF=$BUILD_DIR/wine-session/asound.conf
+printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' > "$ALSA_CONF"
+export ALSA_CONFIG_PATH=$ALSA_CONF
+
+xvfb_pid=""
+cleanup() {
+  "$WINESERVER" -k >/dev/null 2>&1 || true
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+}
+trap cleanup EXIT
+
+start_xvfb() {
+  local n
+  for n in $(seq 91 190); do
+    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 1 100); do
+      [ -e "/tmp/.X11-unix/X$n" ] && { export DISPLAY=":$n"; return 0; }
+      kill -0 "$xvfb_pid" 2>/dev/null || break
+      sleep 0.05
+    done
+    kill "$xvfb_pid" 2>/dev/null || true; xvfb_pid=""
+  done
+  echo "wine-session: could not start Xvfb" >&2
+  return 1
+}
+
+if [ $use_display = 1 ] && [ -n "${DISPLAY:-}" ]; then :; else start_xvfb; fi
+
+# A prefix belongs to one display at a time: make sure no server of an
+# earlier session still holds it.
+"$WINESERVER" -k >/dev/null 2>&1 || true
+"$HERE/make-prefix.sh" "$WINEPREFIX"
+"$WINESERVER" -p >/dev/null 2>&1
+set +e
+"$@"
+rc=$?
+set -e
+exit $rc
