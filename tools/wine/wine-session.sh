@@ -66,6 +66,10 @@ if [ $use_display = 1 ] && [ -n "${DISPLAY:-}" ]; then :; else start_xvfb; fi
 "$WINESERVER" -k >/dev/null 2>&1 || true
 "$HERE/make-prefix.sh" "$WINEPREFIX"
 "$WINESERVER" -p >/dev/null 2>&1
+# Wine starts its desktop process when the first program touches the window
+# system, and that process inherits the program's output pipe: CTest would then
+# wait on the pipe until its timeout. Start it here, detached from any pipe.
+"$WINE64" rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1 || true
 set +e
 "$@"
 rc=$?
