@@ -10,5 +10,5 @@ function(gallowmere_add_test name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
   set_tests_properties(${name} PROPERTIES TIMEOUT 300 LABELS "${T_LABELS}"
-    ENVIRONMENT "GALLOWMERE_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+    ENVIRONMENT "GALLOWMERE_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data")
 endfunction()
