@@ -1,0 +1,54 @@
+#pragma once
+
+#include "Storage/IStorage.h"
+#include "Storage/MemoryCursor.h"
+
+#include <windows.h>
+
+namespace Storage
+{
+// An RT_RCDATA resource, read in place from the loaded image.
+class CResourceFile : public IStorageFile
+{
+public:
+    CResourceFile(HGLOBAL resource, const void* data, uint32_t size);
+    ~CResourceFile() override;
+    CResourceFile(const CResourceFile&) = delete;
+    CResourceFile& operator=(const CResourceFile&) = delete;
+
+    uint32_t GetSize() override { return m_cursor.GetSize(); }
+    // Past the end: copies what remains, zero-fills the rest of the buffer.
+    void Read(void* buffer, uint32_t count) override { m_cursor.Read(buffer, count); }
+    uint32_t Tell() override { return m_cursor.Tell(); }
+    // Past the end: stops at the end.
+    void Seek(uint32_t position) override { m_cursor.Seek(position); }
+    // Points into the image itself; null when fewer than count bytes remain.
+    const void* Map(uint32_t count) override { return m_cursor.Map(count); }
+    void Unmap() override {}
+
+private:
+    HGLOBAL m_resource;
+    CMemoryCursor m_cursor;
+};
+
+// The RT_RCDATA resources of the program's own executable. Names are compared
+// without regard to case; "#" and decimal digits name a numeric id.
+class CResourceStorage : public IStorage
+{
+public:
+    CResourceStorage() = default;
+
+    IStorageFile* Open(const char* name) override;
+    void Close(IStorageFile* file) override;
+    // Lists the names of every resource type, not only RT_RCDATA: string names
+    // as the image stores them (upper case), ids as decimal text. The names
+    // are gathered once, on the first listing.
+    bool List(const char* pattern, std::vector<std::string>* names) override;
+
+private:
+    void FillNameCache();
+
+    HMODULE m_module = nullptr;
+    std::vector<std::string> m_nameCache;
+};
+}

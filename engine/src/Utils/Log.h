@@ -1,0 +1,126 @@
+#pragma once
+
+#include <windows.h>
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <string>
+
+// Format checking for the printf-style entry points; the archetype follows the
+// stdio the C runtime headers selected, which is the one the formatting uses.
+#if defined(__MINGW_PRINTF_FORMAT)
+#define GALLOWMERE_PRINTF_FORMAT(formatIndex, firstArg) \
+    __attribute__((format(__MINGW_PRINTF_FORMAT, formatIndex, firstArg)))
+#elif defined(__GNUC__)
+#define GALLOWMERE_PRINTF_FORMAT(formatIndex, firstArg) __attribute__((format(printf, formatIndex, firstArg)))
+#else
+#define GALLOWMERE_PRINTF_FORMAT(formatIndex, firstArg)
+#endif
+
+// Size of the log text buffer and of each rotating format buffer, and the
+// longest text either holds.
+constexpr std::size_t kLogBufferSize = 15000;
+constexpr std::size_t kLogTextLimit = 14997;
+// Longest text FormatString returns; longer results come back empty.
+constexpr std::size_t kFormatStringLimit = 4090;
+
+class CLog
+{
+public:
+    CLog() = default;
+    virtual ~CLog() = default;
+    CLog(const CLog&) = delete;
+    CLog& operator=(const CLog&) = delete;
+
+    virtual bool Write(const char* text) = 0;
+    virtual bool Close();
+    virtual std::string GetText();
+    virtual std::string GetName();
+
+    // Whether the last text that went through LogPrintf ended with a newline.
+    bool IsAtLineStart() const;
+
+protected:
+    // Guards the log's own fields; recursive so a crash path that runs on a
+    // thread already inside Write can still read the log.
+    mutable std::recursive_mutex m_mutex;
+    std::string m_name;
+
+private:
+    friend void LogPrintfV(CLog& log, const char* format, va_list args);
+
+    // Guarded by the LogPrintf lock, not by m_mutex.
+    bool m_atLineStart = true;
+};
+
+class CLogFile : public CLog
+{
+public:
+    CLogFile() = default;
+    ~CLogFile() override;
+
+    bool Open(const std::string& fileName);
+    bool Write(const char* text) override;
+    bool Close() override;
+    std::string GetText() override;
+    // -1: unlimited; n > 0: n more texts, then suspended; 0: suspended (the
+    // latest texts are kept in a small ring until the budget returns to -1).
+    virtual void SetLineBudget(int budget);
+
+private:
+    void AppendLocked(const char* text, std::size_t length);
+
+    bool m_fileOpen = false;
+    std::FILE* m_file = nullptr;
+    std::string m_text;
+    int m_lineBudget = -1;
+    int m_ringCapacity = 10;
+    std::deque<std::string> m_ring;
+};
+
+// A log that forwards messages to another log.
+class CExternLog : public CLogFile
+{
+public:
+    explicit CExternLog(CLog* target) : m_target(target) {}
+
+    void LogMessage(const char* message);
+
+private:
+    CLog* m_target;
+};
+
+// The process-wide log every part of the program writes to.
+CLogFile& GetMainLog();
+
+// Formats into the shared log text buffer, stamps each line with the local
+// time and hands the text to the log. Safe to call from any thread.
+void LogPrintf(CLog& log, const char* format, ...) GALLOWMERE_PRINTF_FORMAT(2, 3);
+void LogPrintfV(CLog& log, const char* format, va_list args);
+
+// Rewrites the shared log text buffer with "HH:MM:SS:mmmm - " stamps (local
+// time) in front of its lines; returns whether the text ends with a newline.
+bool InsertLogTimestamps(bool atLineStart);
+// The same on a caller's buffer of kLogBufferSize bytes and a given time.
+bool InsertLogTimestamps(char* buffer, bool atLineStart, const SYSTEMTIME& time);
+
+// printf-style formatting into a string of at most kFormatStringLimit
+// characters; a longer or empty result gives an empty string.
+std::string FormatString(const char* format, ...) GALLOWMERE_PRINTF_FORMAT(1, 2);
+// printf-style formatting into one of ten rotating buffers; the text stays
+// valid for ten further calls.
+char* FormatToRotatingBuffer(const char* format, ...) GALLOWMERE_PRINTF_FORMAT(1, 2);
+
+// A vsnprintf-like primitive: C99 flavour (returns the needed length) or
+// msvcrt's _vsnprintf flavour (returns -1 and may leave no terminator).
+using VsnprintfFunction = int (*)(char* buffer, std::size_t count, const char* format, va_list args);
+
+// Formats with _vsnprintf semantics whatever the primitive's flavour: the
+// buffer (limit + 1 bytes) receives at most `limit` characters and is always
+// terminated; returns the length, or -1 when the text did not fit or failed.
+int FormatBounded(char* buffer, std::size_t limit, const char* format, va_list args);
+int FormatBounded(char* buffer, std::size_t limit, const char* format, va_list args,
+                  VsnprintfFunction primitive);
