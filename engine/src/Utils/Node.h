@@ -1,0 +1,110 @@
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+class Node;
+
+// One typed setting: a number, an integer, a text, a subtree, or nothing yet.
+// Accessors never convert between types: a value of another type reads as 0,
+// false, an empty text or null.
+class NodeValue
+{
+public:
+    enum Type : uint32_t
+    {
+        TypeSubtree = 0,
+        TypeFloat = 1,
+        TypeInt = 2,
+        TypeString = 3,
+        TypeEmpty = 4,
+    };
+
+    NodeValue();
+    NodeValue(int value);
+    NodeValue(float value);
+    // Numbers written as double literals are stored as floats.
+    NodeValue(double value);
+    NodeValue(const char* value);
+    NodeValue(std::string value);
+    // Takes ownership of the subtree.
+    explicit NodeValue(Node* subtree);
+    ~NodeValue();
+
+    static NodeValue MakeEmptyString();
+
+    NodeValue(NodeValue&& other) noexcept;
+    // Takes over the other value; its text is left empty.
+    NodeValue& operator=(NodeValue&& other) noexcept;
+    NodeValue(const NodeValue&) = delete;
+    NodeValue& operator=(const NodeValue&) = delete;
+
+    uint32_t GetType() const { return m_type; }
+    int32_t GetInt() const { return m_type == TypeInt ? m_int : 0; }
+    bool GetBool() const { return m_type == TypeInt && m_int != 0; }
+    float GetFloat() const { return m_type == TypeFloat ? m_float : 0.0f; }
+    std::string GetString() const { return m_type == TypeString ? m_text : std::string(); }
+    Node* GetNode() const { return m_type == TypeSubtree ? m_subtree.get() : nullptr; }
+
+private:
+    // The value owns its subtree, so that assigning another value over a
+    // subtree frees it instead of leaking it.
+    std::unique_ptr<Node> m_subtree;
+    float m_float = 0.0f;
+    int32_t m_int = 0;
+    std::string m_text;
+    uint32_t m_type = TypeEmpty;
+};
+
+// A level of the settings tree: names mapped to values, addressed by paths
+// whose components are separated by "/". The tree is kept in the registry as
+// one key per level and one REG_SZ value "<type>: <value>" per setting.
+class Node
+{
+public:
+    // Thrown by GetValue when a path runs through a value that is no subtree.
+    class KeyNotFound
+    {
+    };
+
+    Node();
+    ~Node();
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+
+    // The value at the path; whatever is missing is created (branches as
+    // subtrees, the final entry empty). Throws KeyNotFound, leaving the tree
+    // unchanged, when a path component other than the last is not a subtree.
+    NodeValue& GetValue(const std::string& path);
+    // The value at path unless it is empty, else the value at fallbackPath.
+    NodeValue& GetValueOr(const std::string& path, const std::string& fallbackPath);
+    // Whether the path exists and ends in a value of exactly this type;
+    // creates nothing.
+    bool HasValue(const std::string& path, uint32_t type) const;
+
+    // Writes every non-empty value. Stops at the first failure; what was
+    // written up to then stays written.
+    bool SaveToRegistry(HKEY hive, const std::string& subkey) const;
+    // Merges the registry form into the tree: values found replace the tree's,
+    // entries the registry does not mention keep theirs (the defaults).
+    bool LoadFromRegistry(HKEY hive, const std::string& subkey);
+
+    // A line-based text form: path, type tag, and the value for types 1 to 3.
+    bool SaveToFile(const std::string& fileName) const;
+    bool LoadFromFile(const std::string& fileName);
+
+private:
+    using Entries = std::map<std::string, NodeValue>;
+
+    REGSAM ViewAccess() const;
+    bool LoadSubkeys(HKEY key);
+    void LoadValue(const std::string& name, const char* data);
+    bool SaveEntriesToFile(std::ostream& out, const std::string& prefix) const;
+
+    Entries m_entries;
+    bool m_use64BitView;
+};

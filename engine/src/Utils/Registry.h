@@ -1,0 +1,33 @@
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+// Thin wrappers over the registry calls the programs need in one line. Every
+// failure is reported as E_FAIL; nothing here logs.
+
+// True when this process is a 32-bit program on 64-bit Windows. A 64-bit
+// process (and any process on 32-bit Windows) gets false: its default view
+// is already the native one.
+bool Is64BitWindows();
+
+// The access bits that select the registry view: KEY_WOW64_64KEY only when the
+// caller asks for the 64-bit view and the process runs under WOW64.
+REGSAM RegistryViewAccess(bool use64BitView, bool is64BitWindows);
+
+HRESULT ReadRegistryDword(HKEY hive, const char* subkey, const char* valueName, DWORD& value,
+                          bool use64BitView);
+
+// Texts are REG_SZ values stored without their terminating zero. An existing
+// value holding no bytes succeeds and leaves value as it was.
+HRESULT ReadRegistryString(HKEY hive, const char* subkey, const char* valueName, std::string& value,
+                           bool use64BitView);
+
+// Creates the key when it is missing.
+HRESULT WriteRegistryString(HKEY hive, const char* subkey, const char* valueName, const std::string& text,
+                            bool use64BitView);
+
+// Sets a REG_SZ value holding exactly the text's bytes, with no terminating
+// zero; the registry form of the settings tree is written the same way.
+LONG SetRegistryText(HKEY key, const char* valueName, const std::string& text);

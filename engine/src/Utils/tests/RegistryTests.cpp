@@ -1,0 +1,165 @@
+#include "Utils/Registry.h"
+
+#include "ScratchRegistryKey.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+using TestSupport::ScratchRegistryKey;
+
+TEST(RegistryViewTest, SixtyFourBitViewOnlyWhenAskedAndUnderWow64)
+{
+    struct Case
+    {
+        bool asked;
+        bool wow64;
+        REGSAM access;
+    };
+    const Case cases[] = {
+        {false, false, 0},
+        {false, true, 0},
+        {true, false, 0},
+        {true, true, KEY_WOW64_64KEY},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "asked " << c.asked << ", wow64 " << c.wow64);
+        EXPECT_EQ(RegistryViewAccess(c.asked, c.wow64), c.access);
+    }
+}
+
+TEST(RegistryViewTest, ProcessOfTheNativeWidthIsNotWow64)
+{
+#ifdef _WIN64
+    EXPECT_FALSE(Is64BitWindows());
+#else
+    BOOL wow64 = FALSE;
+    ASSERT_TRUE(IsWow64Process(GetCurrentProcess(), &wow64));
+    EXPECT_EQ(Is64BitWindows(), wow64 != FALSE);
+#endif
+}
+
+class RegistryTest : public testing::Test
+{
+protected:
+    const char* Path() const { return key.Path().c_str(); }
+
+    ScratchRegistryKey key;
+};
+
+TEST_F(RegistryTest, WrittenTextHasNoTerminatorAndReadsBack)
+{
+    const std::string texts[] = {"x", "Some text with blanks", std::string(3000, 'l')};
+    for (const std::string& text : texts)
+    {
+        SCOPED_TRACE(text.substr(0, 20));
+        ASSERT_EQ(WriteRegistryString(key.Hive(), Path(), "Value", text, true), S_OK);
+        std::string stored;
+        DWORD type = 0;
+        ASSERT_TRUE(key.GetRaw("Value", stored, &type));
+        EXPECT_EQ(type, DWORD(REG_SZ));
+        EXPECT_EQ(stored, text);
+
+        std::string read = "old";
+        EXPECT_EQ(ReadRegistryString(key.Hive(), Path(), "Value", read, true), S_OK);
+        EXPECT_EQ(read, text);
+    }
+}
+
+TEST_F(RegistryTest, WriteCreatesMissingKeys)
+{
+    const std::string deep = key.Sub("One\\Two");
+    ASSERT_EQ(WriteRegistryString(key.Hive(), deep.c_str(), "Name", "v", false), S_OK);
+    std::string read;
+    EXPECT_EQ(ReadRegistryString(key.Hive(), deep.c_str(), "Name", read, false), S_OK);
+    EXPECT_EQ(read, "v");
+}
+
+TEST_F(RegistryTest, EmptyTextSucceedsAndLeavesTheOutput)
+{
+    ASSERT_EQ(WriteRegistryString(key.Hive(), Path(), "Empty", "", false), S_OK);
+    std::string stored = "?";
+    ASSERT_TRUE(key.GetRaw("Empty", stored));
+    EXPECT_EQ(stored, "");
+
+    std::string read = "unchanged";
+    EXPECT_EQ(ReadRegistryString(key.Hive(), Path(), "Empty", read, false), S_OK);
+    EXPECT_EQ(read, "unchanged");
+}
+
+TEST_F(RegistryTest, TextEndsAtTheFirstZero)
+{
+    ASSERT_TRUE(key.SetRaw("Terminated", REG_SZ, std::string("abc\0", 4)));
+    ASSERT_TRUE(key.SetRaw("Inner", REG_SZ, std::string("abc\0def", 7)));
+    for (const char* name : {"Terminated", "Inner"})
+    {
+        SCOPED_TRACE(name);
+        std::string read;
+        EXPECT_EQ(ReadRegistryString(key.Hive(), Path(), name, read, false), S_OK);
+        EXPECT_EQ(read, "abc");
+    }
+}
+
+TEST_F(RegistryTest, StringReadFailsForOtherTypesAndMissingValues)
+{
+    ASSERT_TRUE(key.SetRaw("Expand", REG_EXPAND_SZ, "%TEMP%"));
+    ASSERT_TRUE(key.SetRaw("Dword", REG_DWORD, std::string("\x01\0\0\0", 4)));
+    ASSERT_TRUE(key.SetRaw("Multi", REG_MULTI_SZ, std::string("a\0b\0\0", 5)));
+    ASSERT_TRUE(key.SetRaw("Binary", REG_BINARY, "text"));
+    const std::string missingKey = key.Sub("Missing");
+    struct Case
+    {
+        const char* subkey;
+        const char* name;
+    };
+    const Case cases[] = {
+        {Path(), "Expand"},          {Path(), "Dword"},  {Path(), "Multi"},
+        {Path(), "Binary"},          {Path(), "Absent"}, {missingKey.c_str(), "Value"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string read = "unchanged";
+        EXPECT_EQ(ReadRegistryString(key.Hive(), c.subkey, c.name, read, false), E_FAIL);
+        EXPECT_EQ(read, "unchanged");
+    }
+}
+
+TEST_F(RegistryTest, DwordReadsOnlyFourByteDwords)
+{
+    ASSERT_TRUE(key.SetRaw("Dword", REG_DWORD, std::string("\x78\x56\x34\x12", 4)));
+    ASSERT_TRUE(key.SetRaw("Long", REG_DWORD, std::string("\x01\0\0\0\x02\0\0\0", 8)));
+    ASSERT_TRUE(key.SetRaw("Short", REG_DWORD, std::string("\x01\0", 2)));
+    ASSERT_TRUE(key.SetRaw("Text", REG_SZ, "5"));
+    ASSERT_TRUE(key.SetRaw("Binary", REG_BINARY, std::string("\x01\0\0\0", 4)));
+
+    DWORD value = 7;
+    EXPECT_EQ(ReadRegistryDword(key.Hive(), Path(), "Dword", value, true), S_OK);
+    EXPECT_EQ(value, 0x12345678u);
+
+    const std::string missingKey = key.Sub("Missing");
+    const std::pair<const char*, const char*> failing[] = {
+        {Path(), "Long"},   {Path(), "Short"},  {Path(), "Text"},
+        {Path(), "Binary"}, {Path(), "Absent"}, {missingKey.c_str(), "Dword"},
+    };
+    for (const auto& [subkey, name] : failing)
+    {
+        SCOPED_TRACE(name);
+        DWORD untouched = 7;
+        EXPECT_EQ(ReadRegistryDword(key.Hive(), subkey, name, untouched, false), E_FAIL);
+        EXPECT_EQ(untouched, 7u);
+    }
+}
+
+TEST(RegistryReadTest, ReadsTheSystemVersionKeyThroughTheSixtyFourBitView)
+{
+    std::string product;
+    EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows NT\\CurrentVersion", "ProductName",
+                                 product, true),
+              S_OK);
+    EXPECT_FALSE(product.empty());
+}
+}
