@@ -1,0 +1,1588 @@
+#include "FakeDevice.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace TestSupport
+{
+namespace
+{
+DWORD FloatBits(float value)
+{
+    DWORD bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return bits;
+}
+
+D3DMATRIX Identity()
+{
+    D3DMATRIX m{};
+    m._11 = m._22 = m._33 = m._44 = 1.0f;
+    return m;
+}
+
+D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b)
+{
+    D3DMATRIX r{};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            for (int k = 0; k < 4; ++k)
+                r.m[i][j] += a.m[i][k] * b.m[k][j];
+    return r;
+}
+
+UINT VerticesOf(D3DPRIMITIVETYPE type, UINT count)
+{
+    switch (type)
+    {
+    case D3DPT_POINTLIST:
+        return count;
+    case D3DPT_LINELIST:
+        return count * 2;
+    case D3DPT_LINESTRIP:
+        return count + 1;
+    case D3DPT_TRIANGLELIST:
+        return count * 3;
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN:
+        return count + 2;
+    default:
+        return 0;
+    }
+}
+
+// Index into the texture slots: 16 pixel samplers, then the 4 vertex samplers.
+int TextureSlot(DWORD stage)
+{
+    if (stage < 16)
+        return static_cast<int>(stage);
+    if (stage >= D3DVERTEXTEXTURESAMPLER0 && stage <= D3DVERTEXTEXTURESAMPLER3)
+        return static_cast<int>(16 + stage - D3DVERTEXTEXTURESAMPLER0);
+    return -1;
+}
+
+template <class T>
+HRESULT SetConstants(std::vector<T>& store, UINT start, const T* data, UINT count, UINT width)
+{
+    if (!data && count)
+        return D3DERR_INVALIDCALL;
+    if (start > store.size() / width || count > store.size() / width - start)
+        return D3DERR_INVALIDCALL;
+    std::copy(data, data + count * width, store.begin() + start * width);
+    return D3D_OK;
+}
+
+template <class T>
+HRESULT GetConstants(const std::vector<T>& store, UINT start, T* data, UINT count, UINT width)
+{
+    if (!data && count)
+        return D3DERR_INVALIDCALL;
+    if (start > store.size() / width || count > store.size() / width - start)
+        return D3DERR_INVALIDCALL;
+    std::copy(store.begin() + start * width, store.begin() + (start + count) * width, data);
+    return D3D_OK;
+}
+
+RECT Intersect(const RECT& a, const RECT& b)
+{
+    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+            std::min(a.bottom, b.bottom)};
+}
+
+RECT WholeSurface(const D3DSURFACE_DESC& desc)
+{
+    return {0, 0, static_cast<LONG>(desc.Width), static_cast<LONG>(desc.Height)};
+}
+
+// Copies a rectangle between two fake surfaces of one format and equal size
+// rectangles; false when they do not match.
+bool CopyRect(CFakeSurface* source, const RECT* sourceRect, CFakeSurface* dest, const RECT* destRect)
+{
+    if (!source || !dest || source->Description().Format != dest->Description().Format)
+        return false;
+    const RECT s = sourceRect ? *sourceRect : WholeSurface(source->Description());
+    const RECT d = destRect ? *destRect : WholeSurface(dest->Description());
+    if (s.right - s.left != d.right - d.left || s.bottom - s.top != d.bottom - d.top)
+        return false;
+    if (Intersect(s, WholeSurface(source->Description())).right != s.right ||
+        Intersect(d, WholeSurface(dest->Description())).right != d.right || s.left < 0 || s.top < 0 ||
+        d.left < 0 || d.top < 0 || s.bottom > static_cast<LONG>(source->Description().Height) ||
+        d.bottom > static_cast<LONG>(dest->Description().Height))
+        return false;
+    const FakeFormatInfo info = GetFakeFormatInfo(source->Description().Format);
+    if (info.blockSize != 1)
+        return false;
+    const std::size_t rowBytes = static_cast<std::size_t>(s.right - s.left) * info.blockBytes;
+    for (LONG row = 0; row < s.bottom - s.top; ++row)
+    {
+        const BYTE* from = source->Bytes().data() + static_cast<std::size_t>(s.top + row) * source->Pitch() +
+                           static_cast<std::size_t>(s.left) * info.blockBytes;
+        BYTE* to = dest->Bytes().data() + static_cast<std::size_t>(d.top + row) * dest->Pitch() +
+                   static_cast<std::size_t>(d.left) * info.blockBytes;
+        std::memmove(to, from, rowBytes);
+    }
+    return true;
+}
+}  // namespace
+
+D3DCAPS9 DefaultFakeCaps()
+{
+    D3DCAPS9 caps{};
+    caps.DeviceType = D3DDEVTYPE_HAL;
+    caps.Caps2 = D3DCAPS2_DYNAMICTEXTURES | D3DCAPS2_FULLSCREENGAMMA | D3DCAPS2_CANAUTOGENMIPMAP;
+    caps.Caps3 = D3DCAPS3_ALPHA_FULLSCREEN_FLIP_OR_DISCARD | D3DCAPS3_COPY_TO_VIDMEM | D3DCAPS3_COPY_TO_SYSTEMMEM;
+    caps.PresentationIntervals = D3DPRESENT_INTERVAL_IMMEDIATE | D3DPRESENT_INTERVAL_ONE;
+    caps.CursorCaps = D3DCURSORCAPS_COLOR;
+    caps.DevCaps = D3DDEVCAPS_HWTRANSFORMANDLIGHT | D3DDEVCAPS_PUREDEVICE | D3DDEVCAPS_HWRASTERIZATION |
+                   D3DDEVCAPS_DRAWPRIMITIVES2EX | D3DDEVCAPS_TEXTUREVIDEOMEMORY | D3DDEVCAPS_EXECUTEVIDEOMEMORY;
+    caps.PrimitiveMiscCaps = D3DPMISCCAPS_CULLNONE | D3DPMISCCAPS_CULLCW | D3DPMISCCAPS_CULLCCW |
+                             D3DPMISCCAPS_COLORWRITEENABLE | D3DPMISCCAPS_BLENDOP |
+                             D3DPMISCCAPS_SEPARATEALPHABLEND | D3DPMISCCAPS_MRTINDEPENDENTBITDEPTHS;
+    caps.RasterCaps = D3DPRASTERCAPS_DITHER | D3DPRASTERCAPS_ZTEST | D3DPRASTERCAPS_FOGVERTEX |
+                      D3DPRASTERCAPS_FOGTABLE | D3DPRASTERCAPS_MIPMAPLODBIAS | D3DPRASTERCAPS_ANISOTROPY |
+                      D3DPRASTERCAPS_SCISSORTEST | D3DPRASTERCAPS_SLOPESCALEDEPTHBIAS | D3DPRASTERCAPS_DEPTHBIAS;
+    caps.ZCmpCaps = caps.AlphaCmpCaps = 0xFF;
+    caps.SrcBlendCaps = caps.DestBlendCaps = 0x3FFF;
+    caps.ShadeCaps = D3DPSHADECAPS_COLORGOURAUDRGB | D3DPSHADECAPS_SPECULARGOURAUDRGB |
+                     D3DPSHADECAPS_ALPHAGOURAUDBLEND | D3DPSHADECAPS_FOGGOURAUD;
+    caps.TextureCaps = D3DPTEXTURECAPS_PERSPECTIVE | D3DPTEXTURECAPS_ALPHA | D3DPTEXTURECAPS_PROJECTED |
+                       D3DPTEXTURECAPS_CUBEMAP | D3DPTEXTURECAPS_VOLUMEMAP | D3DPTEXTURECAPS_MIPMAP |
+                       D3DPTEXTURECAPS_MIPVOLUMEMAP | D3DPTEXTURECAPS_MIPCUBEMAP;
+    caps.TextureFilterCaps = caps.CubeTextureFilterCaps = caps.VolumeTextureFilterCaps =
+        D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MINFANISOTROPIC |
+        D3DPTFILTERCAPS_MIPFPOINT | D3DPTFILTERCAPS_MIPFLINEAR | D3DPTFILTERCAPS_MAGFPOINT |
+        D3DPTFILTERCAPS_MAGFLINEAR | D3DPTFILTERCAPS_MAGFANISOTROPIC;
+    caps.TextureAddressCaps = caps.VolumeTextureAddressCaps =
+        D3DPTADDRESSCAPS_WRAP | D3DPTADDRESSCAPS_MIRROR | D3DPTADDRESSCAPS_CLAMP | D3DPTADDRESSCAPS_BORDER |
+        D3DPTADDRESSCAPS_INDEPENDENTUV | D3DPTADDRESSCAPS_MIRRORONCE;
+    caps.LineCaps = D3DLINECAPS_TEXTURE | D3DLINECAPS_ZTEST | D3DLINECAPS_BLEND | D3DLINECAPS_ALPHACMP;
+    caps.MaxTextureWidth = caps.MaxTextureHeight = 8192;
+    caps.MaxVolumeExtent = 2048;
+    caps.MaxTextureRepeat = 8192;
+    caps.MaxTextureAspectRatio = 8192;
+    caps.MaxAnisotropy = 16;
+    caps.MaxVertexW = 1e10f;
+    caps.GuardBandLeft = caps.GuardBandTop = -32768.0f;
+    caps.GuardBandRight = caps.GuardBandBottom = 32768.0f;
+    caps.StencilCaps = 0x1FF;
+    caps.FVFCaps = 8 | D3DFVFCAPS_PSIZE;
+    caps.TextureOpCaps = 0x03FFFFFF;
+    caps.MaxTextureBlendStages = 8;
+    caps.MaxSimultaneousTextures = 8;
+    caps.VertexProcessingCaps = D3DVTXPCAPS_TEXGEN | D3DVTXPCAPS_MATERIALSOURCE7 | D3DVTXPCAPS_DIRECTIONALLIGHTS |
+                                D3DVTXPCAPS_POSITIONALLIGHTS | D3DVTXPCAPS_LOCALVIEWER;
+    caps.MaxActiveLights = 8;
+    caps.MaxUserClipPlanes = 6;
+    caps.MaxVertexBlendMatrices = 4;
+    caps.MaxPointSize = 64.0f;
+    caps.MaxPrimitiveCount = 0xFFFFF;
+    caps.MaxVertexIndex = 0xFFFFFF;
+    caps.MaxStreams = 16;
+    caps.MaxStreamStride = 508;
+    caps.VertexShaderVersion = D3DVS_VERSION(3, 0);
+    caps.MaxVertexShaderConst = 256;
+    caps.PixelShaderVersion = D3DPS_VERSION(3, 0);
+    caps.PixelShader1xMaxValue = 65504.0f;
+    caps.DevCaps2 = D3DDEVCAPS2_STREAMOFFSET | D3DDEVCAPS2_VERTEXELEMENTSCANSHARESTREAMOFFSET |
+                    D3DDEVCAPS2_CAN_STRETCHRECT_FROM_TEXTURES;
+    caps.NumberOfAdaptersInGroup = 1;
+    caps.DeclTypes = 0x3FF;
+    caps.NumSimultaneousRTs = 4;
+    caps.StretchRectFilterCaps = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR |
+                                 D3DPTFILTERCAPS_MAGFPOINT | D3DPTFILTERCAPS_MAGFLINEAR;
+    caps.VS20Caps.NumTemps = 32;
+    caps.VS20Caps.StaticFlowControlDepth = 4;
+    caps.VS20Caps.DynamicFlowControlDepth = 24;
+    caps.PS20Caps.NumTemps = 32;
+    caps.PS20Caps.StaticFlowControlDepth = 4;
+    caps.PS20Caps.DynamicFlowControlDepth = 24;
+    caps.PS20Caps.NumInstructionSlots = 512;
+    caps.VertexTextureFilterCaps = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MAGFPOINT;
+    caps.MaxVShaderInstructionsExecuted = 65535;
+    caps.MaxPShaderInstructionsExecuted = 65535;
+    caps.MaxVertexShader30InstructionSlots = 32768;
+    caps.MaxPixelShader30InstructionSlots = 32768;
+    return caps;
+}
+
+DWORD DefaultRenderState(D3DRENDERSTATETYPE state, bool autoDepthStencil)
+{
+    switch (state)
+    {
+    case D3DRS_ZENABLE:
+        return autoDepthStencil ? D3DZB_TRUE : D3DZB_FALSE;
+    case D3DRS_FILLMODE:
+        return D3DFILL_SOLID;
+    case D3DRS_SHADEMODE:
+        return D3DSHADE_GOURAUD;
+    case D3DRS_ZWRITEENABLE:
+    case D3DRS_LASTPIXEL:
+    case D3DRS_CLIPPING:
+    case D3DRS_LIGHTING:
+    case D3DRS_COLORVERTEX:
+    case D3DRS_LOCALVIEWER:
+    case D3DRS_MULTISAMPLEANTIALIAS:
+        return TRUE;
+    case D3DRS_SRCBLEND:
+    case D3DRS_SRCBLENDALPHA:
+        return D3DBLEND_ONE;
+    case D3DRS_DESTBLEND:
+    case D3DRS_DESTBLENDALPHA:
+        return D3DBLEND_ZERO;
+    case D3DRS_CULLMODE:
+        return D3DCULL_CCW;
+    case D3DRS_ZFUNC:
+        return D3DCMP_LESSEQUAL;
+    case D3DRS_ALPHAFUNC:
+    case D3DRS_STENCILFUNC:
+    case D3DRS_CCW_STENCILFUNC:
+        return D3DCMP_ALWAYS;
+    case D3DRS_FOGEND:
+    case D3DRS_FOGDENSITY:
+    case D3DRS_POINTSIZE:
+    case D3DRS_POINTSIZE_MIN:
+    case D3DRS_POINTSCALE_A:
+    case D3DRS_MINTESSELLATIONLEVEL:
+    case D3DRS_MAXTESSELLATIONLEVEL:
+    case D3DRS_ADAPTIVETESS_Z:
+        return FloatBits(1.0f);
+    case D3DRS_POINTSIZE_MAX:
+        return FloatBits(64.0f);
+    case D3DRS_STENCILFAIL:
+    case D3DRS_STENCILZFAIL:
+    case D3DRS_STENCILPASS:
+    case D3DRS_CCW_STENCILFAIL:
+    case D3DRS_CCW_STENCILZFAIL:
+    case D3DRS_CCW_STENCILPASS:
+        return D3DSTENCILOP_KEEP;
+    case D3DRS_STENCILMASK:
+    case D3DRS_STENCILWRITEMASK:
+    case D3DRS_TEXTUREFACTOR:
+    case D3DRS_MULTISAMPLEMASK:
+    case D3DRS_BLENDFACTOR:
+        return 0xFFFFFFFF;
+    case D3DRS_DIFFUSEMATERIALSOURCE:
+        return D3DMCS_COLOR1;
+    case D3DRS_SPECULARMATERIALSOURCE:
+        return D3DMCS_COLOR2;
+    case D3DRS_COLORWRITEENABLE:
+    case D3DRS_COLORWRITEENABLE1:
+    case D3DRS_COLORWRITEENABLE2:
+    case D3DRS_COLORWRITEENABLE3:
+        return 0x0000000F;
+    case D3DRS_BLENDOP:
+    case D3DRS_BLENDOPALPHA:
+        return D3DBLENDOP_ADD;
+    case D3DRS_POSITIONDEGREE:
+        return D3DDEGREE_CUBIC;
+    case D3DRS_NORMALDEGREE:
+        return D3DDEGREE_LINEAR;
+    default:
+        return 0;  // FALSE, 0.0f, D3DFOG_NONE, D3DMCS_MATERIAL, ...
+    }
+}
+
+DWORD DefaultTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type)
+{
+    switch (type)
+    {
+    case D3DTSS_COLOROP:
+        return stage == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
+    case D3DTSS_ALPHAOP:
+        return stage == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
+    case D3DTSS_COLORARG1:
+    case D3DTSS_ALPHAARG1:
+        return D3DTA_TEXTURE;
+    case D3DTSS_COLORARG2:
+    case D3DTSS_ALPHAARG2:
+    case D3DTSS_COLORARG0:
+    case D3DTSS_ALPHAARG0:
+    case D3DTSS_RESULTARG:
+        return D3DTA_CURRENT;
+    case D3DTSS_TEXCOORDINDEX:
+        return stage;
+    default:
+        return 0;
+    }
+}
+
+DWORD DefaultSamplerState(D3DSAMPLERSTATETYPE type)
+{
+    switch (type)
+    {
+    case D3DSAMP_ADDRESSU:
+    case D3DSAMP_ADDRESSV:
+    case D3DSAMP_ADDRESSW:
+        return D3DTADDRESS_WRAP;
+    case D3DSAMP_MAGFILTER:
+    case D3DSAMP_MINFILTER:
+        return D3DTEXF_POINT;
+    case D3DSAMP_MAXANISOTROPY:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+D3DPRESENT_PARAMETERS FakeDeviceOptions::PresentParameters() const
+{
+    D3DPRESENT_PARAMETERS params{};
+    params.BackBufferWidth = width;
+    params.BackBufferHeight = height;
+    params.BackBufferFormat = backBufferFormat;
+    params.BackBufferCount = 1;
+    params.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    params.hDeviceWindow = window;
+    params.Windowed = TRUE;
+    params.EnableAutoDepthStencil = autoDepthStencil;
+    params.AutoDepthStencilFormat = depthStencilFormat;
+    params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    return params;
+}
+
+CFakeDevice::CFakeDevice(std::shared_ptr<CFakeContext> context, const D3DPRESENT_PARAMETERS& params,
+                         const FakeDeviceOptions& options, IDirect3D9* direct3D)
+    : m_context(std::move(context)), m_options(options), m_params(params), m_direct3D(direct3D)
+{
+    if (m_direct3D)
+        m_direct3D->AddRef();
+    if (!m_context->device)
+        m_context->device = this;
+    CreateImplicitSurfaces();
+    m_swapChain = new CFakeSwapChain(m_context, m_params, m_backBuffer);
+    m_swapChain->SetImplicit(true);
+    ResetStates();
+}
+
+CFakeDevice::~CFakeDevice()
+{
+    UnbindAll();
+    m_swapChain->Release();
+    ReleaseImplicitSurfaces();
+    if (m_context->device == this)
+        m_context->device = nullptr;
+    if (m_direct3D)
+        m_direct3D->Release();
+}
+
+CFakeDevice* CFakeDevice::From(IDirect3DDevice9* device)
+{
+    void* fake = nullptr;
+    if (!device || FAILED(device->QueryInterface(IID_TestSupportFakeDevice, &fake)) || !fake)
+        return nullptr;
+    device->Release();  // the caller holds the device already
+    return static_cast<CFakeDevice*>(fake);
+}
+
+HRESULT WINAPI CFakeDevice::QueryInterface(REFIID riid, void** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (riid == IID_TestSupportFakeDevice)
+        *out = this;
+    else if (riid == IID_IUnknown || riid == __uuidof(IDirect3DDevice9))
+        *out = static_cast<IDirect3DDevice9*>(this);
+    else
+        return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+}
+
+ULONG WINAPI CFakeDevice::AddRef()
+{
+    return ++m_refs;
+}
+
+ULONG WINAPI CFakeDevice::Release()
+{
+    const ULONG refs = --m_refs;
+    if (refs == 0)
+        delete this;
+    return refs;
+}
+
+template <class T>
+void CFakeDevice::Bind(T*& slot, T* object)
+{
+    if (object == slot)
+        return;
+    if (object)
+    {
+        object->AddRef();
+        if (auto* fake = FakeObjectOf(object))
+            ++fake->BindingRefs();
+    }
+    T* old = slot;
+    slot = object;
+    if (old)
+    {
+        if (auto* fake = FakeObjectOf(old))
+            --fake->BindingRefs();
+        old->Release();
+    }
+}
+
+void CFakeDevice::UnbindAll()
+{
+    for (IDirect3DBaseTexture9*& texture : m_textures)
+        Bind(texture, static_cast<IDirect3DBaseTexture9*>(nullptr));
+    for (Stream& stream : m_streams)
+    {
+        Bind(stream.buffer, static_cast<IDirect3DVertexBuffer9*>(nullptr));
+        stream = Stream{};
+    }
+    Bind(m_indices, static_cast<IDirect3DIndexBuffer9*>(nullptr));
+    for (IDirect3DSurface9*& target : m_renderTargets)
+        Bind(target, static_cast<IDirect3DSurface9*>(nullptr));
+    Bind(m_depthSurface, static_cast<IDirect3DSurface9*>(nullptr));
+    Bind(m_declaration, static_cast<IDirect3DVertexDeclaration9*>(nullptr));
+    Bind(m_vertexShader, static_cast<IDirect3DVertexShader9*>(nullptr));
+    Bind(m_pixelShader, static_cast<IDirect3DPixelShader9*>(nullptr));
+}
+
+void CFakeDevice::CreateImplicitSurfaces()
+{
+    D3DSURFACE_DESC desc{};
+    desc.Format = m_params.BackBufferFormat == D3DFMT_UNKNOWN ? D3DFMT_X8R8G8B8 : m_params.BackBufferFormat;
+    desc.Type = D3DRTYPE_SURFACE;
+    desc.Usage = D3DUSAGE_RENDERTARGET;
+    desc.Pool = D3DPOOL_DEFAULT;
+    desc.Width = m_params.BackBufferWidth ? m_params.BackBufferWidth : m_options.width;
+    desc.Height = m_params.BackBufferHeight ? m_params.BackBufferHeight : m_options.height;
+    m_backBuffer = new CFakeSurface(m_context, desc, nullptr);
+    m_backBuffer->SetImplicit(true);
+    if (m_params.EnableAutoDepthStencil)
+    {
+        desc.Format = m_params.AutoDepthStencilFormat;
+        desc.Usage = D3DUSAGE_DEPTHSTENCIL;
+        m_depthStencil = new CFakeSurface(m_context, desc, nullptr);
+        m_depthStencil->SetImplicit(true);
+    }
+}
+
+void CFakeDevice::ReleaseImplicitSurfaces()
+{
+    if (m_backBuffer)
+        m_backBuffer->Release();
+    if (m_depthStencil)
+        m_depthStencil->Release();
+    m_backBuffer = nullptr;
+    m_depthStencil = nullptr;
+}
+
+void CFakeDevice::ResetStates()
+{
+    const bool autoDepth = m_params.EnableAutoDepthStencil != FALSE;
+    m_states = States{};
+    for (DWORD state = 0; state < m_states.render.size(); ++state)
+        m_states.render[state] = DefaultRenderState(static_cast<D3DRENDERSTATETYPE>(state), autoDepth);
+    m_states.clipPlanes.assign(m_options.caps.MaxUserClipPlanes, {0.0f, 0.0f, 0.0f, 0.0f});
+    const D3DSURFACE_DESC& desc = m_backBuffer->Description();
+    m_states.viewport = {0, 0, desc.Width, desc.Height, 0.0f, 1.0f};
+    m_states.scissor = WholeSurface(desc);
+    m_states.vsFloat.assign(static_cast<std::size_t>(m_options.caps.MaxVertexShaderConst) * 4, 0.0f);
+    m_states.psFloat.assign(224 * 4, 0.0f);
+    m_states.vsInt.assign(16 * 4, 0);
+    m_states.psInt.assign(16 * 4, 0);
+    m_states.vsBool.assign(16, FALSE);
+    m_states.psBool.assign(16, FALSE);
+    UnbindAll();
+    Bind(m_renderTargets[0], static_cast<IDirect3DSurface9*>(m_backBuffer));
+    Bind(m_depthSurface, static_cast<IDirect3DSurface9*>(m_depthStencil));
+}
+
+DWORD& CFakeDevice::StageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type)
+{
+    auto it = m_states.stage.find(stage);
+    if (it == m_states.stage.end())
+    {
+        std::array<DWORD, D3DTSS_CONSTANT + 1> values{};
+        for (DWORD t = 0; t < values.size(); ++t)
+            values[t] = DefaultTextureStageState(stage, static_cast<D3DTEXTURESTAGESTATETYPE>(t));
+        it = m_states.stage.emplace(stage, values).first;
+    }
+    return it->second[type];
+}
+
+DWORD& CFakeDevice::SamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type)
+{
+    auto it = m_states.sampler.find(sampler);
+    if (it == m_states.sampler.end())
+    {
+        std::array<DWORD, D3DSAMP_DMAPOFFSET + 1> values{};
+        for (DWORD t = 0; t < values.size(); ++t)
+            values[t] = DefaultSamplerState(static_cast<D3DSAMPLERSTATETYPE>(t));
+        it = m_states.sampler.emplace(sampler, values).first;
+    }
+    return it->second[type];
+}
+
+CFakeSurface* CFakeDevice::CurrentRenderTarget() const
+{
+    return m_renderTargets[0] ? CFakeSurface::From(m_renderTargets[0]) : nullptr;
+}
+
+template <class Out, class Object>
+HRESULT CFakeDevice::HandOut(Out** out, Object* object)
+{
+    if (!out)
+        return D3DERR_INVALIDCALL;
+    *out = object;
+    if (object)
+        object->AddRef();
+    return D3D_OK;
+}
+
+bool CFakeDevice::ProgramHoldsDefaultPoolObjects() const
+{
+    return !LiveDefaultPoolObjects().empty();
+}
+
+std::vector<std::string> CFakeDevice::LiveDefaultPoolObjects() const
+{
+    std::vector<std::string> held;
+    for (CFakeObjectBase* object : m_context->live)
+    {
+        if (object == m_backBuffer || object == m_depthStencil)
+        {
+            // The device holds each once, the swap chain the back buffer once more.
+            const ULONG own = object == m_backBuffer ? 2 : 1;
+            if (object->RefCount() > own + static_cast<ULONG>(object->BindingRefs()))
+                held.push_back("implicit " + object->Describe());
+            continue;
+        }
+        if (object->IsImplicit() || object->Pool() != D3DPOOL_DEFAULT || !object->HeldByProgram())
+            continue;
+        held.push_back(object->Describe());
+    }
+    return held;
+}
+
+void CFakeDevice::NoteLost()
+{
+    if (m_lossState != D3D_OK)
+        ++m_callsWhileLost;
+}
+
+HRESULT WINAPI CFakeDevice::TestCooperativeLevel()
+{
+    return m_lossState;
+}
+
+UINT WINAPI CFakeDevice::GetAvailableTextureMem()
+{
+    return m_options.availableTextureMem;
+}
+
+HRESULT WINAPI CFakeDevice::GetDirect3D(IDirect3D9** direct3D)
+{
+    if (!direct3D)
+        return D3DERR_INVALIDCALL;
+    *direct3D = m_direct3D;
+    if (!m_direct3D)
+        return D3DERR_INVALIDCALL;
+    m_direct3D->AddRef();
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::GetDeviceCaps(D3DCAPS9* caps)
+{
+    if (!caps)
+        return D3DERR_INVALIDCALL;
+    *caps = m_options.caps;
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::GetDisplayMode(UINT swapChain, D3DDISPLAYMODE* mode)
+{
+    if (swapChain != 0)
+        return D3DERR_INVALIDCALL;
+    return m_swapChain->GetDisplayMode(mode);
+}
+
+HRESULT WINAPI CFakeDevice::GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS* params)
+{
+    if (!params)
+        return D3DERR_INVALIDCALL;
+    params->AdapterOrdinal = 0;
+    params->DeviceType = D3DDEVTYPE_HAL;
+    params->hFocusWindow = m_options.window ? m_options.window : m_params.hDeviceWindow;
+    params->BehaviorFlags = m_options.behaviorFlags;
+    return D3D_OK;
+}
+
+WINBOOL WINAPI CFakeDevice::ShowCursor(WINBOOL show)
+{
+    const BOOL old = m_cursorShown;
+    m_cursorShown = show;
+    return old;
+}
+
+HRESULT WINAPI CFakeDevice::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* params, IDirect3DSwapChain9** swapChain)
+{
+    if (!params || !swapChain)
+        return D3DERR_INVALIDCALL;
+    D3DSURFACE_DESC desc{};
+    desc.Format = params->BackBufferFormat == D3DFMT_UNKNOWN ? D3DFMT_X8R8G8B8 : params->BackBufferFormat;
+    desc.Type = D3DRTYPE_SURFACE;
+    desc.Usage = D3DUSAGE_RENDERTARGET;
+    desc.Pool = D3DPOOL_DEFAULT;
+    desc.Width = params->BackBufferWidth ? params->BackBufferWidth : m_options.width;
+    desc.Height = params->BackBufferHeight ? params->BackBufferHeight : m_options.height;
+    CFakeSurface* backBuffer = new CFakeSurface(m_context, desc, nullptr);
+    backBuffer->SetImplicit(true);
+    *swapChain = new CFakeSwapChain(m_context, *params, backBuffer);
+    backBuffer->Release();
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::GetSwapChain(UINT index, IDirect3DSwapChain9** swapChain)
+{
+    if (!swapChain)
+        return D3DERR_INVALIDCALL;
+    *swapChain = nullptr;
+    if (index != 0)
+        return D3DERR_INVALIDCALL;
+    return HandOut(swapChain, m_swapChain);
+}
+
+UINT WINAPI CFakeDevice::GetNumberOfSwapChains()
+{
+    return 1;
+}
+
+HRESULT WINAPI CFakeDevice::Reset(D3DPRESENT_PARAMETERS* params)
+{
+    if (!params)
+        return D3DERR_INVALIDCALL;
+    if (m_lossState == D3DERR_DEVICELOST)
+        return D3DERR_DEVICELOST;
+    UnbindAll();
+    m_inScene = false;
+    if (m_options.strictReset && ProgramHoldsDefaultPoolObjects())
+    {
+        m_lossState = D3DERR_DEVICENOTRESET;
+        return D3DERR_INVALIDCALL;
+    }
+    m_params = *params;
+    if (m_params.Windowed && (!m_params.BackBufferWidth || !m_params.BackBufferHeight))
+    {
+        m_params.BackBufferWidth = m_options.width;
+        m_params.BackBufferHeight = m_options.height;
+    }
+    ReleaseImplicitSurfaces();
+    CreateImplicitSurfaces();
+    m_swapChain->Replace(m_params, m_backBuffer);
+    ResetStates();
+    m_lossState = D3D_OK;
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::Present(const RECT*, const RECT*, HWND, const RGNDATA*)
+{
+    if (m_lossState != D3D_OK)
+        return D3DERR_DEVICELOST;
+    if (m_inScene)
+        return D3DERR_INVALIDCALL;
+    ++m_presents;
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE, IDirect3DSurface9** surface)
+{
+    if (!surface)
+        return D3DERR_INVALIDCALL;
+    *surface = nullptr;
+    if (swapChain != 0 || index != 0)
+        return D3DERR_INVALIDCALL;
+    return HandOut(surface, static_cast<IDirect3DSurface9*>(m_backBuffer));
+}
+
+HRESULT WINAPI CFakeDevice::GetRasterStatus(UINT swapChain, D3DRASTER_STATUS* status)
+{
+    if (swapChain != 0)
+        return D3DERR_INVALIDCALL;
+    return m_swapChain->GetRasterStatus(status);
+}
+
+void WINAPI CFakeDevice::SetGammaRamp(UINT, DWORD, const D3DGAMMARAMP* ramp)
+{
+    if (ramp)
+        m_gamma = *ramp;
+}
+
+void WINAPI CFakeDevice::GetGammaRamp(UINT, D3DGAMMARAMP* ramp)
+{
+    if (ramp)
+        *ramp = m_gamma;
+}
+
+HRESULT WINAPI CFakeDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+                                          D3DPOOL pool, IDirect3DTexture9** texture, HANDLE* shared)
+{
+    if (!texture)
+        return D3DERR_INVALIDCALL;
+    *texture = nullptr;
+    if (shared || !width || !height || width > m_options.caps.MaxTextureWidth ||
+        height > m_options.caps.MaxTextureHeight)
+        return D3DERR_INVALIDCALL;
+    if ((usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) && pool != D3DPOOL_DEFAULT)
+        return D3DERR_INVALIDCALL;
+    if ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED)
+        return D3DERR_INVALIDCALL;
+    *texture = new CFakeTexture(m_context, width, height, levels, usage, format, pool);
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT levels, DWORD usage,
+                                                D3DFORMAT format, D3DPOOL pool, IDirect3DVolumeTexture9** texture,
+                                                HANDLE* shared)
+{
+    if (!texture)
+        return D3DERR_INVALIDCALL;
+    *texture = nullptr;
+    if (shared || !width || !height || !depth || width > m_options.caps.MaxVolumeExtent ||
+        height > m_options.caps.MaxVolumeExtent || depth > m_options.caps.MaxVolumeExtent)
+        return D3DERR_INVALIDCALL;
+    *texture = new CFakeVolumeTexture(m_context, width, height, depth, levels, usage, format, pool);
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                              IDirect3DCubeTexture9** texture, HANDLE* shared)
+{
+    if (!texture)
+        return D3DERR_INVALIDCALL;
+    *texture = nullptr;
+    if (shared || !edge || edge > m_options.caps.MaxTextureWidth)
+        return D3DERR_INVALIDCALL;
+    if ((usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) && pool != D3DPOOL_DEFAULT)
+        return D3DERR_INVALIDCALL;
+    *texture = new CFakeCubeTexture(m_context, edge, levels, usage, format, pool);
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
+                                               IDirect3DVertexBuffer9** buffer, HANDLE* shared)
+{
+    if (!buffer)
+        return D3DERR_INVALIDCALL;
+    *buffer = nullptr;
+    if (shared || !length || pool == D3DPOOL_SCRATCH || ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED))
+        return D3DERR_INVALIDCALL;
+    *buffer = new CFakeVertexBuffer(m_context, length, usage, fvf, pool);
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                              IDirect3DIndexBuffer9** buffer, HANDLE* shared)
+{
+    if (!buffer)
+        return D3DERR_INVALIDCALL;
+    *buffer = nullptr;
+    if (shared || !length || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32) || pool == D3DPOOL_SCRATCH ||
+        ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED))
+        return D3DERR_INVALIDCALL;
+    *buffer = new CFakeIndexBuffer(m_context, length, usage, format, pool);
+    return D3D_OK;
+}
+
+namespace
+{
+D3DSURFACE_DESC SurfaceDesc(UINT width, UINT height, D3DFORMAT format, DWORD usage, D3DPOOL pool,
+                            D3DMULTISAMPLE_TYPE multiSample, DWORD quality)
+{
+    D3DSURFACE_DESC desc{};
+    desc.Format = format;
+    desc.Type = D3DRTYPE_SURFACE;
+    desc.Usage = usage;
+    desc.Pool = pool;
+    desc.MultiSampleType = multiSample;
+    desc.MultiSampleQuality = quality;
+    desc.Width = width;
+    desc.Height = height;
+    return desc;
+}
+}  // namespace
+
+HRESULT WINAPI CFakeDevice::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format,
+                                               D3DMULTISAMPLE_TYPE multiSample, DWORD quality, WINBOOL,
+                                               IDirect3DSurface9** surface, HANDLE* shared)
+{
+    if (!surface)
+        return D3DERR_INVALIDCALL;
+    *surface = nullptr;
+    if (shared || !width || !height)
+        return D3DERR_INVALIDCALL;
+    *surface = new CFakeSurface(m_context,
+                                SurfaceDesc(width, height, format, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT,
+                                            multiSample, quality),
+                                nullptr);
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format,
+                                                      D3DMULTISAMPLE_TYPE multiSample, DWORD quality, WINBOOL,
+                                                      IDirect3DSurface9** surface, HANDLE* shared)
+{
+    if (!surface)
+        return D3DERR_INVALIDCALL;
+    *surface = nullptr;
+    if (shared || !width || !height)
+        return D3DERR_INVALIDCALL;
+    *surface = new CFakeSurface(m_context,
+                                SurfaceDesc(width, height, format, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT,
+                                            multiSample, quality),
+                                nullptr);
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
+                                                        IDirect3DSurface9** surface, HANDLE* shared)
+{
+    if (!surface)
+        return D3DERR_INVALIDCALL;
+    *surface = nullptr;
+    if (shared || !width || !height || pool == D3DPOOL_MANAGED)
+        return D3DERR_INVALIDCALL;
+    *surface = new CFakeSurface(
+        m_context, SurfaceDesc(width, height, format, 0, pool, D3DMULTISAMPLE_NONE, 0), nullptr);
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
+                                          const POINT* destPoint)
+{
+    CFakeSurface* from = CFakeSurface::From(source);
+    CFakeSurface* to = CFakeSurface::From(dest);
+    if (!from || !to || from->Description().Pool != D3DPOOL_SYSTEMMEM || to->Description().Pool != D3DPOOL_DEFAULT)
+        return D3DERR_INVALIDCALL;
+    const RECT s = sourceRect ? *sourceRect : WholeSurface(from->Description());
+    const POINT p = destPoint ? *destPoint : POINT{0, 0};
+    const RECT d{p.x, p.y, p.x + (s.right - s.left), p.y + (s.bottom - s.top)};
+    return CopyRect(from, &s, to, &d) ? D3D_OK : D3DERR_INVALIDCALL;
+}
+
+HRESULT WINAPI CFakeDevice::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* dest)
+{
+    CFakeSurface* from = CFakeSurface::From(renderTarget);
+    CFakeSurface* to = CFakeSurface::From(dest);
+    if (!from || !to || to->Description().Pool != D3DPOOL_SYSTEMMEM ||
+        from->Description().Width != to->Description().Width ||
+        from->Description().Height != to->Description().Height)
+        return D3DERR_INVALIDCALL;
+    return CopyRect(from, nullptr, to, nullptr) ? D3D_OK : D3DERR_INVALIDCALL;
+}
+
+HRESULT WINAPI CFakeDevice::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
+                                        const RECT* destRect, D3DTEXTUREFILTERTYPE)
+{
+    CFakeSurface* from = CFakeSurface::From(source);
+    CFakeSurface* to = CFakeSurface::From(dest);
+    if (!from || !to || from->Description().Pool != D3DPOOL_DEFAULT || to->Description().Pool != D3DPOOL_DEFAULT)
+        return D3DERR_INVALIDCALL;
+    CopyRect(from, sourceRect, to, destRect);  // scaling is not modelled: a mismatch leaves the target
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR colour)
+{
+    CFakeSurface* target = CFakeSurface::From(surface);
+    if (!target || target->Description().Pool != D3DPOOL_DEFAULT)
+        return D3DERR_INVALIDCALL;
+    target->Fill32(rect, colour);
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::SetRenderTarget(DWORD index, IDirect3DSurface9* surface)
+{
+    if (index >= m_options.caps.NumSimultaneousRTs || index >= m_renderTargets.size() || (index == 0 && !surface))
+        return D3DERR_INVALIDCALL;
+    Bind(m_renderTargets[index], surface);
+    if (index == 0)
+    {
+        D3DSURFACE_DESC desc{};
+        surface->GetDesc(&desc);
+        m_states.viewport = {0, 0, desc.Width, desc.Height, 0.0f, 1.0f};
+        m_states.scissor = WholeSurface(desc);
+    }
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::GetRenderTarget(DWORD index, IDirect3DSurface9** surface)
+{
+    if (!surface || index >= m_renderTargets.size())
+        return D3DERR_INVALIDCALL;
+    *surface = nullptr;
+    if (!m_renderTargets[index])
+        return D3DERR_NOTFOUND;
+    return HandOut(surface, m_renderTargets[index]);
+}
+
+HRESULT WINAPI CFakeDevice::SetDepthStencilSurface(IDirect3DSurface9* surface)
+{
+    Bind(m_depthSurface, surface);
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::GetDepthStencilSurface(IDirect3DSurface9** surface)
+{
+    if (!surface)
+        return D3DERR_INVALIDCALL;
+    *surface = nullptr;
+    if (!m_depthSurface)
+        return D3DERR_NOTFOUND;
+    return HandOut(surface, m_depthSurface);
+}
+
+HRESULT WINAPI CFakeDevice::CreateStateBlock(D3DSTATEBLOCKTYPE, IDirect3DStateBlock9** block)
+{
+    if (!block)
+        return D3DERR_INVALIDCALL;
+    *block = new CFakeStateBlock(m_context);
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::BeginStateBlock()
+{
+    if (m_recordingStateBlock)
+        return D3DERR_INVALIDCALL;
+    m_recordingStateBlock = true;
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::EndStateBlock(IDirect3DStateBlock9** block)
+{
+    if (!block || !m_recordingStateBlock)
+        return D3DERR_INVALIDCALL;
+    m_recordingStateBlock = false;
+    *block = new CFakeStateBlock(m_context);
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
+                                                    IDirect3DVertexDeclaration9** declaration)
+{
+    if (!elements || !declaration)
+        return D3DERR_INVALIDCALL;
+    *declaration = new CFakeVertexDeclaration(m_context, elements);
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::CreateVertexShader(const DWORD* byteCode, IDirect3DVertexShader9** shader)
+{
+    if (!byteCode || !shader)
+        return D3DERR_INVALIDCALL;
+    *shader = new CFakeVertexShader(m_context, "VertexShader", byteCode);
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::CreatePixelShader(const DWORD* byteCode, IDirect3DPixelShader9** shader)
+{
+    if (!byteCode || !shader)
+        return D3DERR_INVALIDCALL;
+    *shader = new CFakePixelShader(m_context, "PixelShader", byteCode);
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** query)
+{
+    switch (type)
+    {
+    case D3DQUERYTYPE_EVENT:
+    case D3DQUERYTYPE_OCCLUSION:
+    case D3DQUERYTYPE_TIMESTAMP:
+    case D3DQUERYTYPE_TIMESTAMPDISJOINT:
+    case D3DQUERYTYPE_TIMESTAMPFREQ:
+        break;
+    default:
+        return D3DERR_NOTAVAILABLE;
+    }
+    if (!query)
+        return D3D_OK;  // a support check
+    *query = new CFakeQuery(m_context, type);
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::BeginScene()
+{
+    NoteLost();
+    if (m_inScene)
+        return D3DERR_INVALIDCALL;
+    m_inScene = true;
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::EndScene()
+{
+    if (!m_inScene)
+        return D3DERR_INVALIDCALL;
+    m_inScene = false;
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR colour, float, DWORD)
+{
+    NoteLost();
+    if ((count && !rects) || !(flags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)))
+        return D3DERR_INVALIDCALL;
+    if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !m_depthSurface)
+        return D3DERR_INVALIDCALL;
+    CFakeSurface* target = CurrentRenderTarget();
+    if (!(flags & D3DCLEAR_TARGET) || !target)
+        return D3D_OK;
+    const D3DVIEWPORT9& v = m_states.viewport;
+    const RECT viewport{static_cast<LONG>(v.X), static_cast<LONG>(v.Y), static_cast<LONG>(v.X + v.Width),
+                        static_cast<LONG>(v.Y + v.Height)};
+    if (!count)
+    {
+        target->Fill32(&viewport, colour);
+        return D3D_OK;
+    }
+    for (DWORD i = 0; i < count; ++i)
+    {
+        const RECT r = Intersect(viewport, RECT{rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2});
+        target->Fill32(&r, colour);
+    }
+    return D3D_OK;
+}
+
+HRESULT CFakeDevice::CheckDraw(const char* method, D3DPRIMITIVETYPE type, UINT count)
+{
+    NoteLost();
+    if (!m_inScene)
+        m_drawProblems.push_back(std::string(method) + " outside BeginScene/EndScene");
+    if (!VerticesOf(type, count))
+        return D3DERR_INVALIDCALL;
+    return D3D_OK;
+}
+
+void CFakeDevice::CheckVertices(UINT first, UINT count, const char* method)
+{
+    if (m_vertexShader || m_declaration)
+        return;  // the streams a declaration reads are not modelled
+    const Stream& stream = m_streams[0];
+    CFakeVertexBuffer* buffer = stream.buffer ? CFakeVertexBuffer::From(stream.buffer) : nullptr;
+    if (!buffer)
+    {
+        m_drawProblems.push_back(std::string(method) + " without a vertex buffer on stream 0");
+        return;
+    }
+    const unsigned long long end =
+        stream.offset + (static_cast<unsigned long long>(first) + count) * static_cast<unsigned long long>(stream.stride);
+    if (end > buffer->Bytes().size())
+        m_drawProblems.push_back(std::string(method) + " reads vertex bytes up to " + std::to_string(end) +
+                                 " of a " + std::to_string(buffer->Bytes().size()) + "-byte buffer");
+}
+
+void CFakeDevice::CheckIndices(D3DPRIMITIVETYPE type, INT base, UINT start, UINT count)
+{
+    CFakeIndexBuffer* buffer = CFakeIndexBuffer::From(m_indices);
+    if (!buffer)
+        return;
+    const UINT size = buffer->Description().Format == D3DFMT_INDEX32 ? 4 : 2;
+    const unsigned long long end = (static_cast<unsigned long long>(start) + VerticesOf(type, count)) * size;
+    if (end > buffer->Bytes().size())
+    {
+        m_drawProblems.push_back("DrawIndexedPrimitive reads index bytes up to " + std::to_string(end) + " of a " +
+                                 std::to_string(buffer->Bytes().size()) + "-byte buffer");
+        return;
+    }
+    UINT highest = 0;
+    for (UINT i = start; i < start + VerticesOf(type, count); ++i)
+    {
+        DWORD index = 0;
+        std::memcpy(&index, buffer->Bytes().data() + static_cast<std::size_t>(i) * size, size);
+        highest = std::max<UINT>(highest, index);
+    }
+    const long long last = static_cast<long long>(base) + highest;
+    if (last < 0)
+        m_drawProblems.push_back("DrawIndexedPrimitive reaches a negative vertex");
+    else
+        CheckVertices(static_cast<UINT>(last), 1, "DrawIndexedPrimitive");
+}
+
+HRESULT WINAPI CFakeDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT start, UINT count)
+{
+    const HRESULT hr = CheckDraw("DrawPrimitive", type, count);
+    if (SUCCEEDED(hr))
+        CheckVertices(start, VerticesOf(type, count), "DrawPrimitive");
+    return hr;
+}
+
+HRESULT WINAPI CFakeDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT base, UINT, UINT, UINT start, UINT count)
+{
+    const HRESULT hr = CheckDraw("DrawIndexedPrimitive", type, count);
+    if (FAILED(hr))
+        return hr;
+    if (!m_indices)
+        return D3DERR_INVALIDCALL;
+    CheckIndices(type, base, start, count);
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* data, UINT stride)
+{
+    if (!data || !stride)
+        return D3DERR_INVALIDCALL;
+    const HRESULT hr = CheckDraw("DrawPrimitiveUP", type, count);
+    // Like a real device, drawing from user memory unbinds stream 0 and the indices.
+    Bind(m_streams[0].buffer, static_cast<IDirect3DVertexBuffer9*>(nullptr));
+    m_streams[0].offset = m_streams[0].stride = 0;
+    return hr;
+}
+
+HRESULT WINAPI CFakeDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT, UINT, UINT count,
+                                                   const void* indices, D3DFORMAT, const void* data, UINT stride)
+{
+    if (!indices || !data || !stride)
+        return D3DERR_INVALIDCALL;
+    const HRESULT hr = CheckDraw("DrawIndexedPrimitiveUP", type, count);
+    Bind(m_streams[0].buffer, static_cast<IDirect3DVertexBuffer9*>(nullptr));
+    m_streams[0].offset = m_streams[0].stride = 0;
+    Bind(m_indices, static_cast<IDirect3DIndexBuffer9*>(nullptr));
+    return hr;
+}
+
+HRESULT WINAPI CFakeDevice::ValidateDevice(DWORD* passes)
+{
+    if (!passes)
+        return D3DERR_INVALIDCALL;
+    *passes = 1;
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix)
+{
+    if (!matrix)
+        return D3DERR_INVALIDCALL;
+    m_states.transforms[state] = *matrix;
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix)
+{
+    if (!matrix)
+        return D3DERR_INVALIDCALL;
+    const auto it = m_states.transforms.find(state);
+    *matrix = it == m_states.transforms.end() ? Identity() : it->second;
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix)
+{
+    if (!matrix)
+        return D3DERR_INVALIDCALL;
+    D3DMATRIX current;
+    GetTransform(state, &current);
+    m_states.transforms[state] = Multiply(*matrix, current);
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::SetViewport(const D3DVIEWPORT9* viewport)
+{
+    if (!viewport)
+        return D3DERR_INVALIDCALL;
+    if (CFakeSurface* target = CurrentRenderTarget())
+    {
+        const D3DSURFACE_DESC& desc = target->Description();
+        if (viewport->X + viewport->Width > desc.Width || viewport->Y + viewport->Height > desc.Height)
+            return D3DERR_INVALIDCALL;
+    }
+    m_states.viewport = *viewport;
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::GetViewport(D3DVIEWPORT9* viewport)
+{
+    if (!viewport)
+        return D3DERR_INVALIDCALL;
+    *viewport = m_states.viewport;
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::SetMaterial(const D3DMATERIAL9* material)
+{
+    if (!material)
+        return D3DERR_INVALIDCALL;
+    m_states.material = *material;
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::GetMaterial(D3DMATERIAL9* material)
+{
+    if (!material)
+        return D3DERR_INVALIDCALL;
+    *material = m_states.material;
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::SetLight(DWORD index, const D3DLIGHT9* light)
+{
+    if (!light || light->Type < D3DLIGHT_POINT || light->Type > D3DLIGHT_DIRECTIONAL)
+        return D3DERR_INVALIDCALL;
+    Light& slot = m_states.lights[index];
+    slot.light = *light;
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::GetLight(DWORD index, D3DLIGHT9* light)
+{
+    const auto it = m_states.lights.find(index);
+    if (!light || it == m_states.lights.end())
+        return D3DERR_INVALIDCALL;
+    *light = it->second.light;
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::LightEnable(DWORD index, WINBOOL enable)
+{
+    auto it = m_states.lights.find(index);
+    if (it == m_states.lights.end())
+    {
+        // Enabling a light never set gives the default white directional light.
+        Light light{};
+        light.light.Type = D3DLIGHT_DIRECTIONAL;
+        light.light.Diffuse = {1.0f, 1.0f, 1.0f, 0.0f};
+        light.light.Direction = {0.0f, 0.0f, 1.0f};
+        it = m_states.lights.emplace(index, light).first;
+    }
+    it->second.enabled = enable ? TRUE : FALSE;
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::GetLightEnable(DWORD index, WINBOOL* enable)
+{
+    const auto it = m_states.lights.find(index);
+    if (!enable || it == m_states.lights.end())
+        return D3DERR_INVALIDCALL;
+    *enable = it->second.enabled;
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::SetClipPlane(DWORD index, const float* plane)
+{
+    if (!plane || index >= m_states.clipPlanes.size())
+        return D3DERR_INVALIDCALL;
+    std::copy(plane, plane + 4, m_states.clipPlanes[index].begin());
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::GetClipPlane(DWORD index, float* plane)
+{
+    if (!plane || index >= m_states.clipPlanes.size())
+        return D3DERR_INVALIDCALL;
+    std::copy(m_states.clipPlanes[index].begin(), m_states.clipPlanes[index].end(), plane);
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
+{
+    if (static_cast<DWORD>(state) >= m_states.render.size())
+        return D3DERR_INVALIDCALL;
+    m_states.render[state] = value;
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value)
+{
+    if (!value || static_cast<DWORD>(state) >= m_states.render.size())
+        return D3DERR_INVALIDCALL;
+    *value = m_states.render[state];
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::SetClipStatus(const D3DCLIPSTATUS9* status)
+{
+    if (!status)
+        return D3DERR_INVALIDCALL;
+    m_states.clipStatus = *status;
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::GetClipStatus(D3DCLIPSTATUS9* status)
+{
+    if (!status)
+        return D3DERR_INVALIDCALL;
+    *status = m_states.clipStatus;
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::GetTexture(DWORD stage, IDirect3DBaseTexture9** texture)
+{
+    const int slot = TextureSlot(stage);
+    if (!texture || slot < 0)
+        return D3DERR_INVALIDCALL;
+    return HandOut(texture, m_textures[slot]);
+}
+
+HRESULT WINAPI CFakeDevice::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture)
+{
+    const int slot = TextureSlot(stage);
+    if (slot < 0)
+        return stage == D3DDMAPSAMPLER ? D3D_OK : D3DERR_INVALIDCALL;
+    Bind(m_textures[slot], texture);
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value)
+{
+    if (!value || stage >= m_options.caps.MaxTextureBlendStages || static_cast<DWORD>(type) > D3DTSS_CONSTANT)
+        return D3DERR_INVALIDCALL;
+    *value = StageState(stage, type);
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value)
+{
+    if (stage >= m_options.caps.MaxTextureBlendStages || static_cast<DWORD>(type) > D3DTSS_CONSTANT)
+        return D3DERR_INVALIDCALL;
+    StageState(stage, type) = value;
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value)
+{
+    if (!value || (TextureSlot(sampler) < 0 && sampler != D3DDMAPSAMPLER) ||
+        static_cast<DWORD>(type) > D3DSAMP_DMAPOFFSET)
+        return D3DERR_INVALIDCALL;
+    *value = SamplerState(sampler, type);
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value)
+{
+    if ((TextureSlot(sampler) < 0 && sampler != D3DDMAPSAMPLER) || static_cast<DWORD>(type) > D3DSAMP_DMAPOFFSET)
+        return D3DERR_INVALIDCALL;
+    SamplerState(sampler, type) = value;
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::SetPaletteEntries(UINT palette, const PALETTEENTRY* entries)
+{
+    if (!entries)
+        return D3DERR_INVALIDCALL;
+    std::copy(entries, entries + 256, m_palettes[palette].begin());
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::GetPaletteEntries(UINT palette, PALETTEENTRY* entries)
+{
+    const auto it = m_palettes.find(palette);
+    if (!entries || it == m_palettes.end())
+        return D3DERR_INVALIDCALL;
+    std::copy(it->second.begin(), it->second.end(), entries);
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::SetCurrentTexturePalette(UINT palette)
+{
+    m_states.currentPalette = palette;
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::GetCurrentTexturePalette(UINT* palette)
+{
+    if (!palette)
+        return D3DERR_INVALIDCALL;
+    *palette = m_states.currentPalette;
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::SetScissorRect(const RECT* rect)
+{
+    if (!rect)
+        return D3DERR_INVALIDCALL;
+    m_states.scissor = *rect;
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::GetScissorRect(RECT* rect)
+{
+    if (!rect)
+        return D3DERR_INVALIDCALL;
+    *rect = m_states.scissor;
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::SetSoftwareVertexProcessing(WINBOOL software)
+{
+    m_states.softwareVertexProcessing = software;
+    return D3D_OK;
+}
+
+WINBOOL WINAPI CFakeDevice::GetSoftwareVertexProcessing()
+{
+    return m_states.softwareVertexProcessing;
+}
+
+HRESULT WINAPI CFakeDevice::SetNPatchMode(float segments)
+{
+    m_states.nPatchSegments = segments;
+    return D3D_OK;
+}
+
+float WINAPI CFakeDevice::GetNPatchMode()
+{
+    return m_states.nPatchSegments;
+}
+
+HRESULT WINAPI CFakeDevice::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration)
+{
+    Bind(m_declaration, declaration);
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::GetVertexDeclaration(IDirect3DVertexDeclaration9** declaration)
+{
+    return HandOut(declaration, m_declaration);
+}
+
+HRESULT WINAPI CFakeDevice::SetFVF(DWORD fvf)
+{
+    m_states.fvf = fvf;
+    if (fvf)
+        Bind(m_declaration, static_cast<IDirect3DVertexDeclaration9*>(nullptr));
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::GetFVF(DWORD* fvf)
+{
+    if (!fvf)
+        return D3DERR_INVALIDCALL;
+    *fvf = m_states.fvf;
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::SetVertexShader(IDirect3DVertexShader9* shader)
+{
+    Bind(m_vertexShader, shader);
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::GetVertexShader(IDirect3DVertexShader9** shader)
+{
+    return HandOut(shader, m_vertexShader);
+}
+
+HRESULT WINAPI CFakeDevice::SetVertexShaderConstantF(UINT start, const float* data, UINT count)
+{
+    return SetConstants(m_states.vsFloat, start, data, count, 4);
+}
+
+HRESULT WINAPI CFakeDevice::GetVertexShaderConstantF(UINT start, float* data, UINT count)
+{
+    return GetConstants(m_states.vsFloat, start, data, count, 4);
+}
+
+HRESULT WINAPI CFakeDevice::SetVertexShaderConstantI(UINT start, const int* data, UINT count)
+{
+    return SetConstants(m_states.vsInt, start, data, count, 4);
+}
+
+HRESULT WINAPI CFakeDevice::GetVertexShaderConstantI(UINT start, int* data, UINT count)
+{
+    return GetConstants(m_states.vsInt, start, data, count, 4);
+}
+
+HRESULT WINAPI CFakeDevice::SetVertexShaderConstantB(UINT start, const WINBOOL* data, UINT count)
+{
+    return SetConstants(m_states.vsBool, start, data, count, 1);
+}
+
+HRESULT WINAPI CFakeDevice::GetVertexShaderConstantB(UINT start, WINBOOL* data, UINT count)
+{
+    return GetConstants(m_states.vsBool, start, data, count, 1);
+}
+
+HRESULT WINAPI CFakeDevice::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride)
+{
+    if (stream >= m_streams.size() || stream >= m_options.caps.MaxStreams)
+        return D3DERR_INVALIDCALL;
+    // Without the stream-offset capability a device takes no offset.
+    if (offset && !(m_options.caps.DevCaps2 & D3DDEVCAPS2_STREAMOFFSET))
+        return D3DERR_INVALIDCALL;
+    Bind(m_streams[stream].buffer, buffer);
+    m_streams[stream].offset = offset;
+    m_streams[stream].stride = stride;
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::GetStreamSource(UINT stream, IDirect3DVertexBuffer9** buffer, UINT* offset, UINT* stride)
+{
+    if (!buffer || !offset || !stride || stream >= m_streams.size())
+        return D3DERR_INVALIDCALL;
+    *offset = m_streams[stream].offset;
+    *stride = m_streams[stream].stride;
+    return HandOut(buffer, m_streams[stream].buffer);
+}
+
+HRESULT WINAPI CFakeDevice::SetStreamSourceFreq(UINT stream, UINT divider)
+{
+    if (stream >= m_streams.size())
+        return D3DERR_INVALIDCALL;
+    m_streams[stream].divider = divider;
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::GetStreamSourceFreq(UINT stream, UINT* divider)
+{
+    if (!divider || stream >= m_streams.size())
+        return D3DERR_INVALIDCALL;
+    *divider = m_streams[stream].divider;
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::SetIndices(IDirect3DIndexBuffer9* buffer)
+{
+    Bind(m_indices, buffer);
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::GetIndices(IDirect3DIndexBuffer9** buffer)
+{
+    return HandOut(buffer, m_indices);
+}
+
+HRESULT WINAPI CFakeDevice::SetPixelShader(IDirect3DPixelShader9* shader)
+{
+    Bind(m_pixelShader, shader);
+    return D3D_OK;
+}
+
+HRESULT WINAPI CFakeDevice::GetPixelShader(IDirect3DPixelShader9** shader)
+{
+    return HandOut(shader, m_pixelShader);
+}
+
+HRESULT WINAPI CFakeDevice::SetPixelShaderConstantF(UINT start, const float* data, UINT count)
+{
+    return SetConstants(m_states.psFloat, start, data, count, 4);
+}
+
+HRESULT WINAPI CFakeDevice::GetPixelShaderConstantF(UINT start, float* data, UINT count)
+{
+    return GetConstants(m_states.psFloat, start, data, count, 4);
+}
+
+HRESULT WINAPI CFakeDevice::SetPixelShaderConstantI(UINT start, const int* data, UINT count)
+{
+    return SetConstants(m_states.psInt, start, data, count, 4);
+}
+
+HRESULT WINAPI CFakeDevice::GetPixelShaderConstantI(UINT start, int* data, UINT count)
+{
+    return GetConstants(m_states.psInt, start, data, count, 4);
+}
+
+HRESULT WINAPI CFakeDevice::SetPixelShaderConstantB(UINT start, const WINBOOL* data, UINT count)
+{
+    return SetConstants(m_states.psBool, start, data, count, 1);
+}
+
+HRESULT WINAPI CFakeDevice::GetPixelShaderConstantB(UINT start, WINBOOL* data, UINT count)
+{
+    return GetConstants(m_states.psBool, start, data, count, 1);
+}
+}  // namespace TestSupport

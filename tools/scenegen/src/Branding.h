@@ -1,0 +1,30 @@
+#pragma once
+
+// The program's pictures made from the scene: the renderer's and the
+// settings program's icons, the loading-screen logo and the desktop
+// background in the overlay key colour.
+#include "ClockBuilder.h"
+#include "Image.h"
+#include "SceneModel.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace SceneGen
+{
+struct Branding
+{
+    std::vector<uint8_t> rendererIcon;  // .ico
+    std::vector<uint8_t> settingsIcon;  // .ico
+    std::vector<uint8_t> logo;          // JPEG
+    std::vector<uint8_t> background;    // BMP
+};
+
+// The key colour of the desktop overlay: red 16, green 0, blue 16.
+constexpr uint32_t kBackgroundKeyColour = 0x100010;
+
+Branding MakeBranding(const SceneModel& scene, const BuildOptions& options);
+// An icon file holding the picture at 16, 32 and 48 pixels as 32-bit bitmaps
+// and at 256 pixels as PNG. The picture is square, RGBA.
+std::vector<uint8_t> EncodeIcon(const Image& square);
+}
