@@ -1,6 +1,12 @@
 # Shared by the top-level scripts: packages, third-party cache, configure.
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 JOBS=${JOBS:-$(nproc)}
+# Object files are cached beside the third-party cache, outside the work tree,
+# so that a fresh clone (as CI has) rebuilds in a fraction of the time.
+export CCACHE_DIR=${CCACHE_DIR:-${GALLOWMERE_CACHE:-/var/cache/gallowmere}/ccache}
+export CCACHE_BASEDIR=$ROOT
+export CCACHE_NOHASHDIR=1
+LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
 install_everything() {
   bash "$ROOT/scripts/install-packages.sh"
@@ -13,7 +19,7 @@ thirdparty_prefix() {
 
 # The native tools that generate shipped data; the Windows trees run them.
 build_host_tools() {
-  cmake -S "$ROOT/tools" -B "$ROOT/build/tools" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake -S "$ROOT/tools" -B "$ROOT/build/tools" -G Ninja -DCMAKE_BUILD_TYPE=Release "${LAUNCHER[@]}" >/dev/null
   cmake --build "$ROOT/build/tools" -j "$JOBS"
 }
 
@@ -23,7 +29,7 @@ configure_tree() {
   local deps; deps=$(thirdparty_prefix "$arch")
   cmake -S "$ROOT" -B "$dir" -G Ninja -DGALLOWMERE_HOST_TOOLS_DIR="$ROOT/build/tools/bin" \
     -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-$arch-w64-mingw32.cmake" \
-    -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" -DGALLOWMERE_DEPS_DIR="$deps" "$@" >/dev/null
+    -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" -DGALLOWMERE_DEPS_DIR="$deps" "${LAUNCHER[@]}" "$@" >/dev/null
 }
 
 build_tree() {

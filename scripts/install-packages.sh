@@ -10,7 +10,7 @@ PACKAGES=(
   protobuf-compiler libprotobuf-dev googletest nlohmann-json3-dev libboost-dev
   wine wine64 libgnutls30 xvfb xauth x11-utils imagemagick vorbis-tools
   libfreetype-dev fonts-dejavu-core libstb-dev libgtest-dev zlib1g-dev
-  ca-certificates xz-utils
+  ccache ca-certificates xz-utils
 )
 
 SUDO=""
