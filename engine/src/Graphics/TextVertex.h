@@ -1,0 +1,38 @@
+#pragma once
+
+#include <windows.h>
+
+#include <d3d9.h>
+#include <d3dx9.h>
+
+// Textured screen vertex of text quads: pre-transformed pixels (rhw 1, z 0).
+struct TextVertex
+{
+    float x, y, z, rhw;
+    D3DCOLOR colour;
+    float u, v;
+};
+static_assert(sizeof(TextVertex) == 28);
+constexpr DWORD kTextVertexFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+
+// Untextured screen vertex of filled rectangles.
+struct RectVertex
+{
+    float x, y, z, rhw;
+    D3DCOLOR colour;
+};
+static_assert(sizeof(RectVertex) == 20);
+constexpr DWORD kRectVertexFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;
+
+// Each channel is clamped to 0..255 and rounded to the nearest step; ARGB.
+inline D3DCOLOR PackTextColour(const D3DXCOLOR& colour)
+{
+    auto channel = [](float c) -> DWORD {
+        if (c >= 1.0f)
+            return 255;
+        if (c <= 0.0f)
+            return 0;
+        return static_cast<DWORD>(c * 255.0f + 0.5f);
+    };
+    return channel(colour.a) << 24 | channel(colour.r) << 16 | channel(colour.g) << 8 | channel(colour.b);
+}
