@@ -1,0 +1,40 @@
+#pragma once
+
+#include <windows.h>
+
+#include <d3d9.h>
+
+#include <functional>
+#include <string>
+
+// Saves what a head of the device shows (its front buffer) as a JPEG file.
+// Failures are raised as exceptions, never returned:
+//   std::invalid_argument for a null device,
+//   std::runtime_error when the surface cannot be made, the front buffer
+//   cannot be read or the file cannot be written.
+// Whatever is raised, the surface and the Direct3D object are released first.
+//
+// With a file name, that name is used unchanged; otherwise the picture goes to
+// the next free "<prefix> Screenshot NN.jpg" in the screenshot folder. The
+// front buffer of swap chain `head` is read when multiHead is set, else that
+// of swap chain 0; the picture has the size of the display mode of adapter
+// `head`. Returns 0. Main thread only, between frames.
+int Screenshot(UINT head, bool multiHead, IDirect3DDevice9* device, const char* prefix, const char* fileName);
+
+// Folder + "\" + prefix + " Screenshot %02i.jpg" for the first number from 1
+// to 999 with no file; the name with 999 when all exist. Folder and prefix are
+// taken literally (a null prefix counts as empty).
+std::string GetScreenshotFileName(const char* prefix);
+std::string GetScreenshotFileNameIn(const std::string& folder, const char* prefix);
+
+// The folder numbered pictures go to: the user's pictures folder, or "C:\"
+// when the shell does not know it.
+std::string GetScreenshotFolder();
+
+// Seams: where numbered pictures go, and how the front buffer is read (the
+// device's GetFrontBufferData by default). Empty functions restore the
+// defaults.
+using ScreenshotFolderFunction = std::function<std::string()>;
+using FrontBufferReader = std::function<HRESULT(IDirect3DDevice9* device, UINT swapChain, IDirect3DSurface9* target)>;
+void SetScreenshotFolderFunction(ScreenshotFolderFunction function);
+void SetFrontBufferReader(FrontBufferReader reader);
