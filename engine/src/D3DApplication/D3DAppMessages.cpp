@@ -1,0 +1,515 @@
+// Window messages, power management, the frame limiter, testing mode and the
+// error boxes.
+#include "D3DApplication/d3dapp.h"
+
+#include <windowsx.h>
+
+#include <cstring>
+#include <exception>
+
+#include "D3DApplication/D3DAppSystem.h"
+#include "D3DApplication/ServiceStandIns.h"
+#include "Utils/Log.h"
+#include "Utils/Timer.h"
+
+namespace
+{
+// GUID_MONITOR_POWER_ON, spelled out so that no GUID library is needed.
+const GUID kMonitorPowerOn = {0x02731015, 0x4510, 0x4526, {0x99, 0xe6, 0xe5, 0xa1, 0x7e, 0xbd, 0x1a, 0xea}};
+
+const char kHelpPageAddress[] = "https://www.quorvatek.example/support";
+const char kSupportMailAddress[] = "support@quorvatek.example";
+
+void SignalIfOpen(HANDLE event)
+{
+    if (event)
+        SetEvent(event);
+}
+
+struct ErrorText
+{
+    HRESULT code;
+    bool translated;
+    const char* text;
+};
+
+const ErrorText kErrorTexts[] = {
+    {E_OUTOFMEMORY, true, "Not enough memory."},
+    {D3DAPPERR_NODIRECT3D, false,
+     "Could not initialize Direct3D. You may\nwant to check that the latest version of\nDirectX is correctly "
+     "installed on your\nsystem"},
+    {D3DERR_OUTOFVIDEOMEMORY, true, "Not enough video memory for selected mode."},
+    {D3DAPPERR_NOCOMPATIBLEDEVICES, true, "Could not find any compatible Direct3D devices.\nPlease refer to "},
+    {D3DAPPERR_NOWINDOWABLEDEVICES, false,
+     "This sample cannot run in a desktop\nwindow with the current display settings.\nPlease change your desktop "
+     "settings to a\n16- or 32-bit display mode and re-run this\nsample."},
+    {D3DAPPERR_NOHARDWAREDEVICE, true, "No hardware-accelerated Direct3D devices were found.\nPlease refer to "},
+    {D3DAPPERR_HALNOTCOMPATIBLE, false,
+     "This program requires functionality that is\nnot available on your Direct3D hardware\naccelerator."},
+    {D3DAPPERR_NOWINDOWEDHAL, false, "Your Direct3D hardware accelerator cannot\nrender into a window.\n"},
+    {D3DAPPERR_NODESKTOPHAL, false,
+     "Your Direct3D hardware accelerator cannot\nrender into a window with the current\ndesktop display settings.\n"},
+    {D3DAPPERR_NOHALTHISMODE, false,
+     "This sample requires functionality that is\nnot available on your Direct3D hardware\naccelerator with the "
+     "current desktop display\nsettings.\n"},
+    {D3DAPPERR_NONZEROREFCOUNT, false,
+     "A D3D object has a non-zero reference\ncount (meaning things were not properly\ncleaned up)."},
+    {D3DAPPERR_MEDIANOTFOUND, false, "Could not load required media."},
+    {D3DAPPERR_RESETFAILED, false, "Could not reset the Direct3D device."},
+    {D3DAPPERR_NOWALLPAPERHOST, true, "Could not initialize wallpaper mode. Please write us at "},
+};
+}  // namespace
+
+// ---------------------------------------------------------------- error boxes
+
+std::string CD3DApplication::ErrorMessageText(HRESULT code)
+{
+    for (const ErrorText& entry : kErrorTexts)
+    {
+        if (entry.code != code)
+            continue;
+        std::string text = entry.translated ? TranslateText(entry.text) : std::string(entry.text);
+        if (code == D3DAPPERR_NOCOMPATIBLEDEVICES || code == D3DAPPERR_NOHARDWAREDEVICE)
+            text += kHelpPageAddress;
+        else if (code == D3DAPPERR_NOWALLPAPERHOST)
+            text += kSupportMailAddress;
+        return text;
+    }
+    return "Generic application error. Enable\ndebug output for detailed information.";
+}
+
+HRESULT CD3DApplication::ShowErrorMessage(HRESULT code)
+{
+    const std::string text = ErrorMessageText(code) + "\n\n" + TranslateText("This screensaver will now exit.");
+    LogPrintf(GetMainLog(), "Error box: %s\n", text.c_str());
+    D3DAppSystem().ShowMessageBox(text.c_str(), m_strWindowTitle, MB_ICONERROR);
+    if (m_hWnd)
+    {
+        m_bActive = false;
+        PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
+    }
+    return code;
+}
+
+// ---------------------------------------------------------------- window procedure
+
+LRESULT CD3DApplication::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (m_bAttachedToDesktop)
+        return AttachedWindowProc(window, message, wParam, lParam);
+    switch (message)
+    {
+    case WM_SETCURSOR:
+        if (m_bActive && m_bStarted && !m_bWindowed)
+        {
+            if (!m_bWallpaperMode && !m_bShowCursorWhenFullscreen)
+                SetCursor(nullptr);
+            return TRUE;
+        }
+        break;
+    case WM_NCHITTEST:
+        if (!m_bWindowed)
+            return HTCLIENT;
+        break;
+    case WM_KEYDOWN:
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+        OnUserActivity(window);
+        break;
+    case WM_MOUSEMOVE:
+    {
+        const POINT position{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        if (!m_bMousePositionKnown)
+        {
+            m_bMousePositionKnown = true;
+            m_lastMousePosition = position;
+        }
+        else if (position.x != m_lastMousePosition.x || position.y != m_lastMousePosition.y)
+        {
+            m_lastMousePosition = position;
+            OnUserActivity(window);
+        }
+        break;
+    }
+    case WM_SYSCOMMAND:
+        if (wParam == SC_SIZE || wParam == SC_MOVE || wParam == SC_KEYMENU)
+        {
+            if (!m_bWindowed)
+                return TRUE;
+            break;
+        }
+        if (wParam == SC_MONITORPOWER)
+        {
+            LogPrintf(GetMainLog(), "SC_MONITORPOWER received.\n");
+            m_fMonitorPowerOffCountdown = -1.0f;
+        }
+        break;
+    case WM_POWERBROADCAST:
+        if (wParam == PBT_APMQUERYSUSPEND)
+            return TRUE;
+        if (wParam == PBT_APMRESUMESUSPEND)
+        {
+            OnResumeFromSuspend();
+            return TRUE;
+        }
+        if (wParam == PBT_POWERSETTINGCHANGE)
+            OnPowerSettingChange(reinterpret_cast<const POWERBROADCAST_SETTING*>(lParam));
+        break;
+    case WM_CLOSE:
+        return CloseSequence(window);
+    default:
+        break;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+LRESULT CD3DApplication::AttachedWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message)
+    {
+    case WM_ACTIVATE:
+    case WM_SETFOCUS:
+    case WM_NCPAINT:
+        return 0;
+    case WM_PAINT:
+        ValidateRect(window, nullptr);
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_MOUSEACTIVATE:
+        return MA_NOACTIVATE;
+    case WM_WINDOWPOSCHANGING:
+        if (lParam)
+            reinterpret_cast<WINDOWPOS*>(lParam)->flags |= SWP_NOZORDER | SWP_NOACTIVATE;
+        return 0;
+    case WM_NCHITTEST:
+        return HTTRANSPARENT;
+    case WM_CLOSE:
+        return CloseSequence(window);
+    default:
+        return DefWindowProcA(window, message, wParam, lParam);
+    }
+}
+
+LRESULT CD3DApplication::CloseSequence(HWND window)
+{
+    DestroyEnvironment();
+    D3DAppSystem().SystemParameters(SPI_SETSCREENSAVERRUNNING, FALSE, nullptr, 0);
+    DestroyWindow(window);
+    if (window == m_hWnd)
+        m_hWnd = nullptr;
+    for (UINT i = 0; i < m_dwNumMonitors; ++i)
+    {
+        if (m_Monitors[i].window == window)
+            m_Monitors[i].window = nullptr;
+    }
+    PostQuitMessage(0);
+    return 0;
+}
+
+// ---------------------------------------------------------------- power
+
+void CD3DApplication::SetupPowerManagement(float idleSeconds)
+{
+    CD3DAppSystem& system = D3DAppSystem();
+    if (m_bWallpaperMode)
+    {
+        m_hPowerNotify = system.RegisterMonitorPowerNotification(m_hWnd);
+        LogPrintf(GetMainLog(), m_hPowerNotify ? "Register power setting notifications SUCCESSFUL\n"
+                                               : "Register power setting notifications FAILED\n");
+        if (!m_hPowerNotify)
+        {
+            HANDLE device = system.OpenMonitorDevice();
+            if (device == INVALID_HANDLE_VALUE)
+            {
+                LogPrintf(GetMainLog(), "Get monitor device handle FAILED\n");
+                m_hMonitorDevice = nullptr;
+            }
+            else
+            {
+                LogPrintf(GetMainLog(), "Get monitor device handle SUCCESSFUL\n");
+                m_hMonitorDevice = device;
+            }
+        }
+        return;
+    }
+
+    system.SystemParameters(SPI_SETSCREENSAVERRUNNING, TRUE, nullptr, 0);
+    UINT monitorTimeout = 0;
+    if (!system.SystemParameters(SPI_GETPOWEROFFTIMEOUT, 0, &monitorTimeout, 0))
+        monitorTimeout = 0;
+    m_dwMonitorPowerOffTimeout = monitorTimeout;
+    m_fMonitorPowerOffCountdown = monitorTimeout ? static_cast<float>(monitorTimeout) - idleSeconds : 0.0f;
+    LogPrintf(GetMainLog(), "PM: current idle timeout: %f\n", idleSeconds);
+    LogPrintf(GetMainLog(), "PM: MonitorPowerOffTimeOut: %i\n", static_cast<int>(monitorTimeout));
+    if (m_hMonitorPowerTimerStopEvent)
+        LogPrintf(GetMainLog(), "PM: Found m_hMonitorPowerTimerStopEvent\n");
+    if (m_hMonitorPowerTimerStartEvent)
+        LogPrintf(GetMainLog(), "PM: Found m_hMonitorPowerTimerStartEvent\n");
+    if (m_hMonitorPowerTimerRestartEvent)
+        LogPrintf(GetMainLog(), "PM: Found m_hMonitorPowerTimerRestartEvent\n");
+    if (m_hMonitorPowerOffEvent)
+        LogPrintf(GetMainLog(), "PM: Found m_hMonitorPowerOffEvent\n");
+
+    POWER_POLICY policy{};
+    if (const DWORD error = system.GetPowerPolicy(policy))
+    {
+        LogPrintf(GetMainLog(), "PM: GetCurrentPowerPolicies call failed! Error code: %u\n",
+                  static_cast<unsigned>(error));
+    }
+    else
+    {
+        const USER_POWER_POLICY& user = policy.user;
+        LogPrintf(GetMainLog(), "PM: IdleAc.Action: %u\n", static_cast<unsigned>(user.IdleAc.Action));
+        LogPrintf(GetMainLog(), "PM: IdleDc.Action: %u\n", static_cast<unsigned>(user.IdleDc.Action));
+        LogPrintf(GetMainLog(), "PM: IdleAc.Flags: %u\n", static_cast<unsigned>(user.IdleAc.Flags));
+        LogPrintf(GetMainLog(), "PM: IdleDc.Flags: %u\n", static_cast<unsigned>(user.IdleDc.Flags));
+        LogPrintf(GetMainLog(), "PM: IdleAc.EventCode: %u\n", static_cast<unsigned>(user.IdleAc.EventCode));
+        LogPrintf(GetMainLog(), "PM: IdleDc.EventCode: %u\n", static_cast<unsigned>(user.IdleDc.EventCode));
+        LogPrintf(GetMainLog(), "PM: IdleTimeoutAc: %u\n", static_cast<unsigned>(user.IdleTimeoutAc));
+        LogPrintf(GetMainLog(), "PM: IdleTimeoutDc: %u\n", static_cast<unsigned>(user.IdleTimeoutDc));
+        LogPrintf(GetMainLog(), "PM: VideoTimeoutAc: %u\n", static_cast<unsigned>(user.VideoTimeoutAc));
+        LogPrintf(GetMainLog(), "PM: VideoTimeoutDc: %u\n", static_cast<unsigned>(user.VideoTimeoutDc));
+        m_dwMonitorPowerOffTimeout = user.VideoTimeoutAc;
+        m_dwSystemIdleTimeout = user.IdleTimeoutAc;
+        SYSTEM_POWER_STATUS status{};
+        if (const DWORD statusError = system.GetPowerStatus(status))
+        {
+            LogPrintf(GetMainLog(), "PM: GetSystemPowerStatus call failed! Error code: %u\n",
+                      static_cast<unsigned>(statusError));
+        }
+        else
+        {
+            LogPrintf(GetMainLog(), "PM: ACLineStatus: %u\n", static_cast<unsigned>(status.ACLineStatus));
+            if (status.ACLineStatus == 0)
+            {
+                m_dwMonitorPowerOffTimeout = user.VideoTimeoutDc;
+                m_dwSystemIdleTimeout = user.IdleTimeoutDc;
+            }
+        }
+        m_fMonitorPowerOffCountdown =
+            m_dwMonitorPowerOffTimeout ? static_cast<float>(m_dwMonitorPowerOffTimeout) - idleSeconds : 0.0f;
+        m_fSystemIdleCountdown = m_dwSystemIdleTimeout ? static_cast<float>(m_dwSystemIdleTimeout) - idleSeconds : 0.0f;
+    }
+
+    if (m_bDisableMonitorSleep)
+    {
+        m_dwMonitorPowerOffTimeout = 0;
+        m_fMonitorPowerOffCountdown = 0.0f;
+        LogPrintf(GetMainLog(), "PM: Disabling monitor sleep mode\n");
+    }
+}
+
+void CD3DApplication::MonitorPowerOffStep()
+{
+    CD3DAppSystem& system = D3DAppSystem();
+    const float now = system.ApplicationTime();
+    if (!m_bMonitorStepTimeKnown)
+    {
+        m_bMonitorStepTimeKnown = true;
+        m_fLastMonitorStepTime = now;
+    }
+    if (m_hMonitorPowerOffEvent)
+    {
+        const DWORD wait = WaitForSingleObject(m_hMonitorPowerOffEvent, 0);
+        if (wait == WAIT_OBJECT_0)
+        {
+            m_fMonitorPowerOffCountdown = -1.0f;
+            LogPrintf(GetMainLog(), "PM: m_hMonitorPowerOffEvent is signaling\n");
+        }
+        else if (wait == WAIT_TIMEOUT)
+        {
+            m_fMonitorPowerOffCountdown = 1.0f;
+        }
+    }
+    else
+    {
+        m_fMonitorPowerOffCountdown -= now - m_fLastMonitorStepTime;
+    }
+    m_fLastMonitorStepTime = now;
+
+    if (m_bMonitorTurnedOff || m_fMonitorPowerOffCountdown >= 0.0f)
+        return;
+    LogPrintf(GetMainLog(), "PM: sending SC_MONITORPOWER\n");
+    m_bMonitorTurnedOff = true;
+    ClearAndPresentBlack();
+    SendMessageA(m_hWnd, WM_USER, 1, 0);
+    system.StopApplicationTimer();
+    m_pGlobalTimer->Pause();
+    system.BroadcastMonitorOff();
+    m_bActive = false;
+    SignalIfOpen(m_hMonitorPowerTimerStopEvent);
+    OnMonitorPowerChanged(false);
+}
+
+void CD3DApplication::ClearAndPresentBlack()
+{
+    // Drawing on a lost device crashes under Wine; a lost device shows nothing anyway.
+    if (!m_pd3dDevice || m_pd3dDevice->TestCooperativeLevel() != D3D_OK)
+        return;
+    m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    if (m_bMultiHead)
+        CopyToOtherMonitors();
+    IDirect3DSwapChain9* chain = nullptr;
+    if (FAILED(m_pd3dDevice->GetSwapChain(0, &chain)))
+        return;
+    HRESULT hr;
+    for (;;)
+    {
+        hr = chain->Present(nullptr, nullptr, nullptr, nullptr, D3DPRESENT_DONOTWAIT);
+        if (hr != D3DERR_WASSTILLDRAWING)
+            break;
+        SleepMilliseconds(1);
+    }
+    chain->Release();
+}
+
+void CD3DApplication::SystemSleepStep()
+{
+    CD3DAppSystem& system = D3DAppSystem();
+    if (m_bMonitorTurnedOff)
+        SleepMilliseconds(500);
+    const DWORD now = system.TimeGetTime();
+    if (!m_bSystemStepTickKnown)
+    {
+        m_bSystemStepTickKnown = true;
+        m_dwLastSystemStepTick = now;
+    }
+    m_fSystemIdleCountdown -= static_cast<float>(static_cast<DWORD>(now - m_dwLastSystemStepTick) * 0.001);
+    m_dwLastSystemStepTick = now;
+    if (m_fSystemIdleCountdown >= 0.0f)
+        return;
+
+    m_bActive = false;
+    PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
+    LogPrintf(GetMainLog(), "PM: executing SetSuspendState\n");
+    if (const DWORD error = system.SuspendSystem())
+    {
+        LogPrintf(GetMainLog(), "PM: SetSuspendState call failed! Error code: %u\n", static_cast<unsigned>(error));
+        if (const DWORD hibernateError = system.HibernateSystem())
+        {
+            LogPrintf(GetMainLog(), "PM: SetSystemPowerState call failed! Error code: %u\n",
+                      static_cast<unsigned>(hibernateError));
+            m_dwSystemIdleTimeout = 0;
+        }
+    }
+}
+
+void CD3DApplication::OnUserActivity(HWND window)
+{
+    m_fMonitorPowerOffCountdown = static_cast<float>(m_dwMonitorPowerOffTimeout);
+    m_fSystemIdleCountdown = static_cast<float>(m_dwSystemIdleTimeout);
+    if (!m_bMonitorTurnedOff)
+    {
+        SignalIfOpen(m_hMonitorPowerTimerRestartEvent);
+        return;
+    }
+    LogPrintf(GetMainLog(), "PM: monitor power on\n");
+    m_bActive = true;
+    m_bMonitorTurnedOff = false;
+    SendMessageA(window, WM_USER, 0, 0);
+    D3DAppSystem().StartApplicationTimer();
+    m_pGlobalTimer->Resume();
+    SignalIfOpen(m_hMonitorPowerTimerStartEvent);
+}
+
+void CD3DApplication::OnPowerSettingChange(const POWERBROADCAST_SETTING* setting)
+{
+    if (!setting || !IsEqualGUID(setting->PowerSetting, kMonitorPowerOn) || setting->DataLength < sizeof(DWORD))
+        return;
+    DWORD value = 0;
+    std::memcpy(&value, setting->Data, sizeof(value));
+    if (value == 0 && m_bMonitorOn)
+        SetMonitorPowerState(false, "PBT_POWERSETTINGCHANGE received: Monitor Off\n", true);
+    else if (value == 1 && !m_bMonitorOn)
+        SetMonitorPowerState(true, "PBT_POWERSETTINGCHANGE received: Monitor On\n", true);
+}
+
+void CD3DApplication::SetMonitorPowerState(bool on, const char* logLine, bool notify)
+{
+    LogPrintf(GetMainLog(), "%s", logLine);
+    m_bMonitorOn = on;
+    if (on)
+    {
+        D3DAppSystem().StartApplicationTimer();
+        m_pGlobalTimer->Resume();
+    }
+    else
+    {
+        D3DAppSystem().StopApplicationTimer();
+        m_pGlobalTimer->Pause();
+    }
+    m_bActive = on;
+    if (notify)
+        OnMonitorPowerChanged(on);
+}
+
+void CD3DApplication::CheckMonitorPower()
+{
+    if (m_hPowerNotify || !m_hMonitorDevice)
+        return;
+    BOOL on = TRUE;
+    if (!D3DAppSystem().GetDevicePowerState(m_hMonitorDevice, on))
+        return;
+    if (!on && m_bMonitorOn)
+        SetMonitorPowerState(false, "GetDevicePowerState: Monitor Off\n", false);
+    else if (on && !m_bMonitorOn)
+        SetMonitorPowerState(true, "GetDevicePowerState: Monitor On\n", false);
+}
+
+bool CD3DApplication::IsRenderingAllowed()
+{
+    if (!m_bWallpaperMode)
+        return true;
+    if (!m_bMonitorOn)
+        return false;
+    BOOL running = FALSE;
+    if (D3DAppSystem().SystemParameters(SPI_GETSCREENSAVERRUNNING, 0, &running, 0) && running)
+        return false;
+    return true;
+}
+
+bool CD3DApplication::IsFrameDue()
+{
+    return m_frameLimiter.IsFrameDue(m_fFrameRateCap);
+}
+
+// ---------------------------------------------------------------- testing mode
+
+int CD3DApplication::RunTestingMode()
+{
+    m_pGlobalTimer->SetSpeed(0.04f);
+    const int shots = m_testingNumbers[0];
+    long long budget = static_cast<long long>(m_testingNumbers[1]) * 25;
+    for (int shot = 1; shot <= shots; ++shot)
+    {
+        for (; budget > 0; --budget)
+        {
+            MSG msg;
+            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+            {
+                if (msg.message == WM_QUIT)
+                    return 1;
+                TranslateMessage(&msg);
+                DispatchMessageA(&msg);
+            }
+            DrawFrame();
+            PresentFrame();
+        }
+        PresentFrame();
+        PresentFrame();
+        const std::string fileName = FormatString("%s%.2i.jpg", GetApplicationName().c_str(), shot);
+        try
+        {
+            Screenshot(m_dwAdapter, m_bMultiHead, m_pd3dDevice, nullptr, fileName.c_str());
+        }
+        catch (const std::exception& error)
+        {
+            LogPrintf(GetMainLog(), "Testing mode: picture %s not saved: %s\n", fileName.c_str(), error.what());
+        }
+        budget = static_cast<long long>(m_testingNumbers[2]) * 25;
+    }
+    DestroyEnvironment();
+    return 0;
+}

@@ -1,0 +1,203 @@
+#include "D3DApplication/D3DAppSystem.h"
+
+#include <dwmapi.h>
+#include <mmsystem.h>
+
+#include "D3DApplication/ServiceStandIns.h"
+#include "D3DApplication/SystemInfo.h"
+#include "D3DApplication/VideoMemory.h"
+
+namespace
+{
+CD3DAppSystem* g_installed = nullptr;
+
+DWORD ErrorOf(BOOL succeeded)
+{
+    if (succeeded)
+        return ERROR_SUCCESS;
+    const DWORD error = GetLastError();
+    return error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE;
+}
+}  // namespace
+
+CD3DAppSystem& D3DAppSystem()
+{
+    static CD3DAppSystem real;
+    return g_installed ? *g_installed : real;
+}
+
+void SetD3DAppSystem(CD3DAppSystem* system)
+{
+    g_installed = system;
+}
+
+IDirect3D9* CD3DAppSystem::CreateDirect3D()
+{
+    return Direct3DCreate9(D3D_SDK_VERSION);
+}
+
+void CD3DAppSystem::LogSystemInformation()
+{
+    ::LogSystemInformation();
+}
+
+HRESULT CD3DAppSystem::QueryVideoMemory(HMONITOR monitor, DWORD& bytes)
+{
+    return QueryVideoMemoryWmi(monitor, bytes);
+}
+
+bool CD3DAppSystem::CanAttachToDesktop()
+{
+    OSVERSIONINFOA version{};
+    version.dwOSVersionInfoSize = sizeof(version);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    if (!GetVersionExA(&version))
+        return false;
+#pragma GCC diagnostic pop
+    if (version.dwPlatformId != VER_PLATFORM_WIN32_NT || version.dwMajorVersion * 100 + version.dwMinorVersion < 601)
+        return false;
+    BOOL composition = FALSE;
+    return SUCCEEDED(DwmIsCompositionEnabled(&composition)) && composition;
+}
+
+BOOL CD3DAppSystem::ListDisplayDevice(const char* device, DWORD index, DISPLAY_DEVICEA* out)
+{
+    return EnumDisplayDevicesA(device, index, out, 0);
+}
+
+BOOL CD3DAppSystem::EnumCurrentDisplaySettings(const char* device, DEVMODEA* out)
+{
+    return EnumDisplaySettingsA(device, ENUM_CURRENT_SETTINGS, out);
+}
+
+HMONITOR CD3DAppSystem::MonitorFromRect(const RECT& rect)
+{
+    return ::MonitorFromRect(&rect, MONITOR_DEFAULTTONULL);
+}
+
+DWORD CD3DAppSystem::TickCount()
+{
+    return GetTickCount();
+}
+
+DWORD CD3DAppSystem::LastInputTick(DWORD& tick)
+{
+    LASTINPUTINFO info{};
+    info.cbSize = sizeof(info);
+    const DWORD error = ErrorOf(GetLastInputInfo(&info));
+    tick = info.dwTime;
+    return error;
+}
+
+bool CD3DAppSystem::MinimumTimerPeriod(UINT& period)
+{
+    TIMECAPS caps{};
+    if (timeGetDevCaps(&caps, sizeof(caps)) != TIMERR_NOERROR)
+        return false;
+    period = caps.wPeriodMin;
+    return true;
+}
+
+DWORD CD3DAppSystem::TimeGetTime()
+{
+    return timeGetTime();
+}
+
+void CD3DAppSystem::BeginTimerPeriod(UINT period)
+{
+    timeBeginPeriod(period);
+}
+
+void CD3DAppSystem::EndTimerPeriod(UINT period)
+{
+    timeEndPeriod(period);
+}
+
+void CD3DAppSystem::Sleep(DWORD milliseconds)
+{
+    ::Sleep(milliseconds);
+}
+
+float CD3DAppSystem::ApplicationTime()
+{
+    return DXUtil::Timer(5);
+}
+
+void CD3DAppSystem::StartApplicationTimer()
+{
+    DXUtil::Timer(1);
+}
+
+void CD3DAppSystem::StopApplicationTimer()
+{
+    DXUtil::Timer(2);
+}
+
+BOOL CD3DAppSystem::SystemParameters(UINT action, UINT param, void* value, UINT winIni)
+{
+    return SystemParametersInfoA(action, param, value, winIni);
+}
+
+DWORD CD3DAppSystem::GetPowerPolicy(POWER_POLICY& policy)
+{
+    GLOBAL_POWER_POLICY global{};
+    return ErrorOf(GetCurrentPowerPolicies(&global, &policy));
+}
+
+DWORD CD3DAppSystem::GetPowerStatus(SYSTEM_POWER_STATUS& status)
+{
+    return ErrorOf(GetSystemPowerStatus(&status));
+}
+
+DWORD CD3DAppSystem::SuspendSystem()
+{
+    return ErrorOf(SetSuspendState(FALSE, FALSE, FALSE));
+}
+
+DWORD CD3DAppSystem::HibernateSystem()
+{
+    return ErrorOf(SetSystemPowerState(FALSE, FALSE));
+}
+
+HPOWERNOTIFY CD3DAppSystem::RegisterMonitorPowerNotification(HWND window)
+{
+    // GUID_MONITOR_POWER_ON
+    static const GUID monitorPowerOn = {0x02731015, 0x4510, 0x4526, {0x99, 0xe6, 0xe5, 0xa1, 0x7e, 0xbd, 0x1a, 0xea}};
+    return RegisterPowerSettingNotification(window, &monitorPowerOn, DEVICE_NOTIFY_WINDOW_HANDLE);
+}
+
+bool CD3DAppSystem::UnregisterPowerNotification(HPOWERNOTIFY notification)
+{
+    return UnregisterPowerSettingNotification(notification) != FALSE;
+}
+
+HANDLE CD3DAppSystem::OpenMonitorDevice()
+{
+    return CreateFileA("\\\\.\\LCD", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+bool CD3DAppSystem::GetDevicePowerState(HANDLE device, BOOL& on)
+{
+    return ::GetDevicePowerState(device, &on) != FALSE;
+}
+
+void CD3DAppSystem::CloseMonitorDevice(HANDLE device)
+{
+    CloseHandle(device);
+}
+
+void CD3DAppSystem::BroadcastMonitorOff()
+{
+    SendNotifyMessageA(HWND_BROADCAST, WM_SYSCOMMAND, SC_MONITORPOWER, 2);
+}
+
+int CD3DAppSystem::ShowMessageBox(const char* text, const char* caption, UINT type)
+{
+    return MessageBoxA(nullptr, text, caption, type);
+}
+
+void CD3DAppSystem::ExitProcess(UINT code)
+{
+    ::ExitProcess(code);
+}

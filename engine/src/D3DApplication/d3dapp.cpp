@@ -1,0 +1,336 @@
+// The application frame: construction, start-up, teardown and destruction.
+// Adapters, monitors, windows and the device are in D3DAppDevice.cpp, window
+// messages and power management in D3DAppMessages.cpp, the loop and frame
+// drawing in D3DAppLoop.cpp.
+#include "D3DApplication/d3dapp.h"
+
+#include <charconv>
+#include <regex>
+
+#include "D3DApplication/D3DAppSystem.h"
+#include "D3DApplication/DesktopRenderingStandIn.h"
+#include "D3DApplication/ServiceStandIns.h"
+#include "D3DApplication/UsageStatisticsStandIn.h"
+#include "Graphics/ManagedTexture.h"
+#include "Graphics/RenderStateManager.h"
+#include "Utils/Log.h"
+#include "Utils/Timer.h"
+
+CD3DApplication* CurrentApplication = nullptr;
+HINSTANCE AppInstanceHandle = nullptr;
+void (*ErrorHook)() = nullptr;
+
+namespace
+{
+const char kSourceName[] = "src\\D3DApplication\\d3dapp";
+
+HANDLE OpenManagerEvent(DWORD access, const char* name)
+{
+    return OpenEventA(access, FALSE, name);
+}
+
+void CloseIfOpen(HANDLE& handle)
+{
+    if (handle)
+        CloseHandle(handle);
+    handle = nullptr;
+}
+}  // namespace
+
+LRESULT CALLBACK StaticWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (CurrentApplication)
+        return CurrentApplication->WindowProc(window, message, wParam, lParam);
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+bool IsDigitString(const std::string& text)
+{
+    if (text.empty())
+        return false;
+    for (char c : text)
+    {
+        if (c < '0' || c > '9')
+            return false;
+    }
+    return true;
+}
+
+bool ParseTestingMode(const std::string& commandLine, std::array<int, 3>& numbers)
+{
+    static const std::regex pattern("/TESTINGMODE=(\\d+),(\\d+),(\\d+)", std::regex::ECMAScript);
+    std::smatch match;
+    if (!std::regex_search(commandLine, match, pattern))
+        return false;
+    std::array<int, 3> parsed{};
+    for (std::size_t i = 0; i < parsed.size(); ++i)
+    {
+        const std::string digits = match[i + 1].str();
+        const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), parsed[i]);
+        if (result.ec != std::errc() || result.ptr != digits.data() + digits.size())
+            return false;
+    }
+    numbers = parsed;
+    return true;
+}
+
+CD3DApplication::CD3DApplication(const std::string& commandLine)
+{
+    CurrentApplication = this;
+    m_bTestingMode = ParseTestingMode(commandLine, m_testingNumbers);
+    if (!m_bTestingMode && commandLine.find("/TESTINGMODE=") != std::string::npos)
+        LogPrintf(GetMainLog(), "Testing mode ignored: it needs three numbers that fit 32 bits\n");
+    // The global timer must be the fixed-step one before anybody asks for it.
+    if (m_bTestingMode)
+        EnableFixedStepTime();
+    m_pGlobalTimer = GetGlobalTimer();
+    m_pFrameTimer = std::make_unique<CMultimediaTimer>();
+
+    // The screensaver manager is an outside process: its events are used when
+    // it runs and never created here.
+    m_hMonitorPowerTimerStopEvent =
+        OpenManagerEvent(EVENT_MODIFY_STATE, "Quorvatek screensaver manager event stop timer");
+    m_hMonitorPowerTimerStartEvent =
+        OpenManagerEvent(EVENT_MODIFY_STATE, "Quorvatek screensaver manager event start timer");
+    m_hMonitorPowerTimerRestartEvent =
+        OpenManagerEvent(EVENT_MODIFY_STATE, "Quorvatek screensaver manager event restart timer");
+    m_hMonitorPowerOffEvent = OpenManagerEvent(SYNCHRONIZE, "Quorvatek screensaver manager event monitor power off");
+}
+
+CD3DApplication::~CD3DApplication()
+{
+    // Windows destroyed below must not reach a half-destroyed object.
+    if (CurrentApplication == this)
+        CurrentApplication = nullptr;
+
+    CloseIfOpen(m_hMonitorPowerTimerStopEvent);
+    CloseIfOpen(m_hMonitorPowerTimerStartEvent);
+    CloseIfOpen(m_hMonitorPowerTimerRestartEvent);
+    CloseIfOpen(m_hMonitorPowerOffEvent);
+    if (m_hPowerNotify && D3DAppSystem().UnregisterPowerNotification(m_hPowerNotify))
+        m_hPowerNotify = nullptr;
+    if (m_hMonitorDevice)
+    {
+        D3DAppSystem().CloseMonitorDevice(m_hMonitorDevice);
+        m_hMonitorDevice = nullptr;
+    }
+    m_pAnalytics.reset();
+    m_pFrameTimer.reset();
+    m_pWallpaperCopy.reset();
+    m_pDesktopRenderer.reset();
+    m_pWallpaperTarget.reset();
+    m_pSplashRenderTarget.reset();
+
+    // Whatever DestroyEnvironment did not get to (a failed start, testing mode).
+    ReleaseAdditionalSwapChains();
+    if (m_pd3dDevice)
+    {
+        if (CRenderStateManager::Instance()->GetDevice() == m_pd3dDevice)
+            CRenderStateManager::Instance()->SetDevice(nullptr);
+        m_pd3dDevice->Release();
+        m_pd3dDevice = nullptr;
+    }
+    if (m_pD3D)
+    {
+        m_pD3D->Release();
+        m_pD3D = nullptr;
+    }
+    for (UINT i = 0; i < m_dwNumMonitors; ++i)
+    {
+        HWND window = m_Monitors[i].window;
+        if (window && window != m_hWnd && IsWindow(window))
+            DestroyWindow(window);
+        m_Monitors[i].window = nullptr;
+    }
+    if (m_hWnd && IsWindow(m_hWnd))
+        DestroyWindow(m_hWnd);
+    m_hWnd = nullptr;
+}
+
+void CD3DApplication::InternalError(int line)
+{
+    LogPrintf(GetMainLog(), "Error in %s, line %u\n", kSourceName, static_cast<unsigned>(line));
+    if (ErrorHook)
+        ErrorHook();
+}
+
+void CD3DApplication::ExitOnStartupFailure(UINT code)
+{
+    m_bStartupExitRequested = true;
+    LogPrintf(GetMainLog(), "Start-up failed: exiting with code %u\n", code);
+    GetMainLog().SetLineBudget(-1);
+    D3DAppSystem().ExitProcess(code);
+}
+
+HRESULT CD3DApplication::Create(HINSTANCE instance)
+{
+    CD3DAppSystem& system = D3DAppSystem();
+    AppInstanceHandle = instance;
+
+    float idleSeconds = 0.0f;
+    DWORD lastInput = 0;
+    if (const DWORD error = system.LastInputTick(lastInput))
+        LogPrintf(GetMainLog(), "PM: GetLastInputInfo call failed! Error code: %u\n", static_cast<unsigned>(error));
+    else
+        idleSeconds = static_cast<float>(static_cast<DWORD>(system.TickCount() - lastInput) * 0.001);
+
+    UINT period = 0;
+    if (system.MinimumTimerPeriod(period))
+    {
+        m_timerResolution = period;
+        LogPrintf(GetMainLog(), "Multimedia timer resolution: %u\n", period);
+    }
+    else
+    {
+        m_timerResolution = 0;
+    }
+
+    system.LogSystemInformation();
+
+    m_pD3D = system.CreateDirect3D();
+    if (!m_pD3D)
+    {
+        ShowErrorMessage(D3DAPPERR_NODIRECT3D);
+        return E_FAIL;
+    }
+
+    const HRESULT enumerated = EnumerateAdapters();
+    if (enumerated == D3DAPPERR_NOCOMPATIBLEDEVICES)
+    {
+        LogPrintf(GetMainLog(), "\nNo hardware-accelerated Direct3D devices");
+        const UINT adapterCount = m_pD3D->GetAdapterCount();
+        for (UINT adapter = 0; adapter < adapterCount; ++adapter)
+        {
+            LogPrintf(GetMainLog(), "\n");
+            LogPrintf(GetMainLog(), "\nDevice %u:", adapter);
+            LogPrintf(GetMainLog(), "\n");
+            D3DADAPTER_IDENTIFIER9 identifier{};
+            m_pD3D->GetAdapterIdentifier(adapter, 0, &identifier);
+            LogAdapterIdentifier(identifier);
+        }
+        m_pD3D->Release();
+        m_pD3D = nullptr;
+        ShowErrorMessage(D3DAPPERR_NOHARDWAREDEVICE);
+        ExitOnStartupFailure(kExitNoUsableAdapter);
+        return D3DAPPERR_NOHARDWAREDEVICE;
+    }
+    if (FAILED(enumerated))
+        InternalError(__LINE__);
+
+    EnumerateMonitors();
+    m_d3dCaps = m_Adapters[0].devices[0].caps;
+
+    if (m_bWallpaperMode)
+    {
+        m_bAttachedToDesktop = system.CanAttachToDesktop();
+        if (!m_bAttachedToDesktop)
+            m_dwAdapter = 0;
+        m_bBlackScreens = false;
+        m_bMultiHead = false;
+    }
+    if (m_d3dCaps.NumberOfAdaptersInGroup <= 1)
+        m_bMultiHead = false;
+    // The main adapter must name a monitor and an adapter record.
+    if (m_dwAdapter >= m_dwNumMonitors || m_dwAdapter >= m_dwNumAdapters)
+        m_dwAdapter = 0;
+
+    if (!m_hWnd)
+    {
+        const HRESULT created = CreateMainWindow(instance);
+        if (FAILED(created))
+            return created;
+    }
+    if (m_pD3D)
+        LogDeviceCaps();
+
+    m_hWndFocus = m_hWnd;
+    if (!m_hWnd)
+    {
+        LogPrintf(GetMainLog(), "Failed to create window.\n");
+        ExitOnStartupFailure(kExitNoMainWindow);
+        return E_FAIL;
+    }
+    m_dwWindowStyle = static_cast<DWORD>(GetWindowLongA(m_hWnd, GWL_STYLE));
+    GetWindowRect(m_hWnd, &m_rcWindowBounds);
+    GetClientRect(m_hWnd, &m_rcWindowClient);
+
+    const HRESULT chosen = ChooseInitialSettings();
+    if (FAILED(chosen))
+    {
+        m_pD3D->Release();
+        m_pD3D = nullptr;
+        InternalError(__LINE__);
+        // Without Direct3D no device can be made.
+        return chosen;
+    }
+
+    const HRESULT device = InitDevice();
+    if (FAILED(device))
+    {
+        HandleInitDeviceFailure(device);
+        return device;
+    }
+
+    if (!IsAnalyticsDisabled())
+        InitAnalytics();
+    SetupPowerManagement(idleSeconds);
+    system.StartApplicationTimer();
+    m_bStarted = true;
+    return S_OK;
+}
+
+void CD3DApplication::HandleInitDeviceFailure(HRESULT result)
+{
+    if (m_bStartupExitRequested)
+        return;
+    m_d3dpp.Windowed = TRUE;
+    if (m_pd3dDevice)
+        m_pd3dDevice->Reset(&m_d3dpp);
+    if (m_hWnd)
+        CloseWindow(m_hWnd);
+    if (result == D3DERR_OUTOFVIDEOMEMORY || result == E_OUTOFMEMORY)
+        ShowErrorMessage(result);
+    else if (result != D3DERR_DEVICELOST)
+        InternalError(__LINE__);
+    ExitOnStartupFailure(kExitDeviceCreation);
+}
+
+HRESULT CD3DApplication::DestroyEnvironment()
+{
+    GetMainLog().SetLineBudget(-1);
+    m_bActive = false;
+    m_bStarted = false;
+    if (m_pd3dDevice)
+    {
+        ReleaseDeviceResources();
+        DestroyDeviceObjects();
+        if (m_bResetAtTeardown)
+            m_pd3dDevice->Reset(&m_d3dpp);
+        ShowWindow(m_hWnd, SW_HIDE);
+        UpdateWindow(m_hWnd);
+        ReleaseAdditionalSwapChains();
+        // The state manager must not keep a pointer to a released device.
+        if (CRenderStateManager::Instance()->GetDevice() == m_pd3dDevice)
+            CRenderStateManager::Instance()->SetDevice(nullptr);
+        LogPrintf(GetMainLog(), "Release m_pd3dDevice\n");
+        m_pd3dDevice->Release();
+        m_pd3dDevice = nullptr;
+        LogPrintf(GetMainLog(), "Release m_pD3D\n");
+        if (m_pD3D)
+            m_pD3D->Release();
+        m_pD3D = nullptr;
+    }
+    LogPrintf(GetMainLog(), "FinalCleanup\n");
+    return FinalCleanup();
+}
+
+void CD3DApplication::ReleaseAdditionalSwapChains()
+{
+    for (WORD i = 0; i < m_additionalSwapChainCount; ++i)
+    {
+        if (m_additionalSwapChains[i])
+            m_additionalSwapChains[i]->Release();
+        m_additionalSwapChains[i] = nullptr;
+    }
+    m_additionalSwapChainCount = 0;
+}

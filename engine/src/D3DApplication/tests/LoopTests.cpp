@@ -1,0 +1,273 @@
+// The message and frame loop on the fake device: drawing and presenting,
+// device loss and reset, failures that close the window, the fade, the
+// usage-statistics heartbeat and the frames-per-second count. The loop's
+// clock is the fixed-step global timer, moved on by the fake sleeps.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AppTestSupport.h"
+#include "D3DApplication/d3dapp.h"
+#include "Graphics/RenderStateManager.h"
+#include "TestDevice.h"
+#include "Utils/Timer.h"
+
+using AppTest::AppFixture;
+using AppTest::CRecordingSender;
+using AppTest::CRecordingTimer;
+using AppTest::CTestApp;
+using testing::HasSubstr;
+
+namespace
+{
+class Loop : public AppFixture
+{
+protected:
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        GetGlobalTimer()->SetSpeed(0.01f);
+        ASSERT_EQ(CreateApp(), S_OK);
+        // A runaway loop fails the test instead of hanging it.
+        m_system.onSleep = [this](DWORD) {
+            if (++m_sleepCount == 100000)
+                PostMessageA(App().m_hWnd, WM_CLOSE, 0, 0);
+        };
+    }
+
+    TestSupport::CFakeDevice* Fake() const { return Device()->Fake(); }
+
+    int m_sleepCount = 0;
+};
+
+TEST_F(Loop, DrawsAndPresentsUntilTheWindowCloses)
+{
+    CTestApp& app = App();
+    app.closeAfterFrames = 5;
+    // Held so that the record can be read after the frame released the device.
+    Microsoft::WRL::ComPtr<TestSupport::CTestDevice> device = Device();
+    const std::size_t mark = device->Mark();
+
+    EXPECT_EQ(app.Run(), 0);
+
+    EXPECT_LT(m_sleepCount, 100000) << "the loop ended by itself";
+    EXPECT_EQ(app.frames, 5);
+    EXPECT_EQ(app.GetFramesDrawn(), 5u);
+    EXPECT_EQ(device->CallsSince(mark, "Clear").size(), 5u);
+    EXPECT_THAT(m_journal, testing::IsSupersetOf({"ReleaseDeviceResources", "DestroyDeviceObjects", "FinalCleanup"}));
+    EXPECT_FALSE(IsWindow(app.m_hWnd));
+    // Between presents the loop waits in 1 ms steps, never longer.
+    EXPECT_THAT(m_system.sleeps, testing::Each(1u));
+}
+
+TEST_F(Loop, PresentsAtTheFrameRateCap)
+{
+    CTestApp& app = App();
+    app.closeAfterFrames = 11;
+    app.m_fFrameRateCap = 25.0f;
+    const double start = GetGlobalTimer()->GetTime();
+    app.Run();
+    // Ten intervals of 40 ms between eleven presents, at 1 ms per idle pass
+    // plus 10 ms per drawn frame of fixed-step time.
+    const double elapsed = GetGlobalTimer()->GetTime() - start;
+    EXPECT_GE(elapsed, 0.40);
+    EXPECT_LT(elapsed, 0.46);
+}
+
+TEST_F(Loop, ALostDeviceIsNeverDrawnAndComesBackAfterTheReset)
+{
+    CTestApp& app = App();
+    // Held so that the fake can be asked after the frame released the device.
+    Microsoft::WRL::ComPtr<TestSupport::CTestDevice> device = Device();
+    TestSupport::CFakeDevice* fake = Fake();
+    app.onFrameEnd = [fake](CTestApp& self) {
+        if (self.frames == 2)
+            fake->SetLossState(D3DERR_DEVICELOST);
+    };
+    int lostWaits = 0;
+    m_system.onSleep = [&](DWORD milliseconds) {
+        if (milliseconds == 100 && ++lostWaits == 3)
+            fake->SetLossState(D3DERR_DEVICENOTRESET);
+        if (++m_sleepCount == 100000)
+            PostMessageA(app.m_hWnd, WM_CLOSE, 0, 0);
+    };
+    app.closeAfterFrames = 5;
+
+    EXPECT_EQ(app.Run(), 0);
+    EXPECT_EQ(fake->CallsWhileLost(), 0) << "no Clear, scene or draw on a lost device";
+    EXPECT_EQ(lostWaits, 3);
+    EXPECT_EQ(app.restoreCalls, 1);
+    EXPECT_EQ(app.frames, 5);
+    EXPECT_THAT(m_journal, testing::Contains("RestoreDeviceObjects"));
+}
+
+TEST_F(Loop, TheAnimationStandsStillWhileTheDeviceIsLostAndRunsOnAfterwards)
+{
+    CTestApp& app = App();
+    std::vector<std::string> timer;
+    CRecordingTimer recording(timer);
+    app.m_pGlobalTimer = &recording;
+    TestSupport::CFakeDevice* fake = Fake();
+
+    ASSERT_EQ(app.DrawFrame(), S_OK);  // the first frame starts the animation
+    fake->SetLossState(D3DERR_DEVICELOST);
+    timer.clear();
+    m_system.sleeps.clear();
+    ASSERT_EQ(app.DrawFrame(), S_OK);
+    EXPECT_THAT(timer, testing::ElementsAre("Pause"));
+    EXPECT_THAT(m_system.sleeps, testing::ElementsAre(100u));
+
+    fake->SetLossState(D3DERR_DEVICENOTRESET);
+    ASSERT_EQ(app.DrawFrame(), S_OK);
+    EXPECT_EQ(app.restoreCalls, 1);
+    ASSERT_EQ(fake->LossState(), D3D_OK);
+
+    timer.clear();
+    ASSERT_EQ(app.DrawFrame(), S_OK);
+    EXPECT_THAT(timer, testing::ElementsAre("Resume", "Update")) << "the time runs again after the reset";
+}
+
+TEST_F(Loop, AFailingDeviceTestClosesTheWindow)
+{
+    CTestApp& app = App();
+    Device()->FailAlways("TestCooperativeLevel", D3DERR_INVALIDCALL);
+    EXPECT_EQ(app.Run(), 0);
+    EXPECT_FALSE(IsWindow(app.m_hWnd));
+    EXPECT_EQ(app.frames, 0);
+    EXPECT_THAT(AppTest::LogSince(m_logMark), HasSubstr("TestCooperativeLevel FAILED: D3DERR_INVALIDCALL\n"));
+}
+
+TEST_F(Loop, AFailingUpdateEndsTheFrameAndClosesTheWindow)
+{
+    CTestApp& app = App();
+    app.updateFrameResult = E_FAIL;
+    const std::size_t mark = Device()->Mark();
+    EXPECT_EQ(app.DrawFrame(), E_FAIL);
+    EXPECT_TRUE(Device()->CallsSince(mark, "Clear").empty()) << "no rendering after a failed update";
+    EXPECT_EQ(app.Run(), 0);
+    EXPECT_FALSE(IsWindow(app.m_hWnd));
+}
+
+TEST_F(Loop, InactiveRenderingOnlyWaits)
+{
+    CTestApp& app = App();
+    app.m_bActive = false;
+    const std::size_t mark = Device()->Mark();
+    m_system.sleeps.clear();
+    app.IdlePass();
+    app.IdlePass();
+    EXPECT_THAT(m_system.sleeps, testing::ElementsAre(100u, 100u));
+    EXPECT_TRUE(Device()->CallsSince(mark, "Clear").empty());
+    EXPECT_TRUE(Device()->CallsSince(mark, "Present").empty());
+}
+
+TEST_F(Loop, AFrameIsDrawnOnceAndPresentedWhenDue)
+{
+    CTestApp& app = App();
+    app.m_fFrameRateCap = 25.0f;
+    TestSupport::CTestDevice* device = Device();
+    const std::size_t mark = device->Mark();
+    std::vector<char> order;
+    for (int pass = 0; pass < 200; ++pass)
+    {
+        const std::size_t before = device->Mark();
+        app.IdlePass();
+        for (const auto& call : device->CallsSince(before))
+        {
+            if (call.QualifiedName() == "Device::Clear")
+                order.push_back('D');
+            else if (call.QualifiedName() == "Device::Present")
+                order.push_back('P');
+        }
+    }
+    ASSERT_GE(order.size(), 6u);
+    for (std::size_t i = 0; i < order.size(); ++i)
+        EXPECT_EQ(order[i], i % 2 == 0 ? 'D' : 'P') << "at " << i;
+    EXPECT_GT(device->CallsSince(mark, "Device::Present").size(), 2u);
+}
+
+TEST_F(Loop, TheFadeDarkensTheFrameUntilItIsDone)
+{
+    CTestApp& app = App();
+    app.fadeIn = false;
+    TestSupport::CTestDevice* device = Device();
+    CRenderStateManager* states = CRenderStateManager::Instance();
+
+    app.m_fFadeLevel = 0.25f;
+    std::size_t mark = device->Mark();
+    ASSERT_EQ(app.DrawFrame(), S_OK);
+    const auto draws = device->CallsSince(mark, "DrawIndexedPrimitiveUP");
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].U(1), 0u);
+    EXPECT_EQ(draws[0].U(2), 4u);
+    EXPECT_EQ(draws[0].U(3), 2u);
+    EXPECT_THAT(device->TextsSince(mark, "SetRenderState"), testing::Contains("SetRenderState(27, 1)"));
+    EXPECT_EQ(states->GetStateLevel(), 0u);
+    EXPECT_EQ(states->GetRenderState(D3DRS_ALPHABLENDENABLE), 0u) << "the fade leaves the states as it found them";
+    EXPECT_EQ(states->GetRenderState(D3DRS_ZENABLE), 1u);
+    const auto viewports = device->CallsSince(mark, "SetViewport");
+    ASSERT_EQ(viewports.size(), 1u);
+    EXPECT_EQ(viewports[0].As<D3DVIEWPORT9>(0).Width, 400u);
+    EXPECT_EQ(viewports[0].As<D3DVIEWPORT9>(0).Height, 300u);
+
+    app.m_fFadeLevel = 254.0f / 255.0f;
+    mark = device->Mark();
+    ASSERT_EQ(app.DrawFrame(), S_OK);
+    EXPECT_TRUE(device->CallsSince(mark, "DrawIndexedPrimitiveUP").empty()) << "at 254/255 the fade is over";
+}
+
+TEST_F(Loop, TheHeartbeatFollowsTheFrameTimer)
+{
+    CTestApp& app = App();
+    auto sender = std::make_shared<CRecordingSender>();
+    app.m_pAnalytics = sender;
+    app.m_strPageName = "Demo/Screensaver";
+    struct Step
+    {
+        float time;
+        const char* sent;  // null: nothing
+    };
+    const Step steps[] = {
+        {0.0f, nullptr},     {300.0f, nullptr},  // 300 s or less: nothing
+        {300.5f, "Event supportSession"},       {600.0f, nullptr},
+        {601.0f, "Event supportSession"},       {2402.0f, "ScreenView Demo/Screensaver"},  // after a sleep
+    };
+    for (const Step& step : steps)
+    {
+        sender->sent.clear();
+        app.m_pFrameTimer->SetTime(step.time);
+        app.UsageHeartbeat();
+        if (step.sent)
+            EXPECT_THAT(sender->sent, testing::ElementsAre(step.sent)) << step.time;
+        else
+            EXPECT_TRUE(sender->sent.empty()) << step.time;
+    }
+}
+
+TEST_F(Loop, TheSenderIsMadeUnlessStatisticsAreSwitchedOff)
+{
+    // The test prefix switches the statistics off.
+    EXPECT_EQ(App().m_pAnalytics == nullptr, IsAnalyticsDisabled());
+    App().InitAnalytics();
+    ASSERT_NE(App().m_pAnalytics, nullptr);
+    EXPECT_EQ(App().m_strPageName, "Demo/Screensaver");
+    App().m_bWallpaperMode = true;
+    App().InitAnalytics();
+    EXPECT_EQ(App().m_strPageName, "Demo/Wallpaper");
+}
+
+TEST_F(Loop, FramesPerSecondIsMeasuredAfterMoreThanASecond)
+{
+    CTestApp& app = App();
+    GetGlobalTimer()->SetSpeed(0.01f);
+    for (int i = 0; i < 50; ++i)
+        ASSERT_EQ(app.DrawFrame(), S_OK);
+    EXPECT_EQ(app.GetFramesPerSecond(), 0.0f) << "half a second: not measured yet";
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(app.DrawFrame(), S_OK);
+    EXPECT_NEAR(app.GetFramesPerSecond(), 100.0f, 2.0f) << "10 ms of fixed-step time per frame";
+}
+}  // namespace

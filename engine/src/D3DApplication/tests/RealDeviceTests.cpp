@@ -1,0 +1,295 @@
+// The frame on the real Direct3D 9 of the machine (Wine under the test
+// harness): a window with a device that draws, presents and closes, testing
+// mode with its pictures, the fade read back from the back buffer, a reset
+// that fails while a resource is alive; and start-up failures that end a
+// child process with a non-zero exit code.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "AppTestSupport.h"
+#include "D3DApplication/d3dapp.h"
+#include "Graphics/RenderStateManager.h"
+#include "RealDevice.h"
+#include "TestPaths.h"
+#include "Utils/Log.h"
+#include "Utils/Timer.h"
+
+using AppTest::AppFixture;
+using AppTest::CFakeSystem;
+using AppTest::CTestApp;
+using testing::HasSubstr;
+
+namespace
+{
+class RealDevice : public AppFixture
+{
+protected:
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        m_system.realDirect3D = true;
+        m_system.realDisplays = true;
+        GetGlobalTimer()->SetSpeed(0.01f);
+    }
+
+    // Creates the app; skips only when the machine has no Direct3D 9 at all.
+    void CreateOrSkip()
+    {
+        IDirect3D9* probe = Direct3DCreate9(D3D_SDK_VERSION);
+        if (!probe)
+            GTEST_SKIP() << "NO DIRECT3D 9 ON THIS MACHINE: the real-device tests did not run";
+        probe->Release();
+        ASSERT_EQ(CreateApp(), S_OK) << AppTest::LogSince(m_logMark);
+    }
+
+    TestSupport::Pixels BackBuffer()
+    {
+        TestSupport::Pixels pixels;
+        EXPECT_EQ(TestSupport::ReadBackBuffer(App().m_pd3dDevice, pixels), S_OK);
+        return pixels;
+    }
+};
+
+// Restores the working folder when it leaves.
+class WorkingFolder
+{
+public:
+    explicit WorkingFolder(const std::string& folder)
+    {
+        GetCurrentDirectoryA(sizeof(m_previous), m_previous);
+        SetCurrentDirectoryA(folder.c_str());
+    }
+    ~WorkingFolder() { SetCurrentDirectoryA(m_previous); }
+
+private:
+    char m_previous[MAX_PATH] = {};
+};
+
+bool FileExists(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+TEST_F(RealDevice, OpensAWindowDrawsFramesAndClosesCleanly)
+{
+    CreateOrSkip();
+    CTestApp& app = App();
+    EXPECT_THAT(AppTest::LogSince(m_logMark), HasSubstr("Using device: HAL ("));
+    EXPECT_TRUE(IsWindowVisible(app.m_hWnd));
+    app.closeAfterFrames = 10;
+    EXPECT_EQ(app.Run(), 0);
+    EXPECT_EQ(app.frames, 10);
+    EXPECT_EQ(app.m_pd3dDevice, nullptr);
+    EXPECT_FALSE(IsWindow(app.m_hWnd));
+    EXPECT_THAT(AppTest::LogSince(m_logMark), HasSubstr("Release m_pD3D\n"));
+}
+
+TEST_F(RealDevice, TheFadeDarkensTheDrawnPicture)
+{
+    CreateOrSkip();
+    CTestApp& app = App();
+    app.fadeIn = false;
+    app.clearColour = D3DCOLOR_XRGB(0x00, 0x40, 0x80);
+
+    app.m_fFadeLevel = 0.5f;
+    ASSERT_EQ(app.DrawFrame(), S_OK);
+    TestSupport::Pixels faded = BackBuffer();
+    ASSERT_FALSE(faded.values.empty());
+    const DWORD half = faded.Rgb(100, 100);
+    EXPECT_NEAR(static_cast<int>((half >> 8) & 0xFF), 0x20, 1);
+    EXPECT_NEAR(static_cast<int>(half & 0xFF), 0x40, 1);
+
+    app.m_fFadeLevel = 1.0f;
+    ASSERT_EQ(app.DrawFrame(), S_OK);
+    EXPECT_EQ(BackBuffer().Rgb(100, 100), 0x004080u);
+}
+
+TEST_F(RealDevice, AFailedResetIsNeverDrawnOverAndIsRetried)
+{
+    CreateOrSkip();
+    CTestApp& app = App();
+    CRenderStateManager* manager = CRenderStateManager::Instance();
+    manager->SetSleepFunction([](DWORD) {});
+    IDirect3DDevice9* device = app.m_pd3dDevice;
+
+    // A live DEFAULT-pool texture makes the reset fail and leaves the device
+    // waiting for a reset.
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &texture,
+                                    nullptr),
+              S_OK);
+    EXPECT_FALSE(manager->ResetDevice(&app.m_d3dpp));
+    const HRESULT state = device->TestCooperativeLevel();
+    EXPECT_TRUE(state == D3DERR_DEVICENOTRESET || state == D3DERR_DEVICELOST) << std::hex << state;
+
+    const int framesBefore = app.frames;
+    EXPECT_EQ(app.DrawFrame(), S_OK) << "a device waiting for its reset is not drawn";
+    EXPECT_EQ(app.frames, framesBefore);
+    EXPECT_GE(app.restoreCalls, state == D3DERR_DEVICENOTRESET ? 1 : 0);
+
+    texture->Release();
+    for (int attempt = 0; attempt < 3 && device->TestCooperativeLevel() != D3D_OK; ++attempt)
+        app.DrawFrame();
+    ASSERT_EQ(device->TestCooperativeLevel(), D3D_OK);
+    app.fadeIn = false;
+    app.m_fFadeLevel = 1.0f;
+    ASSERT_EQ(app.DrawFrame(), S_OK);
+    EXPECT_EQ(app.frames, framesBefore + 1);
+    EXPECT_EQ(BackBuffer().Rgb(10, 10), app.clearColour & 0xFFFFFF);
+    manager->SetSleepFunction(nullptr);
+}
+
+// ---------------------------------------------------------------- testing mode
+
+TEST_F(RealDevice, TestingModeDrawsFixedStepsAndSavesNumberedPictures)
+{
+    TestSupport::ScopedTempDir folder;
+    WorkingFolder working(folder.Path());
+    m_app = std::make_unique<CTestApp>("Demo.exe /TESTINGMODE=3,2,1");
+    m_app->journal = &m_journal;
+    CreateOrSkip();
+    CTestApp& app = App();
+    const double start = GetGlobalTimer()->GetTime();
+
+    EXPECT_EQ(app.Run(), 0);
+
+    EXPECT_EQ(app.frames, 50 + 25 + 25);
+    EXPECT_NEAR(GetGlobalTimer()->GetTime() - start, 4.0, 1e-3) << "0.04 s of animation per frame";
+    for (const char* name : {"Demo01.jpg", "Demo02.jpg", "Demo03.jpg"})
+        EXPECT_TRUE(FileExists(folder.File(name))) << name;
+    EXPECT_FALSE(FileExists(folder.File("Demo04.jpg")));
+    EXPECT_THAT(m_journal, testing::Contains("FinalCleanup"));
+    EXPECT_EQ(app.m_pd3dDevice, nullptr);
+    GetGlobalTimer()->SetSpeed(0.01f);
+}
+
+TEST_F(RealDevice, TestingModeWithoutPicturesTearsDownAtOnce)
+{
+    TestSupport::ScopedTempDir folder;
+    WorkingFolder working(folder.Path());
+    m_app = std::make_unique<CTestApp>("Demo.exe /TESTINGMODE=0,5,5");
+    m_app->journal = &m_journal;
+    CreateOrSkip();
+    EXPECT_EQ(App().Run(), 0);
+    EXPECT_EQ(App().frames, 0);
+    EXPECT_THAT(m_journal, testing::Contains("FinalCleanup"));
+    EXPECT_FALSE(FileExists(folder.File("Demo01.jpg")));
+    GetGlobalTimer()->SetSpeed(0.01f);
+}
+
+TEST_F(RealDevice, AQuitDuringTestingModeEndsItWithOne)
+{
+    m_app = std::make_unique<CTestApp>("Demo.exe /TESTINGMODE=1,5,5");
+    m_app->journal = &m_journal;
+    CreateOrSkip();
+    CTestApp& app = App();
+    app.onFrameEnd = [](CTestApp& self) {
+        if (self.frames == 3)
+            PostQuitMessage(0);
+    };
+    EXPECT_EQ(app.Run(), 1);
+    EXPECT_EQ(app.frames, 3);
+    EXPECT_THAT(m_journal, testing::Not(testing::Contains("FinalCleanup"))) << "no second teardown";
+    GetGlobalTimer()->SetSpeed(0.01f);
+}
+
+// ---------------------------------------------------------------- start-up failures
+
+const char kChildFailure[] = "GALLOWMERE_D3DAPP_CHILD_FAILURE";
+const char kChildLog[] = "GALLOWMERE_D3DAPP_CHILD_LOG";
+
+// The real process exit, with everything else of the system scripted.
+class CExitingSystem : public CFakeSystem
+{
+public:
+    void ExitProcess(UINT code) override
+    {
+        GetMainLog().Close();
+        ::ExitProcess(code);
+    }
+};
+
+// Runs only as the child process of the test below: a start-up that fails,
+// with the real process exit.
+TEST(StartupFailureChild, DISABLED_Run)
+{
+    const char* failure = std::getenv(kChildFailure);
+    const char* log = std::getenv(kChildLog);
+    if (!failure || !log)
+        GTEST_SKIP() << "only as a child process";
+    GetMainLog().Open(log);
+    CExitingSystem system;
+    SetD3DAppSystem(&system);
+    TestSupport::FakeDirect3DOptions options;
+    const std::string kind = failure;
+    if (kind == "adapter")
+        options.adapters[0].caps.PixelShaderVersion = D3DPS_VERSION(1, 1);
+    auto direct3D = TestSupport::CTestDirect3D::CreateFake(options);
+    if (kind == "device")
+        direct3D->Log().FailAlways("CreateDevice", D3DERR_OUTOFVIDEOMEMORY);
+    system.direct3D = direct3D;
+    CTestApp app;
+    app.m_dwMinPixelShaderVersion = 20;
+    app.Create(GetModuleHandleA(nullptr));
+    SetD3DAppSystem(nullptr);
+    FAIL() << "the start-up failure should have ended the process";
+}
+
+struct ChildCase
+{
+    const char* failure;
+    UINT exitCode;
+    const char* boxText;
+};
+
+class StartupFailure : public testing::TestWithParam<ChildCase>
+{
+};
+
+TEST_P(StartupFailure, EndsTheProcessWithANonZeroCodeAndLogsTheBox)
+{
+    const ChildCase& c = GetParam();
+    TestSupport::ScopedTempDir folder;
+    const std::string logPath = folder.File("child.log");
+    char exe[MAX_PATH] = {};
+    ASSERT_GT(GetModuleFileNameA(nullptr, exe, sizeof(exe)), 0u);
+    SetEnvironmentVariableA(kChildFailure, c.failure);
+    SetEnvironmentVariableA(kChildLog, logPath.c_str());
+    std::string commandLine =
+        std::string("\"") + exe + "\" --gtest_filter=StartupFailureChild.* --gtest_also_run_disabled_tests";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    const BOOL started =
+        CreateProcessA(exe, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
+    SetEnvironmentVariableA(kChildFailure, nullptr);
+    SetEnvironmentVariableA(kChildLog, nullptr);
+    ASSERT_TRUE(started) << GetLastError();
+    // A bound on a child that hangs, not a pause: the wait ends when it exits.
+    const DWORD wait = WaitForSingleObject(process.hProcess, 120000);
+    DWORD exitCode = 0;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    if (wait != WAIT_OBJECT_0)
+        TerminateProcess(process.hProcess, 99);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    ASSERT_EQ(wait, WAIT_OBJECT_0) << "the child did not end";
+    EXPECT_EQ(exitCode, c.exitCode);
+
+    std::ifstream file(logPath);
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_THAT(text.str(), HasSubstr(std::string("Error box: ") + c.boxText));
+    EXPECT_THAT(text.str(), HasSubstr("Start-up failed: exiting with code " + std::to_string(c.exitCode)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, StartupFailure,
+    testing::Values(ChildCase{"adapter", kExitNoUsableAdapter, "No hardware-accelerated Direct3D devices were found."},
+                    ChildCase{"device", kExitDeviceCreation, "Not enough video memory for selected mode."}));
+}  // namespace
