@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "D3DApplication/D3DAppSystem.h"
-#include "D3DApplication/ServiceStandIns.h"
 #include "D3DApplication/DirectInputMouseStandIn.h"
+#include "Graphics/D3DUtil.h"
 #include "Graphics/DXErrors.h"
 #include "Graphics/RenderStateManager.h"
 #include "Utils/Log.h"

@@ -2,12 +2,13 @@
 #include "D3DApplication/d3dapp.h"
 
 #include "D3DApplication/D3DAppSystem.h"
-#include "D3DApplication/ServiceStandIns.h"
 #include "D3DApplication/DesktopRenderingStandIn.h"
 #include "D3DApplication/UsageStatisticsStandIn.h"
 #include "Graphics/DXErrors.h"
+#include "Graphics/DXUtil.h"
 #include "Graphics/ManagedTexture.h"
 #include "Graphics/RenderStateManager.h"
+#include "Graphics/RenderToTexture.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"
 

@@ -8,7 +8,7 @@
 #include <exception>
 
 #include "D3DApplication/D3DAppSystem.h"
-#include "D3DApplication/ServiceStandIns.h"
+#include "Graphics/Screenshot.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"
 

@@ -3,9 +3,9 @@
 #include <dwmapi.h>
 #include <mmsystem.h>
 
-#include "D3DApplication/ServiceStandIns.h"
 #include "D3DApplication/SystemInfo.h"
 #include "D3DApplication/VideoMemory.h"
+#include "Graphics/DXUtil.h"
 
 namespace
 {

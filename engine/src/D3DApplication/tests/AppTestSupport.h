@@ -230,6 +230,7 @@ public:
     using CD3DApplication::m_pd3dDevice;
     using CD3DApplication::m_pFrameTimer;
     using CD3DApplication::m_pGlobalTimer;
+    using CD3DApplication::m_pSplashRenderTarget;
     using CD3DApplication::m_strDeviceStats;
     using CD3DApplication::m_strPageName;
     using CD3DApplication::m_strWindowTitle;

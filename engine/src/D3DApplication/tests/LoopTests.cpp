@@ -12,6 +12,7 @@
 #include "AppTestSupport.h"
 #include "D3DApplication/d3dapp.h"
 #include "Graphics/RenderStateManager.h"
+#include "Graphics/RenderToTexture.h"
 #include "TestDevice.h"
 #include "Utils/Timer.h"
 
@@ -217,6 +218,31 @@ TEST_F(Loop, TheFadeDarkensTheFrameUntilItIsDone)
     mark = device->Mark();
     ASSERT_EQ(app.DrawFrame(), S_OK);
     EXPECT_TRUE(device->CallsSince(mark, "DrawIndexedPrimitiveUP").empty()) << "at 254/255 the fade is over";
+}
+
+TEST_F(Loop, TheSplashPictureFadesOutAndIsDeletedWhenTheFadeIsDone)
+{
+    CTestApp& app = App();
+    app.fadeIn = false;
+    TestSupport::CTestDevice* device = Device();
+    auto splash = std::make_unique<CRenderToTexture>();
+    ASSERT_EQ(splash->Create(app.m_pd3dDevice), S_OK);
+    app.m_pSplashRenderTarget = std::move(splash);
+
+    app.m_fFadeLevel = 0.5f;
+    std::size_t mark = device->Mark();
+    ASSERT_EQ(app.DrawFrame(), S_OK);
+    EXPECT_EQ(device->CallsSince(mark, "DrawPrimitiveUP").size(), 1u) << "the splash quad";
+    EXPECT_TRUE(device->CallsSince(mark, "DrawIndexedPrimitiveUP").empty()) << "instead of the black fade";
+    EXPECT_NE(app.m_pSplashRenderTarget, nullptr);
+
+    app.m_fFadeLevel = 254.0f / 255.0f;
+    mark = device->Mark();
+    const std::size_t logMark = AppTest::LogMark();
+    ASSERT_EQ(app.DrawFrame(), S_OK);
+    EXPECT_TRUE(device->CallsSince(mark, "DrawPrimitiveUP").empty());
+    EXPECT_EQ(app.m_pSplashRenderTarget, nullptr);
+    EXPECT_THAT(AppTest::LogSince(logMark), HasSubstr("Deleting splash screen\n"));
 }
 
 TEST_F(Loop, TheHeartbeatFollowsTheFrameTimer)
