@@ -104,15 +104,15 @@ Image RenderFace(const SceneModel& scene, int size, ClockMoment moment)
 // picture: the settings program's mark.
 void OverlayGear(Image& img)
 {
-    GearSpec spec;
-    spec.teeth = 10;
-    spec.module = 1.0f;
-    spec.spokes = 0;
-    spec.spokeStyle = SpokeStyle::Solid;
-    spec.boreRadius = 1.6f;
-    Gear gear(spec);
+    GearForm form;
+    form.teeth = 10;
+    form.module = 1.0f;
+    form.spokes = 0;
+    form.spokeStyle = SpokeStyle::Solid;
+    form.boreRadius = 1.6f;
+    Gear gear(form);
     const int s = img.Width();
-    const float tip = gear.Spec().TipRadius();
+    const float tip = gear.Form().TipRadius();
     const float cx = s * 0.73f, cy = s * 0.73f, scale = (s * 0.25f) / tip;
     PlanarFrame frame{{0, 0}, tip * 1.15f};
     const int n = 256;

@@ -15,9 +15,9 @@ namespace SceneGen
 {
 namespace
 {
-GearSpec Wheel(int teeth, float module, int spokes, SpokeStyle style, float rim, float hub)
+GearForm Wheel(int teeth, float module, int spokes, SpokeStyle style, float rim, float hub)
 {
-    GearSpec s;
+    GearForm s;
     s.teeth = teeth;
     s.module = module;
     s.spokes = spokes;
@@ -42,7 +42,7 @@ Vec2 Toward(Vec2 from, float distance, float degrees)
 struct WheelPlan
 {
     const char* name;
-    GearSpec spec;
+    GearForm form;
     Vec2 centre;
     float y;
     Metal metal;
@@ -79,7 +79,7 @@ void ClockBuilder::AddWheel(const std::string& name, const Gear& gear, const Met
     AddMaterial(name, {Map("Diffuse", image, 0, kAddressClamp)});
     NodeDef& node = AddNode(name, parent, rest);
     node.meshes.push_back(gear.BuildMesh(name));
-    m_gears[name] = gear.Spec();
+    m_gears[name] = gear.Form();
 }
 
 void ClockBuilder::BuildTrains()
@@ -119,38 +119,38 @@ void ClockBuilder::BuildTrains()
     auto mesh = [&](const char* driver, const char* driven) {
         WheelPlan& a = find(driver);
         WheelPlan& b = find(driven);
-        b.phase = MeshingPhase(Gear(a.spec), a.centre, a.phase, Gear(b.spec), b.centre);
+        b.phase = MeshingPhase(Gear(a.form), a.centre, a.phase, Gear(b.form), b.centre);
     };
     for (const auto& [driver, driven] : MeshingPairs())
         mesh(driver.c_str(), driven.c_str());
 
-    GearSpec ratchet = Wheel(30, 0.3f, 3, SpokeStyle::Curved, 0.55f, 0.9f);
+    GearForm ratchet = Wheel(30, 0.3f, 3, SpokeStyle::Curved, 0.55f, 0.9f);
     ratchet.form = ToothForm::Ratchet;
     plans.push_back({"Wheel01", ratchet, p1, kRatchetY, Steel(), 256, 0.0f});
-    GearSpec small = Wheel(16, 0.5f, 4, SpokeStyle::Straight, 0.5f, 1.0f);
+    GearForm small = Wheel(16, 0.5f, 4, SpokeStyle::Straight, 0.5f, 1.0f);
     plans.push_back({Contract::kSmallWheel, small, p7, kSmallWheelY, PaleBrass(), 256, 0.0f});
 
     // Arbors run back to the bridges unless a deeper wheel is in the way.
     for (WheelPlan& plan : plans)
     {
-        float back = kBridgeY - plan.y - plan.spec.thickness;
+        float back = kBridgeY - plan.y - plan.form.thickness;
         for (const WheelPlan& other : plans)
         {
             if (other.y <= plan.y + 0.01f)
                 continue;
             bool sameArbor = Length(other.centre - plan.centre) < 0.01f;
-            if (!sameArbor && Length(other.centre - plan.centre) < other.spec.TipRadius() + plan.spec.arborRadius + 0.2f)
-                back = std::min(back, other.y - plan.y - plan.spec.thickness - 0.15f);
+            if (!sameArbor && Length(other.centre - plan.centre) < other.form.TipRadius() + plan.form.arborRadius + 0.2f)
+                back = std::min(back, other.y - plan.y - plan.form.thickness - 0.15f);
         }
-        plan.spec.arborBack = std::max(0.3f, back);
-        if (plan.spec.arborBack >= kBridgeY - plan.y - plan.spec.thickness - 0.01f)
+        plan.form.arborBack = std::max(0.3f, back);
+        if (plan.form.arborBack >= kBridgeY - plan.y - plan.form.thickness - 0.01f)
             m_arbors[plan.name] = plan.centre;
     }
     uint32_t seed = 11;
     for (const WheelPlan& plan : plans)
     {
         Mat4 rest = Mat4::RotationY(plan.phase) * Mat4::Translation(plan.centre.x, plan.y, plan.centre.y);
-        AddWheel(plan.name, Gear(plan.spec), plan.metal, plan.textureSize, "", rest, seed++);
+        AddWheel(plan.name, Gear(plan.form), plan.metal, plan.textureSize, "", rest, seed++);
     }
 }
 
@@ -162,12 +162,12 @@ void ClockBuilder::BuildMotionWork()
     struct Hub
     {
         const char* name;
-        GearSpec spec;
+        GearForm form;
         float y;
         Metal metal;
     };
     auto hub = [](int teeth, float module, int spokes, SpokeStyle style, float pipe) {
-        GearSpec s = Wheel(teeth, module, spokes, style, 0.55f, pipe + 0.55f);
+        GearForm s = Wheel(teeth, module, spokes, style, 0.55f, pipe + 0.55f);
         s.boreRadius = pipe;
         s.arborRadius = 0.0f;
         s.colletRadius = pipe + 0.35f;
@@ -182,7 +182,7 @@ void ClockBuilder::BuildMotionWork()
     };
     uint32_t seed = 3;
     for (const Hub& h : hubs)
-        AddWheel(h.name, Gear(h.spec), h.metal, 512, "", Mat4::Translation(0, h.y, 0), seed++);
+        AddWheel(h.name, Gear(h.form), h.metal, 512, "", Mat4::Translation(0, h.y, 0), seed++);
 }
 
 void ClockBuilder::BuildEscapement()
@@ -193,7 +193,7 @@ void ClockBuilder::BuildEscapement()
     // and the anchor rocks with the pendulum.
     AddNode(Contract::kEscapement, "", Mat4::Translation(kEscapeCentre.x, kEscapeWheelY, kEscapeCentre.y));
 
-    GearSpec esc = Wheel(21, 0.4f, 6, SpokeStyle::Straight, 0.45f, 0.9f);
+    GearForm esc = Wheel(21, 0.4f, 6, SpokeStyle::Straight, 0.45f, 0.9f);
     esc.form = ToothForm::Escape;
     esc.spokeWidthHub = 0.34f;
     esc.spokeWidthRim = 0.24f;
@@ -226,7 +226,7 @@ void ClockBuilder::BuildEscapement()
     // and a short finial.
     FlatPart anchor;
     Vec2 toWheel = kEscapeCentre - kAnchorPivot;
-    float reach = escape.Spec().TipRadius() + 0.12f;
+    float reach = escape.Form().TipRadius() + 0.12f;
     Vec2 palletL = toWheel + Polar(reach, DegToRad(128.0f));
     Vec2 palletR = toWheel + Polar(reach, DegToRad(52.0f));
     anchor.AddDisc({0, 0}, 0.95f);
@@ -498,8 +498,8 @@ void ClockBuilder::BuildBridges()
                 Rgba& t = tex.At(x, y);
                 if (r < 0.42f)
                 {
-                    float spec = Gauss(Length(d - Vec2{-0.12f, 0.12f}), 0.1f);
-                    t = Mix(Mix(ruby, ruby * 0.5f, r / 0.42f), rubyLight, spec);
+                    float glint = Gauss(Length(d - Vec2{-0.12f, 0.12f}), 0.1f);
+                    t = Mix(Mix(ruby, ruby * 0.5f, r / 0.42f), rubyLight, glint);
                     t.a = 1;
                 }
                 else if (r < 0.72f)

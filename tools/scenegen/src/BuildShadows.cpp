@@ -126,7 +126,7 @@ void ClockBuilder::BuildShadows()
         for (int i = 0; i < 3; ++i)
         {
             Gear gear(m_gears.at(wheels[i]));
-            radius[i] = gear.Spec().TipRadius() + 0.9f;
+            radius[i] = gear.Form().TipRadius() + 0.9f;
             Paste(atlas, BakeShadowSprite(gear.Shape(), {{0, 0}, radius[i]}, 256, 0.4f, 0.45f), 256 * i, 0);
         }
         AddImage("Shadow_motionwork.png", std::move(atlas), ImageFormat::PngGrey);
@@ -153,7 +153,7 @@ void ClockBuilder::BuildShadows()
     {
         const NodeDef* caster = m_scene.FindNode(wheel);
         Gear gear(m_gears.at(wheel));
-        float radius = gear.Spec().TipRadius() + 1.4f;
+        float radius = gear.Form().TipRadius() + 1.4f;
         std::string image = std::string("Shadow_") + wheel + ".png";
         AddImage(image, BakeShadowSprite(gear.Shape(), {{0, 0}, radius}, 512, 0.5f, 0.42f), ImageFormat::PngGrey);
         AddMaterial(shadow, {Map("Diffuse", image, 0, kAddressClamp)});

@@ -24,7 +24,7 @@ SceneModel BuildClockScene(const BuildOptions& options);
 struct ClockBuild
 {
     SceneModel scene;
-    std::map<std::string, GearSpec> gears;
+    std::map<std::string, GearForm> gears;
 };
 ClockBuild BuildClock(const BuildOptions& options);
 
@@ -41,7 +41,7 @@ public:
     ClockBuilder(SceneModel& scene, const BuildOptions& options) : m_scene(scene), m_options(options) {}
 
     void BuildAll();
-    const std::map<std::string, GearSpec>& Gears() const { return m_gears; }
+    const std::map<std::string, GearForm>& Gears() const { return m_gears; }
 
     // One-shot helpers shared by the parts.
     NodeDef& AddNode(const std::string& name, const std::string& parent, const Mat4& rest);
@@ -84,7 +84,7 @@ private:
     SceneModel& m_scene;
     BuildOptions m_options;
     // Gears by node name, kept for their shadows.
-    std::map<std::string, GearSpec> m_gears;
+    std::map<std::string, GearForm> m_gears;
     std::map<std::string, Vec2> m_arbors;  // arbor positions the bridges carry
     std::map<std::string, FlatPart> m_handParts;  // hand outlines, for their shadows
 };

@@ -5,7 +5,7 @@
 
 namespace SceneGen
 {
-float GearSpec::TipRadius() const
+float GearForm::TipRadius() const
 {
     switch (form)
     {
@@ -18,7 +18,7 @@ float GearSpec::TipRadius() const
     }
 }
 
-float GearSpec::RootRadius() const
+float GearForm::RootRadius() const
 {
     switch (form)
     {
@@ -29,20 +29,20 @@ float GearSpec::RootRadius() const
     }
 }
 
-Gear::Gear(const GearSpec& spec) : m_spec(spec)
+Gear::Gear(const GearForm& form) : m_form(form)
 {
     BuildOutline();
 }
 
 void Gear::BuildOutline()
 {
-    const int n = m_spec.teeth;
+    const int n = m_form.teeth;
     const float period = kTwoPi / n;
-    const float root = m_spec.RootRadius(), pitch = m_spec.PitchRadius(), tip = m_spec.TipRadius();
+    const float root = m_form.RootRadius(), pitch = m_form.PitchRadius(), tip = m_form.TipRadius();
     // Polar points of one tooth, relative to its centre angle, from -period/2
     // up to (not including) +period/2.
     std::vector<Vec2> tooth;  // (angle, radius)
-    switch (m_spec.form)
+    switch (m_form.form)
     {
     case ToothForm::Clock:
     {
@@ -129,25 +129,25 @@ float Gear::OutlineRadius(float angle) const
 std::vector<SpokeStrip> Gear::SpokeStrips() const
 {
     std::vector<SpokeStrip> strips;
-    if (m_spec.spokeStyle == SpokeStyle::Solid || m_spec.spokes <= 0)
+    if (m_form.spokeStyle == SpokeStyle::Solid || m_form.spokes <= 0)
         return strips;
-    const int sections = m_spec.spokeStyle == SpokeStyle::Curved ? 10 : 1;
-    const float r0 = m_spec.hubRadius - 0.15f, r1 = m_spec.RimInnerRadius() + 0.15f;
-    const float sweep = m_spec.spokeStyle == SpokeStyle::Curved ? m_spec.spokeSweep : 0.0f;
+    const int sections = m_form.spokeStyle == SpokeStyle::Curved ? 10 : 1;
+    const float r0 = m_form.hubRadius - 0.15f, r1 = m_form.RimInnerRadius() + 0.15f;
+    const float sweep = m_form.spokeStyle == SpokeStyle::Curved ? m_form.spokeSweep : 0.0f;
     auto centre = [&](float t, float base) {
         // An S-bend: the spoke leaves the hub and meets the rim radially.
         return Polar(r0 + (r1 - r0) * t, base + sweep * (3 * t * t - 2 * t * t * t));
     };
-    for (int s = 0; s < m_spec.spokes; ++s)
+    for (int s = 0; s < m_form.spokes; ++s)
     {
-        float base = kTwoPi * s / m_spec.spokes + kPi / 2;
+        float base = kTwoPi * s / m_form.spokes + kPi / 2;
         SpokeStrip strip;
         for (int j = 0; j <= sections; ++j)
         {
             float t = static_cast<float>(j) / sections;
             float dt = 0.5f / sections;
             Vec2 side = Perp(Normalize(centre(std::min(1.0f, t + dt), base) - centre(std::max(0.0f, t - dt), base)));
-            float half = 0.5f * (m_spec.spokeWidthHub + (m_spec.spokeWidthRim - m_spec.spokeWidthHub) * t);
+            float half = 0.5f * (m_form.spokeWidthHub + (m_form.spokeWidthRim - m_form.spokeWidthHub) * t);
             strip.left.push_back(centre(t, base) + side * half);
             strip.right.push_back(centre(t, base) - side * half);
         }
@@ -159,36 +159,36 @@ std::vector<SpokeStrip> Gear::SpokeStrips() const
 Shape2D Gear::Shape() const
 {
     Shape2D shape;
-    bool solid = m_spec.spokeStyle == SpokeStyle::Solid || m_spec.spokes <= 0;
-    float inner = solid ? 0.0f : m_spec.RimInnerRadius();
+    bool solid = m_form.spokeStyle == SpokeStyle::Solid || m_form.spokes <= 0;
+    float inner = solid ? 0.0f : m_form.RimInnerRadius();
     shape.AddArea([this, inner](Vec2 p) {
         float r = Length(p);
-        if (r < inner || r > m_spec.TipRadius())
+        if (r < inner || r > m_form.TipRadius())
             return false;
         return r <= OutlineRadius(std::atan2(p.y, p.x));
     });
     if (!solid)
     {
-        shape.AddDisc({0, 0}, m_spec.hubRadius);
+        shape.AddDisc({0, 0}, m_form.hubRadius);
         for (const auto& strip : SpokeStrips())
             for (size_t j = 0; j + 1 < strip.left.size(); ++j)
                 shape.AddConvex({strip.right[j], strip.right[j + 1], strip.left[j + 1], strip.left[j]});
     }
-    if (m_spec.boreRadius > 0)
-        shape.AddHole({0, 0}, m_spec.boreRadius);
+    if (m_form.boreRadius > 0)
+        shape.AddHole({0, 0}, m_form.boreRadius);
     return shape;
 }
 
 PlanarFrame Gear::TextureFrame() const
 {
-    return {{0, 0}, m_spec.TipRadius() * 1.01f};
+    return {{0, 0}, m_form.TipRadius() * 1.01f};
 }
 
 void Gear::AddFace(MeshBuilder& mesh, const UvFn& face) const
 {
     const Vec3 front{0, -1, 0};
-    bool solid = m_spec.spokeStyle == SpokeStyle::Solid || m_spec.spokes <= 0;
-    float inner = solid ? m_spec.boreRadius : m_spec.RimInnerRadius();
+    bool solid = m_form.spokeStyle == SpokeStyle::Solid || m_form.spokes <= 0;
+    float inner = solid ? m_form.boreRadius : m_form.RimInnerRadius();
     size_t n = m_outline.size();
     std::vector<uint16_t> outer, in;
     for (size_t i = 0; i < n; ++i)
@@ -203,7 +203,7 @@ void Gear::AddFace(MeshBuilder& mesh, const UvFn& face) const
     }
     if (!solid)
     {
-        AddAnnulus(mesh, m_spec.boreRadius, m_spec.hubRadius, 0, 48, false, face);
+        AddAnnulus(mesh, m_form.boreRadius, m_form.hubRadius, 0, 48, false, face);
         for (const auto& strip : SpokeStrips())
         {
             std::vector<uint16_t> left, right;
@@ -246,13 +246,13 @@ void WallAlong(MeshBuilder& mesh, const std::vector<Vec2>& line, float y0, float
 
 void Gear::AddWalls(MeshBuilder& mesh, const UvFn& side) const
 {
-    const float t = m_spec.thickness;
+    const float t = m_form.thickness;
     AddWall(mesh, m_outline, 0, t, false, side);
-    bool solid = m_spec.spokeStyle == SpokeStyle::Solid || m_spec.spokes <= 0;
+    bool solid = m_form.spokeStyle == SpokeStyle::Solid || m_form.spokes <= 0;
     if (!solid)
     {
-        AddWall(mesh, Circle({0, 0}, m_spec.RimInnerRadius(), 96), 0, t, true, side);
-        AddWall(mesh, Circle({0, 0}, m_spec.hubRadius, 48), 0, t, false, side);
+        AddWall(mesh, Circle({0, 0}, m_form.RimInnerRadius(), 96), 0, t, true, side);
+        AddWall(mesh, Circle({0, 0}, m_form.hubRadius, 48), 0, t, false, side);
         for (const auto& strip : SpokeStrips())
         {
             // Only the long edges show; the ends are buried in rim and hub.
@@ -260,17 +260,17 @@ void Gear::AddWalls(MeshBuilder& mesh, const UvFn& side) const
             WallAlong(mesh, strip.left, 0, t, true, side);
         }
     }
-    if (m_spec.boreRadius > 0)
-        AddWall(mesh, Circle({0, 0}, m_spec.boreRadius, 32), 0, t, true, side);
+    if (m_form.boreRadius > 0)
+        AddWall(mesh, Circle({0, 0}, m_form.boreRadius, 32), 0, t, true, side);
 }
 
 void Gear::AddArbor(MeshBuilder& mesh) const
 {
-    const float t = m_spec.thickness;
-    if (m_spec.colletRadius > 0)
+    const float t = m_form.thickness;
+    if (m_form.colletRadius > 0)
     {
-        float r = m_spec.colletRadius;
-        float ri = std::max(m_spec.arborRadius, 0.05f);
+        float r = m_form.colletRadius;
+        float ri = std::max(m_form.arborRadius, 0.05f);
         std::vector<Vec2> profile{{ri, -0.28f}, {r * 0.8f, -0.28f}, {r, -0.16f}, {r, 0.0f}};
         PlanarFrame frame = TextureFrame();
         AddLathe(mesh, profile, 40, {0, 0, 0}, [frame](Vertex& v, float, float) {
@@ -278,10 +278,10 @@ void Gear::AddArbor(MeshBuilder& mesh) const
             v.uv0 = v.uv1 = uv;
         });
     }
-    if (m_spec.arborRadius > 0)
+    if (m_form.arborRadius > 0)
     {
-        float r = m_spec.arborRadius;
-        float front = -m_spec.arborFront, back = t + m_spec.arborBack;
+        float r = m_form.arborRadius;
+        float front = -m_form.arborFront, back = t + m_form.arborBack;
         std::vector<Vec2> profile{{0, front - 0.12f}, {r * 0.7f, front - 0.12f}, {r, front}, {r, back}};
         AddLathe(mesh, profile, 20, {0, 0, 0}, [](Vertex& v, float around, float along) {
             using L = GearUvLayout;
@@ -296,7 +296,7 @@ MeshDef Gear::BuildMesh(const std::string& material) const
     MeshBuilder mesh(material, kFvfOneUv);
     PlanarFrame frame = TextureFrame();
     UvFn face = [frame](Vertex& v) { v.uv0 = v.uv1 = frame.ToUv({v.position.x, v.position.z}); };
-    float t = m_spec.thickness;
+    float t = m_form.thickness;
     UvFn side = [t](Vertex& v) {
         using L = GearUvLayout;
         float along = std::clamp(v.position.y / t, 0.0f, 1.0f);
@@ -315,7 +315,7 @@ float MeshingPhase(const Gear& a, Vec2 ca, float restAngleA, const Gear& b, Vec2
     // 2 pi k / n before that rotation.
     Vec2 d = cb - ca;
     float beta = std::atan2(d.y, d.x);
-    float na = static_cast<float>(a.Spec().teeth), nb = static_cast<float>(b.Spec().teeth);
+    float na = static_cast<float>(a.Form().teeth), nb = static_cast<float>(b.Form().teeth);
     float fa = (beta + restAngleA) * na / kTwoPi;
     fa -= std::floor(fa);
     float fb = 0.5f - fa;

@@ -23,7 +23,7 @@ enum class SpokeStyle
     Solid
 };
 
-struct GearSpec
+struct GearForm
 {
     int teeth = 40;
     float module = 0.5f;
@@ -66,9 +66,9 @@ struct SpokeStrip
 class Gear
 {
 public:
-    explicit Gear(const GearSpec& spec);
+    explicit Gear(const GearForm& form);
 
-    const GearSpec& Spec() const { return m_spec; }
+    const GearForm& Form() const { return m_form; }
     // Outline of the teeth, counter-clockwise from angle 0.
     const std::vector<Vec2>& Outline() const { return m_outline; }
     // Radius of the outline at a polar angle.
@@ -86,7 +86,7 @@ private:
     void AddWalls(MeshBuilder& mesh, const UvFn& side) const;
     void AddArbor(MeshBuilder& mesh) const;
 
-    GearSpec m_spec;
+    GearForm m_form;
     std::vector<Vec2> m_outline;
     std::vector<float> m_outlineAngles;  // polar angle of each outline point, non-decreasing
 };

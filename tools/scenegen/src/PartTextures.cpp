@@ -83,7 +83,7 @@ void PaintCornerPatches(Image& image, const Metal& wallMetal)
 
 Image BakeWheelTexture(const Gear& gear, const Metal& metal, int size, uint32_t seed)
 {
-    const GearSpec& s = gear.Spec();
+    const GearForm& s = gear.Form();
     bool solid = s.spokeStyle == SpokeStyle::Solid || s.spokes <= 0;
     const float grooveRim = s.RimInnerRadius() + 0.4f * s.rimWidth;
     const float grooveHub = s.hubRadius * 0.72f;
@@ -122,8 +122,8 @@ float Lighting(Vec3 n, float ambient, float shininess)
     Vec3 toViewer{0, -1, 0};
     Vec3 half = Normalize(toLight + toViewer);
     float diffuse = std::max(0.0f, Dot(n, toLight));
-    float spec = shininess > 0 ? std::pow(std::max(0.0f, Dot(n, half)), shininess) : 0.0f;
-    float light = ambient + (1.0f - ambient) * 0.7f * diffuse + 0.45f * spec;
+    float specular = shininess > 0 ? std::pow(std::max(0.0f, Dot(n, half)), shininess) : 0.0f;
+    float light = ambient + (1.0f - ambient) * 0.7f * diffuse + 0.45f * specular;
     if (shininess > 0)
     {
         // Polished metal mirrors the room: brighter from above than below.

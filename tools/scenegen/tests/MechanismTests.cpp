@@ -46,8 +46,8 @@ Contact Measure(const std::string& a, const std::string& b, double t)
     {
         Vec2 q = Flat(TransformPoint({p.x, 0, p.y}, toB));
         float r = Length(q);
-        c.engagement = std::max(c.engagement, gb.Spec().TipRadius() - r);
-        if (r < gb.Spec().TipRadius())
+        c.engagement = std::max(c.engagement, gb.Form().TipRadius() - r);
+        if (r < gb.Form().TipRadius())
             c.penetration = std::max(c.penetration, gb.OutlineRadius(std::atan2(q.y, q.x)) - r);
     }
     return c;
@@ -122,21 +122,21 @@ TEST(Mechanism, ArborsPassNoWheelBehindThem)
         sameArbor.insert(p);
         sameArbor.insert({p.second, p.first});
     }
-    for (const auto& [name, spec] : Clock().gears)
+    for (const auto& [name, form] : Clock().gears)
     {
-        if (spec.arborRadius <= 0)
+        if (form.arborRadius <= 0)
             continue;
         Vec3 p = worlds.at(name).GetTranslation();
-        float back = p.y + spec.thickness + spec.arborBack;
+        float back = p.y + form.thickness + form.arborBack;
         for (const auto& [other, os] : Clock().gears)
         {
             if (other == name || sameArbor.count({name, other}))
                 continue;
             Vec3 q = worlds.at(other).GetTranslation();
-            bool crossed = q.y > p.y + spec.thickness && q.y < back;
+            bool crossed = q.y > p.y + form.thickness && q.y < back;
             if (crossed)
             {
-                EXPECT_GT(Length(Flat(p) - Flat(q)), os.TipRadius() + spec.arborRadius)
+                EXPECT_GT(Length(Flat(p) - Flat(q)), os.TipRadius() + form.arborRadius)
                     << name << "'s arbor runs through " << other;
             }
         }
