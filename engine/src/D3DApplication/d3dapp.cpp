@@ -124,12 +124,7 @@ CD3DApplication::~CD3DApplication()
     // Whatever DestroyEnvironment did not get to (a failed start, testing mode).
     ReleaseAdditionalSwapChains();
     if (m_pd3dDevice)
-    {
-        if (CRenderStateManager::Instance()->GetDevice() == m_pd3dDevice)
-            CRenderStateManager::Instance()->SetDevice(nullptr);
-        m_pd3dDevice->Release();
-        m_pd3dDevice = nullptr;
-    }
+        ReleaseDevice();
     if (m_pD3D)
     {
         m_pD3D->Release();
@@ -309,12 +304,8 @@ HRESULT CD3DApplication::DestroyEnvironment()
         ShowWindow(m_hWnd, SW_HIDE);
         UpdateWindow(m_hWnd);
         ReleaseAdditionalSwapChains();
-        // The state manager must not keep a pointer to a released device.
-        if (CRenderStateManager::Instance()->GetDevice() == m_pd3dDevice)
-            CRenderStateManager::Instance()->SetDevice(nullptr);
         LogPrintf(GetMainLog(), "Release m_pd3dDevice\n");
-        m_pd3dDevice->Release();
-        m_pd3dDevice = nullptr;
+        ReleaseDevice();
         LogPrintf(GetMainLog(), "Release m_pD3D\n");
         if (m_pD3D)
             m_pD3D->Release();
@@ -322,6 +313,17 @@ HRESULT CD3DApplication::DestroyEnvironment()
     }
     LogPrintf(GetMainLog(), "FinalCleanup\n");
     return FinalCleanup();
+}
+
+void CD3DApplication::ReleaseDevice()
+{
+    // The shared depth buffers hold references of their own, and the state
+    // manager must not keep a pointer to a released device.
+    DepthBufferCache::Clear();
+    if (CRenderStateManager::Instance()->GetDevice() == m_pd3dDevice)
+        CRenderStateManager::Instance()->SetDevice(nullptr);
+    m_pd3dDevice->Release();
+    m_pd3dDevice = nullptr;
 }
 
 void CD3DApplication::ReleaseAdditionalSwapChains()

@@ -152,6 +152,8 @@ protected:
     std::string DescribeDevice(const DeviceRecord& device, const DisplayModeRecord& mode,
                                const AdapterRecord& adapter) const;
     void ReleaseAdditionalSwapChains();
+    // Gives up the device and everything process-wide that still points at it.
+    void ReleaseDevice();
     MonitorEntry* MainMonitorEntry();
     void SetMainHeadRenderTarget();
 

@@ -64,6 +64,25 @@ TEST_F(Loop, DrawsAndPresentsUntilTheWindowCloses)
     EXPECT_THAT(m_system.sleeps, testing::Each(1u));
 }
 
+TEST_F(Loop, TeardownGivesUpTheSharedDepthBuffersBeforeTheDevice)
+{
+    CTestApp& app = App();
+    Microsoft::WRL::ComPtr<TestSupport::CTestDevice> device = Device();
+    // A depth buffer left in the shared cache, as a render target that was
+    // never destroyed leaves it; the test keeps a reference to watch it.
+    IDirect3DSurface9* depth = nullptr;
+    ASSERT_EQ(device->CreateDepthStencilSurface(64, 64, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, TRUE, &depth, nullptr),
+              D3D_OK);
+    DepthBufferCache::Add(depth);
+
+    EXPECT_EQ(app.DestroyEnvironment(), S_OK);
+
+    EXPECT_EQ(DepthBufferCache::Size(), 0u);
+    EXPECT_EQ(depth->Release(), 0u) << "the cache released its own reference";
+    EXPECT_EQ(app.m_pd3dDevice, nullptr);
+    EXPECT_EQ(CRenderStateManager::Instance()->GetDevice(), nullptr);
+}
+
 TEST_F(Loop, PresentsAtTheFrameRateCap)
 {
     CTestApp& app = App();

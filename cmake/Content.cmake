@@ -1,0 +1,23 @@
+# Generated content shared by the programs and the tests: the shipped fonts
+# come from the host-side font tool, once per build tree.
+if(NOT GALLOWMERE_HOST_TOOLS_DIR)
+  message(FATAL_ERROR "GALLOWMERE_HOST_TOOLS_DIR is not set: build tools/ first and pass its bin folder")
+endif()
+set(GALLOWMERE_CONTENT_DIR ${CMAKE_BINARY_DIR}/content)
+set(GALLOWMERE_FONTS ${GALLOWMERE_CONTENT_DIR}/NEWFONT.FNT ${GALLOWMERE_CONTENT_DIR}/RUSFONT.FNT)
+add_custom_command(
+  OUTPUT ${GALLOWMERE_FONTS}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${GALLOWMERE_CONTENT_DIR}
+  COMMAND ${GALLOWMERE_HOST_TOOLS_DIR}/fontgen --out ${GALLOWMERE_CONTENT_DIR}
+  DEPENDS ${GALLOWMERE_HOST_TOOLS_DIR}/fontgen
+  COMMENT "Generating the shipped fonts"
+  VERBATIM)
+add_custom_target(shipped_fonts DEPENDS ${GALLOWMERE_FONTS})
+
+# gallowmere_embed_fonts(<target> <resource script>): the script names the
+# fonts by file name ("NEWFONT.FNT"); windres does not track such files.
+function(gallowmere_embed_fonts target script)
+  set_property(SOURCE ${script} APPEND PROPERTY OBJECT_DEPENDS ${GALLOWMERE_FONTS})
+  set_property(SOURCE ${script} APPEND PROPERTY INCLUDE_DIRECTORIES ${GALLOWMERE_CONTENT_DIR})
+  add_dependencies(${target} shipped_fonts)
+endfunction()
