@@ -2,6 +2,7 @@
 
 #include "Graphics/PackedFont.h"
 #include "Graphics/RenderStateManager.h"
+#include "Graphics/ScreenDrawStates.h"
 
 #include <algorithm>
 #include <cmath>
@@ -257,11 +258,7 @@ void CachedText::SetStates() const
     states.SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
     states.SetSamplerState(0, D3DSAMP_MINFILTER, filter);
     states.SetSamplerState(0, D3DSAMP_MIPFILTER, filter);
-    for (DWORD stage = 1; stage <= 2; ++stage)
-    {
-        states.SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
-        states.SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-    }
+    DisableTextureStages(states, 1, 2);
     states.SetRenderState(D3DRS_LIGHTING, FALSE);
     states.SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
     states.SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);

@@ -2,6 +2,7 @@
 
 #include "Graphics/BufferManager.h"
 #include "Graphics/RenderStateManager.h"
+#include "Graphics/ScreenDrawStates.h"
 #include "Utils/TuningControl/TuningControl.h"
 
 #include <mmsystem.h>
@@ -113,24 +114,10 @@ bool PrepareRectBuffers(RectBuffers& buffers, int width, int height)
 void SetRectStates()
 {
     CRenderStateManager& m = Manager();
-    m.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    m.SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    m.SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-    m.SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    SelectStageZeroArgument(m, D3DTA_TEXTURE);
     m.SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
-    for (DWORD stage = 1; stage <= 2; ++stage)
-    {
-        m.SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
-        m.SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-    }
-    m.SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-    m.SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    m.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    m.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    m.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    m.SetRenderState(D3DRS_ZENABLE, FALSE);
-    m.SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-    m.SetRenderState(D3DRS_FOGENABLE, FALSE);
+    DisableTextureStages(m, 1, 2);
+    SetScreenRectBlendStates(m);
     m.SetRenderState(D3DRS_COLORVERTEX, FALSE);
     m.SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFF);
 }

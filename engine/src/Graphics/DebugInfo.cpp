@@ -2,6 +2,7 @@
 
 #include "Graphics/DXUtil.h"
 #include "Graphics/RenderStateManager.h"
+#include "Graphics/ScreenDrawStates.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,6 +26,17 @@ std::string FormatMessage(char (&buffer)[kMessageBufferSize], const char* format
     std::vsnprintf(buffer, kMessageLimit + 1, format, args);
     buffer[kMessageLimit] = '\0';
     return buffer;
+}
+
+// Shapes take their colour from the vertices, untouched by lights or fog; the
+// last pixel of each line is drawn.
+void SetUnlitVertexColourStates(CRenderStateManager& m)
+{
+    m.SetRenderState(D3DRS_FOGENABLE, FALSE);
+    m.SetRenderState(D3DRS_COLORVERTEX, TRUE);
+    m.SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1);
+    m.SetRenderState(D3DRS_LIGHTING, FALSE);
+    m.SetRenderState(D3DRS_LASTPIXEL, TRUE);
 }
 }  // namespace
 
@@ -242,15 +254,10 @@ void CDebugInfo::SetGeometryStates(IDirect3DDevice9* device)
     device->SetPixelShader(nullptr);
     m.SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
     m.SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-    m.SetRenderState(D3DRS_FOGENABLE, FALSE);
-    m.SetRenderState(D3DRS_COLORVERTEX, TRUE);
-    m.SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1);
-    m.SetRenderState(D3DRS_LIGHTING, FALSE);
-    m.SetRenderState(D3DRS_LASTPIXEL, TRUE);
+    SetUnlitVertexColourStates(m);
     m.SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
     m.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    m.SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    m.SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    DisableTextureStage(m, 1);
     device->SetTexture(0, nullptr);
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
@@ -263,18 +270,13 @@ void CDebugInfo::SetTriangleStates(IDirect3DDevice9* device)
     CRenderStateManager& m = *m_manager;
     device->SetPixelShader(nullptr);
     m.SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    m.SetRenderState(D3DRS_FOGENABLE, FALSE);
-    m.SetRenderState(D3DRS_COLORVERTEX, TRUE);
-    m.SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1);
-    m.SetRenderState(D3DRS_LIGHTING, FALSE);
-    m.SetRenderState(D3DRS_LASTPIXEL, TRUE);
+    SetUnlitVertexColourStates(m);
     m.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     m.SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
     m.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
     m.SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
     m.SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-    m.SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    m.SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    DisableTextureStage(m, 1);
     device->SetTexture(0, nullptr);
     device->SetTexture(1, nullptr);
 }

@@ -271,6 +271,20 @@ IDirect3DDevice9* DumpedDevice()
     return CRenderStateManager::Instance()->GetDevice();
 }
 
+// Calls write(device, file) for one text file about the dumped device; without
+// a device, or when the file cannot be made, nothing is written.
+template <class Write>
+void WriteDeviceFile(const std::string& path, Write&& write)
+{
+    IDirect3DDevice9* device = DumpedDevice();
+    if (!device)
+        return;
+    TextFile file = OpenTextFile(path);
+    if (!file)
+        return;
+    write(*device, file.get());
+}
+
 // The address as the C runtime's "%p" shows it: upper-case hex digits, padded
 // to the width of a pointer.
 std::string AddressText(const void* address)
@@ -370,39 +384,31 @@ void WriteMatrixRows(std::FILE* file, const D3DMATRIX& matrix)
 
 void WriteRenderStates(const std::string& path)
 {
-    IDirect3DDevice9* device = DumpedDevice();
-    if (!device)
-        return;
-    TextFile file = OpenTextFile(path);
-    if (!file)
-        return;
-    for (const StateEntry& entry : kRenderStates)
-    {
-        // A state the device will not report is shown as 0, never as garbage.
-        DWORD value = 0;
-        device->GetRenderState(static_cast<D3DRENDERSTATETYPE>(entry.state), &value);
-        std::fprintf(file.get(), "%s = %s\n", entry.name, ValueText(&entry, entry.state, value).c_str());
-    }
+    WriteDeviceFile(path, [](IDirect3DDevice9& device, std::FILE* file) {
+        for (const StateEntry& entry : kRenderStates)
+        {
+            // A state the device will not report is shown as 0, never as garbage.
+            DWORD value = 0;
+            device.GetRenderState(static_cast<D3DRENDERSTATETYPE>(entry.state), &value);
+            std::fprintf(file, "%s = %s\n", entry.name, ValueText(&entry, entry.state, value).c_str());
+        }
+    });
 }
 
 void WriteTextureStageStates(const std::string& path)
 {
-    IDirect3DDevice9* device = DumpedDevice();
-    if (!device)
-        return;
-    TextFile file = OpenTextFile(path);
-    if (!file)
-        return;
-    for (DWORD stage = 0; stage < kDumpedStages; ++stage)
-    {
-        std::fprintf(file.get(), "Stage: %u\n", static_cast<unsigned>(stage));
-        for (const StateEntry& entry : kStageStates)
+    WriteDeviceFile(path, [](IDirect3DDevice9& device, std::FILE* file) {
+        for (DWORD stage = 0; stage < kDumpedStages; ++stage)
         {
-            DWORD value = 0;
-            device->GetTextureStageState(stage, static_cast<D3DTEXTURESTAGESTATETYPE>(entry.state), &value);
-            std::fprintf(file.get(), "\t%s = %s\n", entry.name, ValueText(&entry, entry.state, value).c_str());
+            std::fprintf(file, "Stage: %u\n", static_cast<unsigned>(stage));
+            for (const StateEntry& entry : kStageStates)
+            {
+                DWORD value = 0;
+                device.GetTextureStageState(stage, static_cast<D3DTEXTURESTAGESTATETYPE>(entry.state), &value);
+                std::fprintf(file, "\t%s = %s\n", entry.name, ValueText(&entry, entry.state, value).c_str());
+            }
         }
-    }
+    });
 }
 
 void WriteMatrices(const std::string& path)
@@ -447,37 +453,29 @@ void SaveBoundTextures(const std::string& folder)
 
 void WriteMaterial(const std::string& path)
 {
-    IDirect3DDevice9* device = DumpedDevice();
-    if (!device)
-        return;
-    TextFile file = OpenTextFile(path);
-    if (!file)
-        return;
-    D3DMATERIAL9 material = {};
-    device->GetMaterial(&material);
-    WriteColourLine(file.get(), "Ambient", material.Ambient);
-    WriteColourLine(file.get(), "Diffuse", material.Diffuse);
-    WriteColourLine(file.get(), "Emissive", material.Emissive);
-    WriteColourLine(file.get(), "Specular", material.Specular);
-    std::fprintf(file.get(), "Power: %f\n", static_cast<double>(material.Power));
+    WriteDeviceFile(path, [](IDirect3DDevice9& device, std::FILE* file) {
+        D3DMATERIAL9 material = {};
+        device.GetMaterial(&material);
+        WriteColourLine(file, "Ambient", material.Ambient);
+        WriteColourLine(file, "Diffuse", material.Diffuse);
+        WriteColourLine(file, "Emissive", material.Emissive);
+        WriteColourLine(file, "Specular", material.Specular);
+        std::fprintf(file, "Power: %f\n", static_cast<double>(material.Power));
+    });
 }
 
 void WriteShaders(const std::string& path)
 {
-    IDirect3DDevice9* device = DumpedDevice();
-    if (!device)
-        return;
-    TextFile file = OpenTextFile(path);
-    if (!file)
-        return;
-    IDirect3DVertexShader9* vertexShader = nullptr;
-    IDirect3DPixelShader9* pixelShader = nullptr;
-    device->GetVertexShader(&vertexShader);
-    device->GetPixelShader(&pixelShader);
-    std::fprintf(file.get(), "VertexShader: %s\n", AddressText(vertexShader).c_str());
-    std::fprintf(file.get(), "PixelShader: %s\n", AddressText(pixelShader).c_str());
-    ReleaseIfSet(vertexShader);
-    ReleaseIfSet(pixelShader);
+    WriteDeviceFile(path, [](IDirect3DDevice9& device, std::FILE* file) {
+        IDirect3DVertexShader9* vertexShader = nullptr;
+        IDirect3DPixelShader9* pixelShader = nullptr;
+        device.GetVertexShader(&vertexShader);
+        device.GetPixelShader(&pixelShader);
+        std::fprintf(file, "VertexShader: %s\n", AddressText(vertexShader).c_str());
+        std::fprintf(file, "PixelShader: %s\n", AddressText(pixelShader).c_str());
+        ReleaseIfSet(vertexShader);
+        ReleaseIfSet(pixelShader);
+    });
 }
 
 void DumpDeviceState(const std::string& folder)

@@ -1,6 +1,7 @@
 #include "Graphics/Font.h"
 
 #include "Graphics/RenderStateManager.h"
+#include "Graphics/ScreenDrawStates.h"
 #include "Graphics/TextVertex.h"
 
 #include <algorithm>
@@ -45,23 +46,9 @@ RectBuffers& SharedRectBuffers()
 
 void SetRectStates(CRenderStateManager& states)
 {
-    states.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    states.SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-    states.SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-    states.SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
-    for (DWORD stage = 1; stage <= 2; ++stage)
-    {
-        states.SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
-        states.SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-    }
-    states.SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-    states.SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    states.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    states.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    states.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    states.SetRenderState(D3DRS_ZENABLE, FALSE);
-    states.SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-    states.SetRenderState(D3DRS_FOGENABLE, FALSE);
+    SelectStageZeroArgument(states, D3DTA_DIFFUSE);
+    DisableTextureStages(states, 1, 2);
+    SetScreenRectBlendStates(states);
     states.SetRenderState(D3DRS_COLORVERTEX, TRUE);
 }
 }  // namespace
@@ -333,11 +320,7 @@ void Font::SetTextStates() const
     states.SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
     states.SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
     states.SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-    for (DWORD stage = 1; stage <= 2; ++stage)
-    {
-        states.SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
-        states.SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-    }
+    DisableTextureStages(states, 1, 2);
     states.SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
     states.SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
     states.SetRenderState(D3DRS_ALPHAREF, 0);

@@ -319,6 +319,29 @@ const TexelLayout* TextureLayoutOrLog(IDirect3DTexture9* texture, D3DSURFACE_DES
     return LayoutOrLog(levelZero.Format, "write");
 }
 
+// The description and texel layout of a surface to write texels in; the
+// failure to report when its texels cannot be written.
+HRESULT DescribeWritableSurface(IDirect3DSurface9* surface, D3DSURFACE_DESC& desc, const TexelLayout*& layout)
+{
+    if (!surface)
+        return E_POINTER;
+    const HRESULT described = surface->GetDesc(&desc);
+    if (FAILED(described))
+        return described;
+    layout = LayoutOrLog(desc.Format, "write");
+    return layout ? S_OK : D3DERR_WRONGTEXTUREFORMAT;
+}
+
+// Calls fill(lock) while the whole surface is locked; the lock's result.
+template <class Fill>
+HRESULT WithSurfaceLocked(IDirect3DSurface9* surface, Fill&& fill)
+{
+    ScopedTexelLock lock(surface);
+    if (lock.Locked())
+        fill(lock);
+    return lock.Result();
+}
+
 // Calls fill(lock, width, height, level) for every level that locks.
 template <class Fill>
 void ForEachTextureLevel(IDirect3DTexture9* texture, Fill&& fill)
@@ -422,42 +445,30 @@ bool CopyTextureTexels(IDirect3DTexture9* destination, IDirect3DTexture9* source
 
 HRESULT FillSurface(IDirect3DSurface9* surface, const D3DXCOLOR& colour)
 {
-    if (!surface)
-        return E_POINTER;
     D3DSURFACE_DESC desc;
-    const HRESULT described = surface->GetDesc(&desc);
+    const TexelLayout* layout = nullptr;
+    const HRESULT described = DescribeWritableSurface(surface, desc, layout);
     if (FAILED(described))
         return described;
-    const TexelLayout* layout = LayoutOrLog(desc.Format, "write");
-    if (!layout)
-        return D3DERR_WRONGTEXTUREFORMAT;
-    ScopedTexelLock lock(surface);
-    if (!lock.Locked())
-        return lock.Result();
-    ForEachTexel(lock, *layout, desc.Width, desc.Height, [&](BYTE* texel, UINT, UINT) {
-        WriteColourAndAlpha(texel, *layout, colour.r, colour.g, colour.b, colour.a);
+    return WithSurfaceLocked(surface, [&](const ScopedTexelLock& lock) {
+        ForEachTexel(lock, *layout, desc.Width, desc.Height, [&](BYTE* texel, UINT, UINT) {
+            WriteColourAndAlpha(texel, *layout, colour.r, colour.g, colour.b, colour.a);
+        });
     });
-    return lock.Result();
 }
 
 HRESULT FillSurfaceFromVectors(IDirect3DSurface9* surface, const TexelVectorGrid& grid)
 {
-    if (!surface)
-        return E_POINTER;
     D3DSURFACE_DESC desc;
-    const HRESULT described = surface->GetDesc(&desc);
+    const TexelLayout* layout = nullptr;
+    const HRESULT described = DescribeWritableSurface(surface, desc, layout);
     if (FAILED(described))
         return described;
-    const TexelLayout* layout = LayoutOrLog(desc.Format, "write");
-    if (!layout)
-        return D3DERR_WRONGTEXTUREFORMAT;
     if (!GridCoversOrLog(grid, desc.Width, desc.Height))
         return E_INVALIDARG;
-    ScopedTexelLock lock(surface);
-    if (!lock.Locked())
-        return lock.Result();
-    FillFromGrid(lock, *layout, desc.Width, desc.Height, grid);
-    return lock.Result();
+    return WithSurfaceLocked(surface, [&](const ScopedTexelLock& lock) {
+        FillFromGrid(lock, *layout, desc.Width, desc.Height, grid);
+    });
 }
 
 void FillTextureFromVectors(IDirect3DTexture9* texture, const TexelVectorGrid& grid)
@@ -492,17 +503,13 @@ void FillTextureFromFunction(IDirect3DTexture9* texture, const TexelFunction& fu
 
 void SetSurfaceAlphaFromColor(IDirect3DSurface9* surface)
 {
-    if (!surface)
-        return;
     D3DSURFACE_DESC desc;
-    if (FAILED(surface->GetDesc(&desc)))
+    const TexelLayout* layout = nullptr;
+    if (FAILED(DescribeWritableSurface(surface, desc, layout)) || !layout->alpha.Present())
         return;
-    const TexelLayout* layout = LayoutOrLog(desc.Format, "write");
-    if (!layout || !layout->alpha.Present())
-        return;
-    ScopedTexelLock lock(surface);
-    if (lock.Locked())
+    WithSurfaceLocked(surface, [&](const ScopedTexelLock& lock) {
         AlphaFromColour(lock, *layout, desc.Width, desc.Height);
+    });
 }
 
 void SetTextureAlphaFromColor(IDirect3DTexture9* texture)

@@ -1,8 +1,7 @@
 #include "Effects/Effect.h"
 #include "Effects/EffectLoader.h"
-#include "Graphics/RenderStateManager.h"
 
-#include "RealDevice.h"
+#include "EffectsRealDeviceTest.h"
 #include "TestPaths.h"
 
 #include <d3dx9.h>
@@ -25,24 +24,9 @@ DWORD Bits(float value)
 
 // Effect fixtures loaded with the real shader tools and applied on a real
 // device; what the pass set is read back from the device.
-class EffectLoaderRealDeviceTest : public TestSupport::CRealDeviceTest
+class EffectLoaderRealDeviceTest : public EffectsRealDeviceTest
 {
 protected:
-    void SetUp() override
-    {
-        CRealDeviceTest::SetUp();
-        if (HasFatalFailure() || IsSkipped())
-            return;
-        Manager().SetDevice(Device());
-    }
-    void TearDown() override
-    {
-        Manager().SetDevice(nullptr);
-        CRealDeviceTest::TearDown();
-    }
-
-    static CRenderStateManager& Manager() { return *CRenderStateManager::Instance(); }
-
     void LoadFixture(const char* name)
     {
         const std::string dir = TestSupport::TestDataDir();
@@ -50,25 +34,6 @@ protected:
         ASSERT_TRUE(m_loader.LoadFile(dir + "loader\\" + name, &m_effect));
     }
     void LoadText(const std::string& text) { ASSERT_TRUE(m_loader.Load(text.data(), text.size(), &m_effect)); }
-
-    DWORD RenderState(D3DRENDERSTATETYPE state)
-    {
-        DWORD value = 0xDEADBEEF;
-        EXPECT_EQ(Device()->GetRenderState(state, &value), D3D_OK);
-        return value;
-    }
-    DWORD StageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type)
-    {
-        DWORD value = 0xDEADBEEF;
-        EXPECT_EQ(Device()->GetTextureStageState(stage, type, &value), D3D_OK);
-        return value;
-    }
-    DWORD SamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type)
-    {
-        DWORD value = 0xDEADBEEF;
-        EXPECT_EQ(Device()->GetSamplerState(sampler, type, &value), D3D_OK);
-        return value;
-    }
 
     // One triangle over the whole target, in clip space for an identity
     // transform, in the fixture's vertex layout (position, normal, uv).

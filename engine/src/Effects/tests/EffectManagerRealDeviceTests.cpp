@@ -1,8 +1,7 @@
 #include "Effects/Effect.h"
 #include "Effects/EffectManager.h"
 #include "Effects/Technique.h"
-#include "Graphics/RenderStateManager.h"
-#include "RealDevice.h"
+#include "EffectsRealDeviceTest.h"
 #include "Storage/Storage.h"
 
 #include <gtest/gtest.h>
@@ -15,37 +14,23 @@ namespace
 {
 // The embedded fixture effects chosen for map lists, built and applied on a
 // real device through the process-wide state manager.
-class EffectManagerRealDeviceTest : public TestSupport::CRealDeviceTest
+class EffectManagerRealDeviceTest : public EffectsRealDeviceTest
 {
 protected:
     void SetUp() override
     {
-        CRealDeviceTest::SetUp();
+        EffectsRealDeviceTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        CRenderStateManager::Instance()->SetDevice(Device());
         m_manager = std::make_unique<EffectManager>(Storage::CMainStorage::Instance());
     }
     void TearDown() override
     {
         m_manager.reset();
         SetLuaMainStorage(m_luaStorage);
-        CRenderStateManager::Instance()->SetDevice(nullptr);
-        CRealDeviceTest::TearDown();
+        EffectsRealDeviceTest::TearDown();
     }
 
-    DWORD RenderState(D3DRENDERSTATETYPE state)
-    {
-        DWORD value = 0xDEADBEEF;
-        EXPECT_EQ(D3D_OK, Device()->GetRenderState(state, &value));
-        return value;
-    }
-    DWORD StageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type)
-    {
-        DWORD value = 0xDEADBEEF;
-        EXPECT_EQ(D3D_OK, Device()->GetTextureStageState(stage, type, &value));
-        return value;
-    }
     // Applies pass 0 of the effect's first technique.
     void ApplyFirstPass(Effect& effect)
     {

@@ -1,8 +1,8 @@
 #include "Effects/EffectPass.h"
 #include "Effects/Technique.h"
 
+#include "EffectsRealDeviceTest.h"
 #include "Graphics/RenderStateManager.h"
-#include "RealDevice.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -39,46 +39,8 @@ struct ScreenVertex
 
 // Passes applied on a real device through the process-wide state manager;
 // what they set is read back from the device itself.
-class EffectPassRealDeviceTest : public TestSupport::CRealDeviceTest
+class EffectPassRealDeviceTest : public EffectsRealDeviceTest
 {
-protected:
-    void SetUp() override
-    {
-        CRealDeviceTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        CRenderStateManager::Instance()->SetDevice(Device());
-    }
-    void TearDown() override
-    {
-        CRenderStateManager::Instance()->SetDevice(nullptr);
-        CRealDeviceTest::TearDown();
-    }
-
-    DWORD RenderState(D3DRENDERSTATETYPE state)
-    {
-        DWORD value = 0xDEADBEEF;
-        EXPECT_EQ(Device()->GetRenderState(state, &value), D3D_OK);
-        return value;
-    }
-    DWORD StageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type)
-    {
-        DWORD value = 0xDEADBEEF;
-        EXPECT_EQ(Device()->GetTextureStageState(stage, type, &value), D3D_OK);
-        return value;
-    }
-    DWORD SamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type)
-    {
-        DWORD value = 0xDEADBEEF;
-        EXPECT_EQ(Device()->GetSamplerState(sampler, type, &value), D3D_OK);
-        return value;
-    }
-    ComPtr<IDirect3DBaseTexture9> Texture(DWORD stage)
-    {
-        ComPtr<IDirect3DBaseTexture9> texture;
-        EXPECT_EQ(Device()->GetTexture(stage, &texture), D3D_OK);
-        return texture;
-    }
 };
 }  // namespace
 
