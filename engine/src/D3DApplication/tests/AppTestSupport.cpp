@@ -520,6 +520,18 @@ HRESULT AppFixture::CreateApp()
     return App().Create(GetModuleHandleA(nullptr));
 }
 
+bool AppFixture::UseRealDirect3D()
+{
+    m_system.realDirect3D = true;
+    m_system.realDisplays = true;
+    GetGlobalTimer()->SetSpeed(0.01f);
+    IDirect3D9* probe = Direct3DCreate9(D3D_SDK_VERSION);
+    if (!probe)
+        return false;
+    probe->Release();
+    return true;
+}
+
 bool AppFixture::PumpMessages()
 {
     MSG msg;

@@ -300,6 +300,9 @@ protected:
     CTestApp& App();
     // Creates the app (if not made yet) and runs Create.
     HRESULT CreateApp();
+    // Answers from the machine's own Direct3D and displays from now on, with
+    // the global timer slowed; false when the machine has no Direct3D 9.
+    bool UseRealDirect3D();
     void DestroyApp() { m_app.reset(); }
     // Dispatches what is waiting for this thread; true when WM_QUIT came.
     static bool PumpMessages();

@@ -79,13 +79,8 @@ protected:
     void SetUp() override
     {
         AppFixture::SetUp();
-        m_system.realDirect3D = true;
-        m_system.realDisplays = true;
-        GetGlobalTimer()->SetSpeed(0.01f);
-        IDirect3D9* probe = Direct3DCreate9(D3D_SDK_VERSION);
-        if (!probe)
+        if (!UseRealDirect3D())
             GTEST_SKIP() << "NO DIRECT3D 9 ON THIS MACHINE: the overlay demo did not run";
-        probe->Release();
 
         // The debug overlay reads its font from the working folder.
         GetCurrentDirectoryA(sizeof(m_previousFolder), m_previousFolder);

@@ -32,20 +32,18 @@ protected:
     void SetUp() override
     {
         AppFixture::SetUp();
-        m_system.realDirect3D = true;
-        m_system.realDisplays = true;
-        GetGlobalTimer()->SetSpeed(0.01f);
+        m_hasDirect3D = UseRealDirect3D();
     }
 
     // Creates the app; skips only when the machine has no Direct3D 9 at all.
     void CreateOrSkip()
     {
-        IDirect3D9* probe = Direct3DCreate9(D3D_SDK_VERSION);
-        if (!probe)
+        if (!m_hasDirect3D)
             GTEST_SKIP() << "NO DIRECT3D 9 ON THIS MACHINE: the real-device tests did not run";
-        probe->Release();
         ASSERT_EQ(CreateApp(), S_OK) << AppTest::LogSince(m_logMark);
     }
+
+    bool m_hasDirect3D = false;
 
     TestSupport::Pixels BackBuffer()
     {
