@@ -45,6 +45,12 @@ CachedText::~CachedText()
 int32_t CachedText::AddText(const std::string& text, const D3DXVECTOR2& position, const D3DXCOLOR& colour,
                             float scale)
 {
+    AddItem(text, position, colour, scale);
+    return static_cast<int32_t>(MeasureText(text.c_str(), scale));
+}
+
+void CachedText::AddItem(const std::string& text, const D3DXVECTOR2& position, const D3DXCOLOR& colour, float scale)
+{
     Item item;
     item.text = text;
     item.x = std::floor(position.x) + 0.5f;
@@ -53,7 +59,6 @@ int32_t CachedText::AddText(const std::string& text, const D3DXVECTOR2& position
     item.scale = scale;
     m_items.push_back(std::move(item));
     m_characterTotal += static_cast<int32_t>(text.size());
-    return static_cast<int32_t>(MeasureText(text.c_str(), scale));
 }
 
 void CachedText::AddTextAligned(const char* text, const D3DXVECTOR2& position, const D3DXVECTOR2& align,
@@ -63,7 +68,7 @@ void CachedText::AddTextAligned(const char* text, const D3DXVECTOR2& position, c
         return;
     const float lineHeight = m_font ? static_cast<float>(m_font->GetLineHeight()) * scale : 0.0f;
     const float width = MeasureText(text, scale);
-    AddText(text, D3DXVECTOR2(position.x - width * align.x, position.y - lineHeight * align.y), colour, scale);
+    AddItem(text, D3DXVECTOR2(position.x - width * align.x, position.y - lineHeight * align.y), colour, scale);
 }
 
 float CachedText::MeasureText(const char* text, float scale) const
@@ -109,7 +114,6 @@ void CachedText::SetOuterClipRect(int32_t left, int32_t top, int32_t right, int3
 void CachedText::CreateBuffers(int32_t characters)
 {
     m_manager = CRenderStateManager::Instance();
-    m_device = m_manager->GetDevice();
     characters = std::clamp(characters, 0, kMaxCharacters);
     m_characterCapacity = characters;
     m_vertexCapacity = static_cast<int32_t>(kVerticesPerCharacter) * characters;
@@ -227,7 +231,6 @@ void CachedText::Draw()
     IDirect3DDevice9* device = m_manager ? m_manager->GetDevice() : nullptr;
     if (!device || m_visibleQuads == 0)
         return;
-    m_device = device;
     m_manager->PushStates();
     SetStates();
     device->SetTexture(0, m_font->GetTexture());

@@ -85,6 +85,8 @@ private:
         int Outcode(float x, float y) const;
     };
 
+    // AddText without measuring the text.
+    void AddItem(const std::string& text, const D3DXVECTOR2& position, const D3DXCOLOR& colour, float scale);
     void CreateBuffers(int32_t characters);
     void Rebuild();
     int32_t LayOutItem(const Item& item, TextVertex* vertices, int32_t quad) const;
@@ -94,7 +96,6 @@ private:
     std::vector<Item> m_items;
     std::shared_ptr<CManagedVertexBuffer> m_vertices;
     std::shared_ptr<CManagedIndexBuffer> m_indices;
-    IDirect3DDevice9* m_device = nullptr;
     CRenderStateManager* m_manager = nullptr;
     int32_t m_vertexCapacity = 0;
     int32_t m_indexCapacity = 0;

@@ -3,11 +3,11 @@
 #include "Graphics/DXUtil.h"
 #include "Graphics/RenderStateManager.h"
 #include "Graphics/ScreenDrawStates.h"
+#include "Graphics/TextVertex.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 namespace
@@ -18,13 +18,13 @@ std::unique_ptr<CDebugInfo>& InstanceSlot()
     return instance;
 }
 
-constexpr std::size_t kMessageBufferSize = 2048;
+// Longer messages are cut to this many characters.
 constexpr std::size_t kMessageLimit = 2046;
 
-std::string FormatMessage(char (&buffer)[kMessageBufferSize], const char* format, va_list args)
+std::string FormatMessageText(const char* format, va_list args)
 {
-    std::vsnprintf(buffer, kMessageLimit + 1, format, args);
-    buffer[kMessageLimit] = '\0';
+    char buffer[kMessageLimit + 1] = {};
+    FormatBounded(buffer, kMessageLimit, format, args);
     return buffer;
 }
 
@@ -86,7 +86,7 @@ void CDebugInfo::AddLine(const D3DXVECTOR3* from, const D3DXVECTOR3* to, const D
 {
     if (!HasRoomFor(m_lines.GetVertexCount(), 2, kMaxQueuedVertices))
         return;
-    const D3DCOLOR packed = PackOverlayColour(*colour);
+    const D3DCOLOR packed = PackTextColour(*colour);
     m_lines.AddIndex(m_lines.AddVertex({*from, packed}));
     m_lines.AddIndex(m_lines.AddVertex({*to, packed}));
 }
@@ -95,7 +95,7 @@ void CDebugInfo::AddScreenLine(const D3DXVECTOR2* from, const D3DXVECTOR2* to, c
 {
     if (!HasRoomFor(m_screenLines.GetVertexCount(), 2, kMaxQueuedVertices))
         return;
-    const D3DCOLOR packed = PackOverlayColour(*colour);
+    const D3DCOLOR packed = PackTextColour(*colour);
     m_screenLines.AddIndex(m_screenLines.AddVertex({from->x, from->y, 0.0f, 1.0f, packed}));
     m_screenLines.AddIndex(m_screenLines.AddVertex({to->x, to->y, 0.0f, 1.0f, packed}));
 }
@@ -105,7 +105,7 @@ void CDebugInfo::AddTriangle(const D3DXVECTOR3* a, const D3DXVECTOR3* b, const D
 {
     if (!HasRoomFor(m_triangles.GetVertexCount(), 3, kMaxQueuedVertices))
         return;
-    const D3DCOLOR packed = PackOverlayColour(*colour);
+    const D3DCOLOR packed = PackTextColour(*colour);
     m_triangles.AddIndex(m_triangles.AddVertex({*a, packed}));
     m_triangles.AddIndex(m_triangles.AddVertex({*b, packed}));
     m_triangles.AddIndex(m_triangles.AddVertex({*c, packed}));
@@ -179,10 +179,9 @@ void CDebugInfo::AddMessage(const char* format, ...)
 {
     if (!HasRoomFor(m_messages.size(), 1, kMaxQueuedItems))
         return;
-    char buffer[kMessageBufferSize] = {};
     va_list args;
     va_start(args, format);
-    m_messages.push_back(FormatMessage(buffer, format, args));
+    m_messages.push_back(FormatMessageText(format, args));
     va_end(args);
 }
 
@@ -190,10 +189,9 @@ void CDebugInfo::AddTimedMessage(float seconds, const char* format, ...)
 {
     if (!HasRoomFor(m_timedMessages.size(), 1, kMaxQueuedItems))
         return;
-    char buffer[kMessageBufferSize];
     va_list args;
     va_start(args, format);
-    m_timedMessages.push_back({seconds, FormatMessage(buffer, format, args)});
+    m_timedMessages.push_back({seconds, FormatMessageText(format, args)});
     va_end(args);
 }
 

@@ -53,16 +53,3 @@ std::unique_ptr<IOverlayText> CreateCachedOverlayText(CPackedFont* font, bool po
 // A filled screen rectangle in one colour (left, top, right, bottom in pixels).
 using OverlayRectFunction = std::function<void(int left, int top, int right, int bottom, const D3DXCOLOR& colour)>;
 
-// Colour packing of every overlay vertex: each channel 255 at 1 or above, 0 at
-// 0 or below, else rounded to the nearest step; ARGB.
-inline D3DCOLOR PackOverlayColour(const D3DXCOLOR& colour)
-{
-    auto channel = [](float c) -> DWORD {
-        if (c >= 1.0f)
-            return 255;
-        if (c <= 0.0f)
-            return 0;
-        return static_cast<DWORD>(c * 255.0f + 0.5f);
-    };
-    return channel(colour.a) << 24 | channel(colour.r) << 16 | channel(colour.g) << 8 | channel(colour.b);
-}

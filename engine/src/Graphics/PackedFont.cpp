@@ -2,7 +2,6 @@
 
 #include "Graphics/RenderStateManager.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -66,8 +65,7 @@ struct CPackedFont::Header
     {
         if (!data || size < kHeaderSize || std::memcmp(data, "fnt0", 4) != 0)
             return false;
-        const char digit[2] = {static_cast<char>(data[4]), 0};
-        out.wideCodes = std::atoi(digit) == 1;
+        out.wideCodes = data[4] == '1';
         out.lineHeight = ReadInt(data + 8);
         out.textureWidth = ReadInt(data + 12);
         out.textureHeight = ReadInt(data + 16);
@@ -111,20 +109,20 @@ bool CPackedFont::LoadFromMemory(const void* data, std::uint32_t size)
     Release();
     m_lineHeight = header.lineHeight;
     m_glyphs.resize(kGlyphCount);
-    FillGlyphs(bytes + kHeaderSize, std::uint32_t(header.glyphCount), header, header.wideCodes);
+    FillGlyphs(bytes + kHeaderSize, std::uint32_t(header.glyphCount), header);
     const BYTE* kerning = bytes + kHeaderSize + std::size_t(kGlyphRecordSize) * std::uint32_t(header.glyphCount);
     FillKerning(kerning, std::uint32_t(header.kerningCount), header.wideCodes);
     return CreateTexture(bytes + header.ImageOffset(), std::uint32_t(header.imageSize));
 }
 
-void CPackedFont::FillGlyphs(const BYTE* records, std::uint32_t count, const Header& header, bool wideCodes)
+void CPackedFont::FillGlyphs(const BYTE* records, std::uint32_t count, const Header& header)
 {
     const float tw = static_cast<float>(header.textureWidth);
     const float th = static_cast<float>(header.textureHeight);
     for (std::uint32_t i = 0; i < count; ++i)
     {
         const BYTE* record = records + std::size_t(i) * kGlyphRecordSize;
-        const std::uint8_t code = wideCodes ? ToAnsi(ReadShort(record)) : record[0];
+        const std::uint8_t code = header.wideCodes ? ToAnsi(ReadShort(record)) : record[0];
         const float x = static_cast<float>(ReadInt(record + 12));
         const float y = static_cast<float>(ReadInt(record + 16));
         Glyph& glyph = m_glyphs[code];

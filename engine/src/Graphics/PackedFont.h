@@ -71,7 +71,7 @@ public:
 private:
     struct Header;
 
-    void FillGlyphs(const BYTE* records, std::uint32_t count, const Header& header, bool wideCodes);
+    void FillGlyphs(const BYTE* records, std::uint32_t count, const Header& header);
     void FillKerning(const BYTE* records, std::uint32_t count, bool wideCodes);
     bool CreateTexture(const BYTE* image, std::uint32_t size);
 

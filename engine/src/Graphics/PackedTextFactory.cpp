@@ -40,8 +40,6 @@ private:
 class CPackedTextFactory final : public IOverlayTextFactory
 {
 public:
-    ~CPackedTextFactory() override { m_font.Release(); }
-
     bool LoadFont(const char* fileName) override { return m_font.LoadFromFile(fileName); }
     std::unique_ptr<IOverlayText> CreateBatch(bool pointFiltering) override
     {

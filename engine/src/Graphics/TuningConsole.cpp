@@ -172,12 +172,7 @@ void CConsole::DrawHeader(const COverlayTarget& target, const COverlayStyle& sty
         end += target.text.AddText(" (" + m_filter.GetText() + ")",
                                    D3DXVECTOR2(static_cast<float>(end), static_cast<float>(y)), style.filter,
                                    style.fontScale);
-    if (style.enableBackground && target.drawRect)
-        target.drawRect(static_cast<int>(static_cast<float>(x) - style.backgroundDisplX),
-                        static_cast<int>(static_cast<float>(y) - style.backgroundDisplY),
-                        static_cast<int>(static_cast<float>(end) + style.backgroundDisplX),
-                        static_cast<int>(static_cast<float>(y) + lineHeight * style.fontScale + style.backgroundDisplY),
-                        style.backgroundColor);
+    DrawRowBackground(target, style, x, y, end);
 }
 
 void CConsole::DrawOverlay(const COverlayTarget& target, const COverlayStyle& style)

@@ -29,18 +29,6 @@ int RowY(const COverlayTarget& target, const COverlayStyle& style, int row, int 
     return static_cast<int>(style.posY + static_cast<float>(row - cursorRow) * RowHeight(target, style));
 }
 
-// The background behind a stretch of a row from x to end.
-void DrawRowBackground(const COverlayTarget& target, const COverlayStyle& style, int x, int y, int end)
-{
-    if (!style.enableBackground || !target.drawRect)
-        return;
-    target.drawRect(static_cast<int>(static_cast<float>(x) - style.backgroundDisplX),
-                    static_cast<int>(static_cast<float>(y) - style.backgroundDisplY),
-                    static_cast<int>(static_cast<float>(end) + style.backgroundDisplX),
-                    static_cast<int>(static_cast<float>(y) + RowHeight(target, style) + style.backgroundDisplY),
-                    style.backgroundColor);
-}
-
 // Adds one piece of a row where the previous one ended and moves the pen.
 void AddPiece(const COverlayTarget& target, const COverlayStyle& style, int& pen, int y, const std::string& text,
               const D3DXCOLOR& colour)
@@ -107,6 +95,17 @@ void DrawArrayLeaf(const COverlayTarget& target, const COverlayStyle& style, Tun
     }
 }
 }  // namespace
+
+void DrawRowBackground(const COverlayTarget& target, const COverlayStyle& style, int x, int y, int end)
+{
+    if (!style.enableBackground || !target.drawRect)
+        return;
+    target.drawRect(static_cast<int>(static_cast<float>(x) - style.backgroundDisplX),
+                    static_cast<int>(static_cast<float>(y) - style.backgroundDisplY),
+                    static_cast<int>(static_cast<float>(end) + style.backgroundDisplX),
+                    static_cast<int>(static_cast<float>(y) + RowHeight(target, style) + style.backgroundDisplY),
+                    style.backgroundColor);
+}
 
 D3DXCOLOR HighlightColour(const D3DXCOLOR& colour, const D3DXCOLOR& add, bool selected)
 {

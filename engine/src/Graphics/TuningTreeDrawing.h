@@ -41,6 +41,10 @@ struct COverlayTarget
     OverlayRectFunction drawRect;
 };
 
+// The background behind a stretch of a line from x to end at the line's top y,
+// when the style has backgrounds on.
+void DrawRowBackground(const COverlayTarget& target, const COverlayStyle& style, int x, int y, int end);
+
 // The colour with the added colour summed in (each channel at most 1, alpha
 // 1) when selected; the colour unchanged otherwise.
 D3DXCOLOR HighlightColour(const D3DXCOLOR& colour, const D3DXCOLOR& add, bool selected);

@@ -97,16 +97,20 @@ std::vector<KerningRecord> CollectKerning(FT_Face face, const std::vector<CodePo
     std::vector<KerningRecord> records;
     if (!FT_HAS_KERNING(face))
         return records;
-    for (const CodePoint& first : characters)
-        for (const CodePoint& second : characters)
+    // Every pair is asked for: look each character's glyph up once.
+    std::vector<FT_UInt> indices;
+    indices.reserve(characters.size());
+    for (const CodePoint& point : characters)
+        indices.push_back(GlyphIndex(face, point.unicode));
+    for (std::size_t first = 0; first < characters.size(); ++first)
+        for (std::size_t second = 0; second < characters.size(); ++second)
         {
             FT_Vector delta{};
-            if (FT_Get_Kerning(face, GlyphIndex(face, first.unicode), GlyphIndex(face, second.unicode),
-                               FT_KERNING_DEFAULT, &delta) != 0)
+            if (FT_Get_Kerning(face, indices[first], indices[second], FT_KERNING_DEFAULT, &delta) != 0)
                 continue;
             const int pixels = static_cast<int>((delta.x + (delta.x < 0 ? -32 : 32)) / 64);
             if (pixels != 0)
-                records.push_back({first.code, second.code, pixels});
+                records.push_back({characters[first].code, characters[second].code, pixels});
         }
     return records;
 }
