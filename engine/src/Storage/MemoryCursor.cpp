@@ -22,7 +22,7 @@ void CMemoryCursor::Read(void* buffer, uint32_t count)
     m_position += copied;
 }
 
-const void* CMemoryCursor::Map(uint32_t count) const
+const void* CMemoryCursor::Map(uint32_t count)
 {
     if (count > Remaining())
         return nullptr;

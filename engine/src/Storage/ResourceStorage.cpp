@@ -37,7 +37,7 @@ BOOL CALLBACK AppendNamesOfType(HMODULE, LPSTR type, LONG_PTR context)
 }
 
 CResourceFile::CResourceFile(HGLOBAL resource, const void* data, uint32_t size)
-    : m_resource(resource), m_cursor(static_cast<const uint8_t*>(data), size)
+    : CMemoryCursor(static_cast<const uint8_t*>(data), size), m_resource(resource)
 {
 }
 

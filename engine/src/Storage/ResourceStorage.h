@@ -7,8 +7,9 @@
 
 namespace Storage
 {
-// An RT_RCDATA resource, read in place from the loaded image.
-class CResourceFile : public IStorageFile
+// An RT_RCDATA resource, read in place from the loaded image: views point
+// into the image itself.
+class CResourceFile : public CMemoryCursor
 {
 public:
     CResourceFile(HGLOBAL resource, const void* data, uint32_t size);
@@ -16,19 +17,8 @@ public:
     CResourceFile(const CResourceFile&) = delete;
     CResourceFile& operator=(const CResourceFile&) = delete;
 
-    uint32_t GetSize() override { return m_cursor.GetSize(); }
-    // Past the end: copies what remains, zero-fills the rest of the buffer.
-    void Read(void* buffer, uint32_t count) override { m_cursor.Read(buffer, count); }
-    uint32_t Tell() override { return m_cursor.Tell(); }
-    // Past the end: stops at the end.
-    void Seek(uint32_t position) override { m_cursor.Seek(position); }
-    // Points into the image itself; null when fewer than count bytes remain.
-    const void* Map(uint32_t count) override { return m_cursor.Map(count); }
-    void Unmap() override {}
-
 private:
     HGLOBAL m_resource;
-    CMemoryCursor m_cursor;
 };
 
 // The RT_RCDATA resources of the program's own executable. Names are compared

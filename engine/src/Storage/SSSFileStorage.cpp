@@ -78,8 +78,9 @@ const char* KindWord(const std::string& kind)
 }
 }
 
+// Moving the pointer leaves the bytes where the cursor was told they are.
 CSSSFile::CSSSFile(std::unique_ptr<uint8_t[]> data, uint32_t size)
-    : m_data(std::move(data)), m_cursor(m_data.get(), size)
+    : CMemoryCursor(data.get(), size), m_data(std::move(data))
 {
 }
 

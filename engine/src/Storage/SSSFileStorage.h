@@ -9,24 +9,13 @@
 namespace Storage
 {
 // A member of an SSS pack: a private copy of its bytes.
-class CSSSFile : public IStorageFile
+class CSSSFile : public CMemoryCursor
 {
 public:
     CSSSFile(std::unique_ptr<uint8_t[]> data, uint32_t size);
 
-    uint32_t GetSize() override { return m_cursor.GetSize(); }
-    // Past the end: copies what remains, zero-fills the rest of the buffer.
-    void Read(void* buffer, uint32_t count) override { m_cursor.Read(buffer, count); }
-    uint32_t Tell() override { return m_cursor.Tell(); }
-    // Past the end: stops at the end.
-    void Seek(uint32_t position) override { m_cursor.Seek(position); }
-    // Null when fewer than count bytes remain.
-    const void* Map(uint32_t count) override { return m_cursor.Map(count); }
-    void Unmap() override {}
-
 private:
     std::unique_ptr<uint8_t[]> m_data;
-    CMemoryCursor m_cursor;
 };
 
 // The members of an SSS pack, a single file opened through another storage:

@@ -1,6 +1,7 @@
 #include "Utils/Localization.h"
 
 #include "Utils/Log.h"
+#include "Utils/SystemFunctions.h"
 
 #include <tinyxml.h>
 
@@ -46,20 +47,6 @@ std::string WideToMultiByte(const std::wstring& text, UINT codepage)
     std::string narrow(static_cast<std::size_t>(narrowLength), '\0');
     WideCharToMultiByte(codepage, 0, text.data(), length, narrow.data(), narrowLength, nullptr, nullptr);
     return narrow;
-}
-
-bool ReadRcdata(int resourceId, std::string& text)
-{
-    HRSRC resource = FindResourceA(nullptr, MAKEINTRESOURCEA(resourceId), RT_RCDATA);
-    if (!resource)
-        return false;
-    HGLOBAL loaded = LoadResource(nullptr, resource);
-    const void* bytes = loaded ? LockResource(loaded) : nullptr;
-    const DWORD size = SizeofResource(GetModuleHandleA(nullptr), resource);
-    if (!bytes || size == 0)
-        return false;
-    text.assign(static_cast<const char*>(bytes), size);
-    return true;
 }
 
 // The String of a Var for a language; a later String of the same language
@@ -124,8 +111,9 @@ void CLocalization::Load(const std::string& fileName, int resourceId)
             return;
         }
     }
+    // An empty resource gives no document, like one that does not parse.
     std::string text;
-    if (ReadRcdata(resourceId, text))
+    if (ReadProgramResource(resourceId, RT_RCDATA, text) && !text.empty())
         LoadText(text);
 }
 

@@ -264,9 +264,10 @@ bool Node::LoadSubkeys(HKEY key)
     {
         try
         {
-            if (!HasValue(name, NodeValue::TypeSubtree))
-                GetValue(name) = NodeValue(new Node());
-            if (!GetValue(name).GetNode()->LoadFromRegistry(key, name))
+            NodeValue& value = GetValue(name);
+            if (!value.GetNode())
+                value = NodeValue(new Node());
+            if (!value.GetNode()->LoadFromRegistry(key, name))
                 allLoaded = false;
         }
         catch (const KeyNotFound&)

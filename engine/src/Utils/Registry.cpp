@@ -23,25 +23,30 @@ HRESULT CloseKey(HKEY key, HRESULT result)
 {
     return RegCloseKey(key) == ERROR_SUCCESS ? result : E_FAIL;
 }
-}
 
-bool Is64BitWindows()
+bool DetectWow64()
 {
     HMODULE kernel = GetModuleHandleA("kernel32");
     if (!kernel)
         return false;
     // Systems without GetNativeSystemInfo predate 64-bit Windows.
-    auto getNativeSystemInfo = LookUp<GetNativeSystemInfoFn>(kernel, "GetNativeSystemInfo");
-    if (!getNativeSystemInfo)
+    if (!LookUp<GetNativeSystemInfoFn>(kernel, "GetNativeSystemInfo"))
         return false;
-    SYSTEM_INFO info = {};
-    getNativeSystemInfo(&info);
 
     auto isWow64Process = LookUp<IsWow64ProcessFn>(kernel, "IsWow64Process");
     BOOL wow64 = FALSE;
     if (!isWow64Process || !isWow64Process(GetCurrentProcess(), &wow64))
         return false;
     return wow64 != FALSE;
+}
+}
+
+bool Is64BitWindows()
+{
+    // Asked for every settings node and registry read; the answer cannot
+    // change while the process runs.
+    static const bool wow64 = DetectWow64();
+    return wow64;
 }
 
 REGSAM RegistryViewAccess(bool use64BitView, bool is64BitWindows)

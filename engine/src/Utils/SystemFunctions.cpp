@@ -158,6 +158,19 @@ void GetExecutableDirectory(char* buffer, std::size_t size)
     KeepDirectoryPart(buffer);
 }
 
+bool ReadProgramResource(int resourceId, const char* type, std::string& bytes)
+{
+    HRSRC resource = FindResourceA(nullptr, MAKEINTRESOURCEA(resourceId), type);
+    if (!resource)
+        return false;
+    HGLOBAL loaded = LoadResource(nullptr, resource);
+    const void* data = loaded ? LockResource(loaded) : nullptr;
+    if (!data)
+        return false;
+    bytes.assign(static_cast<const char*>(data), SizeofResource(nullptr, resource));
+    return true;
+}
+
 std::vector<std::string> SplitStorageLines(const std::string& text)
 {
     std::vector<std::string> pieces;

@@ -47,6 +47,10 @@ void GetExecutableDirectory(char* buffer, std::size_t size);
 // Cuts a path after its last backslash; without one it becomes empty.
 void KeepDirectoryPart(char* path);
 
+// A copy of the bytes of a resource of the program's own executable; false
+// when the image has no resource of that id and type.
+bool ReadProgramResource(int resourceId, const char* type, std::string& bytes);
+
 // Replaces lines with the pieces of the file, split at every "\n" and "\r", so
 // a "\r\n" pair gives an empty piece between them. A missing or empty file is
 // logged and leaves lines as they were.

@@ -1,5 +1,7 @@
 #include "Utils/Timer.h"
 
+#include "Utils/Clock.h"
+
 #include <windows.h>
 #include <mmsystem.h>
 
@@ -9,16 +11,11 @@ namespace
 {
 std::atomic<int> g_fixedStepTime{0};
 
-// Milliseconds of fixed-step time, for clock sources in fixed-step mode.
-std::int64_t FixedStepMilliseconds()
-{
-    return static_cast<std::int64_t>(GetGlobalTimer()->GetTime() * 1000.0);
-}
-
+// In fixed-step mode the clock sources read the fixed-step clock wrappers.
 std::uint32_t ReadMultimediaClock(std::uint32_t period)
 {
     if (IsFixedStepTime())
-        return static_cast<std::uint32_t>(FixedStepMilliseconds());
+        return ClockTimeGetTime();
     // The resolution is raised only for the moment of the read.
     timeBeginPeriod(period);
     const DWORD now = timeGetTime();
@@ -36,19 +33,15 @@ std::uint32_t MinimumTimerPeriod()
 
 std::int64_t ReadPerformanceCounter()
 {
-    if (IsFixedStepTime())
-        return FixedStepMilliseconds();
     LARGE_INTEGER counter = {};
-    QueryPerformanceCounter(&counter);
+    ClockQueryPerformanceCounter(&counter);
     return counter.QuadPart;
 }
 
 std::int64_t PerformanceFrequency()
 {
-    if (IsFixedStepTime())
-        return 1000;
     LARGE_INTEGER frequency = {};
-    if (!QueryPerformanceFrequency(&frequency))
+    if (!ClockQueryPerformanceFrequency(&frequency))
         return 0;
     return frequency.QuadPart;
 }

@@ -205,8 +205,7 @@ void TuningTypes::CStructLoader::CompleteParameter()
         Reset();
         return;
     }
-    CBranch* parent = m_root->FindBranch(std::vector<std::string>(m_path.begin(), m_path.end() - 1));
-    if (parent && parent->FindLeaf(m_path.back()))
+    if (m_root->FindLeaf(m_path))
         LogPrintf(GetMainLog(), "ошибка файла настроек: неуникальное имя параметра ...%s\n", JoinPath(m_path).c_str());
     m_root->AddLeaf(m_path, m_info, m_values);
     Reset();

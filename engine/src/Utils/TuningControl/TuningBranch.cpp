@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 
 std::string ToUpperCopy(const std::string& text)
 {
@@ -173,7 +174,9 @@ TuningTypes::CLeaf* TuningTypes::CBranch::FindLeaf(const std::vector<std::string
 {
     if (path.empty())
         return nullptr;
-    CBranch* branch = FindBranch(std::vector<std::string>(path.begin(), path.end() - 1));
+    CBranch* branch = this;
+    for (std::size_t i = 0; branch && i + 1 < path.size(); ++i)
+        branch = branch->FindBranch(path[i]);
     return branch ? branch->FindLeaf(path.back()) : nullptr;
 }
 

@@ -19,16 +19,7 @@ constexpr int kBackupCount = 5;
 
 bool ReadControlResource(int resourceId, std::string& text)
 {
-    HRSRC resource = FindResourceA(nullptr, MAKEINTRESOURCEA(resourceId), kControlResourceType);
-    if (!resource)
-        return false;
-    HGLOBAL loaded = LoadResource(nullptr, resource);
-    const void* bytes = loaded ? LockResource(loaded) : nullptr;
-    const DWORD size = SizeofResource(nullptr, resource);
-    if (!bytes)
-        return false;
-    text.assign(static_cast<const char*>(bytes), size);
-    return true;
+    return ReadProgramResource(resourceId, kControlResourceType, text);
 }
 
 // Pieces between "\n"s; each keeps a trailing "\r", and the text after the
@@ -226,9 +217,7 @@ float* TuningControl::GetValuePtr(const std::string& name)
 
 float* TuningControl::GetValue(const std::string& name, float defaultValue)
 {
-    if (!HasValue(name))
-        FindOrCreateNode(name, false).GetFirstValue().SetValue(defaultValue);
-    return GetValuePtr(name);
+    return GetValueRecord(name, defaultValue).Use();
 }
 
 std::vector<float> TuningControl::GetValues(const std::string& name)
@@ -238,8 +227,12 @@ std::vector<float> TuningControl::GetValues(const std::string& name)
 
 TuningControl::CValue& TuningControl::GetValueRecord(const std::string& name, float defaultValue)
 {
-    GetValue(name, defaultValue);
-    return FindOrCreateNode(name, false).GetFirstValue();
+    const bool existed = HasValue(name);
+    CValue& value = FindOrCreateNode(name, false).GetFirstValue();
+    if (!existed)
+        value.SetValue(defaultValue);
+    value.Use();
+    return value;
 }
 
 bool TuningControl::IsModified() const
