@@ -139,6 +139,14 @@ std::string DeviceDescription(D3DDEVTYPE type, DWORD behaviorFlags, const char* 
 
 // ---------------------------------------------------------------- adapters
 
+struct CD3DApplication::CandidateFormat
+{
+    D3DFORMAT format = D3DFMT_UNKNOWN;
+    DWORD behavior = 0;
+    D3DFORMAT depth = D3DFMT_UNKNOWN;
+    bool confirmed = false;
+};
+
 HRESULT CD3DApplication::EnumerateAdapters()
 {
     static constexpr D3DFORMAT kModeFormats[] = {D3DFMT_R5G6B5, D3DFMT_X8R8G8B8};
@@ -157,7 +165,7 @@ HRESULT CD3DApplication::EnumerateAdapters()
         m_pD3D->GetAdapterIdentifier(a, 0, &record.identifier);
         m_pD3D->GetAdapterDisplayMode(a, &record.desktopMode);
 
-        std::vector<D3DFORMAT> formats{record.desktopMode.Format};
+        std::vector<CandidateFormat> candidates{CandidateFormat{record.desktopMode.Format}};
         std::vector<D3DDISPLAYMODE> modes;
         bool modeOverflowLogged = false;
         for (D3DFORMAT format : kModeFormats)
@@ -181,8 +189,9 @@ HRESULT CD3DApplication::EnumerateAdapters()
                 }
                 mode.RefreshRate = 0;
                 modes.push_back(mode);
-                if (std::find(formats.begin(), formats.end(), mode.Format) == formats.end())
-                    formats.push_back(mode.Format);
+                if (std::none_of(candidates.begin(), candidates.end(),
+                                 [&](const CandidateFormat& c) { return c.format == mode.Format; }))
+                    candidates.push_back(CandidateFormat{mode.Format});
             }
         }
         std::sort(modes.begin(), modes.end(), [](const D3DDISPLAYMODE& x, const D3DDISPLAYMODE& y) {
@@ -199,17 +208,13 @@ HRESULT CD3DApplication::EnumerateAdapters()
         device.description = "HAL";
         if (m_dwMinPixelShaderVersion <= PixelShaderVersion(device.caps))
         {
-            std::vector<DWORD> behavior(formats.size(), 0);
-            std::vector<D3DFORMAT> depth(formats.size(), D3DFMT_UNKNOWN);
-            std::unique_ptr<bool[]> confirmed(new bool[formats.size()]());
-            ConfirmCandidateFormats(a, device, formats.data(), static_cast<UINT>(formats.size()), behavior.data(),
-                                    depth.data(), confirmed.get());
+            ConfirmCandidateFormats(a, device, candidates);
             bool modeRecordOverflowLogged = false;
             for (const D3DDISPLAYMODE& mode : modes)
             {
-                for (std::size_t f = 0; f < formats.size(); ++f)
+                for (const CandidateFormat& candidate : candidates)
                 {
-                    if (!confirmed[f] || formats[f] != mode.Format)
+                    if (!candidate.confirmed || candidate.format != mode.Format)
                         continue;
                     if (device.modeCount >= kMaxDisplayModes)
                     {
@@ -219,10 +224,11 @@ HRESULT CD3DApplication::EnumerateAdapters()
                         modeRecordOverflowLogged = true;
                         continue;
                     }
-                    device.modes[device.modeCount++] = {mode.Width, mode.Height, mode.Format, behavior[f], depth[f]};
+                    device.modes[device.modeCount++] = {mode.Width, mode.Height, mode.Format, candidate.behavior,
+                                                        candidate.depth};
                 }
             }
-            if (confirmed[0])
+            if (candidates[0].confirmed)
             {
                 device.canDoWindowed = true;
                 device.windowed = true;
@@ -244,35 +250,35 @@ HRESULT CD3DApplication::EnumerateAdapters()
     return S_OK;
 }
 
-void CD3DApplication::ConfirmCandidateFormats(UINT adapter, DeviceRecord& device, const D3DFORMAT* formats,
-                                              UINT formatCount, DWORD* behavior, D3DFORMAT* depth, bool* confirmed)
+void CD3DApplication::ConfirmCandidateFormats(UINT adapter, const DeviceRecord& device,
+                                              std::vector<CandidateFormat>& candidates)
 {
     const D3DCAPS9& caps = device.caps;
     const bool hardwareTnL = (caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT) != 0;
     const bool vertexShaderOk = !m_bHardwareNeedsVertexShader || D3DSHADER_VERSION_MAJOR(caps.VertexShaderVersion) > 0;
-    for (UINT f = 0; f < formatCount; ++f)
+    for (CandidateFormat& candidate : candidates)
     {
-        confirmed[f] = false;
-        const D3DFORMAT format = formats[f];
+        candidate.confirmed = false;
+        const D3DFORMAT format = candidate.format;
         if (FAILED(m_pD3D->CheckDeviceType(adapter, device.deviceType, format, format, FALSE)))
             continue;
         bool accepted = false;
         if (hardwareTnL && vertexShaderOk &&
             SUCCEEDED(CheckDeviceCaps(&caps, D3DCREATE_HARDWARE_VERTEXPROCESSING, format)))
         {
-            behavior[f] = D3DCREATE_HARDWARE_VERTEXPROCESSING;
+            candidate.behavior = D3DCREATE_HARDWARE_VERTEXPROCESSING;
             accepted = true;
         }
         if (!accepted && SUCCEEDED(CheckDeviceCaps(&caps, D3DCREATE_SOFTWARE_VERTEXPROCESSING, format)))
         {
-            behavior[f] = D3DCREATE_SOFTWARE_VERTEXPROCESSING;
+            candidate.behavior = D3DCREATE_SOFTWARE_VERTEXPROCESSING;
             accepted = true;
         }
         if (!accepted)
             continue;
-        if (m_bUseDepthBuffer && !FindDepthStencilFormat(adapter, device.deviceType, format, &depth[f]))
+        if (m_bUseDepthBuffer && !FindDepthStencilFormat(adapter, device.deviceType, format, &candidate.depth))
             continue;
-        confirmed[f] = true;
+        candidate.confirmed = true;
     }
 }
 
@@ -393,14 +399,19 @@ void CD3DApplication::EnumerateMonitors()
     }
 }
 
-MonitorEntry* CD3DApplication::MainMonitorEntry()
+MonitorEntry* CD3DApplication::FirstMonitorOfAdapter(UINT adapter)
 {
     for (UINT i = 0; i < m_dwNumMonitors; ++i)
     {
-        if (m_Monitors[i].adapterIndex == static_cast<int>(m_dwAdapter))
+        if (m_Monitors[i].adapterIndex == static_cast<int>(adapter))
             return &m_Monitors[i];
     }
     return nullptr;
+}
+
+MonitorEntry* CD3DApplication::MainMonitorEntry()
+{
+    return FirstMonitorOfAdapter(m_dwAdapter);
 }
 
 // ---------------------------------------------------------------- windows
@@ -580,14 +591,8 @@ HRESULT CD3DApplication::SetupGroupPresentParameters()
         if (k == m_dwAdapter)
             continue;
         ChooseAdapterDisplayMode(k);
-        for (UINT i = 0; i < m_dwNumMonitors; ++i)
-        {
-            if (m_Monitors[i].adapterIndex == static_cast<int>(k))
-            {
-                params.hDeviceWindow = m_Monitors[i].window;
-                break;
-            }
-        }
+        if (const MonitorEntry* entry = FirstMonitorOfAdapter(k))
+            params.hDeviceWindow = entry->window;
         if (k < m_dwNumAdapters)
         {
             const AdapterRecord& adapter = m_Adapters[k];
@@ -602,14 +607,8 @@ HRESULT CD3DApplication::SetupGroupPresentParameters()
             LogPrintf(GetMainLog(), "Adapter %u of the group has no adapter record\n", k);
         }
     }
-    for (UINT i = 0; i < m_dwNumMonitors; ++i)
-    {
-        if (m_Monitors[i].adapterIndex == 0)
-        {
-            m_hWndFocus = m_Monitors[i].window;
-            break;
-        }
-    }
+    if (const MonitorEntry* first = FirstMonitorOfAdapter(0))
+        m_hWndFocus = first->window;
     m_pPresentParameters = m_groupPresentParameters.get();
     return S_OK;
 }
@@ -899,10 +898,7 @@ HRESULT CD3DApplication::AfterDeviceCreated()
         ReleaseDeviceResources();
         DestroyDeviceObjects();
         ReleaseAdditionalSwapChains();
-        if (CRenderStateManager::Instance()->GetDevice() == m_pd3dDevice)
-            CRenderStateManager::Instance()->SetDevice(nullptr);
-        m_pd3dDevice->Release();
-        m_pd3dDevice = nullptr;
+        ReleaseDevice();
         return objects;
     }
     m_bActive = true;

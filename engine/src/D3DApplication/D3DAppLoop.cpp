@@ -154,14 +154,15 @@ void CD3DApplication::UsageHeartbeat()
 {
     if (!m_pAnalytics)
         return;
-    const float gap = static_cast<float>(m_pFrameTimer->GetTime()) - m_fLastHeartbeat;
+    const float now = static_cast<float>(m_pFrameTimer->GetTime());
+    const float gap = now - m_fLastHeartbeat;
     if (gap <= kHeartbeatInterval)
         return;
     if (gap > kHeartbeatNewSession)
         m_pAnalytics->SendScreenView(m_strPageName);
     else
         m_pAnalytics->SendEvent("supportSession");
-    m_fLastHeartbeat = static_cast<float>(m_pFrameTimer->GetTime());
+    m_fLastHeartbeat = now;
 }
 
 bool CD3DApplication::UsesWallpaperTarget() const

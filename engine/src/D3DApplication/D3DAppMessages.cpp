@@ -14,9 +14,6 @@
 
 namespace
 {
-// GUID_MONITOR_POWER_ON, spelled out so that no GUID library is needed.
-const GUID kMonitorPowerOn = {0x02731015, 0x4510, 0x4526, {0x99, 0xe6, 0xe5, 0xa1, 0x7e, 0xbd, 0x1a, 0xea}};
-
 const char kHelpPageAddress[] = "https://www.quorvatek.example/support";
 const char kSupportMailAddress[] = "support@quorvatek.example";
 

@@ -7,6 +7,8 @@
 #include "D3DApplication/VideoMemory.h"
 #include "Graphics/DXUtil.h"
 
+const GUID kMonitorPowerOn = {0x02731015, 0x4510, 0x4526, {0x99, 0xe6, 0xe5, 0xa1, 0x7e, 0xbd, 0x1a, 0xea}};
+
 namespace
 {
 CD3DAppSystem* g_installed = nullptr;
@@ -121,17 +123,17 @@ void CD3DAppSystem::Sleep(DWORD milliseconds)
 
 float CD3DAppSystem::ApplicationTime()
 {
-    return DXUtil::Timer(5);
+    return DXUtil::Timer(DXUtil::TIMER_GETAPPTIME);
 }
 
 void CD3DAppSystem::StartApplicationTimer()
 {
-    DXUtil::Timer(1);
+    DXUtil::Timer(DXUtil::TIMER_START);
 }
 
 void CD3DAppSystem::StopApplicationTimer()
 {
-    DXUtil::Timer(2);
+    DXUtil::Timer(DXUtil::TIMER_STOP);
 }
 
 BOOL CD3DAppSystem::SystemParameters(UINT action, UINT param, void* value, UINT winIni)
@@ -162,9 +164,7 @@ DWORD CD3DAppSystem::HibernateSystem()
 
 HPOWERNOTIFY CD3DAppSystem::RegisterMonitorPowerNotification(HWND window)
 {
-    // GUID_MONITOR_POWER_ON
-    static const GUID monitorPowerOn = {0x02731015, 0x4510, 0x4526, {0x99, 0xe6, 0xe5, 0xa1, 0x7e, 0xbd, 0x1a, 0xea}};
-    return RegisterPowerSettingNotification(window, &monitorPowerOn, DEVICE_NOTIFY_WINDOW_HANDLE);
+    return RegisterPowerSettingNotification(window, &kMonitorPowerOn, DEVICE_NOTIFY_WINDOW_HANDLE);
 }
 
 bool CD3DAppSystem::UnregisterPowerNotification(HPOWERNOTIFY notification)

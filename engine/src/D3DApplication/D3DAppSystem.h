@@ -66,6 +66,10 @@ public:
     virtual void ExitProcess(UINT code);
 };
 
+// GUID_MONITOR_POWER_ON, spelled out so that no GUID library is needed: the
+// power setting whose changes wallpaper mode follows.
+extern const GUID kMonitorPowerOn;
+
 // The system the frame uses: the one installed, else the real one.
 CD3DAppSystem& D3DAppSystem();
 // Installs a replacement (not owned); null puts the real system back.

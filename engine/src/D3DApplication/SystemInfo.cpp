@@ -263,7 +263,7 @@ std::string WindowsFiveName(const SystemInfo::WindowsVersionFacts& facts)
     }
 }
 
-std::string YesNo(bool value)
+const char* YesNo(bool value)
 {
     return value ? "yes" : "no";
 }
@@ -272,7 +272,7 @@ void LogScreensaverSettings()
 {
     BOOL active = FALSE;
     if (SystemParametersInfoA(SPI_GETSCREENSAVEACTIVE, 0, &active, 0))
-        LogPrintf(GetMainLog(), "%s", FormatString("Screensaver active: %s\n", active ? "yes" : "no").c_str());
+        LogPrintf(GetMainLog(), "Screensaver active: %s\n", YesNo(active != FALSE));
     int timeout = 0;
     if (SystemParametersInfoA(SPI_GETSCREENSAVETIMEOUT, 0, &timeout, 0))
         LogPrintf(GetMainLog(), "Screensaver timeout: %i\n", timeout);
@@ -427,7 +427,7 @@ void LogSystemInformation()
         LogPrintf(log, " features: %s\n", processor.features.c_str());
     LogProcessorClocks(system.dwNumberOfProcessors);
 
-    LogPrintf(log, "%s", (GetWindowsDescription() + "\n").c_str());
-    LogPrintf(log, "%s", FormatString("User has administrative rights: %s\n", YesNo(IsUserAdministrator()).c_str()).c_str());
+    LogPrintf(log, "%s\n", GetWindowsDescription().c_str());
+    LogPrintf(log, "User has administrative rights: %s\n", YesNo(IsUserAdministrator()));
     LogScreensaverSettings();
 }

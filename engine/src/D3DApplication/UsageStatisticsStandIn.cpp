@@ -3,18 +3,17 @@
 #include <windows.h>
 
 #include <memory>
+#include <string>
 
 #include "D3DApplication/d3dapp.h"
+#include "Utils/Registry.h"
 
 bool IsAnalyticsDisabled()
 {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quorvatek", 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
-        return false;
-    DWORD type = 0;
-    const LONG result = RegQueryValueExA(key, "DisableAnalytics", nullptr, &type, nullptr, nullptr);
-    RegCloseKey(key);
-    return result == ERROR_SUCCESS && type == REG_SZ;
+    // The 64-bit view, where the settings program writes the switch, also
+    // from a 32-bit build on 64-bit Windows.
+    std::string value;
+    return ReadRegistryString(HKEY_LOCAL_MACHINE, "Software\\Quorvatek", "DisableAnalytics", value, true) == S_OK;
 }
 
 void CD3DApplication::InitAnalytics()

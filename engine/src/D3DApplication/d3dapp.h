@@ -8,6 +8,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "D3DApplication/D3DAppRecords.h"
 #include "D3DApplication/FrameLimiter.h"
@@ -139,8 +140,9 @@ protected:
     HRESULT CreateMainWindow(HINSTANCE instance);
     void ExitOnStartupFailure(UINT code);
     void HandleInitDeviceFailure(HRESULT result);
-    void ConfirmCandidateFormats(UINT adapter, DeviceRecord& device, const D3DFORMAT* formats, UINT formatCount,
-                                 DWORD* behavior, D3DFORMAT* depth, bool* confirmed);
+    // A back-buffer format enumeration tries, with what confirmed it.
+    struct CandidateFormat;
+    void ConfirmCandidateFormats(UINT adapter, const DeviceRecord& device, std::vector<CandidateFormat>& candidates);
     void SetupMainPresentParameters(const DisplayModeRecord& mode);
     void SetupMultiSample();
     void CreateOtherWindows();
@@ -154,6 +156,8 @@ protected:
     void ReleaseAdditionalSwapChains();
     // Gives up the device and everything process-wide that still points at it.
     void ReleaseDevice();
+    // The first monitor entry of the adapter record; null when none has it.
+    MonitorEntry* FirstMonitorOfAdapter(UINT adapter);
     MonitorEntry* MainMonitorEntry();
     void SetMainHeadRenderTarget();
 
