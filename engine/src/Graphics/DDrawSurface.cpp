@@ -169,17 +169,9 @@ int CreateOverlaySurface(IDirectDraw7* directDraw, DWORD width, DWORD height, ID
         pixelFormat.dwSize = sizeof pixelFormat;
         pixelFormat.dwFlags = DDPF_FOURCC;
         pixelFormat.dwFourCC = codes[index];
-        DDSURFACEDESC2 desc{};
-        desc.dwSize = sizeof desc;
-        desc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_BACKBUFFERCOUNT | DDSD_PIXELFORMAT;
-        desc.dwWidth = width;
-        desc.dwHeight = height;
-        desc.dwBackBufferCount = 1;
-        desc.ddpfPixelFormat = pixelFormat;
-        desc.ddsCaps.dwCaps = DDSCAPS_OVERLAY | DDSCAPS_FLIP | DDSCAPS_COMPLEX | DDSCAPS_VIDEOMEMORY;
-        if (SUCCEEDED(directDraw->CreateSurface(&desc, surface, nullptr)))
+        if (SUCCEEDED(CreateDirectDrawSurface(directDraw, width, height, DDSURFACE_OVERLAY_FLIP | DDSURFACE_CLEAR, 1,
+                                              &pixelFormat, surface)))
         {
-            ClearSurface(*surface);
             if (format)
                 *format = pixelFormat;
             return index;

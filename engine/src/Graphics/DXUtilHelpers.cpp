@@ -221,10 +221,8 @@ IDirect3DTexture9* LoadTexture(const char* fileName)
     if (!manager.GetDevice() || !ReadStorageFile(fileName, bytes))
         return nullptr;
     IDirect3DTexture9* texture = nullptr;
-    if (FAILED(D3DXCreateTextureFromFileInMemory(manager.GetDevice(), bytes.data(), static_cast<UINT>(bytes.size()),
-                                                 &texture)))
+    if (FAILED(manager.CreateTextureFromFileInMemory(bytes.data(), static_cast<UINT>(bytes.size()), &texture)))
         return nullptr;
-    manager.AddTextureBytes(CRenderStateManager::GetTextureMemorySize(texture));
     return texture;
 }
 
@@ -235,11 +233,10 @@ IDirect3DTexture9* LoadTextureSized(const char* fileName, D3DXIMAGE_INFO* info)
     if (!manager.GetDevice() || !ReadStorageFile(fileName, bytes))
         return nullptr;
     IDirect3DTexture9* texture = nullptr;
-    if (FAILED(D3DXCreateTextureFromFileInMemoryEx(manager.GetDevice(), bytes.data(), static_cast<UINT>(bytes.size()),
-                                                   512, 256, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
-                                                   D3DX_DEFAULT, 0, info, nullptr, &texture)))
+    if (FAILED(manager.CreateTextureFromFileInMemoryEx(bytes.data(), static_cast<UINT>(bytes.size()), 512, 256, 1, 0,
+                                                       D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0,
+                                                       info, nullptr, &texture)))
         return nullptr;
-    manager.AddTextureBytes(CRenderStateManager::GetTextureMemorySize(texture));
     return texture;
 }
 
@@ -250,10 +247,8 @@ IDirect3DCubeTexture9* LoadCubeTexture(const char* fileName)
     if (!manager.GetDevice() || !ReadStorageFile(fileName, bytes))
         return nullptr;
     IDirect3DCubeTexture9* cube = nullptr;
-    if (FAILED(D3DXCreateCubeTextureFromFileInMemory(manager.GetDevice(), bytes.data(),
-                                                     static_cast<UINT>(bytes.size()), &cube)))
+    if (FAILED(manager.CreateCubeTextureFromFileInMemory(bytes.data(), static_cast<UINT>(bytes.size()), &cube)))
         return nullptr;
-    manager.AddTextureBytes(CRenderStateManager::GetCubeTextureMemorySize(cube));
     return cube;
 }
 }  // namespace DXUtil

@@ -67,10 +67,10 @@ UINT CRenderStateManager::SelfTest(UINT passes, UINT changesPerPass, unsigned se
                 {
                     ++differences;
                     LogPrintf(GetMainLog(),
-                              "Error: TextureStageState values not equal(Stage: %u; State: %s; ManagerValue: %s; "
-                              "DeviceValue: %s)\n",
-                              static_cast<unsigned>(stage), state.name, FormatString("%i", int(cached)).c_str(),
-                              FormatString("%i", int(deviceValue)).c_str());
+                              "Error: TextureStageState values not equal(Stage: %u; State: %s; ManagerValue: %i; "
+                              "DeviceValue: %i)\n",
+                              static_cast<unsigned>(stage), state.name, static_cast<int>(cached),
+                              static_cast<int>(deviceValue));
                 }
             }
             else
@@ -85,9 +85,8 @@ UINT CRenderStateManager::SelfTest(UINT passes, UINT changesPerPass, unsigned se
                 {
                     ++differences;
                     LogPrintf(GetMainLog(),
-                              "Error: RenderState values not equal(State: %s; ManagerValue: %s; DeviceValue: %s)\n",
-                              state.name, FormatString("%i", int(cached)).c_str(),
-                              FormatString("%i", int(deviceValue)).c_str());
+                              "Error: RenderState values not equal(State: %s; ManagerValue: %i; DeviceValue: %i)\n",
+                              state.name, static_cast<int>(cached), static_cast<int>(deviceValue));
                 }
             }
         }

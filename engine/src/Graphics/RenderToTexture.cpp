@@ -27,21 +27,6 @@ bool FormatHasStencil(D3DFORMAT format)
     return format == D3DFMT_D24S8 || format == D3DFMT_D24FS8 || format == D3DFMT_D24X4S4;
 }
 
-DWORD ColourChannel(float value)
-{
-    if (value >= 1.0f)
-        return 255;
-    if (value <= 0.0f)
-        return 0;
-    return static_cast<DWORD>(value * 255.0f + 0.5f);
-}
-
-D3DCOLOR PackColour(const D3DXCOLOR& colour)
-{
-    return ColourChannel(colour.a) << 24 | ColourChannel(colour.r) << 16 | ColourChannel(colour.g) << 8 |
-           ColourChannel(colour.b);
-}
-
 template <class T>
 void ReleaseAndClear(T*& object)
 {
@@ -474,7 +459,7 @@ HRESULT CRenderToTexture::BeginRender()
         flags |= D3DCLEAR_ZBUFFER;
     if (depth && m_bDepthHasStencil)
         flags |= D3DCLEAR_STENCIL;
-    m_pDevice->Clear(0, nullptr, flags, PackColour(m_ClearColor), 1.0f, 0);
+    m_pDevice->Clear(0, nullptr, flags, static_cast<D3DCOLOR>(m_ClearColor), 1.0f, 0);
     return S_OK;
 }
 

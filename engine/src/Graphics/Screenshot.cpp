@@ -1,10 +1,15 @@
 #include "Graphics/Screenshot.h"
 
+#include "Utils/SystemFunctions.h"
+
 #include <d3dx9.h>
 #include <shlobj.h>
+#include <wrl/client.h>
 
 #include <cstdio>
 #include <stdexcept>
+
+using Microsoft::WRL::ComPtr;
 
 namespace
 {
@@ -27,32 +32,6 @@ HRESULT ReadFrontBuffer(IDirect3DDevice9* device, UINT swapChain, IDirect3DSurfa
     return device->GetFrontBufferData(swapChain, target);
 }
 
-// Releases a COM pointer when the scope ends, also when an exception leaves it.
-template <class T>
-class ScopedRelease
-{
-public:
-    ScopedRelease() = default;
-    ~ScopedRelease()
-    {
-        if (m_object)
-            m_object->Release();
-    }
-    ScopedRelease(const ScopedRelease&) = delete;
-    ScopedRelease& operator=(const ScopedRelease&) = delete;
-
-    T** Out() { return &m_object; }
-    T* Get() const { return m_object; }
-
-private:
-    T* m_object = nullptr;
-};
-
-bool FileExists(const std::string& path)
-{
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 std::string NumberedName(const std::string& folder, const std::string& prefix, int number)
 {
     char suffix[32];
@@ -63,9 +42,9 @@ std::string NumberedName(const std::string& folder, const std::string& prefix, i
 D3DDISPLAYMODE HeadDisplayMode(IDirect3DDevice9* device, UINT head)
 {
     D3DDISPLAYMODE mode{};
-    ScopedRelease<IDirect3D9> direct3D;
-    if (SUCCEEDED(device->GetDirect3D(direct3D.Out())) && direct3D.Get())
-        direct3D.Get()->GetAdapterDisplayMode(head, &mode);
+    ComPtr<IDirect3D9> direct3D;
+    if (SUCCEEDED(device->GetDirect3D(direct3D.GetAddressOf())) && direct3D.Get())
+        direct3D->GetAdapterDisplayMode(head, &mode);
     return mode;
 }
 }  // namespace
@@ -86,7 +65,7 @@ std::string GetScreenshotFileNameIn(const std::string& folder, const char* prefi
     for (int number = 1; number < 999; ++number)
     {
         std::string candidate = NumberedName(folder, name, number);
-        if (!FileExists(candidate))
+        if (!FileExists(candidate.c_str()))
             return candidate;
     }
     return NumberedName(folder, name, 999);
@@ -104,9 +83,10 @@ int Screenshot(UINT head, bool multiHead, IDirect3DDevice9* device, const char* 
     const std::string target = fileName ? std::string(fileName) : GetScreenshotFileName(prefix);
     const D3DDISPLAYMODE mode = HeadDisplayMode(device, head);
 
-    ScopedRelease<IDirect3DSurface9> surface;
+    // Released whichever way the function leaves, an exception included.
+    ComPtr<IDirect3DSurface9> surface;
     if (FAILED(device->CreateOffscreenPlainSurface(mode.Width, mode.Height, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH,
-                                                   surface.Out(), nullptr)) ||
+                                                   surface.GetAddressOf(), nullptr)) ||
         !surface.Get())
         throw std::runtime_error(
             "Function \"Screenshot\": IDirect3DDevice8::CreateOffscreenPlainSurface failed.");

@@ -45,8 +45,6 @@ public:
 
     void Reserve(int32_t vertices, int32_t indices)
     {
-        if (!m_manager)
-            m_manager = CRenderStateManager::Instance();
         if (m_vertexCapacity < vertices)
         {
             m_vertexCapacity = static_cast<int32_t>(vertices * 1.2);

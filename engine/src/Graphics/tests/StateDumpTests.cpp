@@ -37,6 +37,12 @@ DWORD Bits(float value)
     return bits;
 }
 
+std::string ReadFileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 // ------------------------------------------------------------ texts
 
 struct TStateTextCase
@@ -123,21 +129,13 @@ TEST(StateDumpMatrix, WritesFourRowsOfFourValues)
         WriteMatrixRows(file, matrix);
         std::fclose(file);
     }
-    std::ifstream in(path, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "1.000000 0.000000 0.000000 0.000000 \n"
-                    "0.000000 1.000000 0.000000 0.000000 \n"
-                    "0.000000 0.000000 1.000000 0.000000 \n"
-                    "1.000000 -2.500000 3.000000 1.000000 \n");
+    EXPECT_EQ(ReadFileText(path), "1.000000 0.000000 0.000000 0.000000 \n"
+                                  "0.000000 1.000000 0.000000 0.000000 \n"
+                                  "0.000000 0.000000 1.000000 0.000000 \n"
+                                  "1.000000 -2.500000 3.000000 1.000000 \n");
 }
 
 // ------------------------------------------------------------ files
-
-std::string ReadFileText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // The file's lines, which must all end in a carriage return and line feed.
 std::vector<std::string> ReadLines(const std::string& path)
