@@ -2,6 +2,7 @@
 
 #include "Effects/Effect.h"
 #include "Graphics/RenderStateManager.h"
+#include "Utils/Log.h"
 
 #include <tinyxml.h>
 
@@ -15,6 +16,14 @@ char AsciiLower(char c)
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+void ParseText(TiXmlDocument& document, const std::string& text)
+{
+    // The parser's error state is of no interest: whatever it built before
+    // an error is read like a complete document.
+    document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+}
+}  // namespace
+
 bool EqualsNoCase(const char* a, const char* b)
 {
     for (; *a && *b; ++a, ++b)
@@ -24,14 +33,6 @@ bool EqualsNoCase(const char* a, const char* b)
     }
     return *a == *b;
 }
-
-void ParseText(TiXmlDocument& document, const std::string& text)
-{
-    // The parser's error state is of no interest: whatever it built before
-    // an error is read like a complete document.
-    document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
-}
-}  // namespace
 
 bool ParseVariableReference(const std::string& value, std::string& name)
 {
@@ -52,6 +53,15 @@ EffectLoader::~EffectLoader() = default;
 void EffectLoader::SetShaderCompiler(IShaderCompiler* compiler)
 {
     m_compiler = compiler;
+}
+
+void EffectLoader::LogMessages(const std::string& heading) const
+{
+    if (m_messages.empty())
+        return;
+    LogPrintf(GetMainLog(), "%s", heading.c_str());
+    for (const std::string& message : m_messages)
+        LogPrintf(GetMainLog(), "%s\n", message.c_str());
 }
 
 IShaderCompiler& EffectLoader::Compiler() const

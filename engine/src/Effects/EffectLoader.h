@@ -43,11 +43,14 @@ public:
 // True, and the name after the prefix, when the value begins with "Variable:"
 // (prefix in any case); `name` is left alone otherwise.
 bool ParseVariableReference(const std::string& value, std::string& name);
+// Equal texts when ASCII letters are compared without regard to case.
+bool EqualsNoCase(const char* a, const char* b);
 
 // Reads one effect XML document into an Effect: its name, condition list and
 // one Technique per usable technique element. Bad entries become messages
-// (the loader writes nothing to the log; the caller prints them) and are left
-// out. A loader reads one document and is then thrown away.
+// (the loader writes nothing to the log while it reads; the caller prints
+// them, with LogMessages) and are left out. A loader reads one document and
+// is then thrown away.
 //
 // The readers of the pass entries live beside their tables: states in
 // EffectStateBlocks.cpp, shaders and constants in EffectShaders.cpp.
@@ -91,6 +94,9 @@ public:
     void AddMessage(const std::string& message) { m_messages.push_back(message); }
     void GetMessages(std::vector<std::string>& messages) const { messages = m_messages; }
     const std::vector<std::string>& Messages() const { return m_messages; }
+    // Logs the heading and then each message on a line of its own; nothing
+    // at all when there are no messages.
+    void LogMessages(const std::string& heading) const;
 
     // ---- State entries (EffectStateBlocks.cpp) ------------------------------
     void ReadStage(const TiXmlElement& element, DWORD stage);

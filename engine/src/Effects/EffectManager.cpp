@@ -21,17 +21,6 @@ void ReleaseAtExit()
     EffectManager::Release();
 }
 
-void LogLoaderMessages(const EffectLoader& loader, const std::string& path)
-{
-    std::vector<std::string> messages;
-    loader.GetMessages(messages);
-    if (messages.empty())
-        return;
-    LogPrintf(GetMainLog(), "Messages on load effect file %s:\n", path.c_str());
-    for (const std::string& message : messages)
-        LogPrintf(GetMainLog(), "%s\n", message.c_str());
-}
-
 // Loads the bytes as a meta effect, or as a plain effect file when they hold
 // no Lua blocks; returns the loader's result (true for a meta effect).
 bool LoadEffectBytes(Effect& effect, const std::string& bytes, const std::string& path)
@@ -40,7 +29,7 @@ bool LoadEffectBytes(Effect& effect, const std::string& bytes, const std::string
         return true;
     EffectLoader loader;
     const bool loaded = loader.Load(bytes.c_str(), bytes.size(), &effect);
-    LogLoaderMessages(loader, path);
+    loader.LogMessages("Messages on load effect file " + path + ":\n");
     return loaded;
 }
 
@@ -341,7 +330,7 @@ void EffectManager::UpdateEffectFiles()
     std::vector<EffectFileInfo*> changed;
     for (const std::unique_ptr<EffectFileInfo>& entry : m_effectFiles)
     {
-        if (!entry->IsOnDisk() || !entry->HasChanged())
+        if (!entry->HasChanged())
             continue;
         LogPrintf(GetMainLog(), "Update effect file: %s\n", entry->GetName().c_str());
         changed.push_back(entry.get());

@@ -22,22 +22,6 @@ constexpr int kMaxArraySize = 1 << 20;
 // Stands in a message for an attribute the element does not have.
 const char kMissing[] = "(missing)";
 
-char AsciiLower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsNoCase(const std::string& a, const char* b)
-{
-    size_t i = 0;
-    for (; i < a.size() && b[i]; ++i)
-    {
-        if (AsciiLower(a[i]) != AsciiLower(b[i]))
-            return false;
-    }
-    return i == a.size() && b[i] == '\0';
-}
-
 const KeywordTable& DeclarationTypes()
 {
     static const KeywordTable table = {
@@ -156,7 +140,7 @@ DWORD ParseConstantType(const std::string& text, std::string& expected)
     static const char* const names[] = {"Float4", "Matrix", "MatrixArray", "MatrixArray4x3", "Float4Array"};
     for (DWORD i = 0; i < 5; ++i)
     {
-        if (EqualsNoCase(text, names[i]))
+        if (EqualsNoCase(text.c_str(), names[i]))
             return i;
     }
     expected = "\"Matrix\", \"Float4\", \"MatrixArray\", \"MatrixArray4x3\" or \"Float4Array\"";
@@ -233,20 +217,31 @@ std::string MakeConstantDeclarationLines(const std::vector<ConstantDeclaration>&
     std::string lines;
     for (const ConstantDeclaration& constant : constants)
     {
-        const char* type = nullptr;
-        int n = 1;
-        if (EqualsNoCase(constant.typeText, "Float4"))
-            type = "float4";
-        else if (EqualsNoCase(constant.typeText, "Matrix"))
-            type = "float4x4";
-        else if (EqualsNoCase(constant.typeText, "MatrixArray"))
-            type = "float4x4", n = constant.count;
-        else if (EqualsNoCase(constant.typeText, "MatrixArray4x3"))
-            type = "float4x3", n = constant.count / 3;
-        else if (EqualsNoCase(constant.typeText, "Float4Array"))
-            type = "float4", n = constant.count;
-        else
+        std::string unknownType;
+        const DWORD constantType = ParseConstantType(constant.typeText, unknownType);
+        if (!unknownType.empty())
             continue;
+        const char* type = "float4";
+        int n = 1;
+        switch (constantType)
+        {
+        case SCTMatrix:
+            type = "float4x4";
+            break;
+        case SCTMatrixArray:
+            type = "float4x4";
+            n = constant.count;
+            break;
+        case SCTMatrixArray4x3:
+            type = "float4x3";
+            n = constant.count / 3;
+            break;
+        case SCTFloat4Array:
+            n = constant.count;
+            break;
+        default:
+            break;
+        }
         const std::string registerText = " : register(c" + std::to_string(constant.firstRegister) + ");\n";
         lines += std::string(type) + " " + constant.variableName;
         if (n > 1)
@@ -370,7 +365,7 @@ void EffectLoader::ReadShaderConstant(const TiXmlElement& element, const Constan
 
     const std::string valueText = AttributeOr(element, "Value", "");
     std::string name;
-    if (element.Attribute("Value") && ParseVariableReference(valueText, name))
+    if (ParseVariableReference(valueText, name))
     {
         const std::string all = AttributeOr(element, "Params", "");
         m_technique.DeclareVariable(name, m_passIndex, AttributeOr(element, "ParamX", all.c_str()),
@@ -388,7 +383,7 @@ void EffectLoader::ReadShaderConstant(const TiXmlElement& element, const Constan
         return;
     }
     EffectVariable scratch("", "");
-    if (element.Attribute("Value") && ParseVector4(valueText, scratch))
+    if (ParseVector4(valueText, scratch))
     {
         (m_pass.*target.addCopy)(static_cast<UINT>(firstRegister), type, scratch);
         return;

@@ -1,12 +1,12 @@
 #include "Effects/EffectStateBlocks.h"
 
 #include "Effects/EffectLoader.h"
+#include "Effects/EffectVariable.h"
 
 #include <d3d9.h>
 #include <tinyxml.h>
 
 #include <cstdlib>
-#include <cstring>
 
 namespace
 {
@@ -528,7 +528,7 @@ bool ParseFloatBits(const std::string& text, DWORD& value)
     const float read = std::strtof(start, &end);
     if (end == start)
         return false;
-    std::memcpy(&value, &read, sizeof value);
+    value = FloatToDWORD(read);
     return true;
 }
 

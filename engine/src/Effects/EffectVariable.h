@@ -54,7 +54,7 @@ public:
     UINT GetArraySize() const { return m_arraySize; }
     // The effect loader sets it from the constant's declaration.
     void SetArraySize(UINT size) { m_arraySize = size; }
-    std::string GetName() const { return m_name; }
+    const std::string& GetName() const { return m_name; }
     const std::string& GetEffectName() const { return m_effectName; }
     void SetEffectName(const char* effectName);
 

@@ -358,8 +358,7 @@ void CLuaState::RegisterAll()
 
 void CLuaState::Reset()
 {
-    Close();
-    m_state = NewScriptState();
+    OpenLibraries();
     CreateVariableTable();
     RegisterAll();
 }

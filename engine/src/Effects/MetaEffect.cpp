@@ -4,8 +4,6 @@
 #include "Effects/EffectLoader.h"
 #include "Utils/Log.h"
 
-#include <vector>
-
 namespace
 {
 bool IsLineBreak(char c)
@@ -77,15 +75,7 @@ void Effect::BuildFromMetaText()
     const std::string& text = m_metaText.GetExpandedText();
     EffectLoader loader;
     loader.Load(text.data(), text.size(), this);
-
-    std::vector<std::string> messages;
-    loader.GetMessages(messages);
-    if (!messages.empty())
-    {
-        LogPrintf(GetMainLog(), "Messages on load meta effect %s:\n", m_name.c_str());
-        for (const std::string& message : messages)
-            LogPrintf(GetMainLog(), "%s\n", message.c_str());
-    }
+    loader.LogMessages("Messages on load meta effect " + m_name + ":\n");
     m_built = true;
 }
 

@@ -2,6 +2,7 @@
 #include "Effects/Technique.h"
 
 #include "Graphics/RenderStateManager.h"
+#include "LogCapture.h"
 #include "TestDevice.h"
 #include "Utils/Log.h"
 
@@ -20,17 +21,6 @@ namespace
 {
 template <class T>
 using ComPtr = Microsoft::WRL::ComPtr<T>;
-
-std::string LogSince(std::size_t mark)
-{
-    const std::string text = GetMainLog().GetText();
-    return mark < text.size() ? text.substr(mark) : std::string();
-}
-
-std::size_t LogMark()
-{
-    return GetMainLog().GetText().size();
-}
 
 // Technique and effect operations over the process-wide state manager and a
 // recording fake device.

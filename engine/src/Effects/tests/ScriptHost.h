@@ -2,8 +2,8 @@
 
 #include "Effects/EffectManager.h"
 #include "Effects/LuaMetaText.h"
+#include "LogCapture.h"
 #include "MemoryStorage.h"
-#include "Utils/Log.h"
 
 #include <string>
 
@@ -47,15 +47,3 @@ private:
         return text;
     }
 };
-
-// What the main log received since the mark (a length of its text).
-inline size_t LogMark()
-{
-    return GetMainLog().GetText().size();
-}
-
-inline std::string LogSince(size_t mark)
-{
-    const std::string text = GetMainLog().GetText();
-    return mark < text.size() ? text.substr(mark) : std::string();
-}
