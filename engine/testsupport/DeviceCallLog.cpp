@@ -49,6 +49,13 @@ std::string Colour(const D3DCOLORVALUE& c)
     return "(" + Number(c.r) + " " + Number(c.g) + " " + Number(c.b) + " " + Number(c.a) + ")";
 }
 
+// Whether `name` is the bare method name or "Object::Method".
+bool NamesCall(std::string_view name, std::string_view object, std::string_view method)
+{
+    return name == method || (name.size() == object.size() + 2 + method.size() && name.starts_with(object) &&
+                              name.substr(object.size(), 2) == "::" && name.ends_with(method));
+}
+
 std::string Vector(const D3DVECTOR& v)
 {
     return "(" + Number(v.x) + " " + Number(v.y) + " " + Number(v.z) + ")";
@@ -211,10 +218,7 @@ std::string DeviceCall::Text() const
 
 bool DeviceCall::Matches(std::string_view filter) const
 {
-    if (filter.empty() || filter == method)
-        return true;
-    return filter.size() == object.size() + 2 + method.size() && filter.substr(0, object.size()) == object &&
-           filter.substr(object.size(), 2) == "::" && filter.substr(object.size() + 2) == method;
+    return filter.empty() || NamesCall(filter, object, method);
 }
 
 std::size_t CDeviceCallLog::Begin(const char* object, const void* self, const char* method,
@@ -251,16 +255,11 @@ void CDeviceCallLog::ReplaceCreated(const void* created, const void* replacement
     }
 }
 
-bool CDeviceCallLog::FaultMatches(const Fault& fault, const std::string& object, const std::string& method)
-{
-    return fault.method == method || fault.method == object + "::" + method;
-}
-
 std::optional<HRESULT> CDeviceCallLog::TakeFault(const std::string& object, const std::string& method)
 {
     for (auto it = m_faults.begin(); it != m_faults.end(); ++it)
     {
-        if (!FaultMatches(*it, object, method))
+        if (!NamesCall(it->method, object, method))
             continue;
         if (it->skip > 0)
         {

@@ -144,8 +144,6 @@ private:
         int skip;
     };
 
-    static bool FaultMatches(const Fault& fault, const std::string& object, const std::string& method);
-
     std::vector<DeviceCall> m_calls;
     std::vector<Fault> m_faults;
     std::vector<FaultRule> m_rules;

@@ -26,11 +26,7 @@ CFakeDirect3D::CFakeDirect3D(std::shared_ptr<CDeviceCallLog> log, FakeDirect3DOp
 
 CFakeDirect3D* CFakeDirect3D::From(IDirect3D9* direct3D)
 {
-    void* fake = nullptr;
-    if (!direct3D || FAILED(direct3D->QueryInterface(IID_TestSupportFakeDirect3D, &fake)) || !fake)
-        return nullptr;
-    direct3D->Release();  // the caller holds the object already
-    return static_cast<CFakeDirect3D*>(fake);
+    return static_cast<CFakeDirect3D*>(FakeBehind(direct3D, IID_TestSupportFakeDirect3D));
 }
 
 HRESULT WINAPI CFakeDirect3D::QueryInterface(REFIID riid, void** out)

@@ -70,15 +70,18 @@ const GUID IID_TestSupportFakeObject = {0x5b7d3c61, 0x2e4f, 0x4a8b, {0x9c, 0x1d,
 const GUID IID_TestSupportFakeDevice = {0x5b7d3c62, 0x2e4f, 0x4a8b, {0x9c, 0x1d, 0x3f, 0x6e, 0x2a, 0x71, 0x84, 0x05}};
 const GUID IID_TestSupportFakeDirect3D = {0x5b7d3c63, 0x2e4f, 0x4a8b, {0x9c, 0x1d, 0x3f, 0x6e, 0x2a, 0x71, 0x84, 0x05}};
 
-CFakeObjectBase* FakeObjectOf(IUnknown* object)
+void* FakeBehind(IUnknown* object, REFGUID iid)
 {
-    if (!object)
-        return nullptr;
     void* fake = nullptr;
-    if (FAILED(object->QueryInterface(IID_TestSupportFakeObject, &fake)) || !fake)
+    if (!object || FAILED(object->QueryInterface(iid, &fake)) || !fake)
         return nullptr;
     object->Release();  // the caller holds the object already
-    return static_cast<CFakeObjectBase*>(fake);
+    return fake;
+}
+
+CFakeObjectBase* FakeObjectOf(IUnknown* object)
+{
+    return static_cast<CFakeObjectBase*>(FakeBehind(object, IID_TestSupportFakeObject));
 }
 
 FakeFormatInfo GetFakeFormatInfo(D3DFORMAT format)
@@ -290,6 +293,21 @@ CFakeIndexBuffer* CFakeIndexBuffer::From(IDirect3DIndexBuffer9* buffer)
     return dynamic_cast<CFakeIndexBuffer*>(FakeObjectOf(buffer));
 }
 
+D3DSURFACE_DESC FakeSurfaceDesc(UINT width, UINT height, D3DFORMAT format, DWORD usage, D3DPOOL pool,
+                                D3DMULTISAMPLE_TYPE multiSample, DWORD quality)
+{
+    D3DSURFACE_DESC desc{};
+    desc.Format = format;
+    desc.Type = D3DRTYPE_SURFACE;
+    desc.Usage = usage;
+    desc.Pool = pool;
+    desc.MultiSampleType = multiSample;
+    desc.MultiSampleQuality = quality;
+    desc.Width = width;
+    desc.Height = height;
+    return desc;
+}
+
 CFakeSurface::CFakeSurface(std::shared_ptr<CFakeContext> context, const D3DSURFACE_DESC& desc, IUnknown* container)
     : CFakeResource(std::move(context), "Surface", desc.Pool, D3DRTYPE_SURFACE), m_desc(desc),
       m_container(container)
@@ -412,15 +430,7 @@ namespace
 {
 D3DSURFACE_DESC LevelDesc(UINT width, UINT height, UINT level, DWORD usage, D3DFORMAT format, D3DPOOL pool)
 {
-    D3DSURFACE_DESC desc{};
-    desc.Format = format;
-    desc.Type = D3DRTYPE_SURFACE;
-    desc.Usage = usage;
-    desc.Pool = pool;
-    desc.MultiSampleType = D3DMULTISAMPLE_NONE;
-    desc.Width = std::max(1u, width >> level);
-    desc.Height = std::max(1u, height >> level);
-    return desc;
+    return FakeSurfaceDesc(std::max(1u, width >> level), std::max(1u, height >> level), format, usage, pool);
 }
 
 void ReleaseSurfaces(std::vector<CFakeSurface*>& surfaces)

@@ -28,6 +28,9 @@ extern const GUID IID_TestSupportFakeObject;
 extern const GUID IID_TestSupportFakeDevice;
 extern const GUID IID_TestSupportFakeDirect3D;
 
+// The object behind `object` that answers the private identity `iid` (one of
+// the above), or null for anything else; adds no reference.
+void* FakeBehind(IUnknown* object, REFGUID iid);
 // The fake behind a COM object, or null for anything else; adds no reference.
 CFakeObjectBase* FakeObjectOf(IUnknown* object);
 
@@ -214,6 +217,11 @@ public:
                      D3DPOOL pool);
     static CFakeIndexBuffer* From(IDirect3DIndexBuffer9* buffer);
 };
+
+// The description of a surface the fakes make (a plain one unless a
+// multisample type is given).
+D3DSURFACE_DESC FakeSurfaceDesc(UINT width, UINT height, D3DFORMAT format, DWORD usage, D3DPOOL pool,
+                                D3DMULTISAMPLE_TYPE multiSample = D3DMULTISAMPLE_NONE, DWORD quality = 0);
 
 // A surface with its own memory, rows `Pitch()` bytes apart.
 class CFakeSurface final : public CFakeResource<IDirect3DSurface9>

@@ -29,8 +29,9 @@ float ValueNoise(float x, float y, uint32_t seed, int period)
         }
         return Hash01(ix, iy, seed);
     };
-    float a = at(x0, y0) + (at(x0 + 1, y0) - at(x0, y0)) * tx;
-    float b = at(x0, y0 + 1) + (at(x0 + 1, y0 + 1) - at(x0, y0 + 1)) * tx;
+    float h00 = at(x0, y0), h10 = at(x0 + 1, y0), h01 = at(x0, y0 + 1), h11 = at(x0 + 1, y0 + 1);
+    float a = h00 + (h10 - h00) * tx;
+    float b = h01 + (h11 - h01) * tx;
     return a + (b - a) * ty;
 }
 
