@@ -94,6 +94,22 @@ RECT WholeSurface(const D3DSURFACE_DESC& desc)
     return {0, 0, static_cast<LONG>(desc.Width), static_cast<LONG>(desc.Height)};
 }
 
+bool InsideSurface(const RECT& r, const D3DSURFACE_DESC& desc)
+{
+    return r.left >= 0 && r.top >= 0 && r.left <= r.right && r.top <= r.bottom &&
+           r.right <= static_cast<LONG>(desc.Width) && r.bottom <= static_cast<LONG>(desc.Height);
+}
+
+// The back buffer of a swap chain made with these parameters; a zero size
+// takes the given one.
+D3DSURFACE_DESC BackBufferDesc(const D3DPRESENT_PARAMETERS& params, UINT width, UINT height)
+{
+    return FakeSurfaceDesc(params.BackBufferWidth ? params.BackBufferWidth : width,
+                           params.BackBufferHeight ? params.BackBufferHeight : height,
+                           params.BackBufferFormat == D3DFMT_UNKNOWN ? D3DFMT_X8R8G8B8 : params.BackBufferFormat,
+                           D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT);
+}
+
 // Copies a rectangle between two fake surfaces of one format and equal size
 // rectangles; false when they do not match.
 bool CopyRect(CFakeSurface* source, const RECT* sourceRect, CFakeSurface* dest, const RECT* destRect)
@@ -104,10 +120,7 @@ bool CopyRect(CFakeSurface* source, const RECT* sourceRect, CFakeSurface* dest, 
     const RECT d = destRect ? *destRect : WholeSurface(dest->Description());
     if (s.right - s.left != d.right - d.left || s.bottom - s.top != d.bottom - d.top)
         return false;
-    if (Intersect(s, WholeSurface(source->Description())).right != s.right ||
-        Intersect(d, WholeSurface(dest->Description())).right != d.right || s.left < 0 || s.top < 0 ||
-        d.left < 0 || d.top < 0 || s.bottom > static_cast<LONG>(source->Description().Height) ||
-        d.bottom > static_cast<LONG>(dest->Description().Height))
+    if (!InsideSurface(s, source->Description()) || !InsideSurface(d, dest->Description()))
         return false;
     const FakeFormatInfo info = GetFakeFormatInfo(source->Description().Format);
     if (info.blockSize != 1)
@@ -367,11 +380,7 @@ CFakeDevice::~CFakeDevice()
 
 CFakeDevice* CFakeDevice::From(IDirect3DDevice9* device)
 {
-    void* fake = nullptr;
-    if (!device || FAILED(device->QueryInterface(IID_TestSupportFakeDevice, &fake)) || !fake)
-        return nullptr;
-    device->Release();  // the caller holds the device already
-    return static_cast<CFakeDevice*>(fake);
+    return static_cast<CFakeDevice*>(FakeBehind(device, IID_TestSupportFakeDevice));
 }
 
 HRESULT WINAPI CFakeDevice::QueryInterface(REFIID riid, void** out)
@@ -443,13 +452,7 @@ void CFakeDevice::UnbindAll()
 
 void CFakeDevice::CreateImplicitSurfaces()
 {
-    D3DSURFACE_DESC desc{};
-    desc.Format = m_params.BackBufferFormat == D3DFMT_UNKNOWN ? D3DFMT_X8R8G8B8 : m_params.BackBufferFormat;
-    desc.Type = D3DRTYPE_SURFACE;
-    desc.Usage = D3DUSAGE_RENDERTARGET;
-    desc.Pool = D3DPOOL_DEFAULT;
-    desc.Width = m_params.BackBufferWidth ? m_params.BackBufferWidth : m_options.width;
-    desc.Height = m_params.BackBufferHeight ? m_params.BackBufferHeight : m_options.height;
+    D3DSURFACE_DESC desc = BackBufferDesc(m_params, m_options.width, m_options.height);
     m_backBuffer = new CFakeSurface(m_context, desc, nullptr);
     m_backBuffer->SetImplicit(true);
     if (m_params.EnableAutoDepthStencil)
@@ -623,14 +626,8 @@ HRESULT WINAPI CFakeDevice::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* par
 {
     if (!params || !swapChain)
         return D3DERR_INVALIDCALL;
-    D3DSURFACE_DESC desc{};
-    desc.Format = params->BackBufferFormat == D3DFMT_UNKNOWN ? D3DFMT_X8R8G8B8 : params->BackBufferFormat;
-    desc.Type = D3DRTYPE_SURFACE;
-    desc.Usage = D3DUSAGE_RENDERTARGET;
-    desc.Pool = D3DPOOL_DEFAULT;
-    desc.Width = params->BackBufferWidth ? params->BackBufferWidth : m_options.width;
-    desc.Height = params->BackBufferHeight ? params->BackBufferHeight : m_options.height;
-    CFakeSurface* backBuffer = new CFakeSurface(m_context, desc, nullptr);
+    CFakeSurface* backBuffer =
+        new CFakeSurface(m_context, BackBufferDesc(*params, m_options.width, m_options.height), nullptr);
     backBuffer->SetImplicit(true);
     *swapChain = new CFakeSwapChain(m_context, *params, backBuffer);
     backBuffer->Release();
@@ -788,24 +785,6 @@ HRESULT WINAPI CFakeDevice::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMA
     return D3D_OK;
 }
 
-namespace
-{
-D3DSURFACE_DESC SurfaceDesc(UINT width, UINT height, D3DFORMAT format, DWORD usage, D3DPOOL pool,
-                            D3DMULTISAMPLE_TYPE multiSample, DWORD quality)
-{
-    D3DSURFACE_DESC desc{};
-    desc.Format = format;
-    desc.Type = D3DRTYPE_SURFACE;
-    desc.Usage = usage;
-    desc.Pool = pool;
-    desc.MultiSampleType = multiSample;
-    desc.MultiSampleQuality = quality;
-    desc.Width = width;
-    desc.Height = height;
-    return desc;
-}
-}  // namespace
-
 HRESULT WINAPI CFakeDevice::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format,
                                                D3DMULTISAMPLE_TYPE multiSample, DWORD quality, WINBOOL,
                                                IDirect3DSurface9** surface, HANDLE* shared)
@@ -816,8 +795,8 @@ HRESULT WINAPI CFakeDevice::CreateRenderTarget(UINT width, UINT height, D3DFORMA
     if (shared || !width || !height)
         return D3DERR_INVALIDCALL;
     *surface = new CFakeSurface(m_context,
-                                SurfaceDesc(width, height, format, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT,
-                                            multiSample, quality),
+                                FakeSurfaceDesc(width, height, format, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT,
+                                                multiSample, quality),
                                 nullptr);
     return D3D_OK;
 }
@@ -832,8 +811,8 @@ HRESULT WINAPI CFakeDevice::CreateDepthStencilSurface(UINT width, UINT height, D
     if (shared || !width || !height)
         return D3DERR_INVALIDCALL;
     *surface = new CFakeSurface(m_context,
-                                SurfaceDesc(width, height, format, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT,
-                                            multiSample, quality),
+                                FakeSurfaceDesc(width, height, format, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT,
+                                                multiSample, quality),
                                 nullptr);
     return D3D_OK;
 }
@@ -846,8 +825,7 @@ HRESULT WINAPI CFakeDevice::CreateOffscreenPlainSurface(UINT width, UINT height,
     *surface = nullptr;
     if (shared || !width || !height || pool == D3DPOOL_MANAGED)
         return D3DERR_INVALIDCALL;
-    *surface = new CFakeSurface(
-        m_context, SurfaceDesc(width, height, format, 0, pool, D3DMULTISAMPLE_NONE, 0), nullptr);
+    *surface = new CFakeSurface(m_context, FakeSurfaceDesc(width, height, format, 0, pool), nullptr);
     return D3D_OK;
 }
 
@@ -1082,7 +1060,8 @@ void CFakeDevice::CheckIndices(D3DPRIMITIVETYPE type, INT base, UINT start, UINT
     if (!buffer)
         return;
     const UINT size = buffer->Description().Format == D3DFMT_INDEX32 ? 4 : 2;
-    const unsigned long long end = (static_cast<unsigned long long>(start) + VerticesOf(type, count)) * size;
+    const UINT indexCount = VerticesOf(type, count);
+    const unsigned long long end = (static_cast<unsigned long long>(start) + indexCount) * size;
     if (end > buffer->Bytes().size())
     {
         m_drawProblems.push_back("DrawIndexedPrimitive reads index bytes up to " + std::to_string(end) + " of a " +
@@ -1090,7 +1069,7 @@ void CFakeDevice::CheckIndices(D3DPRIMITIVETYPE type, INT base, UINT start, UINT
         return;
     }
     UINT highest = 0;
-    for (UINT i = start; i < start + VerticesOf(type, count); ++i)
+    for (UINT i = start; i < start + indexCount; ++i)
     {
         DWORD index = 0;
         std::memcpy(&index, buffer->Bytes().data() + static_cast<std::size_t>(i) * size, size);
@@ -1127,7 +1106,8 @@ HRESULT WINAPI CFakeDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, c
     if (!data || !stride)
         return D3DERR_INVALIDCALL;
     const HRESULT hr = CheckDraw("DrawPrimitiveUP", type, count);
-    // Like a real device, drawing from user memory unbinds stream 0 and the indices.
+    // Like a real device, drawing from user memory unbinds stream 0 (and, for
+    // an indexed draw, the indices).
     Bind(m_streams[0].buffer, static_cast<IDirect3DVertexBuffer9*>(nullptr));
     m_streams[0].offset = m_streams[0].stride = 0;
     return hr;

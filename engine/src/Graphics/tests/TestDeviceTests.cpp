@@ -278,6 +278,34 @@ TEST_F(TestDeviceTest, ClearFillsTheTargetAndReadsBack)
     EXPECT_EQ(pixels.Rgb(10, 20), 0x336699u);
 }
 
+TEST_F(TestDeviceTest, SurfaceCopiesRefuseRectanglesOutsideOrReversed)
+{
+    ComPtr<IDirect3DSurface9> source;
+    ComPtr<IDirect3DSurface9> target;
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(16, 16, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &source, nullptr),
+              D3D_OK);
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(16, 16, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr),
+              D3D_OK);
+    const struct
+    {
+        RECT rect;
+        HRESULT expected;
+    } cases[] = {
+        {{0, 0, 16, 16}, D3D_OK},
+        {{4, 4, 8, 8}, D3D_OK},
+        {{0, 0, 17, 16}, D3DERR_INVALIDCALL},
+        {{-1, 0, 4, 4}, D3DERR_INVALIDCALL},
+        {{8, 0, 4, 4}, D3DERR_INVALIDCALL},  // reversed: no copy of a negative width
+        {{0, 8, 4, 4}, D3DERR_INVALIDCALL},
+    };
+    for (const auto& c : cases)
+    {
+        const POINT origin{0, 0};
+        EXPECT_EQ(device->UpdateSurface(source.Get(), &c.rect, target.Get(), &origin), c.expected)
+            << c.rect.left << "," << c.rect.top << "," << c.rect.right << "," << c.rect.bottom;
+    }
+}
+
 TEST_F(TestDeviceTest, ResetFailsWhileTheProgramHoldsDefaultPoolObjects)
 {
     ComPtr<IDirect3DVertexBuffer9> defaultPool;
