@@ -66,8 +66,11 @@ public:
         if (m_vertices.empty() || m_indices.empty())
             return;
         Reserve(static_cast<int32_t>(m_vertices.size()), static_cast<int32_t>(m_indices.size()));
-        std::memcpy(m_vertexBuffer->Lock(true), m_vertices.data(), m_vertices.size() * sizeof(TVertex));
-        std::memcpy(m_indexBuffer->Lock(true), m_indices.data(), m_indices.size() * sizeof(uint32_t));
+        // A buffer whose memory could not be had locks to null and stays empty.
+        if (void* vertices = m_vertexBuffer->Lock(true))
+            std::memcpy(vertices, m_vertices.data(), m_vertices.size() * sizeof(TVertex));
+        if (void* indices = m_indexBuffer->Lock(true))
+            std::memcpy(indices, m_indices.data(), m_indices.size() * sizeof(uint32_t));
     }
 
     void Draw()
