@@ -8,24 +8,20 @@
 
 namespace
 {
-class CMemoryFile : public Storage::IStorageFile
+// The text is a base of its own so that it is made before the cursor over it.
+struct OwnedText
+{
+    std::string text;
+};
+
+class CMemoryFile : private OwnedText, public Storage::CMemoryCursor
 {
 public:
     explicit CMemoryFile(const std::string& text)
-        : m_text(text), m_cursor(reinterpret_cast<const uint8_t*>(m_text.data()), static_cast<uint32_t>(m_text.size()))
+        : OwnedText{text},
+          CMemoryCursor(reinterpret_cast<const uint8_t*>(this->text.data()), static_cast<uint32_t>(this->text.size()))
     {
     }
-
-    uint32_t GetSize() override { return m_cursor.GetSize(); }
-    void Read(void* buffer, uint32_t count) override { m_cursor.Read(buffer, count); }
-    uint32_t Tell() override { return m_cursor.Tell(); }
-    void Seek(uint32_t position) override { m_cursor.Seek(position); }
-    const void* Map(uint32_t count) override { return m_cursor.Map(count); }
-    void Unmap() override {}
-
-private:
-    std::string m_text;
-    Storage::CMemoryCursor m_cursor;
 };
 }
 
