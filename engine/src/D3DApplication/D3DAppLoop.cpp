@@ -24,20 +24,6 @@ struct FadeVertex
     float x, y, z, rhw;
     D3DCOLOR colour;
 };
-
-BYTE ColourByte(float value)
-{
-    if (value >= 1.0f)
-        return 255;
-    if (value <= 0.0f)
-        return 0;
-    return static_cast<BYTE>(value * 255.0f + 0.5f);
-}
-
-D3DCOLOR PackColour(const D3DXCOLOR& colour)
-{
-    return D3DCOLOR_ARGB(ColourByte(colour.a), ColourByte(colour.r), ColourByte(colour.g), ColourByte(colour.b));
-}
 }  // namespace
 
 void DrawFadeQuad(IDirect3DDevice9* device, const D3DXCOLOR& colour, float width, float height)
@@ -71,7 +57,7 @@ void DrawFadeQuad(IDirect3DDevice9* device, const D3DXCOLOR& colour, float width
     device->SetVertexShader(nullptr);
     device->SetPixelShader(nullptr);
 
-    const D3DCOLOR packed = PackColour(colour);
+    const D3DCOLOR packed = static_cast<D3DCOLOR>(colour);
     const FadeVertex vertices[4] = {
         {-1.0f, -1.0f, 0.0f, 1.0f, packed},
         {width, -1.0f, 0.0f, 1.0f, packed},

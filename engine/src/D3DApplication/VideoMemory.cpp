@@ -7,6 +7,8 @@
 #include <cstring>
 #include <cwctype>
 
+#include "Graphics/D3DUtil.h"
+
 namespace
 {
 // The DxDiag identities are in no import library.
@@ -18,16 +20,6 @@ using DirectDrawCreateExFunction = HRESULT(WINAPI*)(GUID* guid, LPVOID* directDr
 using CoSetProxyBlanketFunction = HRESULT(WINAPI*)(IUnknown* proxy, DWORD authentication, DWORD authorization,
                                                    OLECHAR* principal, DWORD level, DWORD impersonation,
                                                    RPC_AUTH_IDENTITY_HANDLE identity, DWORD capabilities);
-
-template <class T>
-void ReleaseAndClear(T*& object)
-{
-    if (object)
-    {
-        object->Release();
-        object = nullptr;
-    }
-}
 
 // Initializes COM for the thread for a scope, and uninitializes it only when
 // this initialization succeeded.

@@ -7,6 +7,17 @@
 
 // Small Direct3D 9 chores. None of these log.
 
+// Releases a COM object if there is one and forgets it.
+template <class T>
+void ReleaseAndClear(T*& object)
+{
+    if (object)
+    {
+        object->Release();
+        object = nullptr;
+    }
+}
+
 // Makes the icon or cursor the device's hardware cursor: texels where the
 // AND mask is set become transparent, the others take the colour picture
 // (the XOR half of a monochrome mask) with full alpha. E_FAIL when the icon

@@ -1,5 +1,6 @@
 #include "Graphics/RenderToTexture.h"
 
+#include "Graphics/D3DUtil.h"
 #include "Graphics/DXErrors.h"
 #include "Graphics/RenderStateManager.h"
 #include "Graphics/ResourceManager.h"
@@ -25,16 +26,6 @@ CRenderStateManager& Manager()
 bool FormatHasStencil(D3DFORMAT format)
 {
     return format == D3DFMT_D24S8 || format == D3DFMT_D24FS8 || format == D3DFMT_D24X4S4;
-}
-
-template <class T>
-void ReleaseAndClear(T*& object)
-{
-    if (object)
-    {
-        object->Release();
-        object = nullptr;
-    }
 }
 
 // Base-2 logarithm of n in single precision, split into integer part and fraction.

@@ -27,12 +27,5 @@ constexpr DWORD kRectVertexFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;
 // Each channel is clamped to 0..255 and rounded to the nearest step; ARGB.
 inline D3DCOLOR PackTextColour(const D3DXCOLOR& colour)
 {
-    auto channel = [](float c) -> DWORD {
-        if (c >= 1.0f)
-            return 255;
-        if (c <= 0.0f)
-            return 0;
-        return static_cast<DWORD>(c * 255.0f + 0.5f);
-    };
-    return channel(colour.a) << 24 | channel(colour.r) << 16 | channel(colour.g) << 8 | channel(colour.b);
+    return static_cast<D3DCOLOR>(colour);
 }
