@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Graphics/RenderStateManager.h"
+#include "Graphics/DeviceState/RenderStateManager.h"
 #include "Utils/Timer.h"
 
 namespace

@@ -9,8 +9,8 @@
 #include "D3DApplication/D3DAppSystem.h"
 #include "D3DApplication/DirectInputMouseStandIn.h"
 #include "Graphics/D3DUtil.h"
-#include "Graphics/DXErrors.h"
-#include "Graphics/RenderStateManager.h"
+#include "Graphics/DeviceState/DXErrors.h"
+#include "Graphics/DeviceState/RenderStateManager.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"
 

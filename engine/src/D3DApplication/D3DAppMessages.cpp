@@ -8,7 +8,7 @@
 #include <exception>
 
 #include "D3DApplication/D3DAppSystem.h"
-#include "Graphics/Screenshot.h"
+#include "Graphics/Images/Screenshot.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"
 

@@ -10,9 +10,9 @@
 #include "D3DApplication/D3DAppSystem.h"
 #include "D3DApplication/DesktopRenderingStandIn.h"
 #include "D3DApplication/UsageStatisticsStandIn.h"
-#include "Graphics/ManagedTexture.h"
-#include "Graphics/RenderStateManager.h"
-#include "Graphics/RenderToTexture.h"
+#include "Graphics/Images/ManagedTexture.h"
+#include "Graphics/DeviceState/RenderStateManager.h"
+#include "Graphics/Images/RenderToTexture.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"
 

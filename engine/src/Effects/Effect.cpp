@@ -1,7 +1,7 @@
 #include "Effects/Effect.h"
 
 #include "Effects/EffectLoader.h"
-#include "Graphics/RenderStateManager.h"
+#include "Graphics/DeviceState/RenderStateManager.h"
 #include "Utils/Log.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "Effects/EffectLoader.h"
 
 #include "Effects/Effect.h"
-#include "Graphics/RenderStateManager.h"
+#include "Graphics/DeviceState/RenderStateManager.h"
 #include "Utils/Log.h"
 
 #include <tinyxml.h>

@@ -3,7 +3,7 @@
 #include "Effects/Effect.h"
 #include "Effects/EffectLoader.h"
 #include "Effects/EffectVariable.h"
-#include "Graphics/DXErrors.h"
+#include "Graphics/DeviceState/DXErrors.h"
 
 #include <d3dx9.h>
 #include <tinyxml.h>

@@ -1,6 +1,6 @@
 #include "Graphics/D3DUtil.h"
 
-#include "Graphics/ResourceManager.h"
+#include "Graphics/DeviceState/ResourceManager.h"
 
 #include <algorithm>
 #include <cmath>

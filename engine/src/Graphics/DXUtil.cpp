@@ -1,8 +1,8 @@
 #include "Graphics/DXUtil.h"
 
-#include "Graphics/BufferManager.h"
-#include "Graphics/RenderStateManager.h"
-#include "Graphics/ScreenDrawStates.h"
+#include "Graphics/DeviceState/BufferManager.h"
+#include "Graphics/DeviceState/RenderStateManager.h"
+#include "Graphics/DeviceState/ScreenDrawStates.h"
 #include "Utils/TuningControl/TuningControl.h"
 
 #include <mmsystem.h>

@@ -1,6 +1,6 @@
 #include "Graphics/DXUtil.h"
 
-#include "Graphics/RenderStateManager.h"
+#include "Graphics/DeviceState/RenderStateManager.h"
 #include "Storage/Storage.h"
 
 #include <algorithm>

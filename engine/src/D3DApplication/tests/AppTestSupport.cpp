@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Graphics/RenderStateManager.h"
+#include "Graphics/DeviceState/RenderStateManager.h"
 #include "TestDevice.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"

@@ -11,8 +11,8 @@
 
 #include "AppTestSupport.h"
 #include "D3DApplication/d3dapp.h"
-#include "Graphics/RenderStateManager.h"
-#include "Graphics/RenderToTexture.h"
+#include "Graphics/DeviceState/RenderStateManager.h"
+#include "Graphics/Images/RenderToTexture.h"
 #include "TestDevice.h"
 #include "Utils/Timer.h"
 

@@ -1,9 +1,9 @@
 #include "OverlayDemoApp.h"
 
-#include "Graphics/BufferManager.h"
+#include "Graphics/DeviceState/BufferManager.h"
 #include "Graphics/DXUtil.h"
-#include "Graphics/DebugInfo.h"
-#include "Graphics/RenderStateManager.h"
+#include "Graphics/Overlays/DebugInfo.h"
+#include "Graphics/DeviceState/RenderStateManager.h"
 
 namespace AppTest
 {

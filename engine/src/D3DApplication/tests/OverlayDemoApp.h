@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "AppTestSupport.h"
-#include "Graphics/CachedText.h"
-#include "Graphics/OverlayText.h"
-#include "Graphics/PackedFont.h"
-#include "Graphics/RenderToTexture.h"
-#include "Graphics/TuningConsole.h"
+#include "Graphics/Text/CachedText.h"
+#include "Graphics/Text/OverlayText.h"
+#include "Graphics/Text/PackedFont.h"
+#include "Graphics/Images/RenderToTexture.h"
+#include "Graphics/Overlays/TuningConsole.h"
 #include "Utils/TuningControl/TuningControl.h"
 
 namespace AppTest

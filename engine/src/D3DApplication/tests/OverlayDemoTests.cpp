@@ -13,7 +13,7 @@
 #include <string>
 
 #include "AppTestSupport.h"
-#include "Graphics/DebugInfo.h"
+#include "Graphics/Overlays/DebugInfo.h"
 #include "OverlayDemoApp.h"
 #include "RealDevice.h"
 #include "TestPaths.h"

@@ -13,7 +13,7 @@
 
 #include "AppTestSupport.h"
 #include "D3DApplication/d3dapp.h"
-#include "Graphics/RenderStateManager.h"
+#include "Graphics/DeviceState/RenderStateManager.h"
 #include "RealDevice.h"
 #include "TestPaths.h"
 #include "Utils/Log.h"

@@ -8,7 +8,7 @@
 
 #include "AppTestSupport.h"
 #include "D3DApplication/d3dapp.h"
-#include "Graphics/RenderStateManager.h"
+#include "Graphics/DeviceState/RenderStateManager.h"
 #include "TestDevice.h"
 
 using AppTest::AppFixture;

@@ -2,7 +2,7 @@
 #include "Effects/Technique.h"
 
 #include "EffectsRealDeviceTest.h"
-#include "Graphics/RenderStateManager.h"
+#include "Graphics/DeviceState/RenderStateManager.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

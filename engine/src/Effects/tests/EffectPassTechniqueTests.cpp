@@ -1,7 +1,7 @@
 #include "Effects/Effect.h"
 #include "Effects/Technique.h"
 
-#include "Graphics/RenderStateManager.h"
+#include "Graphics/DeviceState/RenderStateManager.h"
 #include "LogCapture.h"
 #include "TestDevice.h"
 #include "Utils/Log.h"

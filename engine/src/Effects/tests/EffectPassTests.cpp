@@ -1,6 +1,6 @@
 #include "Effects/EffectPass.h"
 
-#include "Graphics/RenderStateManager.h"
+#include "Graphics/DeviceState/RenderStateManager.h"
 #include "TestDevice.h"
 
 #include <gmock/gmock.h>

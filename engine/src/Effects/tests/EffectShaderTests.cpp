@@ -1,8 +1,8 @@
 #include "Effects/Effect.h"
 #include "Effects/EffectLoader.h"
 #include "Effects/EffectShaders.h"
-#include "Graphics/DXErrors.h"
-#include "Graphics/RenderStateManager.h"
+#include "Graphics/DeviceState/DXErrors.h"
+#include "Graphics/DeviceState/RenderStateManager.h"
 
 #include "TestDevice.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Graphics/RenderStateManager.h"
+#include "Graphics/DeviceState/RenderStateManager.h"
 #include "RealDevice.h"
 
 #include <d3d9.h>

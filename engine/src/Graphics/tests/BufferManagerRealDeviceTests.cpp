@@ -1,6 +1,6 @@
-#include "Graphics/BufferManager.h"
+#include "Graphics/DeviceState/BufferManager.h"
 
-#include "Graphics/RenderStateManager.h"
+#include "Graphics/DeviceState/RenderStateManager.h"
 #include "RealDevice.h"
 
 #include <gtest/gtest.h>

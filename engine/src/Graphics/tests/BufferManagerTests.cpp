@@ -1,6 +1,6 @@
-#include "Graphics/BufferManager.h"
+#include "Graphics/DeviceState/BufferManager.h"
 
-#include "Graphics/RenderStateManager.h"
+#include "Graphics/DeviceState/RenderStateManager.h"
 #include "TestDevice.h"
 #include "Utils/Log.h"
 

@@ -1,9 +1,9 @@
-#include "Graphics/CachedText.h"
+#include "Graphics/Text/CachedText.h"
 
 #include "FakeGraphicsDevice.h"
 #include "FontTestBlocks.h"
-#include "Graphics/PackedFont.h"
-#include "Graphics/RenderStateManager.h"
+#include "Graphics/Text/PackedFont.h"
+#include "Graphics/DeviceState/RenderStateManager.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "FakeGraphicsDevice.h"
 #include "Graphics/LookAtCamera.h"
-#include "Graphics/ResourceManager.h"
+#include "Graphics/DeviceState/ResourceManager.h"
 #include "Graphics/Trackball.h"
 #include "TestPaths.h"
 

@@ -1,4 +1,4 @@
-#include "Graphics/DDrawSurface.h"
+#include "Graphics/Images/DDrawSurface.h"
 
 #include "TestPaths.h"
 #include "Utils/tests/LogCapture.h"

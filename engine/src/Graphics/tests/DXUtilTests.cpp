@@ -1,8 +1,8 @@
 #include "Graphics/DXUtil.h"
 
 #include "FakeGraphicsDevice.h"
-#include "Graphics/BufferManager.h"
-#include "Graphics/RenderStateManager.h"
+#include "Graphics/DeviceState/BufferManager.h"
+#include "Graphics/DeviceState/RenderStateManager.h"
 #include "RealDevice.h"
 #include "Storage/Storage.h"
 #include "TestPaths.h"

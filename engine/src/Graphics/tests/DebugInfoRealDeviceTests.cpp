@@ -1,9 +1,9 @@
-#include "Graphics/DebugInfo.h"
+#include "Graphics/Overlays/DebugInfo.h"
 
-#include "Graphics/BufferManager.h"
-#include "Graphics/PackedFont.h"
-#include "Graphics/RenderStateManager.h"
-#include "Graphics/TuningConsole.h"
+#include "Graphics/DeviceState/BufferManager.h"
+#include "Graphics/Text/PackedFont.h"
+#include "Graphics/DeviceState/RenderStateManager.h"
+#include "Graphics/Overlays/TuningConsole.h"
 #include "OverlayTextFake.h"
 #include "RealDevice.h"
 

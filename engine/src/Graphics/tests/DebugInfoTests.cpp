@@ -1,7 +1,7 @@
-#include "Graphics/DebugInfo.h"
+#include "Graphics/Overlays/DebugInfo.h"
 
-#include "Graphics/BufferManager.h"
-#include "Graphics/RenderStateManager.h"
+#include "Graphics/DeviceState/BufferManager.h"
+#include "Graphics/DeviceState/RenderStateManager.h"
 #include "OverlayTextFake.h"
 #include "TestDevice.h"
 #include "Utils/Log.h"

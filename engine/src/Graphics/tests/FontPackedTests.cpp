@@ -1,9 +1,9 @@
-#include "Graphics/PackedFont.h"
+#include "Graphics/Text/PackedFont.h"
 
 #include "FakeGraphicsDevice.h"
 #include "FontTestBlocks.h"
-#include "Graphics/BufferManager.h"
-#include "Graphics/RenderStateManager.h"
+#include "Graphics/DeviceState/BufferManager.h"
+#include "Graphics/DeviceState/RenderStateManager.h"
 #include "TestPaths.h"
 
 #include <gtest/gtest.h>

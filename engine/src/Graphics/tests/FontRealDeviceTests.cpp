@@ -1,8 +1,8 @@
-#include "Graphics/BufferManager.h"
-#include "Graphics/CachedText.h"
-#include "Graphics/Font.h"
-#include "Graphics/PackedFont.h"
-#include "Graphics/RenderStateManager.h"
+#include "Graphics/DeviceState/BufferManager.h"
+#include "Graphics/Text/CachedText.h"
+#include "Graphics/Text/Font.h"
+#include "Graphics/Text/PackedFont.h"
+#include "Graphics/DeviceState/RenderStateManager.h"
 #include "RealDevice.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Graphics/TextVertex.h"
+#include "Graphics/Text/TextVertex.h"
 
 // Builds "fnt0" font blocks for tests: a header, glyph records, kerning
 // records and a small TGA page, any field of which a test can spoil.

@@ -1,8 +1,8 @@
-#include "Graphics/Font.h"
+#include "Graphics/Text/Font.h"
 
 #include "FakeGraphicsDevice.h"
 #include "FontTestBlocks.h"
-#include "Graphics/RenderStateManager.h"
+#include "Graphics/DeviceState/RenderStateManager.h"
 #include "TestPaths.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "Graphics/ObjectInformation.h"
+#include "Graphics/Overlays/ObjectInformation.h"
 
-#include "Graphics/DebugInfo.h"
-#include "Graphics/RenderStateManager.h"
+#include "Graphics/Overlays/DebugInfo.h"
+#include "Graphics/DeviceState/RenderStateManager.h"
 #include "OverlayTextFake.h"
 
 #include <gmock/gmock.h>

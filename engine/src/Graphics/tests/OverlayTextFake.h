@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Graphics/OverlayText.h"
+#include "Graphics/Text/OverlayText.h"
 
 #include <memory>
 #include <ostream>

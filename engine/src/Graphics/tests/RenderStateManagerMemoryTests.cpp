@@ -1,4 +1,4 @@
-#include "Graphics/RenderStateManager.h"
+#include "Graphics/DeviceState/RenderStateManager.h"
 
 #include "RealDevice.h"
 #include "TestDevice.h"

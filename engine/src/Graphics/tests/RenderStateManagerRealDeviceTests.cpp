@@ -1,6 +1,6 @@
-#include "Graphics/DeviceObject.h"
-#include "Graphics/ManagedTexture.h"
-#include "Graphics/RenderStateManager.h"
+#include "Graphics/DeviceState/DeviceObject.h"
+#include "Graphics/Images/ManagedTexture.h"
+#include "Graphics/DeviceState/RenderStateManager.h"
 
 #include "RealDevice.h"
 #include "Utils/Log.h"

@@ -1,6 +1,6 @@
-#include "Graphics/DXErrors.h"
-#include "Graphics/RenderStateManager.h"
-#include "Graphics/StateUndoList.h"
+#include "Graphics/DeviceState/DXErrors.h"
+#include "Graphics/DeviceState/RenderStateManager.h"
+#include "Graphics/DeviceState/StateUndoList.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "Graphics/RenderToTexture.h"
+#include "Graphics/Images/RenderToTexture.h"
 
 #include "FakeGraphicsDevice.h"
-#include "Graphics/RenderStateManager.h"
-#include "Graphics/ResourceManager.h"
+#include "Graphics/DeviceState/RenderStateManager.h"
+#include "Graphics/DeviceState/ResourceManager.h"
 #include "RealDevice.h"
 #include "Utils/tests/LogCapture.h"
 

@@ -1,4 +1,4 @@
-#include "Graphics/Screenshot.h"
+#include "Graphics/Images/Screenshot.h"
 
 #include "FakeGraphicsDevice.h"
 #include "RealDevice.h"

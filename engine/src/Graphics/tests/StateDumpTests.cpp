@@ -1,6 +1,6 @@
-#include "Graphics/DeviceStateDump.h"
+#include "Graphics/DeviceState/DeviceStateDump.h"
 
-#include "Graphics/RenderStateManager.h"
+#include "Graphics/DeviceState/RenderStateManager.h"
 #include "RealDevice.h"
 #include "TestDevice.h"
 #include "TestPaths.h"

@@ -1,4 +1,4 @@
-#include "Graphics/TexelAccess.h"
+#include "Graphics/Images/TexelAccess.h"
 
 #include "RealDevice.h"
 #include "TestDevice.h"

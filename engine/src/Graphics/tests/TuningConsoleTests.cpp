@@ -1,4 +1,4 @@
-#include "Graphics/TuningConsole.h"
+#include "Graphics/Overlays/TuningConsole.h"
 
 #include "OverlayTextFake.h"
 #include "Utils/TuningControl/TuningControl.h"

@@ -1,0 +1,9 @@
+#include "Graphics/DeviceState/DXErrors.h"
+
+#include <dxerr9.h>
+
+const char* GetDXErrorName(HRESULT result)
+{
+    const char* name = DXGetErrorString9A(result);
+    return name ? name : "Unknown";
+}
