@@ -52,7 +52,9 @@ void CRenderStateManager::WriteStartingValues()
 }
 
 // A new or reset device does not hold a few of the starting values; without
-// these calls a later set to the cached value would never reach it.
+// these calls a later set to the cached value would never reach it. A few
+// others are taken from the device instead, because no guessed value is safe
+// to send.
 void CRenderStateManager::SendStatesNewDevicesLack()
 {
     using namespace RenderStateTables;
@@ -61,12 +63,21 @@ void CRenderStateManager::SendStatesNewDevicesLack()
         const DWORD state = kRenderStatesNewDevicesLack[i];
         m_device->SetRenderState(static_cast<D3DRENDERSTATETYPE>(state), m_renderStates[state]);
     }
+    for (std::size_t i = 0; i < kRenderStatesHeldByDeviceCount; ++i)
+    {
+        const DeviceHeldState& held = kRenderStatesHeldByDevice[i];
+        DWORD value = 0;
+        const bool read = SUCCEEDED(m_device->GetRenderState(static_cast<D3DRENDERSTATETYPE>(held.number), &value));
+        m_renderStates[held.number] = read ? value : held.newDeviceValue;
+    }
     for (DWORD sampler = 0; sampler < kSamplerCount; ++sampler)
-        for (std::size_t i = 0; i < kSamplerStatesNewDevicesLackCount; ++i)
+        for (std::size_t i = 0; i < kSamplerStatesHeldByDeviceCount; ++i)
         {
-            const DWORD type = kSamplerStatesNewDevicesLack[i];
-            m_device->SetSamplerState(sampler, static_cast<D3DSAMPLERSTATETYPE>(type),
-                                      m_samplerStates[sampler * kSamplerStateCount + type]);
+            const DeviceHeldState& held = kSamplerStatesHeldByDevice[i];
+            DWORD value = 0;
+            const bool read =
+                SUCCEEDED(m_device->GetSamplerState(sampler, static_cast<D3DSAMPLERSTATETYPE>(held.number), &value));
+            m_samplerStates[sampler * kSamplerStateCount + held.number] = read ? value : held.newDeviceValue;
         }
 }
 

@@ -8,7 +8,8 @@ namespace RenderStateTables
 {
 namespace
 {
-constexpr DWORD kOne = 0x3F800000;  // bits of 1.0f
+constexpr DWORD kOne = 0x3F800000;        // bits of 1.0f
+constexpr DWORD kSixtyFour = 0x42800000;  // bits of 64.0f
 
 constexpr NamedState Flag(DWORD number, const char* name, DWORD start)
 {
@@ -120,7 +121,7 @@ const NamedState kNamedRenderStates[kNamedRenderStateCount] = {
     Zero(162, "MultiSampleMask", 0xFFFFFFFF),
     Enum(163, "PatchEdgeStyle", 0, 0, 1),
     Enum(165, "DebugMonitorToken", 0xBAADCAFE, 0, 1),
-    Float(166, "PointSizeMax", 0),
+    Float(166, "PointSizeMax", kSixtyFour),
     Flag(167, "IndexedVertexBlendEnable", 0),
     Zero(168, "ColorWriteEnable", 15),
     Float(170, "TweenFactor", 0),
@@ -148,17 +149,20 @@ const NamedState kNamedStageStates[kNamedStageStateCount] = {
 };
 
 // FogStart, PointScaleB and PointScaleC start at 1.0 where a device holds
-// 0.0; PointSizeMax starts at 0 where a device holds its largest point size;
-// ZEnable starts on where a device without an automatic depth buffer holds
-// it off.
+// 0.0; ZEnable starts on where a device without an automatic depth buffer
+// holds it off.
 const DWORD kRenderStatesNewDevicesLack[] = {
-    D3DRS_ZENABLE, D3DRS_FOGSTART, D3DRS_POINTSCALE_B, D3DRS_POINTSCALE_C, D3DRS_POINTSIZE_MAX,
+    D3DRS_ZENABLE, D3DRS_FOGSTART, D3DRS_POINTSCALE_B, D3DRS_POINTSCALE_C,
 };
 const std::size_t kRenderStatesNewDevicesLackCount = std::size(kRenderStatesNewDevicesLack);
 
-// MaxAnisotropy starts at the bits of 1.0f where a device holds the integer 1.
-const DWORD kSamplerStatesNewDevicesLack[] = {D3DSAMP_MAXANISOTROPY};
-const std::size_t kSamplerStatesNewDevicesLackCount = std::size(kSamplerStatesNewDevicesLack);
+// Values no device may be given on a guess: a point-size ceiling of 0 makes
+// every point sprite vanish, and the bits of 1.0f read as an integer ask for
+// the card's highest anisotropy. The cache takes them from the device.
+const DeviceHeldState kRenderStatesHeldByDevice[] = {{D3DRS_POINTSIZE_MAX, kSixtyFour}};
+const std::size_t kRenderStatesHeldByDeviceCount = std::size(kRenderStatesHeldByDevice);
+const DeviceHeldState kSamplerStatesHeldByDevice[] = {{D3DSAMP_MAXANISOTROPY, 1}};
+const std::size_t kSamplerStatesHeldByDeviceCount = std::size(kSamplerStatesHeldByDevice);
 
 DWORD RenderStartValue(DWORD state)
 {
@@ -195,7 +199,7 @@ DWORD SamplerStartValue(DWORD type)
     case D3DSAMP_MINFILTER:
         return D3DTEXF_POINT;
     case D3DSAMP_MAXANISOTROPY:
-        return kOne;
+        return 1;
     default:
         return 0;
     }

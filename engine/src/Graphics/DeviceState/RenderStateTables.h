@@ -47,8 +47,19 @@ DWORD SamplerStartValue(DWORD type);
 // not hold: SetDevice sends them so that cache and device agree.
 extern const DWORD kRenderStatesNewDevicesLack[];
 extern const std::size_t kRenderStatesNewDevicesLackCount;
-extern const DWORD kSamplerStatesNewDevicesLack[];
-extern const std::size_t kSamplerStatesNewDevicesLackCount;
+
+// States whose value is never sent on a guess: SetDevice reads them from the
+// device into the cache, and takes the value a new device holds when the
+// device cannot be asked.
+struct DeviceHeldState
+{
+    DWORD number;
+    DWORD newDeviceValue;
+};
+extern const DeviceHeldState kRenderStatesHeldByDevice[];
+extern const std::size_t kRenderStatesHeldByDeviceCount;
+extern const DeviceHeldState kSamplerStatesHeldByDevice[];
+extern const std::size_t kSamplerStatesHeldByDeviceCount;
 
 // Name of a named state, or null.
 const char* FindRenderStateName(DWORD state);

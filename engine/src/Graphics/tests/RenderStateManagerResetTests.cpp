@@ -112,13 +112,14 @@ TEST_F(DeviceResetTest, SuccessfulResetPutsTheStartingValuesBack)
     D3DPRESENT_PARAMETERS parameters = Parameters();
     ASSERT_TRUE(Manager().ResetDevice(&parameters));
     EXPECT_EQ(Manager().GetRenderState(D3DRS_FOGSTART), 0x3F800000u);
-    EXPECT_EQ(Manager().GetSamplerState(3, D3DSAMP_MAXANISOTROPY), 0x3F800000u);
+    // The reset device's own anisotropy, read back rather than overwritten.
+    EXPECT_EQ(Manager().GetSamplerState(3, D3DSAMP_MAXANISOTROPY), 1u);
     // The device got the values it lacks after its reset.
     DWORD onDevice = 0;
     m_device->Fake()->GetRenderState(D3DRS_FOGSTART, &onDevice);
     EXPECT_EQ(onDevice, 0x3F800000u);
     m_device->Fake()->GetSamplerState(3, D3DSAMP_MAXANISOTROPY, &onDevice);
-    EXPECT_EQ(onDevice, 0x3F800000u);
+    EXPECT_EQ(onDevice, 1u);
     // Transforms and light records are not the reset's business.
     EXPECT_FLOAT_EQ(Manager().GetTransform(D3DTS_VIEW)->_11, 2.0f);
     EXPECT_TRUE(Manager().IsLightEnabled(1));

@@ -65,7 +65,7 @@ TEST_F(StateCacheTest, RenderStatesStartAtTheirStartingValues)
         {D3DRS_ZFUNC, 4},            {D3DRS_ALPHAFUNC, 8},          {D3DRS_STENCILFUNC, 8},
         {D3DRS_COLORWRITEENABLE, 15}, {D3DRS_STENCILMASK, 0xFFFFFFFF}, {D3DRS_TEXTUREFACTOR, 0xFFFFFFFF},
         {D3DRS_DEBUGMONITORTOKEN, 0xBAADCAFE}, {D3DRS_FOGSTART, Bits(1.0f)}, {D3DRS_POINTSCALE_B, Bits(1.0f)},
-        {D3DRS_POINTSCALE_C, Bits(1.0f)}, {D3DRS_POINTSIZE_MAX, 0}, {D3DRS_ALPHABLENDENABLE, 0},
+        {D3DRS_POINTSCALE_C, Bits(1.0f)}, {D3DRS_POINTSIZE_MAX, Bits(64.0f)}, {D3DRS_ALPHABLENDENABLE, 0},
         {D3DRS_BLENDOP, 1},          {D3DRS_LIGHTING, 1},           {D3DRS_AMBIENT, 0},
         {D3DRS_SCISSORTESTENABLE, 0},
         // Cells without a name start where a new device holds them.
@@ -92,7 +92,7 @@ TEST_F(StateCacheTest, StageAndSamplerStatesStartAtTheirStartingValues)
         EXPECT_EQ(m_manager->GetSamplerState(sampler, D3DSAMP_ADDRESSU), DWORD(D3DTADDRESS_WRAP));
         EXPECT_EQ(m_manager->GetSamplerState(sampler, D3DSAMP_MINFILTER), DWORD(D3DTEXF_POINT));
         EXPECT_EQ(m_manager->GetSamplerState(sampler, D3DSAMP_MIPFILTER), 0u);
-        EXPECT_EQ(m_manager->GetSamplerState(sampler, D3DSAMP_MAXANISOTROPY), Bits(1.0f));
+        EXPECT_EQ(m_manager->GetSamplerState(sampler, D3DSAMP_MAXANISOTROPY), 1u);
     }
 }
 
@@ -111,14 +111,8 @@ TEST(StateCacheDevice, SetDeviceMakesCacheAndDeviceAgree)
 
         EXPECT_THAT(device->Texts("SetRenderState"),
                     ElementsAre("SetRenderState(7, 1)", "SetRenderState(36, 1065353216)",
-                                "SetRenderState(159, 1065353216)", "SetRenderState(160, 1065353216)",
-                                "SetRenderState(166, 0)"));
-        EXPECT_EQ(device->Count("SetSamplerState"), 8u);
-        for (const auto& call : device->Calls("SetSamplerState"))
-        {
-            EXPECT_EQ(call.U(1), DWORD(D3DSAMP_MAXANISOTROPY));
-            EXPECT_EQ(call.U(2), Bits(1.0f));
-        }
+                                "SetRenderState(159, 1065353216)", "SetRenderState(160, 1065353216)"));
+        EXPECT_EQ(device->Count("SetSamplerState"), 0u);
         EXPECT_EQ(device->Count("SetTextureStageState"), 0u);
 
         for (DWORD state = 0; state < CRenderStateManager::kRenderStateCount; ++state)
@@ -152,6 +146,49 @@ TEST(StateCacheDevice, SetDeviceMakesCacheAndDeviceAgree)
     }
 }
 
+// The point-size ceiling and the anisotropy are never sent on a guess: the
+// cache takes what the device holds, or what a new device holds when the
+// device cannot be asked, so the first different value still reaches it.
+TEST(StateCacheDevice, DeviceHeldStatesComeFromTheDevice)
+{
+    struct Case
+    {
+        const char* name;
+        bool deviceAnswers;
+        DWORD pointSizeMax;
+        DWORD anisotropy;
+    };
+    const Case cases[] = {
+        {"device answers", true, Bits(256.0f), 4},
+        {"device cannot be asked", false, Bits(64.0f), 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto device = CTestDevice::CreateFake();
+        device->Fake()->SetRenderState(D3DRS_POINTSIZE_MAX, Bits(256.0f));
+        for (DWORD sampler = 0; sampler < 8; ++sampler)
+            device->Fake()->SetSamplerState(sampler, D3DSAMP_MAXANISOTROPY, 4);
+        if (!c.deviceAnswers)
+        {
+            device->FailAlways("GetRenderState", D3DERR_INVALIDCALL);
+            device->FailAlways("GetSamplerState", D3DERR_INVALIDCALL);
+        }
+        CRenderStateManager manager;
+        manager.SetDevice(device.Get());
+        EXPECT_EQ(manager.GetRenderState(D3DRS_POINTSIZE_MAX), c.pointSizeMax);
+        for (DWORD sampler = 0; sampler < 8; ++sampler)
+            EXPECT_EQ(manager.GetSamplerState(sampler, D3DSAMP_MAXANISOTROPY), c.anisotropy) << "sampler " << sampler;
+        for (const std::string& set : device->Texts("SetRenderState"))
+            EXPECT_NE(set.rfind("SetRenderState(166,", 0), 0u) << set;
+        EXPECT_EQ(device->Count("SetSamplerState"), 0u);
+
+        manager.SetSamplerState(2, D3DSAMP_MAXANISOTROPY, 2);
+        EXPECT_THAT(device->Texts("SetSamplerState"), ElementsAre("SetSamplerState(2, 10, 2)"));
+        manager.SetDevice(nullptr);
+    }
+}
+
 // ---- Setting ------------------------------------------------------------------
 
 TEST_F(StateCacheTest, EqualValuesSkipTheDevice)
@@ -163,14 +200,15 @@ TEST_F(StateCacheTest, EqualValuesSkipTheDevice)
 
     m_manager->SetRenderState(D3DRS_FOGSTART, Bits(0.0f));
     m_manager->SetRenderState(D3DRS_FOGSTART, Bits(0.0f));
-    m_manager->SetSamplerState(0, D3DSAMP_MAXANISOTROPY, 1);  // the cache holds the bits of 1.0f
-    m_manager->SetSamplerState(0, D3DSAMP_MAXANISOTROPY, 1);
+    m_manager->SetSamplerState(0, D3DSAMP_MAXANISOTROPY, 1);  // what the device holds
+    m_manager->SetSamplerState(0, D3DSAMP_MAXANISOTROPY, 4);
+    m_manager->SetSamplerState(0, D3DSAMP_MAXANISOTROPY, 4);
     m_manager->SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_ADD);
     m_manager->SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_ADD);
-    EXPECT_THAT(Sets(), ElementsAre("SetRenderState(36, 0)", "SetSamplerState(0, 10, 1)",
+    EXPECT_THAT(Sets(), ElementsAre("SetRenderState(36, 0)", "SetSamplerState(0, 10, 4)",
                                     "SetTextureStageState(2, 1, 7)"));
     EXPECT_EQ(m_manager->GetRenderState(D3DRS_FOGSTART), 0u);
-    EXPECT_EQ(m_manager->GetSamplerState(0, D3DSAMP_MAXANISOTROPY), 1u);
+    EXPECT_EQ(m_manager->GetSamplerState(0, D3DSAMP_MAXANISOTROPY), 4u);
     EXPECT_EQ(m_manager->GetTextureStageState(2, D3DTSS_COLOROP), DWORD(D3DTOP_ADD));
 }
 
