@@ -14,15 +14,15 @@
 
 namespace
 {
-const char kHelpPageAddress[] = "https://www.quorvatek.example/support";
-const char kSupportMailAddress[] = "support@quorvatek.example";
-
 void SignalIfOpen(HANDLE event)
 {
     if (event)
         SetEvent(event);
 }
 
+// A text that names the help page or the support address is translated
+// whole, address included: the translation table keys it that way, and the
+// box then shows the address its translation carries.
 struct ErrorText
 {
     HRESULT code;
@@ -36,11 +36,13 @@ const ErrorText kErrorTexts[] = {
      "Could not initialize Direct3D. You may\nwant to check that the latest version of\nDirectX is correctly "
      "installed on your\nsystem"},
     {D3DERR_OUTOFVIDEOMEMORY, true, "Not enough video memory for selected mode."},
-    {D3DAPPERR_NOCOMPATIBLEDEVICES, true, "Could not find any compatible Direct3D devices.\nPlease refer to "},
+    {D3DAPPERR_NOCOMPATIBLEDEVICES, true,
+     "Could not find any compatible Direct3D devices.\nPlease refer to https://www.quorvatek.example/help"},
     {D3DAPPERR_NOWINDOWABLEDEVICES, false,
      "This sample cannot run in a desktop\nwindow with the current display settings.\nPlease change your desktop "
      "settings to a\n16- or 32-bit display mode and re-run this\nsample."},
-    {D3DAPPERR_NOHARDWAREDEVICE, true, "No hardware-accelerated Direct3D devices were found.\nPlease refer to "},
+    {D3DAPPERR_NOHARDWAREDEVICE, true,
+     "No hardware-accelerated Direct3D devices were found.\nPlease refer to https://www.quorvatek.example/help"},
     {D3DAPPERR_HALNOTCOMPATIBLE, false,
      "This program requires functionality that is\nnot available on your Direct3D hardware\naccelerator."},
     {D3DAPPERR_NOWINDOWEDHAL, false, "Your Direct3D hardware accelerator cannot\nrender into a window.\n"},
@@ -53,7 +55,7 @@ const ErrorText kErrorTexts[] = {
      "A D3D object has a non-zero reference\ncount (meaning things were not properly\ncleaned up)."},
     {D3DAPPERR_MEDIANOTFOUND, false, "Could not load required media."},
     {D3DAPPERR_RESETFAILED, false, "Could not reset the Direct3D device."},
-    {D3DAPPERR_NOWALLPAPERHOST, true, "Could not initialize wallpaper mode. Please write us at "},
+    {D3DAPPERR_NOWALLPAPERHOST, true, "Could not initialize wallpaper mode. Please write us at support@quorvatek.example"},
 };
 }  // namespace
 
@@ -63,14 +65,8 @@ std::string CD3DApplication::ErrorMessageText(HRESULT code)
 {
     for (const ErrorText& entry : kErrorTexts)
     {
-        if (entry.code != code)
-            continue;
-        std::string text = entry.translated ? TranslateText(entry.text) : std::string(entry.text);
-        if (code == D3DAPPERR_NOCOMPATIBLEDEVICES || code == D3DAPPERR_NOHARDWAREDEVICE)
-            text += kHelpPageAddress;
-        else if (code == D3DAPPERR_NOWALLPAPERHOST)
-            text += kSupportMailAddress;
-        return text;
+        if (entry.code == code)
+            return entry.translated ? TranslateText(entry.text) : std::string(entry.text);
     }
     return "Generic application error. Enable\ndebug output for detailed information.";
 }

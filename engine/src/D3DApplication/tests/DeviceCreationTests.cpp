@@ -491,7 +491,7 @@ TEST_F(DeviceCreation, AttachedWallpaperWithoutHostWindowFails)
     EXPECT_EQ(CreateApp(), E_FAIL);
     ASSERT_EQ(m_system.messageBoxTexts.size(), 1u);
     EXPECT_THAT(m_system.messageBoxTexts[0],
-                testing::StartsWith("[Could not initialize wallpaper mode. Please write us at ]"));
+                testing::StartsWith("[Could not initialize wallpaper mode. Please write us at support@quorvatek.example]"));
     EXPECT_THAT(m_system.messageBoxTexts[0], testing::EndsWith("\n\n[This screensaver will now exit.]"));
     EXPECT_TRUE(CreateDeviceCalls().empty());
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "AppTestSupport.h"
+#include "Utils/Localization.h"
 #include "D3DApplication/d3dapp.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "TestDevice.h"
@@ -249,6 +250,41 @@ TEST_F(WindowMessages, ErrorTextsByCode)
         EXPECT_EQ(text.substr(0, expected.size()), expected) << std::hex << c.code;
     }
     EXPECT_EQ(app.ErrorMessageText(E_FAIL), "Generic application error. Enable\ndebug output for detailed information.");
+}
+
+// The frame translates a text whole, its help page or support address
+// included; each such text must be a key of the shipped table in every
+// language, or the box can only ever show English.
+TEST_F(WindowMessages, TranslatedErrorTextsAreKeysOfTheShippedTable)
+{
+    CLocalization table("", CLocalization::kRendererResourceId);
+    ASSERT_TRUE(table.SelectTextBlock("Screensaver"));
+    const HRESULT codes[] = {
+        E_OUTOFMEMORY,           D3DAPPERR_NODIRECT3D,       D3DERR_OUTOFVIDEOMEMORY,   D3DAPPERR_NOCOMPATIBLEDEVICES,
+        D3DAPPERR_NOWINDOWABLEDEVICES, D3DAPPERR_NOHARDWAREDEVICE, D3DAPPERR_HALNOTCOMPATIBLE, D3DAPPERR_NOWINDOWEDHAL,
+        D3DAPPERR_NODESKTOPHAL,  D3DAPPERR_NOHALTHISMODE,    D3DAPPERR_NONZEROREFCOUNT, D3DAPPERR_MEDIANOTFOUND,
+        D3DAPPERR_RESETFAILED,   D3DAPPERR_NOWALLPAPERHOST,
+    };
+    CTestApp& app = App();
+    app.markTranslations = true;
+    std::vector<std::string> keys{"This screensaver will now exit."};
+    for (const HRESULT code : codes)
+    {
+        const std::string text = app.ErrorMessageText(code);
+        if (text.size() > 2 && text.front() == '[' && text.back() == ']')
+            keys.push_back(text.substr(1, text.size() - 2));
+    }
+    EXPECT_EQ(keys.size(), 6u) << "five translated error texts and the closing sentence";
+    for (const char* language : {"ru", "de", "fr"})
+    {
+        ASSERT_TRUE(table.SelectLanguage(language));
+        for (const std::string& key : keys)
+        {
+            std::string translated;
+            EXPECT_TRUE(table.Translate(key, translated)) << language << ": " << key;
+            EXPECT_NE(translated, key) << language;
+        }
+    }
 }
 
 TEST_F(WindowMessages, AnErrorBoxEndsTheRun)
