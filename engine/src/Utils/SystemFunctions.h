@@ -37,6 +37,7 @@ void MeasureCpuSpeed(int32_t& mhz);
 int32_t GetCpuSpeed();
 
 bool FileExists(const char* path);
+bool IsDirectory(const char* path);
 // 0 (and opened false) when the file cannot be opened; files beyond 2 GB give
 // INT32_MAX.
 int32_t GetFileLength(const char* path, bool* opened = nullptr);

@@ -141,6 +141,16 @@ TEST(FileTest, FileExistsForFilesAndFolders)
     EXPECT_FALSE(FileExists(dir.File("absent.txt").c_str()));
 }
 
+TEST(FileTest, IsDirectoryOnlyForFolders)
+{
+    TestSupport::ScopedTempDir dir;
+    ASSERT_TRUE(TestSupport::WriteFileBytes(dir.File("present.txt"), "x"));
+    EXPECT_TRUE(IsDirectory(dir.Path().c_str()));
+    EXPECT_TRUE(IsDirectory(dir.Path().substr(0, dir.Path().size() - 1).c_str()));
+    EXPECT_FALSE(IsDirectory(dir.File("present.txt").c_str()));
+    EXPECT_FALSE(IsDirectory(dir.File("absent").c_str()));
+}
+
 TEST(FileTest, GetFileLengthReportsSizeAndWhetherItOpened)
 {
     TestSupport::ScopedTempDir dir;
