@@ -138,7 +138,7 @@ HRESULT CRealDevice::Reset()
 void CRealDeviceTest::SetUp()
 {
     m_real = std::make_unique<CRealDevice>();
-    switch (m_real->Create(kWidth, kHeight))
+    switch (m_real->Create(m_width, m_height))
     {
     case CRealDevice::Outcome::Created:
         return;

@@ -80,6 +80,9 @@ protected:
     static constexpr UINT kWidth = 64;
     static constexpr UINT kHeight = 64;
 
+    // The back buffer's size.
+    explicit CRealDeviceTest(UINT width = kWidth, UINT height = kHeight) : m_width(width), m_height(height) {}
+
     void SetUp() override;
     void TearDown() override;
 
@@ -91,6 +94,8 @@ protected:
     Pixels ReadBackBuffer();
 
 private:
+    UINT m_width;
+    UINT m_height;
     std::unique_ptr<CRealDevice> m_real;
     Microsoft::WRL::ComPtr<CTestDevice> m_recording;
 };

@@ -4,6 +4,7 @@
 #include "Effects/EffectLoader.h"
 #include "Effects/EffectVariable.h"
 #include "Graphics/DeviceState/DXErrors.h"
+#include "Utils/TextSplit.h"
 
 #include <d3dx9.h>
 #include <tinyxml.h>
@@ -47,21 +48,6 @@ std::string AttributeOr(const TiXmlElement& element, const char* name, const cha
 {
     const char* value = element.Attribute(name);
     return value ? std::string(value) : std::string(fallback);
-}
-
-// Splits at every separator character; each one ends a line.
-std::vector<std::string> SplitLines(const std::string& text, const char* separators)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (;;)
-    {
-        const size_t end = text.find_first_of(separators, start);
-        lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos)
-            return lines;
-        start = end + 1;
-    }
 }
 
 // Reads a run of decimal digits at `pos`, saturating; false when there is none.
@@ -261,9 +247,9 @@ std::string MakeSamplerDeclarationLines(const std::vector<SamplerDeclaration>& s
 
 std::string FormatShaderErrors(const std::string& source, const std::string& errors)
 {
-    const std::vector<std::string> sourceLines = SplitLines(source, "\n");
+    const std::vector<std::string> sourceLines = SplitText(source, "\n");
     std::string out;
-    for (const std::string& line : SplitLines(errors, "\n\r"))
+    for (const std::string& line : SplitText(errors, "\n\r"))
     {
         unsigned long long row = 0;
         unsigned long long column = 0;

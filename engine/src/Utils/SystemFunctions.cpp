@@ -2,6 +2,7 @@
 
 #include "Storage/Storage.h"
 #include "Utils/Log.h"
+#include "Utils/TextSplit.h"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -179,22 +180,9 @@ bool ReadProgramResource(int resourceId, const char* type, std::string& bytes)
 
 std::vector<std::string> SplitStorageLines(const std::string& text)
 {
-    std::vector<std::string> pieces;
-    std::string piece;
-    for (char c : text)
-    {
-        if (c == '\n' || c == '\r')
-        {
-            pieces.push_back(std::move(piece));
-            piece.clear();
-        }
-        else
-        {
-            piece += c;
-        }
-    }
-    if (!piece.empty())
-        pieces.push_back(std::move(piece));
+    std::vector<std::string> pieces = SplitText(text, "\n\r");
+    if (pieces.back().empty())
+        pieces.pop_back();
     return pieces;
 }
 

@@ -453,17 +453,6 @@ void CRecordingTimer::Resume()
 
 // ---------------------------------------------------------------- helpers
 
-std::size_t LogMark()
-{
-    return GetMainLog().GetText().size();
-}
-
-std::string LogSince(std::size_t mark)
-{
-    const std::string text = GetMainLog().GetText();
-    return mark < text.size() ? text.substr(mark) : std::string();
-}
-
 TestSupport::FakeAdapter MakeAdapter(const char* deviceName, std::vector<D3DDISPLAYMODE> modes)
 {
     TestSupport::FakeAdapter adapter;

@@ -15,6 +15,7 @@
 #include "D3DApplication/D3DAppSystem.h"
 #include "D3DApplication/UsageStatisticsStandIn.h"
 #include "D3DApplication/d3dapp.h"
+#include "LogCapture.h"
 #include "TestDirect3D.h"
 #include "Utils/Timer.h"
 
@@ -278,8 +279,8 @@ private:
 };
 
 // The main log's text written since a mark.
-std::size_t LogMark();
-std::string LogSince(std::size_t mark);
+using TestSupport::LogMark;
+using TestSupport::LogSince;
 
 // A fake adapter with the given device name, caps and modes.
 TestSupport::FakeAdapter MakeAdapter(const char* deviceName, std::vector<D3DDISPLAYMODE> modes = {});

@@ -4,7 +4,7 @@
 #include "Utils/Clock.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"
-#include "Utils/tests/LogCapture.h"
+#include "LogCapture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,6 +14,8 @@
 #include <regex>
 #include <string>
 #include <vector>
+
+using TestSupport::LogCapture;
 
 using testing::ElementsAre;
 using testing::HasSubstr;

@@ -1,7 +1,7 @@
 #include "Effects/Effect.h"
 #include "Effects/EffectLoader.h"
 
-#include "EffectsRealDeviceTest.h"
+#include "ManagedRealDevice.h"
 #include "TestPaths.h"
 
 #include <d3dx9.h>
@@ -24,7 +24,7 @@ DWORD Bits(float value)
 
 // Effect fixtures loaded with the real shader tools and applied on a real
 // device; what the pass set is read back from the device.
-class EffectLoaderRealDeviceTest : public EffectsRealDeviceTest
+class EffectLoaderRealDeviceTest : public TestSupport::CManagedRealDeviceTest
 {
 protected:
     void LoadFixture(const char* name)

@@ -1,7 +1,7 @@
 #include "Effects/Effect.h"
 #include "Effects/EffectManager.h"
 #include "Effects/Technique.h"
-#include "EffectsRealDeviceTest.h"
+#include "ManagedRealDevice.h"
 #include "Storage/Storage.h"
 
 #include <gtest/gtest.h>
@@ -14,12 +14,12 @@ namespace
 {
 // The embedded fixture effects chosen for map lists, built and applied on a
 // real device through the process-wide state manager.
-class EffectManagerRealDeviceTest : public EffectsRealDeviceTest
+class EffectManagerRealDeviceTest : public TestSupport::CManagedRealDeviceTest
 {
 protected:
     void SetUp() override
     {
-        EffectsRealDeviceTest::SetUp();
+        CManagedRealDeviceTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
         m_manager = std::make_unique<EffectManager>(Storage::CMainStorage::Instance());
@@ -28,7 +28,7 @@ protected:
     {
         m_manager.reset();
         SetLuaMainStorage(m_luaStorage);
-        EffectsRealDeviceTest::TearDown();
+        CManagedRealDeviceTest::TearDown();
     }
 
     // Applies pass 0 of the effect's first technique.

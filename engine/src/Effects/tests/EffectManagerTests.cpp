@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+using TestSupport::LogMark;
+using TestSupport::LogSince;
+
 namespace
 {
 std::string EffectXml(const std::string& name, std::initializer_list<const char*> textures)

@@ -1,7 +1,7 @@
 #include "Effects/EffectPass.h"
 #include "Effects/Technique.h"
 
-#include "EffectsRealDeviceTest.h"
+#include "ManagedRealDevice.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 
 #include <gmock/gmock.h>
@@ -39,7 +39,7 @@ struct ScreenVertex
 
 // Passes applied on a real device through the process-wide state manager;
 // what they set is read back from the device itself.
-class EffectPassRealDeviceTest : public EffectsRealDeviceTest
+class EffectPassRealDeviceTest : public TestSupport::CManagedRealDeviceTest
 {
 };
 }  // namespace

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+using TestSupport::LogMark;
+using TestSupport::LogSince;
+
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;

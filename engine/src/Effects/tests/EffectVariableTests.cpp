@@ -1,11 +1,11 @@
 #include "Effects/EffectVariable.h"
 
+#include "LogCapture.h"
 #include "Utils/Log.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,33 +15,16 @@ using testing::IsEmpty;
 
 namespace
 {
-// What was logged since `mark`, with the "HH:MM:SS:mmmm - " stamps taken off
-// the line starts.
-std::string LogSince(std::size_t mark)
-{
-    const std::string text = GetMainLog().GetText();
-    const std::string added = mark < text.size() ? text.substr(mark) : std::string();
-    std::string plain;
-    std::size_t pos = 0;
-    while (pos < added.size())
-    {
-        const bool stamped = added.size() - pos >= 16 && std::isdigit(static_cast<unsigned char>(added[pos])) &&
-                             added[pos + 2] == ':' && added.compare(pos + 13, 3, " - ") == 0;
-        if (stamped)
-            pos += 16;
-        const std::size_t lineEnd = added.find('\n', pos);
-        const std::size_t next = lineEnd == std::string::npos ? added.size() : lineEnd + 1;
-        plain += added.substr(pos, next - pos);
-        pos = next;
-    }
-    return plain;
-}
-
+// Marks from a fresh line, so the next text starts with its own stamp.
 std::size_t LogMark()
 {
-    // Start on a fresh line so the next text gets exactly one stamp.
     LogPrintf(GetMainLog(), "\n");
-    return GetMainLog().GetText().size();
+    return TestSupport::LogMark();
+}
+
+std::string LogSince(std::size_t mark)
+{
+    return TestSupport::WithoutTimeStamps(TestSupport::LogSince(mark));
 }
 
 std::vector<float> Floats(const float* data, std::size_t count)

@@ -7,6 +7,9 @@
 
 #include <string>
 
+using TestSupport::LogMark;
+using TestSupport::LogSince;
+
 namespace
 {
 std::string Block(const std::string& code)

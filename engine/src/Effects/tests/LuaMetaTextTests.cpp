@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+using TestSupport::LogMark;
+using TestSupport::LogSince;
+
 namespace
 {
 // A flat view of a parsed text: "P:" plain pieces and "B:" block codes in

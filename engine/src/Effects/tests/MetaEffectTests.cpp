@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+using TestSupport::LogMark;
+using TestSupport::LogSince;
+
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;

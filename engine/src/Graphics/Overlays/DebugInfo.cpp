@@ -4,6 +4,7 @@
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "Graphics/DeviceState/ScreenDrawStates.h"
 #include "Graphics/Text/TextVertex.h"
+#include "Utils/TextSplit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -313,15 +314,11 @@ void CDebugInfo::DrawLabels(IDirect3DDevice9* device)
             continue;
         const float screenX = std::floor((p.x / p.w * 0.5f + 0.5f) * static_cast<float>(viewport.Width));
         const float screenY = std::floor((0.5f - p.y / p.w * 0.5f) * static_cast<float>(viewport.Height));
-        std::size_t start = 0;
-        for (int line = 0;; ++line)
+        int line = 0;
+        for (const std::string& piece : SplitText(label.text, "\n"))
         {
-            const std::size_t end = label.text.find('\n', start);
-            const D3DXVECTOR2 at(screenX, screenY + static_cast<float>(line * m_consoleLineHeight));
-            m_labelText->AddText(label.text.substr(start, end - start), at, label.colour, label.scale);
-            if (end == std::string::npos)
-                break;
-            start = end + 1;
+            const D3DXVECTOR2 at(screenX, screenY + static_cast<float>(line++ * m_consoleLineHeight));
+            m_labelText->AddText(piece, at, label.colour, label.scale);
         }
     }
     m_labelText->Draw();

@@ -1,7 +1,7 @@
 #include "Graphics/DeviceState/BufferManager.h"
 
 #include "Graphics/DeviceState/RenderStateManager.h"
-#include "RealDevice.h"
+#include "ManagedRealDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -18,29 +18,16 @@ constexpr DWORD kScreenFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;
 
 // Draws from managed buffers on the real device: pools shared with other
 // buffers, so the triangle sits at an offset inside its Direct3D buffers.
-class BufferManagerRealDeviceTest : public CRealDeviceTest, public testing::WithParamInterface<DWORD>
+class BufferManagerRealDeviceTest : public CManagedRealDeviceTest, public testing::WithParamInterface<DWORD>
 {
 protected:
-    void SetUp() override
-    {
-        CRealDeviceTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        CVertexBufferManager::DestroyInstance();
-        CIndexBufferManager::DestroyInstance();
-        CRenderStateManager::Instance()->SetDevice(Device());
-    }
-
     void TearDown() override
     {
         m_vertices.reset();
         m_indices.reset();
         m_decoyVertices.reset();
         m_decoyIndices.reset();
-        CVertexBufferManager::DestroyInstance();
-        CIndexBufferManager::DestroyInstance();
-        CRenderStateManager::Instance()->SetDevice(nullptr);
-        CRealDeviceTest::TearDown();
+        CManagedRealDeviceTest::TearDown();
     }
 
     void CreateBuffers(DWORD usage)

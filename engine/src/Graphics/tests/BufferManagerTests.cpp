@@ -3,6 +3,7 @@
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "TestDevice.h"
 #include "Utils/Log.h"
+#include "LogCapture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -386,12 +387,12 @@ TEST_F(BufferManagerTest, LostDeviceReleasesPoolsAndNextFlushRebuildsThem)
 TEST_F(BufferManagerTest, FailedCreationIsLoggedAndRetriedAtTheNextFlush)
 {
     device->Fail("CreateVertexBuffer", D3DERR_OUTOFVIDEOMEMORY);
-    const std::size_t logged = GetMainLog().GetText().size();
+    const LogCapture log;
     const auto a = Vertices(10);
     EXPECT_EQ(a->GetBuffer(), nullptr);
     EXPECT_FALSE(a->IsUploaded());
     EXPECT_EQ(CVertexBufferManager::Instance()->GetPools()[0]->deviceBytes, 0u);
-    EXPECT_THAT(GetMainLog().GetText().substr(logged),
+    EXPECT_THAT(log.Raw(),
                 HasSubstr("FAILED to create buffer: CBufferManager<struct IDirect3DVertexBuffer9 *,unsigned long,"
                           "4294967295,5000>::TBufferInfo::UpdateManagedBuffers (D3DERR_OUTOFVIDEOMEMORY)\n"));
     EXPECT_NE(a->GetBuffer(), nullptr);
@@ -399,7 +400,7 @@ TEST_F(BufferManagerTest, FailedCreationIsLoggedAndRetriedAtTheNextFlush)
 
     device->Fail("CreateIndexBuffer", E_OUTOFMEMORY);
     EXPECT_EQ(Indices(5)->GetBuffer(), nullptr);
-    EXPECT_THAT(GetMainLog().GetText().substr(logged),
+    EXPECT_THAT(log.Raw(),
                 HasSubstr("CBufferManager<struct IDirect3DIndexBuffer9 *,enum _D3DFORMAT,1000000,40000>::"
                           "TBufferInfo::UpdateManagedBuffers ("));
 }

@@ -1,7 +1,7 @@
 #include "Graphics/Images/DDrawSurface.h"
 
 #include "TestPaths.h"
-#include "Utils/tests/LogCapture.h"
+#include "LogCapture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,6 +13,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+using TestSupport::LogCapture;
 
 using Microsoft::WRL::ComPtr;
 

@@ -3,7 +3,7 @@
 #include "FakeGraphicsDevice.h"
 #include "Graphics/DeviceState/BufferManager.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
-#include "RealDevice.h"
+#include "ManagedRealDevice.h"
 #include "Storage/Storage.h"
 #include "TestPaths.h"
 #include "Utils/TuningControl/TuningControl.h"
@@ -649,22 +649,7 @@ TEST_F(DrawQuadTest, TexturesLoadThroughTheMainStorageAndAreCounted)
 
 // ---- On a real device ---------------------------------------------------------------------------
 
-class DrawQuadRealDeviceTest : public TestSupport::CRealDeviceTest
-{
-protected:
-    void SetUp() override
-    {
-        CRealDeviceTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        Manager().SetDevice(Device());
-    }
-    void TearDown() override
-    {
-        Manager().SetDevice(nullptr);
-        CRealDeviceTest::TearDown();
-    }
-};
+using DrawQuadRealDeviceTest = TestSupport::CManagedRealDeviceTest;
 
 TEST_F(DrawQuadRealDeviceTest, AlphaOneHalfDrawsHalfOfAnOpaqueTexture)
 {

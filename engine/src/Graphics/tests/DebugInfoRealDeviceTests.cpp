@@ -5,7 +5,7 @@
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "Graphics/Overlays/TuningConsole.h"
 #include "OverlayTextFake.h"
-#include "RealDevice.h"
+#include "ManagedRealDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -13,27 +13,9 @@ using namespace TestSupport;
 
 namespace
 {
-class OverlayRealDeviceTest : public CRealDeviceTest
+class OverlayRealDeviceTest : public CManagedRealDeviceTest
 {
 protected:
-    void SetUp() override
-    {
-        CRealDeviceTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        CVertexBufferManager::DestroyInstance();
-        CIndexBufferManager::DestroyInstance();
-        CRenderStateManager::Instance()->SetDevice(Device());
-    }
-
-    void TearDown() override
-    {
-        CVertexBufferManager::DestroyInstance();
-        CIndexBufferManager::DestroyInstance();
-        CRenderStateManager::Instance()->SetDevice(nullptr);
-        CRealDeviceTest::TearDown();
-    }
-
     void Clear(D3DCOLOR colour)
     {
         ASSERT_EQ(D3D_OK, Device()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, colour, 1.0f, 0));

@@ -5,6 +5,7 @@
 #include "OverlayTextFake.h"
 #include "TestDevice.h"
 #include "Utils/Log.h"
+#include "LogCapture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -157,11 +158,11 @@ TEST_F(DebugInfoTest, FontsAreTriedSmallFirstAndBatchesUsePointFiltering)
     EXPECT_THAT(fonts->loadAttempts, ElementsAre("SmallFont.fnt"));
     EXPECT_THAT(fonts->pointFiltering, ElementsAre(true, true, true));
 
-    const std::size_t logStart = GetMainLog().GetText().size();
+    const LogCapture log;
     auto none = std::make_shared<FakeOverlayTextFactory::Shared>();
     CDebugInfo without(manager, std::make_unique<FakeOverlayTextFactory>(none, std::set<std::string>{}), &timer);
     EXPECT_THAT(none->loadAttempts, ElementsAre("SmallFont.fnt", "NewFont.fnt"));
-    EXPECT_THAT(GetMainLog().GetText().substr(logStart), HasSubstr("CDebugInfo: FAILED to find any fonts\n"));
+    EXPECT_THAT(log.Raw(), HasSubstr("CDebugInfo: FAILED to find any fonts\n"));
 }
 
 TEST_F(DebugInfoTest, BoxIsDrawnAsTwelveEdgesBetweenItsCorners)
@@ -483,7 +484,7 @@ TEST_F(DebugInfoTest, ClearEmptiesTheFrameQueuesButKeepsGraphsAndTimedMessages)
 TEST_F(DebugInfoTest, QueuesStopGrowingWhenNobodyClearsThem)
 {
     const D3DXVECTOR3 a(0, 0, 0);
-    const std::size_t logStart = GetMainLog().GetText().size();
+    const LogCapture capture;
     for (std::size_t i = 0; i < CDebugInfo::kMaxQueuedItems + 5; ++i)
     {
         info->AddMessage("m");
@@ -493,7 +494,7 @@ TEST_F(DebugInfoTest, QueuesStopGrowingWhenNobodyClearsThem)
     EXPECT_EQ(CDebugInfo::kMaxQueuedItems, info->GetMessages().size());
     EXPECT_EQ(CDebugInfo::kMaxQueuedItems, info->GetLabels().size());
     EXPECT_EQ(CDebugInfo::kMaxQueuedItems, info->GetTimedMessages().size());
-    const std::string log = GetMainLog().GetText().substr(logStart);
+    const std::string log = capture.Raw();
     EXPECT_EQ(log.find("queue full"), log.rfind("queue full")) << "logged once";
 
     info->Clear();

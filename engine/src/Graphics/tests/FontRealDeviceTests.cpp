@@ -3,7 +3,7 @@
 #include "Graphics/Text/Font.h"
 #include "Graphics/Text/PackedFont.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
-#include "RealDevice.h"
+#include "ManagedRealDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -23,33 +23,18 @@ constexpr DWORD kBackground = 0xFF102040;
 
 // Both shipped fonts drawn through cached texts on a real device and read
 // back. Set GALLOWMERE_TEST_PICTURES to a folder to keep the picture as PNG.
-class FontPictureTest : public testing::Test
+class FontPictureTest : public CManagedRealDeviceTest
 {
 protected:
-    void SetUp() override
-    {
-        switch (m_real.Create(kPictureWidth, kPictureHeight))
-        {
-        case CRealDevice::Outcome::Created:
-            break;
-        case CRealDevice::Outcome::NoDirect3D:
-            GTEST_SKIP() << "NO DIRECT3D 9 ON THIS MACHINE: " << m_real.Error();
-        case CRealDevice::Outcome::DeviceFailed:
-            FAIL() << "real Direct3D 9 device not created: " << m_real.Error();
-        }
-        CVertexBufferManager::DestroyInstance();
-        CIndexBufferManager::DestroyInstance();
-        CRenderStateManager::Instance()->SetDevice(m_real.Device());
-    }
+    FontPictureTest() : CManagedRealDeviceTest(kPictureWidth, kPictureHeight) {}
+
     void TearDown() override
     {
         m_latin.reset();
         m_cyrillic.reset();
         m_newFont.Release();
         m_rusFont.Release();
-        CVertexBufferManager::DestroyInstance();
-        CIndexBufferManager::DestroyInstance();
-        CRenderStateManager::Instance()->SetDevice(nullptr);
+        CManagedRealDeviceTest::TearDown();
     }
 
     void KeepPicture(const char* name)
@@ -58,7 +43,7 @@ protected:
         if (!folder || !*folder)
             return;
         IDirect3DSurface9* back = nullptr;
-        if (SUCCEEDED(m_real.Device()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)))
+        if (SUCCEEDED(Device()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)))
         {
             const std::string path = std::string(folder) + "\\" + name;
             D3DXSaveSurfaceToFileA(path.c_str(), D3DXIFF_PNG, back, nullptr, nullptr);
@@ -89,7 +74,6 @@ protected:
         return band;
     }
 
-    CRealDevice m_real;
     CPackedFont m_newFont;
     CPackedFont m_rusFont;
     std::unique_ptr<CachedText> m_latin = std::make_unique<CachedText>();
@@ -108,7 +92,7 @@ TEST_F(FontPictureTest, BothShippedFontsDrawTheirLines)
     m_cyrillic->AddText("\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0! \xC0\xC1\xC2 \xFD\xFE\xFF", D3DXVECTOR2(8, 80),
                         D3DXCOLOR(0, 1, 1, 1), 0.9f);
 
-    IDirect3DDevice9* device = m_real.Device();
+    IDirect3DDevice9* device = Device();
     device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBackground, 1.0f, 0);
     ASSERT_EQ(device->BeginScene(), D3D_OK);
     m_latin->Draw();
@@ -118,7 +102,7 @@ TEST_F(FontPictureTest, BothShippedFontsDrawTheirLines)
     KeepPicture("Fonts.png");
 
     Pixels pixels;
-    ASSERT_EQ(ReadBackBuffer(device, pixels), D3D_OK);
+    ASSERT_EQ(TestSupport::ReadBackBuffer(device, pixels), D3D_OK);
     const Band latin = Measure(pixels, 10, 50);
     const Band gap = Measure(pixels, 52, 79);
     const Band cyrillic = Measure(pixels, 80, 120);

@@ -4,6 +4,7 @@
 
 #include "RealDevice.h"
 #include "Utils/Log.h"
+#include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -102,9 +103,9 @@ TEST_F(RealStateCacheTest, CacheAndDeviceAgreeAfterSetDevice)
 TEST_F(RealStateCacheTest, SelfTestFindsNoDifference)
 {
     Manager().SetDevice(Device());
-    const std::size_t logMark = GetMainLog().GetText().size();
+    const TestSupport::LogCapture log;
     EXPECT_EQ(Manager().SelfTest(20, 500), 0u);
-    EXPECT_EQ(GetMainLog().GetText().find("values not equal", logMark), std::string::npos);
+    EXPECT_EQ(log.Raw().find("values not equal"), std::string::npos);
     EXPECT_EQ(Manager().GetStateLevel(), 0u);
 }
 

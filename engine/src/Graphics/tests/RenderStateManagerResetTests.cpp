@@ -2,6 +2,7 @@
 #include "Graphics/Images/ManagedTexture.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 
+#include "LogCapture.h"
 #include "TestDevice.h"
 #include "Utils/Log.h"
 
@@ -15,6 +16,8 @@
 using testing::ElementsAre;
 using testing::IsEmpty;
 using TestSupport::CTestDevice;
+using TestSupport::LogMark;
+using TestSupport::LogSince;
 
 namespace
 {
@@ -23,12 +26,6 @@ std::vector<DWORD> g_sleeps;
 void RecordSleep(DWORD milliseconds)
 {
     g_sleeps.push_back(milliseconds);
-}
-
-std::string LogTextSince(std::size_t mark)
-{
-    const std::string text = GetMainLog().GetText();
-    return mark < text.size() ? text.substr(mark) : std::string();
 }
 
 // Notes in a shared journal when it is told to let go, and how many device
@@ -134,12 +131,12 @@ TEST_F(DeviceResetTest, FailedResetLogsWaitsAndKeepsTheCaches)
     JournalObject a("a", m_journal, *m_device.Get());
     Manager().SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     m_device->Fail("Reset", D3DERR_DEVICELOST);
-    const std::size_t logMark = GetMainLog().GetText().size();
+    const std::size_t logMark = LogMark();
 
     D3DPRESENT_PARAMETERS parameters = Parameters();
     EXPECT_FALSE(Manager().ResetDevice(&parameters));
     EXPECT_THAT(m_journal, ElementsAre("a after 0 resets"));
-    EXPECT_NE(LogTextSince(logMark).find("FAILED to reset device: D3DERR_DEVICELOST\n"), std::string::npos);
+    EXPECT_NE(LogSince(logMark).find("FAILED to reset device: D3DERR_DEVICELOST\n"), std::string::npos);
     EXPECT_THAT(g_sleeps, ElementsAre(500u));
     EXPECT_EQ(Manager().GetRenderState(D3DRS_CULLMODE), DWORD(D3DCULL_NONE));
 

@@ -1,5 +1,6 @@
 #include "Graphics/DeviceState/RenderStateManager.h"
 
+#include "LogCapture.h"
 #include "TestDevice.h"
 #include "Utils/Log.h"
 
@@ -14,6 +15,8 @@
 using testing::ElementsAre;
 using testing::IsEmpty;
 using TestSupport::CTestDevice;
+using TestSupport::LogMark;
+using TestSupport::LogSince;
 using TestSupport::FakeDeviceOptions;
 
 namespace
@@ -23,12 +26,6 @@ DWORD Bits(float value)
     DWORD bits;
     std::memcpy(&bits, &value, sizeof bits);
     return bits;
-}
-
-std::string LogTextSince(std::size_t mark)
-{
-    const std::string text = GetMainLog().GetText();
-    return mark < text.size() ? text.substr(mark) : std::string();
 }
 
 // A manager of its own over a recording fake device; the record starts empty
@@ -223,7 +220,7 @@ TEST_F(StateCacheTest, AFailedDeviceSetStillUpdatesTheCache)
 
 TEST_F(StateCacheTest, OutOfRangeNumbersAreRefused)
 {
-    const std::size_t logMark = GetMainLog().GetText().size();
+    const std::size_t logMark = LogMark();
     m_manager->SetRenderState(static_cast<D3DRENDERSTATETYPE>(210), 5);
     m_manager->SetRenderState(static_cast<D3DRENDERSTATETYPE>(0xFFFFFFFF), 5);
     m_manager->SetTextureStageState(8, D3DTSS_COLOROP, D3DTOP_ADD);
@@ -234,7 +231,7 @@ TEST_F(StateCacheTest, OutOfRangeNumbersAreRefused)
     EXPECT_EQ(m_manager->GetRenderState(static_cast<D3DRENDERSTATETYPE>(210)), 0u);
     EXPECT_EQ(m_manager->GetTextureStageState(8, D3DTSS_COLOROP), 0u);
     EXPECT_EQ(m_manager->GetSamplerState(0, static_cast<D3DSAMPLERSTATETYPE>(14)), 0u);
-    EXPECT_NE(LogTextSince(logMark).find("SetSamplerState: sampler 8, state 1 out of range"), std::string::npos);
+    EXPECT_NE(LogSince(logMark).find("SetSamplerState: sampler 8, state 1 out of range"), std::string::npos);
     // Nothing was recorded for the refused calls: a push/pop round sends nothing.
     m_manager->PushStates();
     m_manager->PopStates();
@@ -342,10 +339,10 @@ TEST_F(StateCacheTest, PushBeyondTheLastLevelIsRefusedAndStillPaired)
     EXPECT_EQ(m_manager->GetStateLevel(), 10u);
     m_manager->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME);  // level 10's change
 
-    const std::size_t logMark = GetMainLog().GetText().size();
+    const std::size_t logMark = LogMark();
     EXPECT_FALSE(m_manager->PushStates());
     EXPECT_FALSE(m_manager->PushStates());
-    EXPECT_NE(LogTextSince(logMark).find("PushStates: all 11 state levels are in use"), std::string::npos);
+    EXPECT_NE(LogSince(logMark).find("PushStates: all 11 state levels are in use"), std::string::npos);
     EXPECT_EQ(m_manager->GetStateLevel(), 10u);
     m_manager->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);  // kept at level 10
 
@@ -366,10 +363,10 @@ TEST_F(StateCacheTest, PushBeyondTheLastLevelIsRefusedAndStillPaired)
 TEST_F(StateCacheTest, PopAtLevelZeroIsRefused)
 {
     m_manager->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    const std::size_t logMark = GetMainLog().GetText().size();
+    const std::size_t logMark = LogMark();
     const std::size_t mark = m_device->Mark();
     EXPECT_FALSE(m_manager->PopStates());
-    EXPECT_NE(LogTextSince(logMark).find("PopStates: no state level is open"), std::string::npos);
+    EXPECT_NE(LogSince(logMark).find("PopStates: no state level is open"), std::string::npos);
     EXPECT_THAT(m_device->TextsSince(mark), IsEmpty());
     EXPECT_EQ(m_manager->GetStateLevel(), 0u);
     // The nesting still works afterwards.
@@ -421,18 +418,18 @@ TEST_F(StateCacheTest, SetDeviceKeepsTheLevel)
 
 TEST_F(StateCacheTest, SelfTestFindsNoDifferenceOnAnHonestDevice)
 {
-    const std::size_t logMark = GetMainLog().GetText().size();
+    const std::size_t logMark = LogMark();
     EXPECT_EQ(m_manager->SelfTest(30, 200), 0u);
     EXPECT_EQ(m_manager->GetStateLevel(), 0u);
-    EXPECT_EQ(LogTextSince(logMark).find("values not equal"), std::string::npos);
+    EXPECT_EQ(LogSince(logMark).find("values not equal"), std::string::npos);
 }
 
 TEST_F(StateCacheTest, SelfTestReportsADeviceThatDropsStates)
 {
     m_device->FailAlways("SetRenderState", E_FAIL);  // the device keeps its old values
-    const std::size_t logMark = GetMainLog().GetText().size();
+    const std::size_t logMark = LogMark();
     EXPECT_GT(m_manager->SelfTest(2, 200), 0u);
-    EXPECT_NE(LogTextSince(logMark).find("Error: RenderState values not equal(State: "), std::string::npos);
+    EXPECT_NE(LogSince(logMark).find("Error: RenderState values not equal(State: "), std::string::npos);
     m_device->StopFailing("SetRenderState");
 }
 }  // namespace

@@ -3,13 +3,15 @@
 #include "FakeGraphicsDevice.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "Graphics/DeviceState/ResourceManager.h"
-#include "RealDevice.h"
-#include "Utils/tests/LogCapture.h"
+#include "ManagedRealDevice.h"
+#include "LogCapture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <memory>
+
+using TestSupport::LogCapture;
 
 using testing::HasSubstr;
 using testing::Not;
@@ -428,21 +430,13 @@ TEST(IsCubeVisibleTest, AnyCornerInsideMakesTheCubeVisible)
 
 // ---- On a real device ----------------------------------------------------------------------
 
-class RenderTargetRealDeviceTest : public TestSupport::CRealDeviceTest
+class RenderTargetRealDeviceTest : public TestSupport::CManagedRealDeviceTest
 {
 protected:
-    void SetUp() override
-    {
-        CRealDeviceTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        Manager().SetDevice(Device());
-    }
     void TearDown() override
     {
         DepthBufferCache::Clear();
-        Manager().SetDevice(nullptr);
-        CRealDeviceTest::TearDown();
+        CManagedRealDeviceTest::TearDown();
     }
 
     // Clears the target to a colour and reads its texture back.

@@ -1,7 +1,7 @@
 #include "Graphics/DeviceState/DeviceStateDump.h"
 
 #include "Graphics/DeviceState/RenderStateManager.h"
-#include "RealDevice.h"
+#include "ManagedRealDevice.h"
 #include "TestDevice.h"
 #include "TestPaths.h"
 
@@ -199,26 +199,22 @@ public:
 };
 
 // A real device given to the render-state manager, as in a running frame.
-class StateDumpRealDevice : public CRealDeviceTest
+class StateDumpRealDevice : public CManagedRealDeviceTest
 {
 protected:
     void SetUp() override
     {
-        CRealDeviceTest::SetUp();
+        CManagedRealDeviceTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
         manager = CRenderStateManager::Instance();
-        manager->SetDevice(Device());
         folder = temp.File("Clock_Mesh00_Pass01");
     }
     void TearDown() override
     {
         if (manager)
-        {
             manager->SetProjectionDepthOffset(0.0f);
-            manager->SetDevice(nullptr);
-        }
-        CRealDeviceTest::TearDown();
+        CManagedRealDeviceTest::TearDown();
     }
 
     ComPtr<IDirect3DTexture9> MakeTexture(UINT size, UINT levels)

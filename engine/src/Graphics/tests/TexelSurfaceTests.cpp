@@ -1,5 +1,6 @@
 #include "Graphics/Images/TexelAccess.h"
 
+#include "LogCapture.h"
 #include "RealDevice.h"
 #include "TestDevice.h"
 #include "Utils/Log.h"
@@ -21,17 +22,6 @@ using namespace TestSupport;
 
 namespace
 {
-// The log text written since the object was made.
-class LogWatch
-{
-public:
-    LogWatch() : m_start(GetMainLog().GetText().size()) {}
-    std::string Text() const { return GetMainLog().GetText().substr(m_start); }
-
-private:
-    std::size_t m_start;
-};
-
 // Texel words through a lock of the surface, so the checks work for any pitch.
 std::uint32_t GetTexelWord(IDirect3DSurface9* surface, UINT x, UINT y)
 {
@@ -113,7 +103,7 @@ protected:
     }
 
     ComPtr<CTestDevice> device = CTestDevice::CreateFake();
-    LogWatch log;
+    LogCapture log;
 };
 
 // ------------------------------------------------------------ copies
@@ -259,7 +249,7 @@ TEST_F(TexelSurfaceTest, CompressedSourceIsRefusedBeforeAnyLock)
     const std::size_t mark = device->Mark();
 
     EXPECT_FALSE(CopyTextureTexels(destination.Get(), source.Get()));
-    EXPECT_THAT(log.Text(), HasSubstr("FAILED to read info from DXT texture!\n"));
+    EXPECT_THAT(log.Raw(), HasSubstr("FAILED to read info from DXT texture!\n"));
     EXPECT_TRUE(device->CallsSince(mark, "LockRect").empty());
     EXPECT_EQ(GetTexelWord(Level(destination.Get(), 0).Get(), 5, 5), 0x12345678u);
 }
@@ -303,7 +293,7 @@ TEST_P(TexelUnsupportedCopy, FailsWithALogLineAndWritesNothing)
         EXPECT_FALSE(CopySurfaceTexels(destination.Get(), source.Get()));
         EXPECT_TRUE(device->CallsSince(mark, "LockRect").empty());
     }
-    EXPECT_THAT(log.Text(), HasSubstr(c.message));
+    EXPECT_THAT(log.Raw(), HasSubstr(c.message));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -324,7 +314,7 @@ TEST_F(TexelSurfaceTest, DestinationLockFailureSkipsTheSource)
     const std::size_t mark = device->Mark();
 
     EXPECT_FALSE(CopySurfaceTexels(destination.Get(), source.Get()));
-    EXPECT_THAT(log.Text(), HasSubstr("FAILED to lock destination texture!\n"));
+    EXPECT_THAT(log.Raw(), HasSubstr("FAILED to lock destination texture!\n"));
     EXPECT_EQ(device->CallsSince(mark, "LockRect").size(), 1u);
     EXPECT_TRUE(device->CallsSince(mark, "UnlockRect").empty());
 }
@@ -336,7 +326,7 @@ TEST_F(TexelSurfaceTest, SourceLockFailureUnlocksTheDestination)
     device->Fail("Surface::LockRect", D3DERR_INVALIDCALL, 1, 1);
 
     EXPECT_FALSE(CopySurfaceTexels(destination.Get(), source.Get()));
-    EXPECT_THAT(log.Text(), HasSubstr("FAILED to lock source texture!\n"));
+    EXPECT_THAT(log.Raw(), HasSubstr("FAILED to lock source texture!\n"));
     EXPECT_FALSE(CFakeSurface::From(destination.Get())->IsLocked());
     EXPECT_FALSE(CFakeSurface::From(source.Get())->IsLocked());
 }
@@ -374,7 +364,7 @@ TEST_F(TexelSurfaceTest, FillSurfaceRefusesAnUnsupportedFormat)
     const std::size_t mark = device->Mark();
     EXPECT_EQ(FillSurface(surface.Get(), D3DXCOLOR(1, 1, 1, 1)), D3DERR_WRONGTEXTUREFORMAT);
     EXPECT_TRUE(device->CallsSince(mark, "LockRect").empty());
-    EXPECT_THAT(log.Text(), HasSubstr("FAILED to write texels: format 50 is not supported!\n"));
+    EXPECT_THAT(log.Raw(), HasSubstr("FAILED to write texels: format 50 is not supported!\n"));
 }
 
 TEST_F(TexelSurfaceTest, FillSurfaceReturnsTheLockFailure)
@@ -413,7 +403,7 @@ TEST_F(TexelSurfaceTest, ATooSmallGridIsRefusedWithoutTouchingTheSurface)
     ragged[1].pop_back();
     EXPECT_EQ(FillSurfaceFromVectors(surface.Get(), ragged), E_INVALIDARG);
     EXPECT_TRUE(device->CallsSince(mark, "LockRect").empty());
-    EXPECT_THAT(log.Text(), HasSubstr("FAILED to fill texels: the colour grid is smaller than 3x2!\n"));
+    EXPECT_THAT(log.Raw(), HasSubstr("FAILED to fill texels: the colour grid is smaller than 3x2!\n"));
 
     auto texture = MakeTexture(4, 4, 3, D3DFMT_A8R8G8B8);
     FillTextureFromVectors(texture.Get(), Grid(4, 3));

@@ -2,6 +2,7 @@
 
 #include "Utils/Log.h"
 #include "Utils/SystemFunctions.h"
+#include "Utils/TextSplit.h"
 
 #include <windows.h>
 
@@ -22,29 +23,10 @@ bool ReadControlResource(int resourceId, std::string& text)
     return ReadProgramResource(resourceId, kControlResourceType, text);
 }
 
-// Pieces between "\n"s; each keeps a trailing "\r", and the text after the
-// last "\n" is a last piece (empty for a text that ends with one).
-std::vector<std::string> SplitAtNewlines(const std::string& text)
-{
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    for (;;)
-    {
-        const std::size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-        {
-            pieces.push_back(text.substr(start));
-            return pieces;
-        }
-        pieces.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-}
-
 std::vector<std::string> SplitLimited(const std::string& text, std::size_t limit)
 {
     std::vector<std::string> pieces;
-    for (const std::string& line : SplitAtNewlines(text))
+    for (const std::string& line : SplitText(text, "\n"))
     {
         if (line.size() <= limit)
         {
@@ -110,14 +92,14 @@ bool TuningControl::LoadControlResource(int resourceId, int mode)
 {
     std::string text;
     const bool found = ReadControlResource(resourceId, text);
-    const bool parsed = found && ParseLines(SplitAtNewlines(text), mode);
+    const bool parsed = found && ParseLines(SplitText(text, "\n"), mode);
     FinishLoad();
     return parsed;
 }
 
 bool TuningControl::LoadControlText(const std::string& text, int mode)
 {
-    const bool parsed = ParseLines(SplitAtNewlines(text), mode);
+    const bool parsed = ParseLines(SplitText(text, "\n"), mode);
     FinishLoad();
     return parsed;
 }
@@ -179,19 +161,7 @@ bool TuningControl::LoadControlFromStorage(const std::string& fileName, int mode
 
 std::vector<std::string> TuningControl::SplitName(const std::string& name)
 {
-    std::vector<std::string> components;
-    std::size_t start = 0;
-    for (;;)
-    {
-        const std::size_t dot = name.find('.', start);
-        if (dot == std::string::npos)
-        {
-            components.push_back(name.substr(start));
-            return components;
-        }
-        components.push_back(name.substr(start, dot - start));
-        start = dot + 1;
-    }
+    return SplitText(name, ".");
 }
 
 TuningControl::CLeaf& TuningControl::FindOrCreateNode(const std::string& name, bool array)

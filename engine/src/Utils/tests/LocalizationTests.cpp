@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+using TestSupport::LogCapture;
+
 namespace
 {
 // The shipped table, linked into this test program as RCDATA 111 (and, for the

@@ -3,6 +3,7 @@
 #include "Storage/Storage.h"
 #include "TestPaths.h"
 #include "Utils/Log.h"
+#include "LogCapture.h"
 
 #include <windows.h>
 #include <shlobj.h>
@@ -292,11 +293,11 @@ TEST_F(StorageLinesFileTest, MissingOrEmptyFileIsLoggedAndLeavesTheList)
     for (const char* name : {"empty.txt", "absent.txt"})
     {
         SCOPED_TRACE(name);
-        const std::size_t logged = GetMainLog().GetText().size();
+        const TestSupport::LogCapture log;
         std::vector<std::string> lines{"kept"};
         ReadStorageLines(name, lines);
         EXPECT_EQ(lines, std::vector<std::string>{"kept"});
-        const std::string added = GetMainLog().GetText().substr(logged);
+        const std::string added = log.Raw();
         EXPECT_NE(added.find(std::string("Error: Failed to open strings file name \"") + name + "\"."),
                   std::string::npos)
             << added;

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+using TestSupport::LogCapture;
+
 namespace
 {
 using CLeafInfo = TuningControl::CLeafInfo;

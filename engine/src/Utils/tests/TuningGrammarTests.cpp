@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+using TestSupport::LogCapture;
+
 namespace
 {
 using CLeafInfo = TuningControl::CLeafInfo;

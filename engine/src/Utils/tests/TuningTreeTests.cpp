@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+using TestSupport::LogCapture;
+
 namespace
 {
 using CBranch = TuningControl::CBranch;

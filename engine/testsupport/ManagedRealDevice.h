@@ -1,5 +1,10 @@
 #pragma once
 
+// A real device that the process-wide state manager drives for the length of
+// one test, as in a running frame. Header-only: only test programs that link
+// the graphics library include it, and the test-support library stays free of
+// engine code.
+#include "Graphics/DeviceState/BufferManager.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "RealDevice.h"
 
@@ -7,24 +12,34 @@
 #include <gtest/gtest.h>
 #include <wrl/client.h>
 
-// A real device that the process-wide state manager drives for the length of
-// one test, so that what effects set can be read back from the device itself.
-// The read-backs start from a value no state has, so a failed read shows.
-class EffectsRealDeviceTest : public TestSupport::CRealDeviceTest
+namespace TestSupport
+{
+// The buffer managers start and end empty, so no pooled buffer outlives the
+// device it was made on. The state read-backs start from a value no state has,
+// so a failed read shows.
+class CManagedRealDeviceTest : public CRealDeviceTest
 {
 protected:
+    explicit CManagedRealDeviceTest(UINT width = kWidth, UINT height = kHeight) : CRealDeviceTest(width, height) {}
+
     void SetUp() override
     {
         CRealDeviceTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
+        CVertexBufferManager::DestroyInstance();
+        CIndexBufferManager::DestroyInstance();
         CRenderStateManager::Instance()->SetDevice(Device());
     }
     void TearDown() override
     {
+        CVertexBufferManager::DestroyInstance();
+        CIndexBufferManager::DestroyInstance();
         CRenderStateManager::Instance()->SetDevice(nullptr);
         CRealDeviceTest::TearDown();
     }
+
+    static CRenderStateManager& Manager() { return *CRenderStateManager::Instance(); }
 
     DWORD RenderState(D3DRENDERSTATETYPE state)
     {
@@ -51,3 +66,4 @@ protected:
         return texture;
     }
 };
+}  // namespace TestSupport

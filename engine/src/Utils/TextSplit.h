@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Cuts a text into pieces: every character of `separators` ends a piece, and
+// the text after the last separator is a last piece (empty when the text ends
+// with a separator, and the only piece of an empty text). Empty pieces between
+// adjacent separators are kept, so the pieces joined again with their
+// separators give back the text.
+std::vector<std::string> SplitText(const std::string& text, const char* separators);
