@@ -21,3 +21,23 @@ function(gallowmere_embed_fonts target script)
   set_property(SOURCE ${script} APPEND PROPERTY INCLUDE_DIRECTORIES ${GALLOWMERE_CONTENT_DIR})
   add_dependencies(${target} shipped_fonts)
 endfunction()
+
+# The clock's sounds come from the host-side sound tool (tools/soundgen) as
+# Ogg Vorbis files: Tick.ogg, Chimes.ogg and Strike.ogg.
+set(GALLOWMERE_SOUNDS ${GALLOWMERE_CONTENT_DIR}/Tick.ogg ${GALLOWMERE_CONTENT_DIR}/Chimes.ogg
+                      ${GALLOWMERE_CONTENT_DIR}/Strike.ogg)
+add_custom_command(
+  OUTPUT ${GALLOWMERE_SOUNDS}
+  COMMAND ${GALLOWMERE_HOST_TOOLS_DIR}/soundgen --out ${GALLOWMERE_CONTENT_DIR}
+  DEPENDS ${GALLOWMERE_HOST_TOOLS_DIR}/soundgen
+  COMMENT "Generating the clock's sounds"
+  VERBATIM)
+add_custom_target(shipped_sounds DEPENDS ${GALLOWMERE_SOUNDS})
+
+# gallowmere_embed_sounds(<target> <resource script>): the script names the
+# sounds by file name ("Tick.ogg").
+function(gallowmere_embed_sounds target script)
+  set_property(SOURCE ${script} APPEND PROPERTY OBJECT_DEPENDS ${GALLOWMERE_SOUNDS})
+  set_property(SOURCE ${script} APPEND PROPERTY INCLUDE_DIRECTORIES ${GALLOWMERE_CONTENT_DIR})
+  add_dependencies(${target} shipped_sounds)
+endfunction()
