@@ -3,12 +3,12 @@
 
 #include "D3DApplication/D3DAppSystem.h"
 #include "D3DApplication/DesktopRenderingStandIn.h"
-#include "D3DApplication/UsageStatisticsStandIn.h"
-#include "Graphics/DeviceState/DXErrors.h"
 #include "Graphics/DXUtil.h"
-#include "Graphics/Images/ManagedTexture.h"
+#include "Graphics/DeviceState/DXErrors.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
+#include "Graphics/Images/ManagedTexture.h"
 #include "Graphics/Images/RenderToTexture.h"
+#include "Report/GoogleAnalytics4.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"
 
@@ -141,14 +141,14 @@ void CD3DApplication::UsageHeartbeat()
     if (!m_pAnalytics)
         return;
     const float now = static_cast<float>(m_pFrameTimer->GetTime());
-    const float gap = now - m_fLastHeartbeat;
+    const float gap = now - m_fAnalyticsTime;
     if (gap <= kHeartbeatInterval)
         return;
     if (gap > kHeartbeatNewSession)
-        m_pAnalytics->SendScreenView(m_strPageName);
+        m_pAnalytics->SendScreenView(m_strAnalyticsPage);
     else
         m_pAnalytics->SendEvent("supportSession");
-    m_fLastHeartbeat = now;
+    m_fAnalyticsTime = now;
 }
 
 bool CD3DApplication::UsesWallpaperTarget() const

@@ -9,7 +9,8 @@
 
 #include "D3DApplication/D3DAppSystem.h"
 #include "D3DApplication/DesktopRenderingStandIn.h"
-#include "D3DApplication/UsageStatisticsStandIn.h"
+#include "Report/GoogleAnalytics4.h"
+#include "Report/UsageIdentity.h"
 #include "Graphics/Images/ManagedTexture.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "Graphics/Images/RenderToTexture.h"
@@ -42,18 +43,6 @@ LRESULT CALLBACK StaticWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
     if (CurrentApplication)
         return CurrentApplication->WindowProc(window, message, wParam, lParam);
     return DefWindowProcA(window, message, wParam, lParam);
-}
-
-bool IsDigitString(const std::string& text)
-{
-    if (text.empty())
-        return false;
-    for (char c : text)
-    {
-        if (c < '0' || c > '9')
-            return false;
-    }
-    return true;
 }
 
 bool ParseTestingMode(const std::string& commandLine, std::array<int, 3>& numbers)

@@ -118,7 +118,8 @@ public:
     void FindDesktopWindow(bool force);
     HRESULT InitDesktopRendering();
     void PresentToDesktop();
-    // Creates the usage-statistics sender (the statistics subsystem provides it).
+    // Creates the usage-statistics sender with this run's properties and
+    // sends the start-up timing and the first screen view.
     void InitAnalytics();
 
     // ---- Read access for the application ------------------------------------
@@ -271,8 +272,10 @@ protected:
     D3DXCOLOR m_FadeColor{0.0f, 0.0f, 0.0f, 0.0f};
     float m_fFadeLevel = 1.0f;
     std::shared_ptr<GoogleAnalytics4> m_pAnalytics;
-    float m_fLastHeartbeat = 0.0f;
-    std::string m_strPageName;
+    // The page this run reports ("<name>/Screensaver" or "<name>/Wallpaper")
+    // and the frame-timer time of the last usage ping.
+    std::string m_strAnalyticsPage;
+    float m_fAnalyticsTime = 0.0f;
 
     // Loop and message state that lives as long as the application.
     CFrameLimiter m_frameLimiter;
@@ -301,9 +304,6 @@ extern void (*ErrorHook)();
 
 // The procedure of the "Direct3D Window" class: forwards to CurrentApplication.
 LRESULT CALLBACK StaticWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-
-// True when the text is not empty and holds only the digits 0 to 9.
-bool IsDigitString(const std::string& text);
 
 // Parses "/TESTINGMODE=N1,N2,N3" anywhere in a command line; false without it
 // or when a number does not fit a signed 32-bit integer.

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "D3DApplication/D3DAppSystem.h"
-#include "D3DApplication/UsageStatisticsStandIn.h"
 #include "D3DApplication/d3dapp.h"
 #include "LogCapture.h"
 #include "TestDirect3D.h"
@@ -129,16 +128,6 @@ inline HMONITOR FakeMonitor(UINT index)
     return reinterpret_cast<HMONITOR>(kFakeMonitorBase + index);
 }
 
-// A usage-statistics sender that only notes what it was asked to send.
-class CRecordingSender : public GoogleAnalytics4
-{
-public:
-    void SendScreenView(const std::string& pageName) override { sent.push_back("ScreenView " + pageName); }
-    void SendEvent(const std::string& eventName) override { sent.push_back("Event " + eventName); }
-
-    std::vector<std::string> sent;
-};
-
 // The stand-in for the shell and the clock: it implements the operations the
 // frame calls, notes each call, resets a device that asks for it, fades in
 // over three seconds and can be told to fail or to close after some frames.
@@ -226,6 +215,7 @@ public:
     using CD3DApplication::m_hWndFocus;
     using CD3DApplication::m_Monitors;
     using CD3DApplication::m_additionalSwapChainCount;
+    using CD3DApplication::m_fAnalyticsTime;
     using CD3DApplication::m_pAnalytics;
     using CD3DApplication::m_pD3D;
     using CD3DApplication::m_pd3dDevice;
@@ -233,7 +223,7 @@ public:
     using CD3DApplication::m_pGlobalTimer;
     using CD3DApplication::m_pSplashRenderTarget;
     using CD3DApplication::m_strDeviceStats;
-    using CD3DApplication::m_strPageName;
+    using CD3DApplication::m_strAnalyticsPage;
     using CD3DApplication::m_strWindowTitle;
     using CD3DApplication::m_timerResolution;
 

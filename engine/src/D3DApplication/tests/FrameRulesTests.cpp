@@ -53,17 +53,6 @@ INSTANTIATE_TEST_SUITE_P(
                     TestingModeCase{"/TESTINGMODE=1,2147483648,1", false, {}},
                     TestingModeCase{"", false, {}}));
 
-TEST(DigitString, AcceptsOnlyNonEmptyDecimalDigits)
-{
-    EXPECT_FALSE(IsDigitString(""));
-    EXPECT_TRUE(IsDigitString("007"));
-    EXPECT_TRUE(IsDigitString("0"));
-    EXPECT_FALSE(IsDigitString("12a"));
-    EXPECT_FALSE(IsDigitString(" 12"));
-    EXPECT_FALSE(IsDigitString("-1"));
-    EXPECT_FALSE(IsDigitString("1.5"));
-}
-
 TEST(FramePacing, RefreshRatesThatAreMultiplesOf25GetHalfOf50)
 {
     const std::vector<std::pair<UINT, float>> cases = {

@@ -13,11 +13,12 @@
 #include "D3DApplication/d3dapp.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "Graphics/Images/RenderToTexture.h"
+#include "Report/GoogleAnalytics4.h"
+#include "Report/tests/RecordingTransport.h"
 #include "TestDevice.h"
 #include "Utils/Timer.h"
 
 using AppTest::AppFixture;
-using AppTest::CRecordingSender;
 using AppTest::CRecordingTimer;
 using AppTest::CTestApp;
 using testing::HasSubstr;
@@ -267,41 +268,34 @@ TEST_F(Loop, TheSplashPictureFadesOutAndIsDeletedWhenTheFadeIsDone)
 TEST_F(Loop, TheHeartbeatFollowsTheFrameTimer)
 {
     CTestApp& app = App();
-    auto sender = std::make_shared<CRecordingSender>();
-    app.m_pAnalytics = sender;
-    app.m_strPageName = "Demo/Screensaver";
+    auto log = std::make_shared<ReportTest::TransportLog>();
+    app.m_pAnalytics = std::make_shared<GoogleAnalytics4>(1, false, "CID", ReportTest::RecordingOptions(log));
+    app.m_strAnalyticsPage = "Demo/Screensaver";
+    app.m_fAnalyticsTime = 0.0f;
     struct Step
     {
         float time;
-        const char* sent;  // null: nothing
+        std::vector<std::string> events;
     };
     const Step steps[] = {
-        {0.0f, nullptr},     {300.0f, nullptr},  // 300 s or less: nothing
-        {300.5f, "Event supportSession"},       {600.0f, nullptr},
-        {601.0f, "Event supportSession"},       {2402.0f, "ScreenView Demo/Screensaver"},  // after a sleep
+        {0.0f, {}},
+        {300.0f, {}},  // 300 s or less: nothing
+        {301.0f, {"page_view"}},
+        {600.0f, {}},
+        {602.0f, {"page_view"}},
+        {2403.0f, {"page_view", "ScreenView"}},  // after more than half an hour
     };
     for (const Step& step : steps)
     {
-        sender->sent.clear();
+        log->calls.clear();
         app.m_pFrameTimer->SetTime(step.time);
         app.UsageHeartbeat();
-        if (step.sent)
-            EXPECT_THAT(sender->sent, testing::ElementsAre(step.sent)) << step.time;
-        else
-            EXPECT_TRUE(sender->sent.empty()) << step.time;
+        std::vector<std::string> events;
+        for (std::size_t i = 0; i < log->calls.size(); ++i)
+            events.push_back(log->Event(i));
+        EXPECT_EQ(events, step.events) << step.time;
     }
-}
-
-TEST_F(Loop, TheSenderIsMadeUnlessStatisticsAreSwitchedOff)
-{
-    // The test prefix switches the statistics off.
-    EXPECT_EQ(App().m_pAnalytics == nullptr, IsAnalyticsDisabled());
-    App().InitAnalytics();
-    ASSERT_NE(App().m_pAnalytics, nullptr);
-    EXPECT_EQ(App().m_strPageName, "Demo/Screensaver");
-    App().m_bWallpaperMode = true;
-    App().InitAnalytics();
-    EXPECT_EQ(App().m_strPageName, "Demo/Wallpaper");
+    EXPECT_THAT(log->Query(1), HasSubstr("&dl=Demo%2FScreensaver&"));
 }
 
 TEST_F(Loop, FramesPerSecondIsMeasuredAfterMoreThanASecond)

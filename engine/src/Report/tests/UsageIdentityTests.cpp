@@ -1,0 +1,138 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "Report/UsageIdentity.h"
+#include "ReportTestSupport.h"
+
+namespace
+{
+using ReportTest::ScratchReportSettings;
+
+TEST(UsageIdentity, OnlyATextValueSwitchesStatisticsOff)
+{
+    struct Case
+    {
+        const char* what;
+        DWORD type;
+        const char* bytes;  // null: no value
+        bool disabled;
+    };
+    const Case cases[] = {
+        {"missing", REG_SZ, nullptr, false},
+        {"text 0", REG_SZ, "0", true},
+        {"empty text", REG_SZ, "", true},
+        {"number", REG_DWORD, "\x01\x00\x00\x00", false},
+    };
+    for (const Case& c : cases)
+    {
+        ScratchReportSettings settings;
+        if (c.bytes)
+        {
+            const std::string bytes(c.bytes, c.type == REG_DWORD ? 4 : strlen(c.bytes));
+            ASSERT_TRUE(settings.Key().SetRaw("DisableAnalytics", c.type, bytes));
+        }
+        EXPECT_EQ(IsAnalyticsDisabled(), c.disabled) << c.what;
+    }
+}
+
+TEST(UsageIdentity, AMissingClientIdIsMadeOnceAndKept)
+{
+    ScratchReportSettings settings;
+    const ClientGuidResult first = GetClientGuid();
+    EXPECT_TRUE(first.isNew);
+    EXPECT_TRUE(std::regex_match(first.id, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")))
+        << first.id;
+    std::string stored;
+    ASSERT_TRUE(settings.Key().GetRaw("ClientGuid", stored));
+    EXPECT_EQ(stored, first.id) << "stored without a terminating zero";
+
+    const ClientGuidResult second = GetClientGuid();
+    EXPECT_FALSE(second.isNew);
+    EXPECT_EQ(second.id, first.id);
+}
+
+TEST(UsageIdentity, AnEmptyStoredIdStaysEmpty)
+{
+    ScratchReportSettings settings;
+    ASSERT_TRUE(settings.Key().SetRaw("ClientGuid", REG_SZ, ""));
+    const ClientGuidResult result = GetClientGuid();
+    EXPECT_EQ(result.id, "");
+    EXPECT_FALSE(result.isNew);
+}
+
+TEST(UsageIdentity, AnIdThatCannotBeStoredIsNotHandedOut)
+{
+    ReportRegistryLocation nowhere;
+    nowhere.hive = reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x7654321));
+    SetReportRegistryLocation(&nowhere);
+    const ClientGuidResult result = GetClientGuid();
+    SetReportRegistryLocation(nullptr);
+    EXPECT_EQ(result.id, "");
+    EXPECT_FALSE(result.isNew);
+}
+
+TEST(UsageIdentity, FormatsTheGuidInUpperCaseWithoutBraces)
+{
+    const GUID guid = {0x0123abcd, 0x4567, 0x89ef, {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef}};
+    EXPECT_EQ(FormatClientGuid(guid), "0123ABCD-4567-89EF-0123-456789ABCDEF");
+}
+
+TEST(UsageIdentity, TheSessionCountFollowsTheStoredText)
+{
+    struct Case
+    {
+        DWORD type;
+        std::string stored;  // "-": no value
+        int32_t next;
+    };
+    const Case cases[] = {
+        {REG_SZ, "41", 42},
+        {REG_SZ, "007", 8},
+        {REG_SZ, "-3", 1},
+        {REG_SZ, "12a", 1},
+        {REG_SZ, "", 1},
+        {REG_SZ, "-", 1},
+        {REG_DWORD, std::string("\x29\x00\x00\x00", 4), 1},
+        {REG_SZ, "2147483646", 2147483647},
+        // One more would not fit: counting starts again.
+        {REG_SZ, "2147483647", 1},
+        {REG_SZ, "99999999999", 1},
+    };
+    for (const Case& c : cases)
+    {
+        ScratchReportSettings settings;
+        if (c.stored != "-")
+        {
+            ASSERT_TRUE(settings.Key().SetRaw("SessionCount", c.type, c.stored));
+        }
+        EXPECT_EQ(IncrementSessionCount(), c.next) << c.stored;
+        std::string written;
+        DWORD type = 0;
+        ASSERT_TRUE(settings.Key().GetRaw("SessionCount", written, &type));
+        EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+        EXPECT_EQ(written, std::to_string(c.next));
+    }
+}
+
+TEST(UsageIdentity, ACountThatCannotBeWrittenIsStillReturned)
+{
+    ReportRegistryLocation nowhere;
+    nowhere.hive = reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x7654321));
+    SetReportRegistryLocation(&nowhere);
+    EXPECT_EQ(IncrementSessionCount(), 1);
+    SetReportRegistryLocation(nullptr);
+}
+
+TEST(DigitString, AcceptsOnlyNonEmptyDecimalDigits)
+{
+    EXPECT_FALSE(IsDigitString(""));
+    EXPECT_TRUE(IsDigitString("007"));
+    EXPECT_TRUE(IsDigitString("0"));
+    EXPECT_FALSE(IsDigitString("12a"));
+    EXPECT_FALSE(IsDigitString(" 12"));
+    EXPECT_FALSE(IsDigitString("-1"));
+    EXPECT_FALSE(IsDigitString("1.5"));
+}
+}
