@@ -1,5 +1,6 @@
 #include "Graphics/D3DUtil.h"
 
+#include "Graphics/DeviceState/RenderStateManager.h"
 #include "Graphics/DeviceState/ResourceManager.h"
 
 #include <algorithm>
@@ -243,4 +244,20 @@ D3DXQUATERNION* CursorToTrackballRotation(D3DXQUATERNION* out, HWND window, floa
     const float x = 2.0f * cursor.x / client.right - 1.0f;
     const float y = 2.0f * cursor.y / client.bottom - 1.0f;
     return TrackballRotationAt(out, x, y, radius);
+}
+
+D3DXVECTOR3 ProjectToScreen(const D3DXVECTOR3& world)
+{
+    CRenderStateManager* manager = CRenderStateManager::Instance();
+    const D3DXMATRIX view(*manager->GetTransform(D3DTS_VIEW));
+    const D3DXMATRIX projection(*manager->GetTransform(D3DTS_PROJECTION));
+    const D3DXMATRIX viewProjection = view * projection;
+    D3DXVECTOR4 clip;
+    D3DXVec3Transform(&clip, &world, &viewProjection);
+    D3DVIEWPORT9 viewport{};
+    if (IDirect3DDevice9* device = manager->GetDevice())
+        device->GetViewport(&viewport);
+    const float x = (clip.x / clip.w * 0.5f + 0.5f) * static_cast<float>(viewport.Width);
+    const float y = (0.5f - clip.y / clip.w * 0.5f) * static_cast<float>(viewport.Height);
+    return D3DXVECTOR3(x, y, clip.z);
 }

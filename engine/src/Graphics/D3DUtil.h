@@ -50,3 +50,9 @@ D3DXMATRIX* GetCubeMapViewMatrix(D3DXMATRIX* out, DWORD face);
 D3DXQUATERNION* CursorToTrackballRotation(D3DXQUATERNION* out, HWND window, float radius);
 // The same for a cursor at normalised client coordinates (-1 to 1, y down).
 D3DXQUATERNION* TrackballRotationAt(D3DXQUATERNION* out, float x, float y, float radius);
+
+// Where a world point lands on screen under the device-state manager's cached
+// view and projection: x and y in viewport pixels (y down), z the clip-space
+// depth before the division (positive in front of the camera). A manager
+// without a device gives a 0 x 0 viewport.
+D3DXVECTOR3 ProjectToScreen(const D3DXVECTOR3& world);

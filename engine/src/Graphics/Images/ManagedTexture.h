@@ -5,10 +5,12 @@
 #include <d3d9.h>
 
 #include "Graphics/DeviceState/DeviceObject.h"
+#include "Utils/RefCounter.h"
 
 // A DEFAULT-pool render-target texture created on first use and given up
-// before every device reset; the next GetTexture creates it again.
-class CManagedTexture : public CDeviceObject
+// before every device reset; the next GetTexture creates it again. Owners
+// that share it count their references through RefCounter.
+class CManagedTexture : public CDeviceObject, public RefCounter
 {
 public:
     CManagedTexture(UINT width, UINT height);
