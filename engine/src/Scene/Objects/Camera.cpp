@@ -1,18 +1,19 @@
 #include "Scene/Objects/Camera.h"
 
 #include "Graphics/DeviceState/RenderStateManager.h"
+#include "Scene/Culling/FrustumPlanes.h"
 #include "Scene/Objects/SceneMath.h"
 #include "Scene/Scene.pb.h"
 #include "Utils/Noise.h"
 
 #include <cfloat>
 #include <cmath>
+#include <algorithm>
 #include <utility>
 
 namespace
 {
 Camera* g_currentCamera = nullptr;
-D3DXPLANE g_frustumPlanes[6];
 
 constexpr float kTinyLength = FLT_EPSILON;
 }  // namespace
@@ -317,23 +318,11 @@ void Camera::UpdateView()
     D3DXVec3Normalize(&m_rightAxis, &right);
 }
 
-void Camera::ComputeFrustumPlanes(D3DXPLANE planes[6]) const
-{
-    const D3DXMATRIX m = m_view * m_projection;
-    auto column = [&m](int j) { return D3DXVECTOR4(m.m[0][j], m.m[1][j], m.m[2][j], m.m[3][j]); };
-    const D3DXVECTOR4 c1 = column(0), c2 = column(1), c3 = column(2), c4 = column(3);
-    auto plane = [](const D3DXVECTOR4& v) { return D3DXPLANE(v.x, v.y, v.z, v.w); };
-    planes[0] = plane(c4 + c1);  // left
-    planes[1] = plane(c4 - c1);  // right
-    planes[2] = plane(c4 - c2);  // top
-    planes[3] = plane(c4 + c2);  // bottom
-    planes[4] = plane(c3);       // near
-    planes[5] = plane(c4 - c3);  // far
-}
-
 const D3DXPLANE* Camera::UpdateFrustumPlanes()
 {
-    ComputeFrustumPlanes(m_frustumPlanes);
+    FrustumPlaneArray planes;
+    ExtractFrustumPlanes(m_view * m_projection, planes);
+    std::copy(planes.begin(), planes.end(), m_frustumPlanes);
     return m_frustumPlanes;
 }
 
@@ -345,7 +334,7 @@ void Camera::Apply()
     manager->SetTransform(D3DTS_VIEW, &m_view);
     manager->SetTransform(D3DTS_PROJECTION, &m_projection);
     UpdateFrustumPlanes();
-    std::copy(m_frustumPlanes, m_frustumPlanes + 6, g_frustumPlanes);
+    std::copy(m_frustumPlanes, m_frustumPlanes + 6, CurrentFrustumPlanes.begin());
 }
 
 // ---------------------------------------------------------------- queries
@@ -400,7 +389,7 @@ Camera* Camera::GetCurrent()
 
 const D3DXPLANE* Camera::GetFrustumPlanes()
 {
-    return g_frustumPlanes;
+    return CurrentFrustumPlanes.data();
 }
 
 void Camera::ClearCurrent(const Camera* camera)

@@ -100,14 +100,14 @@ public:
 
     // The camera applied last (null before any).
     static Camera* GetCurrent();
-    // Its six planes: left, right, top, bottom, near, far (unnormalised).
+    // Its six planes, left, right, top, bottom, near, far (unnormalised):
+    // the scene's CurrentFrustumPlanes.
     static const D3DXPLANE* GetFrustumPlanes();
     // Forgets the current camera (for a scene that deletes it).
     static void ClearCurrent(const Camera* camera);
 
 protected:
     void CopyCameraFields(const Camera& other);
-    void ComputeFrustumPlanes(D3DXPLANE planes[6]) const;
 
     Object* m_targetNode = nullptr;
     D3DXVECTOR3 m_targetPoint{0.0f, 0.0f, 0.0f};

@@ -5,7 +5,7 @@
 #include "Graphics/Overlays/DebugInfo.h"
 #include "Scene/Objects/Camera.h"
 #include "Scene/Objects/SceneMath.h"
-#include "Scene/Objects/SceneServicesStandIn.h"
+#include "Scene/Geometry/GeometryHelpers.h"
 #include "Scene/Scene.pb.h"
 #include "Utils/Log.h"
 #include "Utils/Noise.h"

@@ -1,5 +1,6 @@
 #include "Scene/Objects/SceneMath.h"
 
+#include "Scene/Culling/FrustumPlanes.h"
 #include "Scene/Scene.pb.h"
 #include "Utils/Log.h"
 
@@ -77,16 +78,11 @@ void MatrixFromPack(D3DXMATRIX* destination, const ScenePack::Matrix& matrix)
         values[i] = matrix.values(i);
 }
 
-float PlaneDistance(const D3DXPLANE& plane, const D3DXVECTOR3& point)
-{
-    return plane.a * point.x + plane.b * point.y + plane.c * point.z + plane.d;
-}
-
 bool IsPointInFrustum(const D3DXPLANE planes[6], const D3DXVECTOR3& point)
 {
     for (int i = 0; i < 6; ++i)
     {
-        if (PlaneDistance(planes[i], point) < 0.0f)
+        if (PlaneValue(planes[i], point) < 0.0f)
             return false;
     }
     return true;
@@ -94,7 +90,7 @@ bool IsPointInFrustum(const D3DXPLANE planes[6], const D3DXVECTOR3& point)
 
 int ClassifyPointToPlane(const D3DXPLANE& plane, const D3DXVECTOR3& point)
 {
-    const float distance = PlaneDistance(plane, point);
+    const float distance = PlaneValue(plane, point);
     if (distance < 0.0f)
         return -1;
     return distance > 0.0f ? 1 : 0;

@@ -33,7 +33,6 @@ D3DCOLORVALUE ColorFromPack(const ScenePack::Color& colour);
 // 16 are taken, missing ones leave the destination's values as they were.
 void MatrixFromPack(D3DXMATRIX* destination, const ScenePack::Matrix& matrix);
 
-float PlaneDistance(const D3DXPLANE& plane, const D3DXVECTOR3& point);
 // True when the point is on the inner side of all six planes.
 bool IsPointInFrustum(const D3DXPLANE planes[6], const D3DXVECTOR3& point);
 // -1 behind, 1 in front, 0 on the plane.

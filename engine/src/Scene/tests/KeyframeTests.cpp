@@ -1,10 +1,10 @@
 // Keyframe animation of scene nodes: tick tables built from pack key times,
 // playing, looping, blending, time events, and pack data that cannot be
 // played.
+#include "LogCapture.h"
 #include "PackBuilders.h"
 #include "Scene/Objects/Object.h"
 #include "Utils/Timer.h"
-#include "Utils/tests/LogCapture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <vector>
 
 using namespace PackBuilders;
+using TestSupport::LogCapture;
 using testing::FloatNear;
 using testing::Pointwise;
 using testing::ElementsAreArray;

@@ -4,7 +4,7 @@
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "Scene/Objects/Camera.h"
 #include "Scene/Objects/Light.h"
-#include "Scene/Objects/SceneMath.h"
+#include "Scene/Culling/FrustumPlanes.h"
 #include "TestDevice.h"
 #include "Utils/Timer.h"
 
@@ -338,7 +338,7 @@ TEST_F(CameraApplyTest, ApplyPublishesTheCameraItsTransformsAndPlanes)
     auto inside = [&](const D3DXVECTOR3& p) {
         for (int i = 0; i < 6; ++i)
         {
-            if (PlaneDistance(planes[i], p) < 0.0f)
+            if (PlaneValue(planes[i], p) < 0.0f)
                 return false;
         }
         return true;
@@ -346,7 +346,7 @@ TEST_F(CameraApplyTest, ApplyPublishesTheCameraItsTransformsAndPlanes)
     EXPECT_TRUE(inside(D3DXVECTOR3(0, 0, 50)));
     EXPECT_FALSE(inside(D3DXVECTOR3(0, 0, 150)));
     const D3DXVECTOR3 onNearPlane(0, 0, 90);
-    EXPECT_NEAR(PlaneDistance(planes[4], onNearPlane), 0.0f, 1e-4);
+    EXPECT_NEAR(PlaneValue(planes[4], onNearPlane), 0.0f, 1e-4);
     camera.reset();
     EXPECT_EQ(Camera::GetCurrent(), nullptr);  // never left pointing at a deleted camera
 }
