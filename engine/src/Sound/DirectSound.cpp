@@ -1,0 +1,330 @@
+#include "Sound/DirectSound.h"
+
+#include <cmath>
+
+#include "Graphics/DeviceState/DXErrors.h"
+#include "Sound/SoundSystem.h"
+#include "Utils/Log.h"
+
+IDirectSound8* g_pDS = nullptr;
+IDirectSoundBuffer* g_pDSBPrimary = nullptr;
+IDirectSound3DListener* g_pDSListener = nullptr;
+D3DVECTOR g_ListenerPosition = {0.0f, 0.0f, 0.0f};
+D3DVECTOR g_ListenerVelocity = {0.0f, 0.0f, 0.0f};
+
+namespace
+{
+DS3DLISTENER g_listenerParameters = {sizeof(DS3DLISTENER)};
+D3DVECTOR g_listenerPosition = {0.0f, 0.0f, 0.0f};
+LONG g_savedPrimaryVolume = 0;
+bool g_primaryMuted = false;
+DSCAPS g_caps = {sizeof(DSCAPS)};
+SoundObject::CLoadingProgressHandler* g_progressHandler = nullptr;
+float g_soundScale = 1.0f;
+
+template <class T>
+void ReleaseAndLog(T*& pointer, const char* message)
+{
+    if (!pointer)
+        return;
+    LogPrintf(GetMainLog(), "%s", message);
+    pointer->Release();
+    pointer = nullptr;
+}
+
+BOOL CALLBACK LogSoundDevice(LPGUID, LPCSTR description, LPCSTR module, LPVOID)
+{
+    LogPrintf(GetMainLog(), " Sound device: %s\n", description ? description : "");
+    LogPrintf(GetMainLog(), " Device module: %s\n", module ? module : "");
+    return TRUE;
+}
+
+void LogDeviceCaps()
+{
+    LogPrintf(GetMainLog(), " Sound device parameters:\n");
+    const struct
+    {
+        DWORD flag;
+        const char* text;
+    } flags[] = {
+        {DSCAPS_EMULDRIVER, "  is being emulated through the waveform-audio functions\n"},
+        {DSCAPS_PRIMARY16BIT, "  supports primary sound buffers with 16-bit samples\n"},
+        {DSCAPS_PRIMARYSTEREO, "  supports stereo primary buffers\n"},
+        {DSCAPS_SECONDARY16BIT, "  supports hardware-mixed secondary sound buffers with 16-bit samples\n"},
+        {DSCAPS_SECONDARYSTEREO, "  supports hardware-mixed stereo secondary buffers\n"},
+    };
+    for (const auto& f : flags)
+        if (g_caps.dwFlags & f.flag)
+            LogPrintf(GetMainLog(), "%s", f.text);
+    LogPrintf(GetMainLog(), "  supports sample rates from %u Hz to %u Hz\n",
+              static_cast<unsigned>(g_caps.dwMinSecondarySampleRate),
+              static_cast<unsigned>(g_caps.dwMaxSecondarySampleRate));
+    LogPrintf(GetMainLog(), "  number of unallocated static buffers %u\n",
+              static_cast<unsigned>(g_caps.dwFreeHwMixingStaticBuffers));
+    LogPrintf(GetMainLog(), "  maximum number of static buffers %u\n",
+              static_cast<unsigned>(g_caps.dwMaxHwMixingStaticBuffers));
+    LogPrintf(GetMainLog(), "  number of unallocated 3-D buffers %u\n",
+              static_cast<unsigned>(g_caps.dwFreeHw3DStaticBuffers));
+    LogPrintf(GetMainLog(), "  maximum number of static 3-D buffers %u\n",
+              static_cast<unsigned>(g_caps.dwMaxHw3DStaticBuffers));
+    LogPrintf(GetMainLog(), "%s\n", GetSoundDeviceSpeakerConfig().c_str());
+}
+
+HRESULT CreatePrimaryBuffer()
+{
+    DSBUFFERDESC desc = {};
+    desc.dwSize = sizeof(DSBUFFERDESC);
+    desc.dwFlags = DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRL3D | DSBCAPS_CTRLVOLUME;
+    HRESULT hr = g_pDS->CreateSoundBuffer(&desc, &g_pDSBPrimary, nullptr);
+    if (SUCCEEDED(hr))
+        return hr;
+    LogPrintf(GetMainLog(), "  InitDirectSound error: CreateSoundBuffer with DSBCAPS_CTRLVOLUME returned %s\n",
+              GetDXErrorName(hr));
+    // Some devices refuse volume control on the primary buffer; sound still
+    // works without it, only the primary mute does not.
+    desc.dwFlags = DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRL3D;
+    hr = g_pDS->CreateSoundBuffer(&desc, &g_pDSBPrimary, nullptr);
+    if (FAILED(hr))
+        LogPrintf(GetMainLog(), "  InitDirectSound error: CreateSoundBuffer returned %s\n", GetDXErrorName(hr));
+    return hr;
+}
+}
+
+HRESULT InitDirectSound(HWND window)
+{
+    HRESULT hr = SoundSystem().CoInitialize();
+    if (FAILED(hr))
+    {
+        LogPrintf(GetMainLog(), "  InitDirectSound error: CoInitialize returned %s\n", GetDXErrorName(hr));
+        return hr;
+    }
+    SoundSystem().EnumerateDevices(&LogSoundDevice, nullptr);
+    hr = SoundSystem().CreateDirectSound8(&g_pDS);
+    if (FAILED(hr))
+    {
+        g_pDS = nullptr;
+        LogPrintf(GetMainLog(), "  InitDirectSound error: DirectSoundCreate8 returned %s\n", GetDXErrorName(hr));
+        return hr;
+    }
+    GetSoundDeviceBufferCaps(&g_caps);
+    LogDeviceCaps();
+    hr = g_pDS->SetCooperativeLevel(window, DSSCL_PRIORITY);
+    if (FAILED(hr))
+    {
+        LogPrintf(GetMainLog(), "  InitDirectSound error: SetCooperativeLevel returned %s\n", GetDXErrorName(hr));
+        return hr;
+    }
+    hr = CreatePrimaryBuffer();
+    if (FAILED(hr))
+        return hr;
+    hr = g_pDSBPrimary->QueryInterface(IID_IDirectSound3DListener, reinterpret_cast<void**>(&g_pDSListener));
+    if (FAILED(hr))
+    {
+        g_pDSListener = nullptr;
+        LogPrintf(GetMainLog(), "  InitDirectSound error: QueryInterface( IID_IDirectSound3DListener8 ) returned %s\n",
+                  GetDXErrorName(hr));
+        return hr;
+    }
+    g_listenerParameters.dwSize = sizeof(DS3DLISTENER);
+    g_pDSListener->GetAllParameters(&g_listenerParameters);
+    g_listenerPosition = {0.0f, 0.0f, 0.0f};
+
+    WAVEFORMATEX format = {};
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = 2;
+    format.nSamplesPerSec = 44100;
+    format.nAvgBytesPerSec = 176400;
+    format.nBlockAlign = 4;
+    format.wBitsPerSample = 16;
+    hr = g_pDSBPrimary->SetFormat(&format);
+    if (FAILED(hr))
+    {
+        LogPrintf(GetMainLog(), "  InitDirectSound error: SetFormat returned %s\n", GetDXErrorName(hr));
+        return hr;
+    }
+    g_pDSBPrimary->GetVolume(&g_savedPrimaryVolume);
+    return S_OK;
+}
+
+HRESULT ReleaseDirectSound()
+{
+    if (g_primaryMuted && g_pDSBPrimary)
+        g_pDSBPrimary->SetVolume(g_savedPrimaryVolume);
+    g_primaryMuted = false;
+    ReleaseAndLog(g_pDSBPrimary, " Release g_pDSBPrimary\n");
+    ReleaseAndLog(g_pDSListener, " Release g_pDSListener\n");
+    ReleaseAndLog(g_pDS, " Release g_pDS\n");
+    SoundSystem().CoUninitialize();
+    return S_OK;
+}
+
+HRESULT SetDistanceFactor(float factor)
+{
+    if (!g_pDSListener)
+        return E_FAIL;
+    const HRESULT hr = g_pDSListener->SetDistanceFactor(factor, DS3D_IMMEDIATE);
+    if (FAILED(hr))
+        LogPrintf(GetMainLog(), "  SetDistanceFactor error: SetDistanceFactor returned %s\n", GetDXErrorName(hr));
+    g_listenerParameters.flDistanceFactor = factor;
+    return hr;
+}
+
+float GetDistanceFactor()
+{
+    if (!g_pDSListener)
+        return 0.0f;
+    float factor = 0.0f;
+    const HRESULT hr = g_pDSListener->GetDistanceFactor(&factor);
+    if (FAILED(hr))
+        LogPrintf(GetMainLog(), "  GetDistanceFactor error: GetDistanceFactor returned %s\n", GetDXErrorName(hr));
+    return factor;
+}
+
+HRESULT SetRolloffFactor(float factor)
+{
+    if (!g_pDSListener)
+        return E_FAIL;
+    const HRESULT hr = g_pDSListener->SetRolloffFactor(factor, DS3D_IMMEDIATE);
+    if (FAILED(hr))
+        LogPrintf(GetMainLog(), "  SetRolloffFactor error: SetRolloffFactor returned %s\n", GetDXErrorName(hr));
+    g_listenerParameters.flRolloffFactor = factor;
+    return hr;
+}
+
+D3DVECTOR SwapYZ(const D3DVECTOR& v)
+{
+    return {v.x, v.z, v.y};
+}
+
+HRESULT UpdateListener(const D3DVECTOR& front, const D3DVECTOR& top, float dopplerFactor)
+{
+    if (!g_pDSListener)
+        return E_FAIL;
+    g_listenerPosition = g_ListenerPosition;
+    g_listenerParameters.dwSize = sizeof(DS3DLISTENER);
+    g_listenerParameters.vPosition = SwapYZ(g_ListenerPosition);
+    g_listenerParameters.vVelocity = SwapYZ(g_ListenerVelocity);
+    g_listenerParameters.vOrientFront = SwapYZ(front);
+    g_listenerParameters.vOrientTop = SwapYZ(top);
+    g_listenerParameters.flDopplerFactor = dopplerFactor;
+    return g_pDSListener->SetAllParameters(&g_listenerParameters, DS3D_IMMEDIATE);
+}
+
+const D3DVECTOR& GetListenerPosition()
+{
+    return g_listenerPosition;
+}
+
+std::string GetSoundDeviceSpeakerConfig()
+{
+    static const char* const kUnknown = "unknown speaker config";
+    if (!g_pDS)
+        return kUnknown;
+    DWORD config = 0;
+    const HRESULT hr = g_pDS->GetSpeakerConfig(&config);
+    if (FAILED(hr))
+    {
+        LogPrintf(GetMainLog(), "  GetSoundDeviceSpeakerConfig error: GetSpeakerConfig returned %s\n",
+                  GetDXErrorName(hr));
+        return kUnknown;
+    }
+    switch (config & 0xFF)
+    {
+    case DSSPEAKER_DIRECTOUT:
+        return "The audio is passed through directly, without being configured for speakers.";
+    case DSSPEAKER_HEADPHONE:
+        return "The audio is played through headphones.";
+    case DSSPEAKER_MONO:
+        return "The audio is played through a single speaker.";
+    case DSSPEAKER_QUAD:
+        return "The audio is played through quadraphonic speakers.";
+    case DSSPEAKER_STEREO:
+    {
+        std::string text = "The audio is played through stereo speakers.\n";
+        const DWORD geometry = (config >> 16) & 0xFF;
+        if (geometry == 5 || geometry == 10 || geometry == 20 || geometry == 180)
+            text += FormatString("The speakers are directed over an arc of %u degrees.",
+                                 static_cast<unsigned>(geometry));
+        return text;
+    }
+    case DSSPEAKER_SURROUND:
+        return "The audio is played through surround speakers.";
+    case DSSPEAKER_5POINT1:
+        return "The audio is played through a speaker arrangement of five surround speakers with a subwoofer.";
+    case DSSPEAKER_7POINT1:
+        return "The audio is played through a speaker arrangement of seven surround speakers with a subwoofer.";
+    default:
+        return kUnknown;
+    }
+}
+
+HRESULT GetSoundDeviceBufferCaps(DSCAPS* caps)
+{
+    if (!g_pDS || !caps)
+        return E_FAIL;
+    caps->dwSize = sizeof(DSCAPS);
+    const HRESULT hr = g_pDS->GetCaps(caps);
+    if (FAILED(hr))
+        LogPrintf(GetMainLog(), "  GetSoundDeviceBufferCaps error: GetCaps returned %s\n", GetDXErrorName(hr));
+    return hr;
+}
+
+const DSCAPS& GetSoundDeviceCaps()
+{
+    return g_caps;
+}
+
+HRESULT ToggleMutePrimary()
+{
+    if (!g_pDSBPrimary)
+        return E_FAIL;
+    const HRESULT hr = g_pDSBPrimary->SetVolume(g_primaryMuted ? g_savedPrimaryVolume : DSBVOLUME_MIN);
+    g_primaryMuted = !g_primaryMuted;
+    return hr;
+}
+
+IDirectSound8* GetDirectSound()
+{
+    return g_pDS;
+}
+
+void SetSoundLoadingProgressHandler(SoundObject::CLoadingProgressHandler* handler)
+{
+    g_progressHandler = handler;
+}
+
+SoundObject::CLoadingProgressHandler* GetSoundLoadingProgressHandler()
+{
+    return g_progressHandler;
+}
+
+void SetGlobalSoundScale(float scale)
+{
+    g_soundScale = scale;
+    SoundObject::UpdateAllPositions();
+}
+
+float GetGlobalSoundScale()
+{
+    return g_soundScale;
+}
+
+D3DVECTOR ScaleBySoundScale(const D3DVECTOR& v)
+{
+    return {v.x * g_soundScale, v.y * g_soundScale, v.z * g_soundScale};
+}
+
+std::int32_t PercentToAttenuation(std::uint32_t percent)
+{
+    if (percent == 0)
+        return DSBVOLUME_MIN;
+    const float attenuation = std::floor(5000.0f * std::log10(static_cast<float>(percent) * 0.01f) + 0.5f);
+    return attenuation < DSBVOLUME_MIN ? DSBVOLUME_MIN : static_cast<std::int32_t>(attenuation);
+}
+
+std::int32_t AttenuationToPercent(std::int32_t attenuation)
+{
+    if (attenuation <= DSBVOLUME_MIN)
+        return 0;
+    return static_cast<std::int32_t>(std::floor(100.0f * std::pow(10.0f, static_cast<float>(attenuation) * 0.0002f) + 0.5f));
+}

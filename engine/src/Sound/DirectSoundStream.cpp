@@ -1,0 +1,282 @@
+#include "Sound/DirectSoundStream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "Sound/DirectSound.h"
+#include "Sound/SoundSystem.h"
+#include "Utils/Log.h"
+
+DirectSoundStream::~DirectSoundStream()
+{
+    JoinThread();
+    if (m_pSoundBuffer)
+        m_pSoundBuffer->Release();
+    m_pSoundBuffer = nullptr;
+}
+
+bool DirectSoundStream::Create(IDirectSound8* device, const WAVEFORMATEX& format)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    m_format = format;
+    m_desc = {};
+    m_desc.dwSize = sizeof(DSBUFFERDESC);
+    m_desc.dwFlags = DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_CTRLPOSITIONNOTIFY | DSBCAPS_CTRLVOLUME | DSBCAPS_STATIC;
+    m_desc.dwBufferBytes = 3 * format.nAvgBytesPerSec;
+    m_desc.lpwfxFormat = &m_format;
+    m_desc.guid3DAlgorithm = GUID_NULL;
+    HRESULT hr = device->CreateSoundBuffer(&m_desc, &m_pSoundBuffer, nullptr);
+    if (FAILED(hr))
+    {
+        m_pSoundBuffer = nullptr;
+        LogPrintf(GetMainLog(), "pDirectSound->CreateSoundBuffer FAILED: %x\n", static_cast<unsigned>(hr));
+        return false;
+    }
+    m_caps.dwSize = sizeof(DSBCAPS);
+    hr = m_pSoundBuffer->GetCaps(&m_caps);
+    if (FAILED(hr))
+    {
+        LogPrintf(GetMainLog(), "m_pSoundBuffer->GetCaps FAILED: %x\n", static_cast<unsigned>(hr));
+        return false;
+    }
+    m_state = Stopped;
+    return true;
+}
+
+std::uint32_t DirectSoundStream::AvailableLocked()
+{
+    if (!m_pSoundBuffer)
+        return 0;
+    DWORD play = 0, write = 0;
+    const HRESULT hr = m_pSoundBuffer->GetCurrentPosition(&play, &write);
+    if (FAILED(hr))
+    {
+        LogPrintf(GetMainLog(), "m_pSoundBuffer->GetCurrentPosition FAILED: %x\n", static_cast<unsigned>(hr));
+        return 0;
+    }
+    const std::uint32_t size = m_caps.dwBufferBytes;
+    if (m_writeOffset > play)
+        return size - m_writeOffset + play;
+    if (m_writeOffset < play)
+        return play - m_writeOffset;
+    return size;
+}
+
+std::uint32_t DirectSoundStream::GetAvailableSize()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return AvailableLocked();
+}
+
+bool DirectSoundStream::AddSoundData(const void* data, std::uint32_t bytes)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (!m_pSoundBuffer || !data || bytes == 0)
+        return false;
+    if (bytes > AvailableLocked())
+    {
+        LogPrintf(GetMainLog(), "DirectSoundStream::AddSoundData: GetAvailableSize() < dwSize\n");
+        return false;
+    }
+    void* first = nullptr;
+    void* second = nullptr;
+    DWORD firstBytes = 0, secondBytes = 0;
+    HRESULT hr = m_pSoundBuffer->Lock(m_writeOffset, bytes, &first, &firstBytes, &second, &secondBytes, 0);
+    if (hr == DSERR_BUFFERLOST)
+    {
+        m_pSoundBuffer->Restore();
+        hr = m_pSoundBuffer->Lock(m_writeOffset, bytes, &first, &firstBytes, &second, &secondBytes,
+                                  DSBLOCK_FROMWRITECURSOR);
+    }
+    if (FAILED(hr))
+    {
+        LogPrintf(GetMainLog(), "m_pSoundBuffer->Lock FAILED: %x\n", static_cast<unsigned>(hr));
+        return false;
+    }
+    const auto* source = static_cast<const BYTE*>(data);
+    const DWORD head = std::min<DWORD>(firstBytes, bytes);
+    std::memcpy(first, source, head);
+    if (second && secondBytes)
+        std::memcpy(second, source + head, std::min<DWORD>(secondBytes, bytes - head));
+    hr = m_pSoundBuffer->Unlock(first, firstBytes, second, secondBytes);
+    if (FAILED(hr))
+    {
+        LogPrintf(GetMainLog(), "m_pSoundBuffer->Unlock FAILED: %x\n", static_cast<unsigned>(hr));
+        return false;
+    }
+    m_totalWritten += bytes;
+    m_writeOffset = (m_writeOffset + bytes) % m_caps.dwBufferBytes;
+    return true;
+}
+
+bool DirectSoundStream::AddSilence()
+{
+    const auto bytes = static_cast<std::uint32_t>(static_cast<float>(m_format.nAvgBytesPerSec) * 0.1f);
+    if (bytes == 0)
+        return true;
+    // 8-bit PCM is silent at 128, 16-bit at 0.
+    std::vector<BYTE> silence(bytes, m_format.wBitsPerSample == 8 ? 0x80 : 0);
+    AddSoundData(silence.data(), bytes);
+    return true;
+}
+
+bool DirectSoundStream::Play()
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        if (!m_pSoundBuffer)
+        {
+            LogPrintf(GetMainLog(), "DirectSoundStream == Can't play!\n");
+            return false;
+        }
+        const HRESULT hr = m_pSoundBuffer->Play(0, 0, DSBPLAY_LOOPING);
+        if (FAILED(hr))
+        {
+            LogPrintf(GetMainLog(), "m_pSoundBuffer->Play FAILED: %x\n", static_cast<unsigned>(hr));
+            return false;
+        }
+        m_ended = false;
+        m_startTime = SoundSystem().TimeGetTime();
+        m_state = Playing;
+    }
+    Wake();
+    return true;
+}
+
+bool DirectSoundStream::StopLocked()
+{
+    if (!m_pSoundBuffer || m_state != Playing)
+        return false;
+    HRESULT hr = m_pSoundBuffer->Stop();
+    if (FAILED(hr))
+    {
+        LogPrintf(GetMainLog(), "m_pSoundBuffer->Stop FAILED: %x\n", static_cast<unsigned>(hr));
+        return false;
+    }
+    hr = m_pSoundBuffer->SetCurrentPosition(0);
+    if (FAILED(hr))
+    {
+        LogPrintf(GetMainLog(), "m_pSoundBuffer->SetCurrentPosition FAILED: %x\n", static_cast<unsigned>(hr));
+        return false;
+    }
+    m_writeOffset = 0;
+    m_totalWritten = 0;
+    m_state = Stopped;
+    return true;
+}
+
+bool DirectSoundStream::Stop()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return StopLocked();
+}
+
+bool DirectSoundStream::SetVolume(std::uint32_t percent)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (!m_pSoundBuffer)
+        return false;
+    if (m_muted)
+    {
+        m_savedVolume = percent;
+        return true;
+    }
+    const HRESULT hr = m_pSoundBuffer->SetVolume(PercentToAttenuation(percent));
+    if (FAILED(hr))
+    {
+        LogPrintf(GetMainLog(), "m_pSoundBuffer->SetVolume FAILED: %x\n", static_cast<unsigned>(hr));
+        return false;
+    }
+    return true;
+}
+
+std::uint32_t DirectSoundStream::GetVolume()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (!m_pSoundBuffer)
+        return 0;
+    LONG attenuation = 0;
+    const HRESULT hr = m_pSoundBuffer->GetVolume(&attenuation);
+    if (FAILED(hr))
+    {
+        LogPrintf(GetMainLog(), "m_pSoundBuffer->GetVolume FAILED: %x\n", static_cast<unsigned>(hr));
+        return 0;
+    }
+    return static_cast<std::uint32_t>(AttenuationToPercent(attenuation));
+}
+
+void DirectSoundStream::ToggleMute()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (!m_pSoundBuffer)
+        return;
+    HRESULT hr;
+    if (m_muted)
+    {
+        m_muted = false;
+        hr = m_pSoundBuffer->SetVolume(PercentToAttenuation(m_savedVolume));
+    }
+    else
+    {
+        m_savedVolume = GetVolume();
+        hr = m_pSoundBuffer->SetVolume(DSBVOLUME_MIN);
+        m_muted = true;
+    }
+    if (FAILED(hr))
+        LogPrintf(GetMainLog(), "m_pSoundBuffer->SetVolume FAILED: %x\n", static_cast<unsigned>(hr));
+}
+
+bool DirectSoundStream::GetFormat(WAVEFORMATEX* format)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (!m_pSoundBuffer)
+        return false;
+    const HRESULT hr = m_pSoundBuffer->GetFormat(format, sizeof(WAVEFORMATEX), nullptr);
+    if (FAILED(hr))
+    {
+        LogPrintf(GetMainLog(), "m_pSoundBuffer->GetFormat FAILED: %x\n", static_cast<unsigned>(hr));
+        return false;
+    }
+    return true;
+}
+
+std::uint32_t DirectSoundStream::GetWriteOffset()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return m_writeOffset;
+}
+
+std::uint32_t DirectSoundStream::GetTotalWritten()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return m_totalWritten;
+}
+
+DWORD DirectSoundStream::Run()
+{
+    if (!m_pSoundBuffer)
+        return 1;
+    while (!QuitRequested())
+    {
+        if (m_state == Playing)
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_lock);
+            // The play cursor cannot say how often the ring went round: the
+            // played amount is estimated from the clock and the byte rate.
+            const auto played = static_cast<std::uint32_t>(
+                static_cast<float>(m_format.nAvgBytesPerSec) *
+                static_cast<float>(SoundSystem().TimeGetTime() - m_startTime) * 0.001f);
+            if (m_state == Playing && !m_ended && played >= m_totalWritten)
+            {
+                m_ended = true;
+                StopLocked();
+            }
+        }
+        else if (!WaitForWake())
+            break;
+        if (!SleepUnlessQuit(kWatchdogPeriodMs))
+            break;
+    }
+    return 0;
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <windows.h>
+
+#include <mmsystem.h>
+#include <mmreg.h>
+#include <dsound.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "Sound/Thread.h"
+
+// A looping DirectSound buffer of three seconds used as a ring: a producer
+// appends PCM behind the write offset while the buffer plays, and the
+// stream's watchdog thread stops the buffer once everything written has been
+// played. The ring's position, the totals and the buffer calls are guarded by
+// one lock, so that a Stop from the main thread or the watchdog never lands
+// in the middle of a write.
+class DirectSoundStream : public CThreadImpl<DirectSoundStream>
+{
+public:
+    enum State : std::int32_t
+    {
+        NotCreated = 0,
+        Stopped = 1,
+        Playing = 2,
+    };
+
+    static constexpr DWORD kWatchdogPeriodMs = 50;
+
+    DirectSoundStream() = default;
+    ~DirectSoundStream() override;
+
+    bool Create(IDirectSound8* device, const WAVEFORMATEX& format);
+    bool AddSoundData(const void* data, std::uint32_t bytes);
+    // Appends 0.1 s of silence.
+    bool AddSilence();
+    std::uint32_t GetAvailableSize();
+    bool Play();
+    bool Stop();
+    bool SetVolume(std::uint32_t percent);
+    std::uint32_t GetVolume();
+    void ToggleMute();
+
+    bool IsPlaying() const { return m_pSoundBuffer && m_state == Playing; }
+    bool HasEnded() const { return m_ended && !IsPlaying(); }
+    bool IsMuted() const { return m_muted; }
+    State GetState() const { return m_state; }
+    bool GetFormat(WAVEFORMATEX* format);
+    std::uint32_t GetBufferSize() const { return m_caps.dwBufferBytes; }
+    const WAVEFORMATEX& GetStreamFormat() const { return m_format; }
+    std::uint32_t GetWriteOffset();
+    std::uint32_t GetTotalWritten();
+
+    // The watchdog thread.
+    DWORD Run();
+
+private:
+    std::uint32_t AvailableLocked();
+    bool StopLocked();
+
+    std::recursive_mutex m_lock;
+    IDirectSoundBuffer* m_pSoundBuffer = nullptr;
+    DSBCAPS m_caps = {sizeof(DSBCAPS)};
+    DSBUFFERDESC m_desc = {};
+    WAVEFORMATEX m_format = {};
+    std::uint32_t m_writeOffset = 0;
+    std::uint32_t m_savedVolume = 0;
+    bool m_muted = false;
+    std::atomic<bool> m_ended{false};
+    std::uint32_t m_totalWritten = 0;
+    DWORD m_startTime = 0;
+    std::atomic<State> m_state{NotCreated};
+};

@@ -1,0 +1,198 @@
+#include "Sound/MusicTrack.h"
+
+#include "Sound/DirectShowObject.h"
+#include "Sound/OggStream.h"
+#include "Sound/SoundObject.h"
+
+CMusicTrack::CMusicTrack(const Bass::CLibrary* bass) : m_bass(bass)
+{
+}
+
+CMusicTrack::~CMusicTrack()
+{
+    Stop();
+    ReleaseBackend();
+}
+
+void CMusicTrack::ReleaseBackend()
+{
+    m_sound.reset();
+    m_directShow.reset();
+    m_ogg.reset();
+    if (m_bassStream && m_bass && m_bass->StreamFree)
+        m_bass->StreamFree(m_bassStream);
+    m_bassStream = 0;
+}
+
+void CMusicTrack::SetSoundObject(std::unique_ptr<SoundObject> sound)
+{
+    ReleaseBackend();
+    m_sound = std::move(sound);
+}
+
+void CMusicTrack::SetDirectShowObject(std::unique_ptr<DirectShowObject> object)
+{
+    ReleaseBackend();
+    m_directShow = std::move(object);
+}
+
+void CMusicTrack::SetOggStream(std::unique_ptr<COggStream> stream)
+{
+    ReleaseBackend();
+    m_ogg = std::move(stream);
+}
+
+void CMusicTrack::SetBassStream(Bass::Handle stream)
+{
+    ReleaseBackend();
+    m_bassStream = stream;
+}
+
+CMusicTrack::Backend CMusicTrack::GetBackend() const
+{
+    if (m_sound)
+        return Backend::StaticSound;
+    if (m_directShow)
+        return Backend::DirectShow;
+    if (m_ogg)
+        return Backend::OggStream;
+    if (m_bassStream)
+        return Backend::BassStream;
+    return Backend::None;
+}
+
+bool CMusicTrack::Play(bool loop)
+{
+    if (m_sound)
+        return SUCCEEDED(m_sound->PlayBuffer(loop));
+    if (m_directShow)
+        return m_directShow->Play(loop);
+    if (m_ogg)
+        return m_ogg->Play(loop);
+    if (m_bassStream)
+    {
+        m_bass->ChannelFlags(m_bassStream, loop ? Bass::kSampleLoop : 0, Bass::kSampleLoop);
+        return m_bass->ChannelPlay(m_bassStream, TRUE) != FALSE;
+    }
+    return false;
+}
+
+bool CMusicTrack::Stop()
+{
+    if (m_sound)
+        return SUCCEEDED(m_sound->Stop());
+    if (m_directShow)
+        return m_directShow->Stop();
+    if (m_ogg)
+        return m_ogg->Stop();
+    if (m_bassStream)
+        return m_bass->ChannelStop(m_bassStream) != FALSE;
+    return false;
+}
+
+bool CMusicTrack::SetVolume(std::uint32_t percent)
+{
+    if (m_rangeLow != 0 || m_rangeHigh != 100)
+        percent = static_cast<std::uint32_t>(
+            (static_cast<float>(m_rangeHigh) - static_cast<float>(m_rangeLow)) * (static_cast<float>(percent) * 0.01f) +
+            static_cast<float>(m_rangeLow));
+    m_volume = percent;
+    if (m_sound)
+        return SUCCEEDED(m_sound->SetVolume(percent));
+    if (m_directShow)
+        return m_directShow->SetVolume(percent);
+    if (m_ogg)
+        return m_ogg->GetStream() && m_ogg->GetStream()->SetVolume(percent);
+    if (m_bassStream)
+    {
+        // The library has one volume for all its streams.
+        if (m_bassMuted)
+        {
+            m_savedBassVolume = static_cast<std::int32_t>(percent * 100);
+            return true;
+        }
+        return m_bass->SetConfig(Bass::kConfigStreamVolume, percent * 100) != FALSE;
+    }
+    return false;
+}
+
+void CMusicTrack::SetVolumeRange(std::uint32_t low, std::uint32_t high)
+{
+    m_rangeLow = low;
+    m_rangeHigh = high;
+}
+
+bool CMusicTrack::IsPlaying()
+{
+    if (m_sound)
+        return m_sound->IsPlaying();
+    if (m_directShow)
+        return m_directShow->IsPlaying();
+    if (m_ogg)
+        return m_ogg->IsPlaying();
+    if (m_bassStream)
+        return m_bass->ChannelIsActive(m_bassStream) == Bass::kActivePlaying;
+    return false;
+}
+
+void CMusicTrack::ToggleMute()
+{
+    if (m_sound)
+        m_sound->ToggleMute();
+    else if (m_directShow)
+        m_directShow->ToggleMute();
+    else if (m_ogg)
+    {
+        if (m_ogg->GetStream())
+            m_ogg->GetStream()->ToggleMute();
+    }
+    else if (m_bassStream)
+    {
+        if (m_bassMuted)
+        {
+            m_bassMuted = false;
+            m_bass->SetConfig(Bass::kConfigStreamVolume, static_cast<DWORD>(m_savedBassVolume));
+        }
+        else
+        {
+            m_savedBassVolume = static_cast<std::int32_t>(m_bass->GetConfig(Bass::kConfigStreamVolume));
+            m_bass->SetConfig(Bass::kConfigStreamVolume, 0);
+            m_bassMuted = true;
+        }
+    }
+}
+
+namespace
+{
+float BassSeconds(const Bass::CLibrary* bass, Bass::Handle stream, Bass::Bytes bytes)
+{
+    if (bytes == Bass::kInvalidBytes)
+        return 0.0f;
+    const float seconds = bass->ChannelBytes2Seconds(stream, bytes);
+    return seconds > 0.0f ? seconds : 0.0f;
+}
+}
+
+float CMusicTrack::GetPosition()
+{
+    if (m_directShow)
+        return m_directShow->GetPosition();
+    if (m_ogg)
+        return static_cast<float>(m_ogg->GetPosition());
+    if (m_bassStream)
+        return BassSeconds(m_bass, m_bassStream, m_bass->ChannelGetPosition(m_bassStream, Bass::kPosByte));
+    return 0.0f;
+}
+
+float CMusicTrack::GetDuration()
+{
+    if (m_sound)
+        return m_sound->GetDuration();
+    if (m_directShow)
+        return m_directShow->GetDuration();
+    if (m_ogg)
+        return static_cast<float>(m_ogg->GetDuration());
+    if (m_bassStream)
+        return BassSeconds(m_bass, m_bassStream, m_bass->ChannelGetLength(m_bassStream, Bass::kPosByte));
+    return 0.0f;
+}

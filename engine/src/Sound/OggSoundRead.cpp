@@ -1,0 +1,175 @@
+#include "Sound/OggSoundRead.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Utils/Log.h"
+
+namespace
+{
+size_t ReadMemory(void* destination, size_t elementSize, size_t count, void* source)
+{
+    auto* memory = static_cast<COggSoundRead::MemorySource*>(source);
+    if (memory->cursor >= memory->size)
+        return 0;
+    const std::uint64_t n = std::min<std::uint64_t>(static_cast<std::uint64_t>(elementSize) * count,
+                                                    memory->size - memory->cursor);
+    std::memcpy(destination, memory->data + memory->cursor, static_cast<size_t>(n));
+    memory->cursor += n;
+    return static_cast<size_t>(n);
+}
+
+int SeekMemory(void* source, ogg_int64_t offset, int whence)
+{
+    auto* memory = static_cast<COggSoundRead::MemorySource*>(source);
+    if (whence == SEEK_SET)
+        memory->cursor = static_cast<std::uint64_t>(offset);
+    else if (whence == SEEK_END)
+        memory->cursor = memory->size;
+    return static_cast<int>(memory->cursor);
+}
+
+int CloseMemory(void*)
+{
+    return 0;
+}
+
+long TellMemory(void* source)
+{
+    return static_cast<long>(static_cast<COggSoundRead::MemorySource*>(source)->cursor);
+}
+}
+
+ov_callbacks OggMemoryCallbacks()
+{
+    return {&ReadMemory, &SeekMemory, &CloseMemory, &TellMemory};
+}
+
+COggSoundRead::~COggSoundRead()
+{
+    Close();
+}
+
+HRESULT COggSoundRead::Open(WORD resourceId, const std::string& name)
+{
+    Close();
+    if (HRSRC found = FindSoundResource(resourceId, name))
+    {
+        m_resource = LoadResource(nullptr, found);
+        const void* data = m_resource ? LockResource(m_resource) : nullptr;
+        if (!data)
+        {
+            LogPrintf(GetMainLog(), "  CCOggSoundRead::LockResource error: returned NULL\n");
+            Close();
+            return E_FAIL;
+        }
+        m_memory = {static_cast<const BYTE*>(data), SizeofResource(nullptr, found), 0};
+        const int result = ov_open_callbacks(&m_memory, &m_decoder, nullptr, 0, OggMemoryCallbacks());
+        if (result < 0)
+        {
+            LogPrintf(GetMainLog(), "  CCOggSoundRead::Open error: ov_open_callbacks returned %i\n", result);
+            Close();
+            return E_FAIL;
+        }
+    }
+    else
+    {
+        m_file = name.empty() ? nullptr : std::fopen(name.c_str(), "rb");
+        if (!m_file)
+        {
+            LogPrintf(GetMainLog(), "  CCOggSoundRead::Open error: fopen call failed\n");
+            return E_FAIL;
+        }
+        const int result = ov_open(m_file, &m_decoder, nullptr, 0);
+        if (result < 0)
+        {
+            LogPrintf(GetMainLog(), "  CCOggSoundRead::Open error: ov_open returned %i\n", result);
+            // A failed ov_open leaves the file to its caller.
+            std::fclose(m_file);
+            m_file = nullptr;
+            return E_FAIL;
+        }
+    }
+    m_open = true;
+    const vorbis_info* info = ov_info(&m_decoder, -1);
+    m_format = {};
+    m_format.wFormatTag = WAVE_FORMAT_PCM;
+    m_format.nChannels = static_cast<WORD>(info->channels);
+    m_format.nSamplesPerSec = static_cast<DWORD>(info->rate);
+    m_format.wBitsPerSample = 16;
+    m_format.nBlockAlign = static_cast<WORD>(2 * info->channels);
+    m_format.nAvgBytesPerSec = m_format.nBlockAlign * m_format.nSamplesPerSec;
+    m_format.cbSize = 0;
+    m_pcmSize = static_cast<std::uint32_t>(ov_pcm_total(&m_decoder, -1) * m_format.nBlockAlign);
+    return S_OK;
+}
+
+HRESULT COggSoundRead::Reset()
+{
+    m_memory.cursor = 0;
+    if (m_file)
+        std::fseek(m_file, 0, SEEK_SET);
+    if (m_open)
+        ov_raw_seek(&m_decoder, 0);
+    return S_OK;
+}
+
+HRESULT COggSoundRead::Read(std::uint32_t wanted, BYTE* destination, std::uint32_t* delivered)
+{
+    *delivered = 0;
+    if (!m_open)
+        return E_FAIL;
+    while (*delivered < wanted)
+    {
+        int section = 0;
+        const long k = ov_read(&m_decoder, reinterpret_cast<char*>(destination + *delivered),
+                               static_cast<int>(std::min<std::uint32_t>(wanted - *delivered, 4096)), 0, 2, 1, &section);
+        if (k == 0)
+            break;
+        if (k < 0)
+        {
+            LogPrintf(GetMainLog(), "  COggSoundRead::Read error: error in the stream\n");
+            return E_FAIL;
+        }
+        *delivered += static_cast<std::uint32_t>(k);
+    }
+    return S_OK;
+}
+
+HRESULT COggSoundRead::Close()
+{
+    if (m_open)
+        ov_clear(&m_decoder);  // also closes a file opened through ov_open
+    else if (m_file)
+        std::fclose(m_file);
+    m_open = false;
+    m_file = nullptr;
+    if (m_resource)
+        FreeResource(m_resource);
+    m_resource = nullptr;
+    m_memory = {};
+    return S_OK;
+}
+
+WAVEFORMATEX* COggSoundRead::GetFormat(WAVEFORMATEX* format)
+{
+    *format = m_format;
+    return format;
+}
+
+std::uint32_t COggSoundRead::GetRemaining()
+{
+    if (!m_open)
+        return 0;
+    return static_cast<std::uint32_t>(ov_pcm_total(&m_decoder, -1) - ov_pcm_tell(&m_decoder));
+}
+
+double COggSoundRead::GetDuration()
+{
+    return m_open ? ov_time_total(&m_decoder, -1) : 0.0;
+}
+
+double COggSoundRead::GetPosition()
+{
+    return m_open ? ov_time_tell(&m_decoder) : 0.0;
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "Sound/SoundRead.h"
+
+#include <vorbis/vorbisfile.h>
+
+#include <cstdio>
+
+// Ogg Vorbis decoded through vorbisfile, from a resource in memory (over the
+// library's callback interface) or from a file. Always gives signed 16-bit
+// little-endian PCM with the stream's channels and rate.
+class COggSoundRead : public CSoundRead
+{
+public:
+    COggSoundRead() = default;
+    ~COggSoundRead() override;
+    COggSoundRead(const COggSoundRead&) = delete;
+    COggSoundRead& operator=(const COggSoundRead&) = delete;
+
+    HRESULT Open(WORD resourceId, const std::string& name) override;
+    HRESULT Reset() override;
+    HRESULT Read(std::uint32_t wanted, BYTE* destination, std::uint32_t* delivered) override;
+    HRESULT Close() override;
+    std::uint32_t GetSize() override { return m_pcmSize; }
+    WAVEFORMATEX* GetFormat(WAVEFORMATEX* format) override;
+    std::uint32_t GetRemaining() override;
+    const WAVEFORMATEX* GetFormatRecord() const override { return m_open ? &m_format : nullptr; }
+
+    // Seconds of all links, and the decode position in seconds.
+    double GetDuration();
+    double GetPosition();
+
+    // The memory source the decoder's callbacks read.
+    struct MemorySource
+    {
+        const BYTE* data = nullptr;
+        std::uint64_t size = 0;
+        std::uint64_t cursor = 0;  // 0 <= cursor <= size
+    };
+
+private:
+    OggVorbis_File m_decoder = {};
+    bool m_open = false;
+    MemorySource m_memory;
+    std::uint32_t m_pcmSize = 0;
+    WAVEFORMATEX m_format = {};
+    HGLOBAL m_resource = nullptr;
+    std::FILE* m_file = nullptr;
+};
+
+// The decoder callbacks over a COggSoundRead::MemorySource.
+ov_callbacks OggMemoryCallbacks();

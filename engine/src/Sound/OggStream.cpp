@@ -1,0 +1,283 @@
+#include "Sound/OggStream.h"
+
+#include "Sound/DirectSound.h"
+#include "Utils/Log.h"
+
+namespace
+{
+class CriticalSectionLock
+{
+public:
+    explicit CriticalSectionLock(CRITICAL_SECTION& section) : m_section(section) { EnterCriticalSection(&m_section); }
+    ~CriticalSectionLock() { LeaveCriticalSection(&m_section); }
+    CriticalSectionLock(const CriticalSectionLock&) = delete;
+    CriticalSectionLock& operator=(const CriticalSectionLock&) = delete;
+
+private:
+    CRITICAL_SECTION& m_section;
+};
+}
+
+COggStream::~COggStream()
+{
+    // The worker may be waiting, sleeping or inside Fill: it leaves its loop
+    // and is waited for before the reader, the ring and the buffer go.
+    Close();
+    if (m_decodeMemory)
+    {
+        LocalUnlock(m_decodeMemory);
+        LocalFree(m_decodeMemory);
+    }
+    if (m_lockReady)
+        DeleteCriticalSection(&m_lock);
+}
+
+bool COggStream::Init()
+{
+    m_decodeMemory = LocalAlloc(LMEM_FIXED, kBlockBytes);
+    if (!m_decodeMemory)
+    {
+        LogPrintf(GetMainLog(), "m_pOggStream->Init FAILED, LocalAlloc returned NULL\n");
+        return false;
+    }
+    m_decodeBuffer = static_cast<BYTE*>(LocalLock(m_decodeMemory));
+    if (!m_decodeBuffer)
+    {
+        LogPrintf(GetMainLog(), "m_pOggStream->Init FAILED, LocalLock returned NULL\n");
+        return false;
+    }
+    InitializeCriticalSection(&m_lock);
+    m_lockReady = true;
+    m_state = Stopped;
+    return true;
+}
+
+bool COggStream::Open(std::uint32_t resourceId, const std::string& name)
+{
+    if (!m_lockReady)
+        return false;
+    CriticalSectionLock lock(m_lock);
+    m_pOggStream = std::make_unique<COggSoundRead>();
+    const HRESULT hr = m_pOggStream->Open(static_cast<WORD>(resourceId), name);
+    if (FAILED(hr))
+    {
+        LogPrintf(GetMainLog(), "m_pOggStream->Open %u %s FAILED: %x\n", static_cast<unsigned>(resourceId), name.c_str(),
+                  static_cast<unsigned>(hr));
+        m_pOggStream.reset();
+        return false;
+    }
+    WAVEFORMATEX format = {};
+    m_pOggStream->GetFormat(&format);
+    m_stream = std::make_unique<DirectSoundStream>();
+    if (!g_pDS)
+        return false;
+    return m_stream->Create(g_pDS, format);
+}
+
+void COggStream::ResetReaderLocked()
+{
+    if (!m_pOggStream)
+        return;
+    const HRESULT hr = m_pOggStream->Reset();
+    if (FAILED(hr))
+        LogPrintf(GetMainLog(), "m_pOggStream->Reset FAILED: %x\n", static_cast<unsigned>(hr));
+}
+
+bool COggStream::Fill()
+{
+    if (!m_lockReady)
+        return false;
+    CriticalSectionLock lock(m_lock);
+    if (!m_pOggStream || !m_stream || m_stream->GetAvailableSize() < kBlockBytes)
+        return false;
+    if (m_pOggStream->GetRemaining() == 0)
+    {
+        if (m_state != PlayingLooped)
+        {
+            m_stream->AddSilence();
+            m_state = Draining;
+            return true;
+        }
+        ResetReaderLocked();
+    }
+    std::uint32_t delivered = 0;
+    const HRESULT hr = m_pOggStream->Read(kBlockBytes, m_decodeBuffer, &delivered);
+    if (FAILED(hr))
+    {
+        LogPrintf(GetMainLog(), "m_pOggStream->Read FAILED: %x\n", static_cast<unsigned>(hr));
+        return false;
+    }
+    if (delivered == 0)
+        return false;
+    return m_stream->AddSoundData(m_decodeBuffer, delivered);
+}
+
+bool COggStream::Play(bool loop)
+{
+    if (!m_lockReady)
+        return false;
+    {
+        CriticalSectionLock lock(m_lock);
+        if (!m_pOggStream || !m_stream)
+            return false;
+        const State state = m_state;
+        if (state == PlayingOnce || state == Draining || state == PlayingLooped)
+        {
+            m_stream->Stop();
+            ResetReaderLocked();
+            m_state = Stopped;
+        }
+        ResetReaderLocked();
+        // Two blocks queued before the ring starts, so that playback begins
+        // without waiting for the worker.
+        m_state = loop ? PlayingLooped : PlayingOnce;
+        Fill();
+        Fill();
+        m_stream->Play();
+    }
+    Wake();
+    return true;
+}
+
+bool COggStream::Stop()
+{
+    if (!m_lockReady)
+        return true;
+    // Under the lock: the worker may be between its free-space check and
+    // its write, and the reader is rewound here.
+    CriticalSectionLock lock(m_lock);
+    if (m_stream)
+        m_stream->Stop();
+    ResetReaderLocked();
+    m_state = Stopped;
+    return true;
+}
+
+bool COggStream::Pause()
+{
+    if (!m_lockReady)
+        return false;
+    CriticalSectionLock lock(m_lock);
+    if (m_stream)
+        m_stream->Stop();
+    m_state = m_state == PlayingLooped ? PausedLooped : PausedOnce;
+    return true;
+}
+
+bool COggStream::Resume()
+{
+    if (!m_lockReady)
+        return false;
+    {
+        CriticalSectionLock lock(m_lock);
+        if (m_stream)
+            m_stream->Play();
+        m_state = m_state == PausedLooped ? PlayingLooped : PlayingOnce;
+    }
+    Wake();
+    return true;
+}
+
+bool COggStream::Reset()
+{
+    if (!m_lockReady)
+        return false;
+    CriticalSectionLock lock(m_lock);
+    ResetReaderLocked();
+    return true;
+}
+
+void COggStream::Close()
+{
+    // The worker reads the reader and the ring without holding on to them:
+    // it is ended before they go.
+    JoinThread();
+    if (m_lockReady)
+    {
+        CriticalSectionLock lock(m_lock);
+        if (m_stream)
+            m_stream->Stop();
+        ResetReaderLocked();
+        if (m_state != NotInitialised)
+            m_state = Stopped;
+        m_pOggStream.reset();
+    }
+    m_stream.reset();
+}
+
+bool COggStream::IsPlaying() const
+{
+    const State state = m_state;
+    return state == PlayingOnce || state == Draining || state == PlayingLooped;
+}
+
+double COggStream::GetDuration()
+{
+    if (!m_lockReady)
+        return 0.0;
+    CriticalSectionLock lock(m_lock);
+    return m_pOggStream ? m_pOggStream->GetDuration() : 0.0;
+}
+
+double COggStream::GetPosition()
+{
+    if (!m_lockReady)
+        return 0.0;
+    CriticalSectionLock lock(m_lock);
+    return m_pOggStream ? m_pOggStream->GetPosition() : 0.0;
+}
+
+void COggStream::FillWhileRoom(int& fails)
+{
+    while (m_stream->GetAvailableSize() > kRefillThreshold && fails < kMaxFails && !QuitRequested())
+    {
+        if (!Fill())
+            ++fails;
+    }
+    // A ring that ran dry while samples remained is started again once
+    // enough is queued.
+    if (m_stream->HasEnded() && !m_stream->IsPlaying() &&
+        m_stream->GetBufferSize() - m_stream->GetAvailableSize() > kRefillThreshold)
+        m_stream->Play();
+}
+
+DWORD COggStream::Run()
+{
+    int fails = 0;  // for the thread's whole life
+    while (fails < kMaxFails)
+    {
+        const State state = m_state;
+        if (state == Stopped || state == PausedOnce || state == PausedLooped || state == NotInitialised)
+        {
+            if (!WaitForWake())
+                return 0;
+            continue;
+        }
+        if (state == Draining || !m_stream || m_stream->GetAvailableSize() <= kRefillThreshold)
+        {
+            if (!SleepUnlessQuit(kIdleSleepMs))
+                return 0;
+        }
+        else
+            FillWhileRoom(fails);
+
+        {
+            CriticalSectionLock lock(m_lock);
+            const State now = m_state;
+            if ((now == PlayingOnce || now == Draining || now == PlayingLooped) && m_stream && !m_stream->IsPlaying())
+            {
+                if (!m_pOggStream || m_pOggStream->GetRemaining() == 0 || !m_stream->HasEnded())
+                    m_state = Stopped;
+            }
+        }
+        if (QuitRequested())
+            return 0;
+    }
+    LogPrintf(GetMainLog(), "OggStream::Run NumFails >= 10\n");
+    CriticalSectionLock lock(m_lock);
+    if (m_stream)
+        m_stream->Stop();
+    ResetReaderLocked();
+    m_state = Stopped;
+    return 0;
+}

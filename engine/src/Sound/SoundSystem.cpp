@@ -1,0 +1,72 @@
+#include "Sound/SoundSystem.h"
+
+#include <mmsystem.h>
+#include <uuids.h>
+
+namespace
+{
+CSoundSystem* g_installed = nullptr;
+}
+
+CSoundSystem& SoundSystem()
+{
+    static CSoundSystem real;
+    return g_installed ? *g_installed : real;
+}
+
+void SetSoundSystem(CSoundSystem* system)
+{
+    g_installed = system;
+}
+
+HRESULT CSoundSystem::CoInitialize()
+{
+    return ::CoInitialize(nullptr);
+}
+
+void CSoundSystem::CoUninitialize()
+{
+    ::CoUninitialize();
+}
+
+HRESULT CSoundSystem::EnumerateDevices(LPDSENUMCALLBACKA callback, void* context)
+{
+    return DirectSoundEnumerateA(callback, context);
+}
+
+HRESULT CSoundSystem::CreateDirectSound8(IDirectSound8** device)
+{
+    return DirectSoundCreate8(nullptr, device, nullptr);
+}
+
+HRESULT CSoundSystem::CreateFilterGraph(IGraphBuilder** graph)
+{
+    return CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                            reinterpret_cast<void**>(graph));
+}
+
+DWORD CSoundSystem::TimeGetTime()
+{
+    // Sound plays in real time even when the animation runs in fixed steps.
+    return timeGetTime();
+}
+
+void CSoundSystem::Sleep(DWORD milliseconds)
+{
+    ::Sleep(milliseconds);
+}
+
+HMODULE CSoundSystem::LoadModule(const char* name)
+{
+    return LoadLibraryA(name);
+}
+
+FARPROC CSoundSystem::FindProcedure(HMODULE module, const char* name)
+{
+    return GetProcAddress(module, name);
+}
+
+void CSoundSystem::ReleaseModule(HMODULE module)
+{
+    FreeLibrary(module);
+}

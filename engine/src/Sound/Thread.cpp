@@ -1,0 +1,7 @@
+#include "Sound/Thread.h"
+
+CThreadT::~CThreadT()
+{
+    if (m_thread)
+        CloseHandle(m_thread);
+}

@@ -1,0 +1,510 @@
+#include "FakeDirectSound.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace SoundTest
+{
+// ---------------------------------------------------------------- shared
+
+void CFakeShared::Record(const std::string& call)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_journal.push_back(call);
+}
+
+std::vector<std::string> CFakeShared::Journal()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_journal;
+}
+
+void CFakeShared::ClearJournal()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_journal.clear();
+}
+
+void CFakeShared::FailNext(const std::string& call, HRESULT result, int count)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (int i = 0; i < count; ++i)
+        m_failures[call].push_back(result);
+}
+
+void CFakeShared::ClearFailures()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_failures.clear();
+}
+
+HRESULT CFakeShared::Injected(const std::string& call)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto found = m_failures.find(call);
+    if (found == m_failures.end() || found->second.empty())
+        return S_OK;
+    const HRESULT hr = found->second.front();
+    found->second.pop_front();
+    return hr;
+}
+
+// ---------------------------------------------------------------- buffers
+
+CFakeBuffer::CFakeBuffer(CFakeShared& shared, const DSBUFFERDESC& desc) : m_shared(shared), m_desc(desc)
+{
+    if (desc.lpwfxFormat)
+    {
+        const auto* bytes = reinterpret_cast<const BYTE*>(desc.lpwfxFormat);
+        const std::size_t size = desc.lpwfxFormat->wFormatTag == WAVE_FORMAT_PCM
+                                     ? sizeof(WAVEFORMATEX)
+                                     : sizeof(WAVEFORMATEX) + desc.lpwfxFormat->cbSize;
+        m_formatBytes.assign(bytes, bytes + size);
+        m_frequency = desc.lpwfxFormat->nSamplesPerSec;
+        m_desc.lpwfxFormat = reinterpret_cast<LPWAVEFORMATEX>(m_formatBytes.data());
+    }
+    m_data.assign(desc.dwBufferBytes, 0xCD);
+}
+
+HRESULT CFakeBuffer::Call(const char* name)
+{
+    m_shared.Record(name);
+    return m_shared.Injected(name);
+}
+
+ULONG CFakeBuffer::AddRef()
+{
+    return static_cast<ULONG>(InterlockedIncrement(&m_refs));
+}
+
+ULONG CFakeBuffer::Release()
+{
+    const LONG refs = InterlockedDecrement(&m_refs);
+    if (refs == 0)
+        delete this;
+    return static_cast<ULONG>(refs);
+}
+
+HRESULT CFakeBuffer::GetCaps(LPDSBCAPS caps)
+{
+    if (HRESULT hr = Call("GetCaps"); FAILED(hr))
+        return hr;
+    caps->dwFlags = m_desc.dwFlags;
+    caps->dwBufferBytes = m_desc.dwBufferBytes;
+    return S_OK;
+}
+
+HRESULT CFakeBuffer::GetCurrentPosition(LPDWORD play, LPDWORD write)
+{
+    if (HRESULT hr = m_shared.Injected("GetCurrentPosition"); FAILED(hr))
+        return hr;
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (play)
+        *play = m_cursor;
+    if (write)
+        *write = m_cursor;
+    return S_OK;
+}
+
+HRESULT CFakeBuffer::GetFormat(LPWAVEFORMATEX format, DWORD size, LPDWORD written)
+{
+    if (HRESULT hr = Call("GetFormat"); FAILED(hr))
+        return hr;
+    const DWORD n = std::min<DWORD>(size, static_cast<DWORD>(m_formatBytes.size()));
+    std::memcpy(format, m_formatBytes.data(), n);
+    if (written)
+        *written = n;
+    return S_OK;
+}
+
+HRESULT CFakeBuffer::GetVolume(LPLONG volume)
+{
+    if (HRESULT hr = m_shared.Injected("GetVolume"); FAILED(hr))
+        return hr;
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    *volume = m_volume;
+    return S_OK;
+}
+
+HRESULT CFakeBuffer::GetFrequency(LPDWORD frequency)
+{
+    if (!(m_desc.dwFlags & DSBCAPS_CTRLFREQUENCY))
+        return DSERR_CONTROLUNAVAIL;
+    *frequency = m_frequency;
+    return S_OK;
+}
+
+HRESULT CFakeBuffer::GetStatus(LPDWORD status)
+{
+    if (HRESULT hr = m_shared.Injected("GetStatus"); FAILED(hr))
+        return hr;
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    *status = (m_playing ? DSBSTATUS_PLAYING : 0) | (m_playing && m_looping ? DSBSTATUS_LOOPING : 0) |
+              (m_lost ? DSBSTATUS_BUFFERLOST : 0);
+    return S_OK;
+}
+
+HRESULT CFakeBuffer::Lock(DWORD offset, DWORD bytes, LPVOID* first, LPDWORD firstBytes, LPVOID* second,
+                          LPDWORD secondBytes, DWORD flags)
+{
+    if (HRESULT hr = Call("Lock"); FAILED(hr))
+        return hr;
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_lost)
+        return DSERR_BUFFERLOST;
+    const DWORD size = static_cast<DWORD>(m_data.size());
+    if (flags & DSBLOCK_FROMWRITECURSOR)
+        offset = m_cursor;
+    if (flags & DSBLOCK_ENTIREBUFFER)
+        bytes = size;
+    if (offset >= size || bytes > size || bytes == 0)
+        return DSERR_INVALIDPARAM;
+    const DWORD head = std::min(bytes, size - offset);
+    *first = m_data.data() + offset;
+    *firstBytes = head;
+    if (second)
+        *second = head < bytes ? m_data.data() : nullptr;
+    if (secondBytes)
+        *secondBytes = bytes - head;
+    return S_OK;
+}
+
+HRESULT CFakeBuffer::Play(DWORD, DWORD, DWORD flags)
+{
+    if (HRESULT hr = Call("Play"); FAILED(hr))
+        return hr;
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_lost)
+        return DSERR_BUFFERLOST;
+    m_playing = true;
+    m_looping = (flags & DSBPLAY_LOOPING) != 0;
+    return S_OK;
+}
+
+HRESULT CFakeBuffer::SetCurrentPosition(DWORD position)
+{
+    if (HRESULT hr = Call("SetCurrentPosition"); FAILED(hr))
+        return hr;
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_cursor = m_data.empty() ? 0 : position % static_cast<DWORD>(m_data.size());
+    return S_OK;
+}
+
+HRESULT CFakeBuffer::SetFormat(LPCWAVEFORMATEX format)
+{
+    if (HRESULT hr = Call("SetFormat"); FAILED(hr))
+        return hr;
+    const auto* bytes = reinterpret_cast<const BYTE*>(format);
+    m_formatBytes.assign(bytes, bytes + sizeof(WAVEFORMATEX));
+    return S_OK;
+}
+
+HRESULT CFakeBuffer::SetVolume(LONG volume)
+{
+    if (HRESULT hr = Call("SetVolume"); FAILED(hr))
+        return hr;
+    if (!(m_desc.dwFlags & DSBCAPS_CTRLVOLUME))
+        return DSERR_CONTROLUNAVAIL;
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_volume = volume;
+    return S_OK;
+}
+
+HRESULT CFakeBuffer::SetFrequency(DWORD frequency)
+{
+    if (HRESULT hr = Call("SetFrequency"); FAILED(hr))
+        return hr;
+    m_frequency = frequency;
+    return S_OK;
+}
+
+HRESULT CFakeBuffer::Stop()
+{
+    if (HRESULT hr = Call("Stop"); FAILED(hr))
+        return hr;
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_playing = false;
+    return S_OK;
+}
+
+HRESULT CFakeBuffer::Unlock(LPVOID, DWORD, LPVOID, DWORD)
+{
+    return Call("Unlock");
+}
+
+HRESULT CFakeBuffer::Restore()
+{
+    if (HRESULT hr = Call("Restore"); FAILED(hr))
+        return hr;
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_lost = false;
+    return S_OK;
+}
+
+void CFakeBuffer::SetPlaying(bool playing)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_playing = playing;
+}
+
+void CFakeBuffer::SetPlayCursor(DWORD cursor)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_cursor = cursor;
+}
+
+void CFakeBuffer::SetLost(bool lost)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_lost = lost;
+    if (lost)
+        m_playing = false;
+}
+
+bool CFakeBuffer::IsPlaying()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_playing;
+}
+
+bool CFakeBuffer::IsLooping()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_looping;
+}
+
+LONG CFakeBuffer::Volume()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_volume;
+}
+
+DWORD CFakeBuffer::PlayCursor()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_cursor;
+}
+
+std::vector<BYTE> CFakeBuffer::Bytes()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_data;
+}
+
+// ---------------------------------------------------------------- 3D buffer
+
+HRESULT CFakeSecondaryBuffer::QueryInterface(REFIID riid, void** object)
+{
+    if (riid == IID_IUnknown || riid == IID_IDirectSoundBuffer)
+        *object = static_cast<IDirectSoundBuffer*>(this);
+    else if (riid == IID_IDirectSound3DBuffer && (Desc().dwFlags & DSBCAPS_CTRL3D))
+        *object = static_cast<IDirectSound3DBuffer*>(this);
+    else
+    {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    if (HRESULT hr = m_shared.Injected("QueryInterface"); FAILED(hr))
+    {
+        *object = nullptr;
+        return hr;
+    }
+    AddRef();
+    return S_OK;
+}
+
+HRESULT CFakeSecondaryBuffer::GetAllParameters(LPDS3DBUFFER parameters)
+{
+    if (HRESULT hr = Call("GetAllParameters"); FAILED(hr))
+        return hr;
+    *parameters = m_parameters;
+    return S_OK;
+}
+
+HRESULT CFakeSecondaryBuffer::GetPosition(LPD3DVECTOR position)
+{
+    *position = m_parameters.vPosition;
+    return S_OK;
+}
+
+HRESULT CFakeSecondaryBuffer::GetVelocity(LPD3DVECTOR velocity)
+{
+    *velocity = m_parameters.vVelocity;
+    return S_OK;
+}
+
+HRESULT CFakeSecondaryBuffer::SetAllParameters(LPCDS3DBUFFER parameters, DWORD)
+{
+    if (HRESULT hr = Call("SetAllParameters"); FAILED(hr))
+        return hr;
+    m_parameters = *parameters;
+    return S_OK;
+}
+
+HRESULT CFakeSecondaryBuffer::SetConeAngles(DWORD inside, DWORD outside, DWORD)
+{
+    m_parameters.dwInsideConeAngle = inside;
+    m_parameters.dwOutsideConeAngle = outside;
+    return Call("SetConeAngles");
+}
+
+HRESULT CFakeSecondaryBuffer::SetPosition(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD)
+{
+    m_parameters.vPosition = {x, y, z};
+    return Call("SetPosition");
+}
+
+HRESULT CFakeSecondaryBuffer::SetVelocity(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD)
+{
+    m_parameters.vVelocity = {x, y, z};
+    return Call("SetVelocity");
+}
+
+// ---------------------------------------------------------------- listener
+
+HRESULT CFakePrimaryBuffer::QueryInterface(REFIID riid, void** object)
+{
+    if (riid == IID_IUnknown || riid == IID_IDirectSoundBuffer)
+        *object = static_cast<IDirectSoundBuffer*>(this);
+    else if (riid == IID_IDirectSound3DListener)
+        *object = static_cast<IDirectSound3DListener*>(this);
+    else
+    {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    if (HRESULT hr = m_shared.Injected("QueryInterface"); FAILED(hr))
+    {
+        *object = nullptr;
+        return hr;
+    }
+    AddRef();
+    return S_OK;
+}
+
+HRESULT CFakePrimaryBuffer::GetAllParameters(LPDS3DLISTENER parameters)
+{
+    *parameters = m_listener;
+    return Call("GetAllParameters");
+}
+
+HRESULT CFakePrimaryBuffer::GetDistanceFactor(LPD3DVALUE factor)
+{
+    *factor = m_listener.flDistanceFactor;
+    return Call("GetDistanceFactor");
+}
+
+HRESULT CFakePrimaryBuffer::SetAllParameters(LPCDS3DLISTENER parameters, DWORD)
+{
+    if (HRESULT hr = Call("SetAllParameters"); FAILED(hr))
+        return hr;
+    m_listener = *parameters;
+    return S_OK;
+}
+
+HRESULT CFakePrimaryBuffer::SetDistanceFactor(D3DVALUE factor, DWORD)
+{
+    if (HRESULT hr = Call("SetDistanceFactor"); FAILED(hr))
+        return hr;
+    m_listener.flDistanceFactor = factor;
+    return S_OK;
+}
+
+HRESULT CFakePrimaryBuffer::SetRolloffFactor(D3DVALUE factor, DWORD)
+{
+    if (HRESULT hr = Call("SetRolloffFactor"); FAILED(hr))
+        return hr;
+    m_listener.flRolloffFactor = factor;
+    return S_OK;
+}
+
+// ---------------------------------------------------------------- device
+
+CFakeDirectSound::CFakeDirectSound(const FakeDirectSoundOptions& options) : m_options(options)
+{
+    if (m_options.caps.dwMaxSecondarySampleRate == 0)
+    {
+        m_options.caps.dwFlags = DSCAPS_PRIMARY16BIT | DSCAPS_PRIMARYSTEREO;
+        m_options.caps.dwMinSecondarySampleRate = 100;
+        m_options.caps.dwMaxSecondarySampleRate = 200000;
+    }
+}
+
+CFakeDirectSound::~CFakeDirectSound()
+{
+    for (CFakeSecondaryBuffer* buffer : m_buffers)
+        buffer->Release();
+    if (m_primary)
+        m_primary->Release();
+}
+
+HRESULT CFakeDirectSound::QueryInterface(REFIID riid, void** object)
+{
+    if (riid == IID_IUnknown || riid == IID_IDirectSound8 || riid == IID_IDirectSound)
+    {
+        *object = this;
+        AddRef();
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG CFakeDirectSound::AddRef()
+{
+    return static_cast<ULONG>(InterlockedIncrement(&m_refs));
+}
+
+// The test owns the device and deletes it; releases only count.
+ULONG CFakeDirectSound::Release()
+{
+    return static_cast<ULONG>(InterlockedDecrement(&m_refs));
+}
+
+HRESULT CFakeDirectSound::CreateSoundBuffer(LPCDSBUFFERDESC desc, LPLPDIRECTSOUNDBUFFER buffer, LPUNKNOWN)
+{
+    const bool primary = (desc->dwFlags & DSBCAPS_PRIMARYBUFFER) != 0;
+    m_shared.Record(primary ? "CreateSoundBuffer primary" : "CreateSoundBuffer");
+    if (HRESULT hr = m_shared.Injected(primary ? "CreateSoundBuffer primary" : "CreateSoundBuffer"); FAILED(hr))
+        return hr;
+    if (primary)
+    {
+        if (m_options.refuseVolumeOnPrimary && (desc->dwFlags & DSBCAPS_CTRLVOLUME))
+            return DSERR_CONTROLUNAVAIL;
+        if (!m_primary)
+            m_primary = new CFakePrimaryBuffer(m_shared, *desc);
+        m_primary->AddRef();
+        *buffer = static_cast<IDirectSoundBuffer*>(m_primary);
+        return S_OK;
+    }
+    auto* created = new CFakeSecondaryBuffer(m_shared, *desc);
+    created->AddRef();
+    m_buffers.push_back(created);
+    *buffer = static_cast<IDirectSoundBuffer*>(created);
+    return S_OK;
+}
+
+HRESULT CFakeDirectSound::GetCaps(LPDSCAPS caps)
+{
+    m_shared.Record("GetCaps device");
+    if (HRESULT hr = m_shared.Injected("GetCaps device"); FAILED(hr))
+        return hr;
+    *caps = m_options.caps;
+    caps->dwSize = sizeof(DSCAPS);
+    return S_OK;
+}
+
+HRESULT CFakeDirectSound::SetCooperativeLevel(HWND, DWORD)
+{
+    m_shared.Record("SetCooperativeLevel");
+    return m_shared.Injected("SetCooperativeLevel");
+}
+
+HRESULT CFakeDirectSound::GetSpeakerConfig(LPDWORD config)
+{
+    if (HRESULT hr = m_shared.Injected("GetSpeakerConfig"); FAILED(hr))
+        return hr;
+    *config = m_options.speakerConfig;
+    return S_OK;
+}
+}

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "LogCapture.h"
+#include "Sound/DirectSound.h"
+#include "Sound/SoundObject.h"
+#include "Sound/SoundSystem.h"
+
+namespace
+{
+// The machine's own DirectSound (under Wine: the null ALSA device the test
+// session sets up, whose play cursor runs faster than real time; states are
+// asserted, never durations).
+class RealDirectSoundTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetSoundSystem(nullptr);
+        m_window = CreateWindowExA(0, "STATIC", "sound test", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                                   nullptr);
+        ASSERT_NE(m_window, nullptr);
+        ASSERT_EQ(InitDirectSound(m_window), S_OK) << TestSupport::LogSince(m_mark);
+    }
+    void TearDown() override
+    {
+        ReleaseDirectSound();
+        DestroyWindow(m_window);
+    }
+
+    // Waits (up to a generous limit) until the sound has stopped by itself.
+    static bool WaitUntilSilent(SoundObject& sound)
+    {
+        for (int i = 0; i < 1000 && sound.IsPlaying(); ++i)
+            Sleep(20);
+        return !sound.IsPlaying();
+    }
+
+    std::size_t m_mark = TestSupport::LogMark();
+    HWND m_window = nullptr;
+};
+
+class CountingProgress : public SoundObject::CLoadingProgressHandler
+{
+public:
+    bool OnLoadingProgress(std::int32_t, std::int32_t) override
+    {
+        ++calls;
+        return true;
+    }
+    int calls = 0;
+};
+
+TEST_F(RealDirectSoundTest, ClockSoundsLoadPlayAndEnd)
+{
+    CountingProgress progress;
+    SetSoundLoadingProgressHandler(&progress);
+    SoundObject tick, chimes, strike;
+    ASSERT_EQ(tick.Load(200, "", SoundObject::OggReader, false, false), S_OK);
+    ASSERT_EQ(chimes.Load(202, "", SoundObject::OggReader, false, false), S_OK);
+    ASSERT_EQ(strike.Load(203, "", SoundObject::OggReader, false, false), S_OK);
+    SetSoundLoadingProgressHandler(nullptr);
+    EXPECT_EQ(progress.calls, 13);
+
+    ASSERT_EQ(tick.SetVolume(70), S_OK);
+    EXPECT_EQ(tick.GetVolume(), 70u);
+    ASSERT_EQ(tick.PlayBuffer(false), S_OK);
+    EXPECT_TRUE(tick.IsPlaying());
+    EXPECT_TRUE(WaitUntilSilent(tick));
+
+    ASSERT_EQ(chimes.PlayBuffer(false), S_OK);
+    EXPECT_TRUE(chimes.IsPlaying());
+    ASSERT_EQ(chimes.Stop(), S_OK);
+    EXPECT_FALSE(chimes.IsPlaying());
+
+    EXPECT_EQ(SoundObject::ToggleMuteAll(), SoundObject::All().size());
+    EXPECT_EQ(strike.GetVolume(), 0u);
+    SoundObject::ToggleMuteAll();
+    EXPECT_EQ(strike.GetVolume(), 100u);
+}
+
+TEST_F(RealDirectSoundTest, ThreeDimensionalSoundFollowsTheListener)
+{
+    ASSERT_EQ(SetDistanceFactor(0.4f), S_OK);
+    EXPECT_FLOAT_EQ(GetDistanceFactor(), 0.4f);
+    SoundObject strike;
+    ASSERT_EQ(strike.Load(203, "", SoundObject::OggReader, true, true), S_OK);
+    EXPECT_TRUE(strike.Is3D());
+    ASSERT_EQ(strike.SetObjectProperties({1.0f, 2.0f, 3.0f}, {0.0f, 0.0f, 0.0f}, 0.5f, 100.0f), S_OK);
+    float minDistance = 0.0f, maxDistance = 0.0f;
+    strike.GetDistances(&minDistance, &maxDistance);
+    EXPECT_FLOAT_EQ(minDistance, 0.5f);
+    ASSERT_EQ(UpdateListener({0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f}, 0.0f), S_OK);
+    ASSERT_EQ(strike.PlayBuffer(false), S_OK);
+    EXPECT_GE(strike.GetPlayPosition(), 0.0f);
+    ASSERT_EQ(strike.PlayBuffer(false), S_OK);  // a playing 3D sound starts again
+    EXPECT_TRUE(strike.IsPlaying());
+    ASSERT_EQ(strike.SetFrequency(22050), S_OK);
+    EXPECT_EQ(strike.GetFrequency(), 22050u);
+    EXPECT_EQ(strike.Stop(), S_OK);
+}
+}

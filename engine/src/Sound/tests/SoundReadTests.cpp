@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "LogCapture.h"
+#include "Sound/OggSoundRead.h"
+#include "Sound/WaveSoundRead.h"
+#include "SoundTestSupport.h"
+#include "TestPaths.h"
+
+using namespace SoundTest;
+
+namespace
+{
+class SoundReadTest : public testing::Test
+{
+protected:
+    std::string WriteWave(const std::string& name, const std::string& bytes)
+    {
+        const std::string path = m_dir.File(name);
+        EXPECT_TRUE(TestSupport::WriteFileBytes(path, bytes));
+        return path;
+    }
+
+    TestSupport::ScopedTempDir m_dir;
+};
+
+struct WaveCase
+{
+    const char* name;
+    std::string image;
+    HRESULT open;
+    WORD cbSize;
+    const char* logged;
+};
+
+TEST_F(SoundReadTest, WaveKindsAndFormats)
+{
+    const WAVEFORMATEX extensible = ExtensibleFormat();
+    const WaveCase cases[] = {
+        {"pcm", MakeWave(PcmFormat(1, 22050, 16), {}, 1000), S_OK, 0, nullptr},
+        // An 18-byte "fmt " chunk of a PCM file still gives cbSize 0.
+        {"pcm18", MakeWave(PcmFormat(1, 22050, 16), {0xAA, 0xBB}, 1000), S_OK, 0, nullptr},
+        {"extensible", MakeWave(extensible, ExtensibleExtraBytes(), 1000), S_OK, 22, nullptr},
+        {"avi", MakeWave(PcmFormat(1, 22050, 16), {}, 1000, "AVI "), E_FAIL, 0,
+         "  ReadMMIO error: not RIFF/WAVE format\n"},
+    };
+    for (const WaveCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TestSupport::LogCapture log;
+        CWaveSoundRead reader;
+        ASSERT_EQ(reader.Open(0, WriteWave(std::string(c.name) + ".wav", c.image)), c.open);
+        if (c.logged)
+        {
+            EXPECT_NE(log.Text().find(c.logged), std::string::npos) << log.Text();
+        }
+        if (FAILED(c.open))
+        {
+            EXPECT_EQ(reader.GetFormatRecord(), nullptr);
+            continue;
+        }
+        WAVEFORMATEX format;
+        reader.GetFormat(&format);
+        EXPECT_EQ(format.cbSize, c.cbSize);
+        EXPECT_EQ(reader.GetSize(), 1000u);
+        const WAVEFORMATEX* record = reader.GetFormatRecord();
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->cbSize, c.cbSize);
+        if (c.cbSize == 22)
+        {
+            EXPECT_EQ(std::memcmp(reinterpret_cast<const BYTE*>(record) + sizeof(WAVEFORMATEX),
+                                  ExtensibleExtraBytes().data(), 22),
+                      0);
+        }
+    }
+}
+
+TEST_F(SoundReadTest, WaveReadsTheRemainingBytesAndRewinds)
+{
+    CWaveSoundRead reader;
+    ASSERT_EQ(reader.Open(0, WriteWave("a.wav", MakeWave(PcmFormat(2, 44100, 16), {}, 30000))), S_OK);
+    std::vector<BYTE> block(100000);
+    std::uint32_t delivered = 0;
+    ASSERT_EQ(reader.Read(100000, block.data(), &delivered), S_OK);
+    EXPECT_EQ(delivered, 30000u);
+    EXPECT_EQ(block[7], 49);  // the image's data bytes are i * 7
+    ASSERT_EQ(reader.Read(100000, block.data(), &delivered), S_OK);
+    EXPECT_EQ(delivered, 0u);
+    ASSERT_EQ(reader.Reset(), S_OK);
+    EXPECT_EQ(reader.GetSize(), 30000u);
+    EXPECT_EQ(reader.Close(), S_OK);
+}
+
+TEST_F(SoundReadTest, NoResourceAndNoNameFailsInBothReaders)
+{
+    CWaveSoundRead wave;
+    COggSoundRead ogg;
+    TestSupport::LogCapture log;
+    EXPECT_EQ(wave.Open(0, ""), E_FAIL);
+    EXPECT_EQ(ogg.Open(0, ""), E_FAIL);
+    EXPECT_NE(log.Text().find("  WaveOpenFile error: mmioOpen returned NULL\n"), std::string::npos);
+    EXPECT_NE(log.Text().find("  CCOggSoundRead::Open error: fopen call failed\n"), std::string::npos);
+}
+
+TEST_F(SoundReadTest, OggFormatFollowsTheStream)
+{
+    COggSoundRead reader;
+    ASSERT_EQ(reader.Open(0, "TONE_MONO"), S_OK);
+    WAVEFORMATEX format;
+    reader.GetFormat(&format);
+    EXPECT_EQ(format.wFormatTag, WAVE_FORMAT_PCM);
+    EXPECT_EQ(format.nChannels, 1);
+    EXPECT_EQ(format.nSamplesPerSec, 22050u);
+    EXPECT_EQ(format.nBlockAlign, 2);
+    EXPECT_EQ(format.nAvgBytesPerSec, 44100u);
+    EXPECT_EQ(format.wBitsPerSample, 16);
+    EXPECT_EQ(reader.GetSize(), 11025u * 2);
+}
+
+TEST_F(SoundReadTest, OggRemainingIsZeroExactlyAtTheEnd)
+{
+    COggSoundRead reader;
+    ASSERT_EQ(reader.Open(0, "TONE_STEREO"), S_OK);
+    const std::uint32_t total = reader.GetRemaining();
+    EXPECT_EQ(total, 66150u);
+    std::vector<BYTE> block(40960);
+    std::uint32_t delivered = 0, sum = 0;
+    while (reader.GetRemaining() != 0)
+    {
+        ASSERT_EQ(reader.Read(40960, block.data(), &delivered), S_OK);
+        ASSERT_GT(delivered, 0u);
+        sum += delivered;
+    }
+    EXPECT_EQ(sum, reader.GetSize());
+    ASSERT_EQ(reader.Read(40960, block.data(), &delivered), S_OK);
+    EXPECT_EQ(delivered, 0u);
+    reader.Reset();
+    EXPECT_EQ(reader.GetRemaining(), total);
+}
+
+// The same sound from a file and from the resource decodes to the same PCM.
+TEST_F(SoundReadTest, OggFileAndResourceAgree)
+{
+    const std::string path = m_dir.File("tone.ogg");
+    ASSERT_TRUE(TestSupport::WriteFileBytes(path, ResourceBytes("TONE_MONO")));
+    COggSoundRead fromFile, fromResource;
+    ASSERT_EQ(fromFile.Open(0, path), S_OK);
+    ASSERT_EQ(fromResource.Open(0, "TONE_MONO"), S_OK);
+    std::vector<BYTE> a(fromFile.GetSize()), b(fromResource.GetSize());
+    std::uint32_t na = 0, nb = 0;
+    ASSERT_EQ(fromFile.Read(static_cast<std::uint32_t>(a.size()), a.data(), &na), S_OK);
+    ASSERT_EQ(fromResource.Read(static_cast<std::uint32_t>(b.size()), b.data(), &nb), S_OK);
+    EXPECT_EQ(na, a.size());
+    EXPECT_EQ(a, b);
+    EXPECT_NEAR(fromFile.GetDuration(), 0.5, 0.001);
+    EXPECT_EQ(fromFile.Close(), S_OK);
+    EXPECT_EQ(fromFile.Close(), S_OK);  // a second Close releases nothing twice
+}
+
+TEST_F(SoundReadTest, DamagedOggIsRefused)
+{
+    std::string bytes = ResourceBytes("TONE_MONO");
+    bytes.resize(60);
+    TestSupport::LogCapture log;
+    COggSoundRead reader;
+    EXPECT_EQ(reader.Open(0, WriteWave("broken.ogg", bytes)), E_FAIL);
+    EXPECT_NE(log.Text().find("  CCOggSoundRead::Open error: ov_open returned "), std::string::npos);
+}
+}

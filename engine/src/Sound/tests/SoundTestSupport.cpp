@@ -1,0 +1,183 @@
+#include "SoundTestSupport.h"
+
+#include <cstring>
+
+#include "Sound/DirectSound.h"
+
+namespace SoundTest
+{
+HRESULT CTestSoundSystem::EnumerateDevices(LPDSENUMCALLBACKA callback, void* context)
+{
+    callback(nullptr, "Fake sound device", "fake.drv", context);
+    return S_OK;
+}
+
+HRESULT CTestSoundSystem::CreateDirectSound8(IDirectSound8** out)
+{
+    if (FAILED(createResult) || !device)
+        return FAILED(createResult) ? createResult : E_INVALIDARG;
+    device->AddRef();
+    *out = device;
+    return S_OK;
+}
+
+HRESULT CTestSoundSystem::CreateFilterGraph(IGraphBuilder** graph)
+{
+    if (!graphFactory)
+        return REGDB_E_CLASSNOTREG;
+    return graphFactory(graph);
+}
+
+HMODULE CTestSoundSystem::LoadModule(const char* name)
+{
+    if (std::string(name) == "bass.dll")
+        return bassPath.empty() ? nullptr : LoadLibraryA(bassPath.c_str());
+    return CSoundSystem::LoadModule(name);
+}
+
+void FakeSoundFixture::SetUp()
+{
+    m_device = std::make_unique<CFakeDirectSound>();
+    m_system.device = m_device.get();
+    SetSoundSystem(&m_system);
+    ASSERT_EQ(InitDirectSound(nullptr), S_OK);
+    m_device->Shared().ClearJournal();
+}
+
+void FakeSoundFixture::TearDown()
+{
+    ReleaseDirectSound();
+    SetSoundSystem(nullptr);
+}
+
+namespace
+{
+void Put(std::string& out, std::uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+}
+
+WAVEFORMATEX PcmFormat(WORD channels, DWORD rate, WORD bits)
+{
+    WAVEFORMATEX format = {};
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = channels;
+    format.nSamplesPerSec = rate;
+    format.wBitsPerSample = bits;
+    format.nBlockAlign = static_cast<WORD>(channels * bits / 8);
+    format.nAvgBytesPerSec = rate * format.nBlockAlign;
+    return format;
+}
+
+WAVEFORMATEX ExtensibleFormat()
+{
+    WAVEFORMATEX format = PcmFormat(2, 44100, 16);
+    format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+    format.cbSize = 22;
+    return format;
+}
+
+std::vector<BYTE> ExtensibleExtraBytes()
+{
+    std::string extra;
+    Put(extra, 16, 2);  // valid bits
+    Put(extra, 3, 4);   // front left and right
+    const BYTE pcm[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                          0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    extra.append(reinterpret_cast<const char*>(pcm), sizeof(pcm));
+    return std::vector<BYTE>(extra.begin(), extra.end());
+}
+
+std::string MakeWave(const WAVEFORMATEX& format, const std::vector<BYTE>& extra, std::uint32_t dataBytes,
+                     const char* formType)
+{
+    std::string fmt(reinterpret_cast<const char*>(&format), 16);
+    if (format.wFormatTag != WAVE_FORMAT_PCM || !extra.empty())
+    {
+        Put(fmt, static_cast<std::uint32_t>(extra.size()), 2);
+        fmt.append(reinterpret_cast<const char*>(extra.data()), extra.size());
+    }
+    std::string body = formType;
+    body += "fmt ";
+    Put(body, static_cast<std::uint32_t>(fmt.size()), 4);
+    body += fmt;
+    if (fmt.size() % 2)
+        body.push_back('\0');
+    body += "data";
+    Put(body, dataBytes, 4);
+    for (std::uint32_t i = 0; i < dataBytes; ++i)
+        body.push_back(static_cast<char>(i * 7));
+    if (dataBytes % 2)
+        body.push_back('\0');
+    std::string riff = "RIFF";
+    Put(riff, static_cast<std::uint32_t>(body.size()), 4);
+    return riff + body;
+}
+
+namespace
+{
+std::string BytesOf(HRSRC found)
+{
+    if (!found)
+        return {};
+    HGLOBAL loaded = LoadResource(nullptr, found);
+    const char* data = static_cast<const char*>(LockResource(loaded));
+    return std::string(data, SizeofResource(nullptr, found));
+}
+
+std::uint32_t OggCrc(const unsigned char* data, std::size_t size)
+{
+    std::uint32_t crc = 0;
+    for (std::size_t i = 0; i < size; ++i)
+    {
+        crc ^= static_cast<std::uint32_t>(data[i]) << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+    return crc;
+}
+}
+
+std::string ResourceBytes(const char* name)
+{
+    return BytesOf(FindResourceA(nullptr, name, MAKEINTRESOURCEA(10)));
+}
+
+std::string ResourceBytes(int id)
+{
+    return BytesOf(FindResourceA(nullptr, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(10)));
+}
+
+std::string InflateOggLength(const std::string& ogg, std::uint64_t factor)
+{
+    std::string out = ogg;
+    std::size_t last = std::string::npos;
+    for (std::size_t at = 0; at + 27 <= out.size();)
+    {
+        if (out.compare(at, 4, "OggS") != 0)
+            break;
+        const auto segments = static_cast<unsigned char>(out[at + 26]);
+        std::size_t body = 0;
+        for (unsigned i = 0; i < segments; ++i)
+            body += static_cast<unsigned char>(out[at + 27 + i]);
+        last = at;
+        at += 27 + segments + body;
+    }
+    if (last == std::string::npos)
+        return out;
+    std::uint64_t granule = 0;
+    std::memcpy(&granule, out.data() + last + 6, 8);
+    granule *= factor;
+    std::memcpy(&out[last + 6], &granule, 8);
+    const auto segments = static_cast<unsigned char>(out[last + 26]);
+    std::size_t length = 27 + segments;
+    for (unsigned i = 0; i < segments; ++i)
+        length += static_cast<unsigned char>(out[last + 27 + i]);
+    std::memset(&out[last + 22], 0, 4);
+    const std::uint32_t crc = OggCrc(reinterpret_cast<const unsigned char*>(out.data() + last), length);
+    std::memcpy(&out[last + 22], &crc, 4);
+    return out;
+}
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FakeDirectSound.h"
+#include "Sound/SoundSystem.h"
+
+namespace SoundTest
+{
+// The sound layer's system calls answered by the test: a fake DirectSound
+// device, a clock the test moves, sleeps that return at once, and the
+// optional music library found only where the test says.
+class CTestSoundSystem : public CSoundSystem
+{
+public:
+    HRESULT CoInitialize() override { return S_OK; }
+    void CoUninitialize() override {}
+    HRESULT EnumerateDevices(LPDSENUMCALLBACKA callback, void* context) override;
+    HRESULT CreateDirectSound8(IDirectSound8** device) override;
+    HRESULT CreateFilterGraph(IGraphBuilder** graph) override;
+    DWORD TimeGetTime() override { return now; }
+    void Sleep(DWORD milliseconds) override { ++sleeps; }
+    HMODULE LoadModule(const char* name) override;
+
+    CFakeDirectSound* device = nullptr;  // not owned
+    HRESULT createResult = S_OK;
+    // Graph factory for DirectShow objects; without one, creation fails.
+    std::function<HRESULT(IGraphBuilder**)> graphFactory;
+    // Path that "bass.dll" resolves to; empty: the library is absent.
+    std::string bassPath;
+    std::atomic<DWORD> now{100000};
+    std::atomic<int> sleeps{0};
+};
+
+// A fake device installed as the process's DirectSound, started through
+// InitDirectSound, and everything undone afterwards.
+class FakeSoundFixture : public testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    CTestSoundSystem m_system;
+    std::unique_ptr<CFakeDirectSound> m_device;
+};
+
+// A RIFF/WAVE image: the "fmt " chunk holds `format` (its cbSize extra bytes
+// included when `withExtraBytes`), then `data` bytes of PCM.
+std::string MakeWave(const WAVEFORMATEX& format, const std::vector<BYTE>& extra, std::uint32_t dataBytes,
+                     const char* formType = "WAVE");
+WAVEFORMATEX PcmFormat(WORD channels, DWORD rate, WORD bits);
+// A stereo 16-bit extensible format and the 22 bytes that follow its first 18
+// (valid bits, channel mask, PCM sub-format).
+WAVEFORMATEX ExtensibleFormat();
+std::vector<BYTE> ExtensibleExtraBytes();
+
+// Bytes of a resource of the test program.
+std::string ResourceBytes(const char* name);
+std::string ResourceBytes(int id);
+
+// Ogg pages with the last page's granule position multiplied, the CRC
+// corrected: the stream then announces more samples than it holds.
+std::string InflateOggLength(const std::string& ogg, std::uint64_t factor);
+}
