@@ -20,8 +20,7 @@ private:
 
 COggStream::~COggStream()
 {
-    // The worker may be waiting, sleeping or inside Fill: it leaves its loop
-    // and is waited for before the reader, the ring and the buffer go.
+    // Close ends the worker first, wherever it waits or fills.
     Close();
     if (m_decodeMemory)
     {
@@ -83,12 +82,20 @@ void COggStream::ResetReaderLocked()
         LogPrintf(GetMainLog(), "m_pOggStream->Reset FAILED: %x\n", static_cast<unsigned>(hr));
 }
 
+bool COggStream::IsFilling() const
+{
+    const State state = m_state;
+    return state == PlayingOnce || state == Draining || state == PlayingLooped;
+}
+
 bool COggStream::Fill()
 {
     if (!m_lockReady)
         return false;
     CriticalSectionLock lock(m_lock);
-    if (!m_pOggStream || !m_stream || m_stream->GetAvailableSize() < kBlockBytes)
+    // A stopped or paused stream takes nothing more: a block that reached
+    // the ring after Stop would sound at the start of the next play.
+    if (!IsFilling() || !m_pOggStream || !m_stream || m_stream->GetAvailableSize() < kBlockBytes)
         return false;
     if (m_pOggStream->GetRemaining() == 0)
     {
@@ -207,8 +214,7 @@ void COggStream::Close()
 
 bool COggStream::IsPlaying() const
 {
-    const State state = m_state;
-    return state == PlayingOnce || state == Draining || state == PlayingLooped;
+    return IsFilling();
 }
 
 double COggStream::GetDuration()
@@ -229,9 +235,11 @@ double COggStream::GetPosition()
 
 void COggStream::FillWhileRoom(int& fails)
 {
-    while (m_stream->GetAvailableSize() > kRefillThreshold && fails < kMaxFails && !QuitRequested())
+    while (IsFilling() && m_stream->GetAvailableSize() > kRefillThreshold && fails < kMaxFails && !QuitRequested())
     {
-        if (!Fill())
+        // A fill refused because the main thread stopped the stream
+        // meanwhile is no failure.
+        if (!Fill() && IsFilling())
             ++fails;
     }
     // A ring that ran dry while samples remained is started again once

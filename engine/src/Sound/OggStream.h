@@ -59,6 +59,8 @@ public:
     DWORD Run();
 
 private:
+    // Playing once, draining or looped: the states in which the ring is fed.
+    bool IsFilling() const;
     void ResetReaderLocked();
     void FillWhileRoom(int& fails);
 
