@@ -1,0 +1,392 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "LogCapture.h"
+#include "Sound/DirectSound.h"
+#include "Sound/MusicPlayer.h"
+#include "Sound/OggStream.h"
+#include "Sound/SoundObject.h"
+#include "SoundTestSupport.h"
+#include "TestPaths.h"
+
+using namespace SoundTest;
+
+namespace
+{
+// A timer the test sets by hand: the fades follow it.
+class CManualTimer : public CTimer
+{
+public:
+    double GetTime() override { return now; }
+    double now = 50.0;
+};
+
+// The stand-in library built beside the tests, steered through its own
+// exports. The player loads the same module, so both see one state.
+class CBassStandIn
+{
+public:
+    CBassStandIn()
+    {
+        char path[MAX_PATH] = {};
+        GetModuleFileNameA(nullptr, path, MAX_PATH);
+        std::string dir = path;
+        m_path = dir.substr(0, dir.rfind('\\') + 1) + "bass-standin\\bass.dll";
+        m_module = LoadLibraryA(m_path.c_str());
+        Call<void (*)()>("StandIn_Reset")();
+    }
+    ~CBassStandIn() { FreeLibrary(m_module); }
+
+    const std::string& Path() const { return m_path; }
+    bool Loaded() const { return m_module != nullptr; }
+    void FailInit() { Call<void (*)()>("StandIn_FailInit")(); }
+    void Refuse(const char* text) { Call<void (*)(const char*)>("StandIn_RefuseSourcesContaining")(text); }
+    void SetActive(DWORD stream, DWORD active) { Call<void (*)(DWORD, DWORD)>("StandIn_SetActive")(stream, active); }
+    void SetPosition(DWORD stream, float s) { Call<void (*)(DWORD, float)>("StandIn_SetPositionSeconds")(stream, s); }
+    DWORD Volume() { return Call<DWORD (*)()>("StandIn_Volume")(); }
+    std::string TakeJournal()
+    {
+        std::string text(65536, '\0');
+        const int n = Call<int (*)(char*, int)>("StandIn_TakeJournal")(&text[0], 65536);
+        text.resize(static_cast<std::size_t>(n));
+        return text;
+    }
+
+private:
+    template <class F>
+    F Call(const char* name)
+    {
+        return reinterpret_cast<F>(GetProcAddress(m_module, name));
+    }
+
+    std::string m_path;
+    HMODULE m_module = nullptr;
+};
+
+class MusicPlayerTest : public FakeSoundFixture
+{
+protected:
+    void SetUp() override
+    {
+        FakeSoundFixture::SetUp();
+        for (const char* name : {"one.wav", "two.wav", "three.wav"})
+            TestSupport::WriteFileBytes(m_dir.File(name), MakeWave(PcmFormat(1, 8000, 16), {}, 16000));
+    }
+
+    std::unique_ptr<CMusicPlayer> PlayerWithWaveTracks(int count)
+    {
+        auto player = std::make_unique<CMusicPlayer>(&m_timer);
+        const char* names[] = {"one.wav", "two.wav", "three.wav"};
+        for (int i = 0; i < count; ++i)
+            EXPECT_TRUE(player->AddTrack(m_dir.File(names[i]), 0, CMusicPlayer::WaveTrack, 0, 100));
+        return player;
+    }
+
+    CFakeSecondaryBuffer* BufferOf(CMusicPlayer& player, std::size_t track)
+    {
+        IDirectSoundBuffer* buffer = player.GetTrack(track)->GetSoundObject()->GetBuffer();
+        for (CFakeSecondaryBuffer* fake : m_device->Buffers())
+            if (static_cast<IDirectSoundBuffer*>(fake) == buffer)
+                return fake;
+        return nullptr;
+    }
+
+    TestSupport::ScopedTempDir m_dir;
+    CManualTimer m_timer;
+};
+
+TEST(MusicCommandQueueTest, InterruptingPushesDropWhatCameBefore)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<int, int>> pushes;
+        std::vector<int> remaining;
+        bool interrupted;
+    } cases[] = {
+        {"plain", {{1, 0}, {2, 0}}, {1, 2}, false},
+        {"interrupt", {{1, 0}, {2, 0}, {Idle, 1}, {4, 0}}, {Idle, 4}, true},
+        {"interrupt again", {{Idle, 1}, {4, 0}, {Idle, 1}, {5, 0}}, {Idle, 4, Idle, 5}, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CMusicCommandQueue queue;
+        for (auto [code, flag] : c.pushes)
+            queue.Push(code, flag);
+        EXPECT_EQ(queue.IsInterrupted(), c.interrupted);
+        std::vector<int> codes;
+        for (const auto& pair : queue.Commands())
+            codes.push_back(pair.first);
+        EXPECT_EQ(codes, c.remaining);
+    }
+    CMusicCommandQueue queue;
+    queue.Push(Idle, 1);
+    queue.Push(4, 0);
+    queue.Push(Idle, 1);
+    EXPECT_EQ(queue.Pop(), Idle);
+    EXPECT_FALSE(queue.IsInterrupted());  // the front is now a flag-0 pair
+    EXPECT_EQ(queue.Pop(), 4);
+    EXPECT_TRUE(queue.IsInterrupted());
+}
+
+TEST_F(MusicPlayerTest, NoTracksNothingHappens)
+{
+    CMusicPlayer player(&m_timer);
+    player.Update();
+    player.Play(false, false);
+    EXPECT_EQ(player.GetCurrentIndex(), -1);
+    EXPECT_EQ(player.GetState(), StopTrack);
+    EXPECT_FALSE(player.GetQueue().HasCommands());
+}
+
+TEST_F(MusicPlayerTest, TracksPlayInOrderAndStartAgain)
+{
+    auto player = PlayerWithWaveTracks(3);
+    EXPECT_EQ(BufferOf(*player, 0)->Volume(), -10000);  // added at volume 0
+    player->Play(false, false);
+    std::vector<int> order;
+    for (int step = 0; step < 4; ++step)
+    {
+        const int playing = player->GetPlayingIndex();
+        order.push_back(playing);
+        ASSERT_GE(playing, 0);
+        CFakeSecondaryBuffer* buffer = BufferOf(*player, static_cast<std::size_t>(playing));
+        EXPECT_TRUE(buffer->IsPlaying());
+        EXPECT_EQ(buffer->Volume(), 0);
+        EXPECT_EQ(player->GetState(), WaitForEnd);
+        player->Update();
+        EXPECT_EQ(player->GetPlayingIndex(), playing);  // still playing: it waits
+        buffer->SetPlaying(false);
+        player->Update();
+        player->Update();
+    }
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 0}));
+}
+
+TEST_F(MusicPlayerTest, LoopWithoutFadeLeavesNothingQueued)
+{
+    auto player = PlayerWithWaveTracks(2);
+    player->Play(true, false);
+    CFakeSecondaryBuffer* buffer = BufferOf(*player, 0);
+    EXPECT_TRUE(buffer->IsLooping());
+    EXPECT_FALSE(player->GetQueue().HasCommands());
+    EXPECT_EQ(player->GetState(), Idle);
+    player->Stop(false);  // only a waiting sequence can be stopped
+    EXPECT_TRUE(buffer->IsPlaying());
+}
+
+TEST_F(MusicPlayerTest, VolumeSetWhileIdleWaitsForTheNextFullVolume)
+{
+    auto player = PlayerWithWaveTracks(1);
+    player->SetVolume(40);
+    EXPECT_EQ(player->GetFullVolume(), 40u);
+    EXPECT_EQ(BufferOf(*player, 0)->Volume(), -10000);
+    player->Play(false, false);
+    EXPECT_EQ(BufferOf(*player, 0)->Volume(), PercentToAttenuation(40));
+    player->SetVolume(0);
+    EXPECT_EQ(BufferOf(*player, 0)->Volume(), -10000);
+}
+
+TEST_F(MusicPlayerTest, StopWhileWaitingStopsTheTrack)
+{
+    auto player = PlayerWithWaveTracks(2);
+    player->Play(false, false);
+    ASSERT_EQ(player->GetState(), WaitForEnd);
+    player->Stop(false);
+    EXPECT_FALSE(BufferOf(*player, 0)->IsPlaying());
+    EXPECT_EQ(player->GetPlayingIndex(), -1);
+    player->Update();
+    EXPECT_FALSE(BufferOf(*player, 1)->IsPlaying());
+}
+
+TEST_F(MusicPlayerTest, TrackRangeMapsItsVolume)
+{
+    auto player = PlayerWithWaveTracks(1);
+    CMusicTrack* track = player->GetTrack(0);
+    track->SetVolumeRange(20, 80);
+    struct Case
+    {
+        std::uint32_t asked, kept;
+    } cases[] = {{50, 50}, {25, 35}, {0, 20}, {100, 80}};
+    for (const Case& c : cases)
+    {
+        track->SetVolume(c.asked);
+        EXPECT_EQ(track->GetVolume(), c.kept) << c.asked;
+        EXPECT_EQ(BufferOf(*player, 0)->Volume(), PercentToAttenuation(c.kept));
+    }
+}
+
+TEST_F(MusicPlayerTest, TrackKindsByType)
+{
+    TestSupport::WriteFileBytes(m_dir.File("song.ogg"), ResourceBytes("TONE_MONO"));
+    TestSupport::WriteFileBytes(m_dir.File("loud.OGG"), ResourceBytes("TONE_MONO"));
+    const std::string list = m_dir.File("list.m3u");
+    TestSupport::WriteFileBytes(list, "#EXTM3U\nsong.ogg\nloud.OGG\ngone.ogg\n");
+    CMusicPlayer player(&m_timer);
+    TestSupport::LogCapture log;
+    // "OGG" in capitals asks for DirectShow, which this test has not got.
+    EXPECT_TRUE(player.AddTracksFromPlaylistFile(list, 0, 100));
+    ASSERT_EQ(player.GetTrackCount(), 1u);
+    EXPECT_EQ(player.GetTrack(0)->GetBackend(), CMusicTrack::Backend::OggStream);
+    EXPECT_NE(log.Text().find("CoCreateInstance(CLSID_FilterGraph) FAILED: 80040154\n"), std::string::npos);
+    EXPECT_FALSE(player.AddTrack(m_dir.File("one.wav"), 0, 5, 0, 100));  // no reader of that kind
+    EXPECT_TRUE(player.AddTrack("TONE_STEREO", 0, CMusicPlayer::OggTrack, 0, 100));
+    EXPECT_EQ(player.GetTrackCount(), 2u);
+    EXPECT_EQ(player.GetTrack(5), nullptr);
+}
+
+// The Ogg back end: the track follows the stream's state, and the player
+// moves on once a one-shot stream has played out.
+TEST_F(MusicPlayerTest, OggTrackEndsAndTheNextOneStarts)
+{
+    CMusicPlayer player(&m_timer);
+    ASSERT_TRUE(player.AddTrack("TONE_MONO", 0, CMusicPlayer::OggTrack, 0, 100));
+    ASSERT_TRUE(player.AddTrack("TONE_STEREO", 0, CMusicPlayer::OggTrack, 0, 100));
+    player.Play(false, false);
+    COggStream* first = player.GetTrack(0)->GetOggStream();
+    EXPECT_TRUE(player.GetTrack(0)->IsPlaying());
+    EXPECT_EQ(first->GetStream()->GetVolume(), 100u);
+    m_system.now += 10000;
+    for (int i = 0; i < 500 && first->IsPlaying(); ++i)
+        Sleep(10);
+    ASSERT_FALSE(first->IsPlaying());
+    player.Update();
+    player.Update();
+    EXPECT_EQ(player.GetPlayingIndex(), 1);
+    EXPECT_TRUE(player.GetTrack(1)->IsPlaying());
+}
+
+TEST_F(MusicPlayerTest, MissingLibraryIsLoggedAndTheTypesDecide)
+{
+    TestSupport::LogCapture log;
+    CMusicPlayer player(&m_timer);
+    EXPECT_FALSE(player.IsBassUsable());
+    EXPECT_NE(log.Text().find("Loading bass library FAILED!\n"), std::string::npos);
+}
+
+class MusicPlayerBassTest : public MusicPlayerTest
+{
+protected:
+    void SetUp() override
+    {
+        MusicPlayerTest::SetUp();
+        ASSERT_TRUE(m_bass.Loaded());
+        m_system.bassPath = m_bass.Path();
+    }
+
+    CBassStandIn m_bass;
+};
+
+TEST_F(MusicPlayerBassTest, LibraryStartsAndTriesItsPlugIns)
+{
+    TestSupport::LogCapture log;
+    CMusicPlayer player(&m_timer);
+    EXPECT_TRUE(player.IsBassUsable());
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("Using bass library 2041000\n"), std::string::npos);
+    for (const char* plugin : {"basswma.dll", "bassmidi.dll", "bassflac.dll", "bass_aac.dll"})
+        EXPECT_NE(text.find(std::string("Bass: FAILED to load ") + plugin + " with error: 2!\n"), std::string::npos);
+    EXPECT_EQ(m_bass.TakeJournal().find("Init -1 44100 0\n"), 0u);
+}
+
+TEST_F(MusicPlayerBassTest, FailedInitFallsBackToTheTypes)
+{
+    m_bass.FailInit();
+    TestSupport::LogCapture log;
+    CMusicPlayer player(&m_timer);
+    EXPECT_FALSE(player.IsBassUsable());
+    EXPECT_NE(log.Text().find("Bass init FAILED with error: 23!\n"), std::string::npos);
+    ASSERT_TRUE(player.AddTrack(m_dir.File("one.wav"), 0, CMusicPlayer::WaveTrack, 0, 100));
+    EXPECT_EQ(player.GetTrack(0)->GetBackend(), CMusicTrack::Backend::StaticSound);
+}
+
+TEST_F(MusicPlayerBassTest, RefusedEntryGoesToItsTypesBackEnd)
+{
+    m_bass.Refuse("two");
+    CMusicPlayer player(&m_timer);
+    TestSupport::LogCapture log;
+    ASSERT_TRUE(player.AddTrack(m_dir.File("one.wav"), 0, CMusicPlayer::WaveTrack, 0, 100));
+    ASSERT_TRUE(player.AddTrack(m_dir.File("two.wav"), 0, CMusicPlayer::WaveTrack, 0, 100));
+    EXPECT_EQ(player.GetTrack(0)->GetBackend(), CMusicTrack::Backend::BassStream);
+    EXPECT_EQ(player.GetTrack(1)->GetBackend(), CMusicTrack::Backend::StaticSound);
+    EXPECT_NE(log.Text().find("BASS_StreamCreateFile FAILED with error: 41!\n"), std::string::npos);
+    // A resource is handed over from memory.
+    ASSERT_TRUE(player.AddTrack("", 202, CMusicPlayer::OggTrack, 0, 100));
+    EXPECT_NE(m_bass.TakeJournal().find("StreamCreateFile memory "), std::string::npos);
+}
+
+// One volume for all the library's streams: muting one track silences them
+// all, and a volume set while muted waits for the unmute.
+TEST_F(MusicPlayerBassTest, TracksShareTheLibrarysVolume)
+{
+    CMusicPlayer player(&m_timer);
+    ASSERT_TRUE(player.AddTrack(m_dir.File("one.wav"), 0, CMusicPlayer::WaveTrack, 0, 100));
+    ASSERT_TRUE(player.AddTrack(m_dir.File("two.wav"), 0, CMusicPlayer::WaveTrack, 0, 100));
+    player.GetTrack(1)->SetVolume(70);
+    EXPECT_EQ(m_bass.Volume(), 7000u);
+    player.GetTrack(0)->ToggleMute();
+    EXPECT_EQ(m_bass.Volume(), 0u);
+    player.GetTrack(0)->SetVolume(30);
+    EXPECT_EQ(m_bass.Volume(), 0u);
+    player.GetTrack(0)->ToggleMute();
+    EXPECT_EQ(m_bass.Volume(), 3000u);
+}
+
+// Fade in over 1 s, play until 2 s before the end, fade out over 2 s, stop,
+// and start the next track the same way; all on the injected timer.
+TEST_F(MusicPlayerBassTest, FadeTimeline)
+{
+    CMusicPlayer player(&m_timer);
+    ASSERT_TRUE(player.AddTrack(m_dir.File("one.wav"), 0, CMusicPlayer::WaveTrack, 0, 100));
+    ASSERT_TRUE(player.AddTrack(m_dir.File("two.wav"), 0, CMusicPlayer::WaveTrack, 0, 100));
+    const DWORD first = player.GetTrack(0)->GetBassStream();
+    m_bass.TakeJournal();
+    player.Play(false, true);
+    // Low volume comes before the play, while no track plays yet; the fade's
+    // first step sets it.
+    EXPECT_EQ(m_bass.TakeJournal(), "ChannelPlay " + m_dir.File("one.wav") + " once\nSetConfig 0\n");
+    EXPECT_EQ(player.GetState(), FadeIn);
+    struct Step
+    {
+        double at;
+        DWORD volume;
+        int state;
+    } fadeIn[] = {{0.25, 2500, FadeIn}, {0.5, 5000, FadeIn}, {0.9, 9000, FadeIn}, {1.0, 9000, Idle}};
+    for (const Step& s : fadeIn)
+    {
+        m_timer.now = 50.0 + s.at;
+        player.Update();
+        EXPECT_EQ(m_bass.Volume(), s.volume) << s.at;
+        EXPECT_EQ(player.GetState(), s.state) << s.at;
+    }
+    player.Update();
+    EXPECT_EQ(m_bass.Volume(), 10000u);  // FullVolume
+    EXPECT_EQ(player.GetState(), WaitForFadeOutPoint);
+    m_bass.SetPosition(first, 7.9f);  // 10 s long: the fade-out point is at 8 s
+    player.Update();
+    EXPECT_EQ(player.GetState(), WaitForFadeOutPoint);
+    m_bass.SetPosition(first, 8.1f);
+    player.Update();
+    EXPECT_EQ(player.GetState(), Idle);
+    m_timer.now = 100.0;
+    player.Update();
+    EXPECT_EQ(player.GetState(), FadeOut);
+    Step fadeOut[] = {{0.5, 7500, FadeOut}, {1.0, 5000, FadeOut}, {1.5, 2500, FadeOut}, {2.0, 2500, Idle}};
+    for (const Step& s : fadeOut)
+    {
+        m_timer.now = 100.0 + s.at;
+        player.Update();
+        EXPECT_EQ(m_bass.Volume(), s.volume) << s.at;
+        EXPECT_EQ(player.GetState(), s.state) << s.at;
+    }
+    m_bass.TakeJournal();
+    player.Update();
+    EXPECT_EQ(player.GetPlayingIndex(), 1);
+    const std::string journal = m_bass.TakeJournal();
+    EXPECT_NE(journal.find("ChannelStop " + m_dir.File("one.wav")), std::string::npos);
+    EXPECT_NE(journal.find("ChannelPlay " + m_dir.File("two.wav") + " once"), std::string::npos);
+    EXPECT_EQ(player.GetState(), FadeIn);
+}
+}
