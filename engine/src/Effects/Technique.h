@@ -14,6 +14,9 @@
 #include <unordered_map>
 #include <vector>
 
+class Material;
+class TuningControl;
+
 // One way of drawing with an effect: its passes and the table of named
 // variables they read. Copies never share named variables: a copy gets its
 // own variables with the same values, and its passes are rebound to them.
@@ -65,6 +68,15 @@ public:
     bool NeedsTangentStream() const;
     void SetCallback(Callback callback) { m_callback = std::move(callback); }
     void PrintVariables() const;
+
+    // One tuning parameter per named vector component (prefix + tuning name),
+    // whose changes go into the component through the material's technique of
+    // the moment, or into this technique.
+    void BindMaterialTuning(Material* material, TuningControl* tuningControl, const std::string& prefix);
+    void BindTechniqueTuning(TuningControl* tuningControl, const std::string& prefix);
+    // Writes one component of a vector variable that a pass uses; anything
+    // else is left alone.
+    void SetVectorComponent(const std::string& name, int component, float value);
 
 private:
     EffectVariable* FindForWrite(const std::string& name);

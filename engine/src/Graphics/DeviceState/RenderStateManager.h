@@ -12,6 +12,7 @@
 
 #include "Graphics/DeviceState/StateUndoList.h"
 
+class CActiveLights;
 class CDeviceObject;
 class LightList;
 
@@ -104,6 +105,10 @@ public:
     // The scene's light list applied last; the manager never looks into it.
     void SetLightList(LightList* list) { m_lightList = list; }
     LightList* GetLightList() const { return m_lightList; }
+    // The same list's active lights as shader lighting reads them; null until
+    // a list was applied.
+    void SetActiveLights(const CActiveLights* lights) { m_activeLights = lights; }
+    const CActiveLights* GetActiveLights() const { return m_activeLights; }
 
     // ---- User clip plane 0 -------------------------------------------------
 
@@ -264,6 +269,7 @@ private:
     int m_enabledLightCount = 0;
     std::vector<CDeviceObject*> m_deviceObjects;
     LightList* m_lightList = nullptr;
+    const CActiveLights* m_activeLights = nullptr;
 
     std::array<float, 4> m_clipSpacePlane{};
     std::array<float, 4> m_worldPlane{};
