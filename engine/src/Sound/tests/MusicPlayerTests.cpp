@@ -390,3 +390,47 @@ TEST_F(MusicPlayerBassTest, FadeTimeline)
     EXPECT_EQ(player.GetState(), FadeIn);
 }
 }
+
+namespace
+{
+// The machine's own DirectSound and DirectShow (under Wine: the test
+// session's null sound device): a playlist of an Ogg and a WAV file plays
+// through with fades, one track after the other. Fades follow the injected
+// timer; the ends of the tracks come from the real playback.
+TEST(RealMusicPlayerTest, PlaylistOfOggAndWavePlaysThroughWithFades)
+{
+    SetSoundSystem(nullptr);
+    HWND window = CreateWindowExA(0, "STATIC", "music test", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(InitDirectSound(window), S_OK);
+    TestSupport::ScopedTempDir dir;
+    TestSupport::WriteFileBytes(dir.File("tone.ogg"), ResourceBytes("TONE_MONO"));
+    TestSupport::WriteFileBytes(dir.File("short.wav"), MakeWave(PcmFormat(1, 22050, 16), {}, 8820));
+    TestSupport::WriteFileBytes(dir.File("list.m3u"), "tone.ogg\nshort.wav\n");
+    {
+        CManualTimer timer;
+        CMusicPlayer player(&timer);
+        ASSERT_TRUE(player.AddTracksFromPlaylistFile(dir.File("list.m3u"), 0, 100));
+        ASSERT_EQ(player.GetTrackCount(), 2u);
+        EXPECT_EQ(player.GetTrack(0)->GetBackend(), CMusicTrack::Backend::OggStream);
+        EXPECT_EQ(player.GetTrack(1)->GetBackend(), CMusicTrack::Backend::DirectShow);
+        player.SetVolume(80);
+        player.Play(false, true);
+        std::vector<int> order = {player.GetPlayingIndex()};
+        bool sawFullVolume = false;
+        for (int frame = 0; frame < 2000 && order.size() < 3; ++frame)
+        {
+            timer.now += 0.1;
+            player.Update();
+            if (player.GetPlayingIndex() >= 0 && player.GetPlayingIndex() != order.back())
+                order.push_back(player.GetPlayingIndex());
+            if (player.GetPlayingIndex() >= 0 && player.GetTrack(player.GetPlayingIndex())->GetVolume() == 80)
+                sawFullVolume = true;
+            Sleep(5);
+        }
+        EXPECT_EQ(order, (std::vector<int>{0, 1, 0}));
+        EXPECT_TRUE(sawFullVolume);
+    }
+    ReleaseDirectSound();
+    DestroyWindow(window);
+}
+}

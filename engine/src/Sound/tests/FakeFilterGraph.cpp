@@ -1,0 +1,174 @@
+#include "FakeFilterGraph.h"
+
+#include <algorithm>
+
+namespace SoundTest
+{
+CFakeFilterGraph::CFakeFilterGraph() : m_event(CreateEventA(nullptr, TRUE, FALSE, nullptr))
+{
+}
+
+CFakeFilterGraph::~CFakeFilterGraph()
+{
+    CloseHandle(m_event);
+}
+
+HRESULT CFakeFilterGraph::QueryInterface(REFIID riid, void** object)
+{
+    struct Entry
+    {
+        const IID& iid;
+        const char* name;
+        void* pointer;
+    } entries[] = {
+        {IID_IUnknown, "IUnknown", static_cast<IGraphBuilder*>(this)},
+        {IID_IGraphBuilder, "IGraphBuilder", static_cast<IGraphBuilder*>(this)},
+        {IID_IMediaControl, "IMediaControl", static_cast<IMediaControl*>(this)},
+        {IID_IMediaEvent, "IMediaEvent", static_cast<IMediaEvent*>(this)},
+        {IID_IMediaPosition, "IMediaPosition", static_cast<IMediaPosition*>(this)},
+        {IID_IBasicAudio, "IBasicAudio", static_cast<IBasicAudio*>(this)},
+    };
+    for (const Entry& entry : entries)
+    {
+        if (riid != entry.iid)
+            continue;
+        if (std::find(refused.begin(), refused.end(), entry.name) != refused.end())
+            break;
+        *object = entry.pointer;
+        AddRef();
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG CFakeFilterGraph::AddRef()
+{
+    return static_cast<ULONG>(InterlockedIncrement(&m_refs));
+}
+
+// The test owns the graph; releases only count.
+ULONG CFakeFilterGraph::Release()
+{
+    return static_cast<ULONG>(InterlockedDecrement(&m_refs));
+}
+
+HRESULT CFakeFilterGraph::RenderFile(LPCWSTR file, LPCWSTR)
+{
+    char narrow[512] = {};
+    WideCharToMultiByte(CP_ACP, 0, file, -1, narrow, sizeof(narrow), nullptr, nullptr);
+    m_shared.Record(std::string("RenderFile ") + narrow);
+    return m_shared.Injected("RenderFile");
+}
+
+HRESULT CFakeFilterGraph::Run()
+{
+    m_shared.Record("Run");
+    if (HRESULT hr = m_shared.Injected("Run"); FAILED(hr))
+        return hr;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_running = true;
+    return S_OK;
+}
+
+HRESULT CFakeFilterGraph::Pause()
+{
+    m_shared.Record("Pause");
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_running = false;
+    return m_shared.Injected("Pause");
+}
+
+HRESULT CFakeFilterGraph::Stop()
+{
+    m_shared.Record("Stop");
+    if (HRESULT hr = m_shared.Injected("Stop"); FAILED(hr))
+        return hr;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_running = false;
+    return S_OK;
+}
+
+HRESULT CFakeFilterGraph::GetEventHandle(OAEVENT* handle)
+{
+    *handle = reinterpret_cast<OAEVENT>(m_event);
+    return S_OK;
+}
+
+HRESULT CFakeFilterGraph::GetEvent(long* code, LONG_PTR* first, LONG_PTR* second, long)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_events.empty())
+    {
+        ResetEvent(m_event);
+        return E_ABORT;
+    }
+    *code = m_events.front();
+    *first = *second = 0;
+    m_events.pop_front();
+    m_shared.Record("GetEvent " + std::to_string(*code));
+    return S_OK;
+}
+
+HRESULT CFakeFilterGraph::get_Duration(REFTIME* length)
+{
+    *length = 10.0;
+    return m_shared.Injected("get_Duration");
+}
+
+HRESULT CFakeFilterGraph::put_CurrentPosition(REFTIME time)
+{
+    m_shared.Record("put_CurrentPosition");
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_position = time;
+    return S_OK;
+}
+
+HRESULT CFakeFilterGraph::get_CurrentPosition(REFTIME* time)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    *time = m_position;
+    return S_OK;
+}
+
+HRESULT CFakeFilterGraph::put_Volume(long volume)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_volume = volume;
+    return m_shared.Injected("put_Volume");
+}
+
+HRESULT CFakeFilterGraph::get_Volume(long* volume)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    *volume = m_volume;
+    return S_OK;
+}
+
+void CFakeFilterGraph::Deliver(long code)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (code == 1)  // the file is over: the stream sits at its end
+        m_position = 10.0;
+    m_events.push_back(code);
+    SetEvent(m_event);
+}
+
+bool CFakeFilterGraph::IsRunning()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_running;
+}
+
+double CFakeFilterGraph::Position()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_position;
+}
+
+long CFakeFilterGraph::Volume()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_volume;
+}
+}
