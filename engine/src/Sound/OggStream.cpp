@@ -243,8 +243,9 @@ void COggStream::FillWhileRoom(int& fails)
             ++fails;
     }
     // A ring that ran dry while samples remained is started again once
-    // enough is queued.
-    if (m_stream->HasEnded() && !m_stream->IsPlaying() &&
+    // enough is queued; a draining stream has only silence left to give.
+    const State state = m_state;
+    if ((state == PlayingOnce || state == PlayingLooped) && m_stream->HasEnded() && !m_stream->IsPlaying() &&
         m_stream->GetBufferSize() - m_stream->GetAvailableSize() > kRefillThreshold)
         m_stream->Play();
 }
