@@ -112,6 +112,11 @@ bool DirectSoundStream::AddSoundData(const void* data, std::uint32_t bytes)
 
 bool DirectSoundStream::AddSilence()
 {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    // A ring that has played out and stopped takes no more silence: it
+    // would be left in the ring after its end.
+    if (m_ended && m_state != Playing)
+        return false;
     const auto bytes = static_cast<std::uint32_t>(static_cast<float>(m_format.nAvgBytesPerSec) * 0.1f);
     if (bytes == 0)
         return true;
@@ -170,6 +175,24 @@ bool DirectSoundStream::Stop()
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     return StopLocked();
+}
+
+bool DirectSoundStream::Rewind()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (!m_pSoundBuffer)
+        return false;
+    if (m_state == Playing)
+        return StopLocked();
+    const HRESULT hr = m_pSoundBuffer->SetCurrentPosition(0);
+    if (FAILED(hr))
+    {
+        LogPrintf(GetMainLog(), "m_pSoundBuffer->SetCurrentPosition FAILED: %x\n", static_cast<unsigned>(hr));
+        return false;
+    }
+    m_writeOffset = 0;
+    m_totalWritten = 0;
+    return true;
 }
 
 bool DirectSoundStream::SetVolume(std::uint32_t percent)

@@ -35,11 +35,14 @@ public:
 
     bool Create(IDirectSound8* device, const WAVEFORMATEX& format);
     bool AddSoundData(const void* data, std::uint32_t bytes);
-    // Appends 0.1 s of silence.
+    // Appends 0.1 s of silence, unless the ring has played out.
     bool AddSilence();
     std::uint32_t GetAvailableSize();
     bool Play();
     bool Stop();
+    // Empties a ring that is not playing: what is left in it (the silence
+    // written after its end) must not sound at the start of the next play.
+    bool Rewind();
     bool SetVolume(std::uint32_t percent);
     std::uint32_t GetVolume();
     void ToggleMute();

@@ -135,6 +135,7 @@ bool COggStream::Play(bool loop)
             m_state = Stopped;
         }
         ResetReaderLocked();
+        m_stream->Rewind();
         // Two blocks queued before the ring starts, so that playback begins
         // without waiting for the worker.
         m_state = loop ? PlayingLooped : PlayingOnce;
@@ -241,6 +242,9 @@ void COggStream::FillWhileRoom(int& fails)
         // meanwhile is no failure.
         if (!Fill() && IsFilling())
             ++fails;
+        // A draining ring that has played out needs nothing more.
+        if (m_state == Draining && m_stream->HasEnded())
+            break;
     }
     // A ring that ran dry while samples remained is started again once
     // enough is queued; a draining stream has only silence left to give.
