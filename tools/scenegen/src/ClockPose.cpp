@@ -78,13 +78,19 @@ Mat4 SampleKeys(const NodeDef& node, float timeMs)
     return Lerp(a.matrix, b.matrix, f);
 }
 
-std::map<std::string, Mat4> PoseLocals(const SceneModel& scene, const ClockMoment& moment)
+std::map<std::string, Mat4> RestLocals(const SceneModel& scene)
 {
     std::map<std::string, Mat4> locals;
     for (const NodeDef& n : scene.nodes)
         locals[n.name] = n.Rest();
     for (const CameraDef& c : scene.cameras)
         locals[c.node.name] = c.node.Rest();
+    return locals;
+}
+
+std::map<std::string, Mat4> PoseLocals(const SceneModel& scene, const ClockMoment& moment)
+{
+    std::map<std::string, Mat4> locals = RestLocals(scene);
 
     const float secondAngle = moment.second / 60.0f * kTwoPi;
     const float minuteAngle = (moment.second / 60.0f + moment.minute) * kTwoPi / 60.0f;

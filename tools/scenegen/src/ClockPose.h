@@ -39,6 +39,9 @@ struct ClockMoment
 float WheelAngle(const std::string& prefix, double t);
 // Local matrix of a keyframed node at an animation time in milliseconds.
 Mat4 SampleKeys(const NodeDef& node, float timeMs);
+// Local matrices of every node (geometry objects and cameras) as the pack
+// holds them, before the clock moves anything.
+std::map<std::string, Mat4> RestLocals(const SceneModel& scene);
 // Local matrices of every node (geometry objects and cameras) at that moment.
 std::map<std::string, Mat4> PoseLocals(const SceneModel& scene, const ClockMoment& moment);
 // World matrices from the local ones through the parent names.

@@ -1,10 +1,14 @@
 // scenegen: writes the clock's scene pack and the program's pictures.
 //
 //   scenegen --out DIR [--font-dir DIR] [--obj DIR] [--preview DIR]
+//            [--preview-camera NAME] [--preview-size WxH] [--preview-rest]
 //
 // DIR receives Clock.SSS, Gallowmere.ico, Settings.ico, logo.jpg and
 // Background.bmp. --obj writes the scene as Wavefront OBJ/MTL with its
-// images, --preview pictures of the scene from its cameras.
+// images, --preview pictures of the scene from its cameras, named
+// CAMERA_WxH.png: by default every camera at 1280x720 and 1000x800 with the
+// clock running; the other options pick one camera, one size, or the pose
+// the pack holds before the clock moves anything.
 #include "Branding.h"
 #include "ClockBuilder.h"
 #include "ObjExport.h"
@@ -16,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -40,18 +45,26 @@ void WriteAtomically(const std::filesystem::path& path, const std::vector<uint8_
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: scenegen --out DIR [--font-dir DIR] [--obj DIR] [--preview DIR]\n");
+    std::fprintf(stderr, "usage: scenegen --out DIR [--font-dir DIR] [--obj DIR] [--preview DIR]\n"
+                         "                [--preview-camera NAME] [--preview-size WxH] [--preview-rest]\n");
     return 2;
 }
 }
 
 int main(int argc, char** argv)
 {
-    std::string outDir, objDir, previewDir;
+    std::string outDir, objDir, previewDir, previewCamera;
+    std::vector<std::pair<int, int>> previewSizes = {{1280, 720}, {1000, 800}};
+    bool previewRest = false;
     SceneGen::BuildOptions options;
     for (int i = 1; i < argc; ++i)
     {
         std::string arg = argv[i];
+        if (arg == "--preview-rest")
+        {
+            previewRest = true;
+            continue;
+        }
         if (i + 1 >= argc)
             return Usage();
         if (arg == "--out")
@@ -62,6 +75,15 @@ int main(int argc, char** argv)
             objDir = argv[++i];
         else if (arg == "--preview")
             previewDir = argv[++i];
+        else if (arg == "--preview-camera")
+            previewCamera = argv[++i];
+        else if (arg == "--preview-size")
+        {
+            int w = 0, h = 0;
+            if (std::sscanf(argv[++i], "%dx%d", &w, &h) != 2 || w <= 0 || h <= 0)
+                return Usage();
+            previewSizes = {{w, h}};
+        }
         else
             return Usage();
     }
@@ -87,12 +109,15 @@ int main(int argc, char** argv)
         {
             std::filesystem::create_directories(previewDir);
             for (const auto& camera : scene.cameras)
-                for (auto [w, h] : {std::pair{1280, 720}, std::pair{1000, 800}})
+                for (auto [w, h] : previewSizes)
                 {
+                    if (!previewCamera.empty() && camera.node.name != previewCamera)
+                        continue;
                     SceneGen::PreviewOptions po;
                     po.camera = camera.node.name;
                     po.width = w;
                     po.height = h;
+                    po.restPose = previewRest;
                     std::string name = camera.node.name + "_" + std::to_string(w) + "x" + std::to_string(h) + ".png";
                     WriteFile(std::filesystem::path(previewDir) / name,
                               SceneGen::EncodePng(SceneGen::RenderPreview(scene, po), 3));

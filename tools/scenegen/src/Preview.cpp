@@ -288,7 +288,8 @@ Image RenderPreview(const SceneModel& scene, const PreviewOptions& options, Prev
 {
     PreviewStats localStats;
     PreviewStats& st = stats ? *stats : localStats;
-    std::map<std::string, Mat4> worlds = PoseWorlds(scene, PoseLocals(scene, options.moment));
+    std::map<std::string, Mat4> worlds =
+        PoseWorlds(scene, options.restPose ? RestLocals(scene) : PoseLocals(scene, options.moment));
 
     const int w = options.width * options.supersample, h = options.height * options.supersample;
     Mat4 view, proj;

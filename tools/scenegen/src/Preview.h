@@ -21,6 +21,9 @@ struct PreviewOptions
     int width = 960, height = 540;
     int supersample = 2;
     ClockMoment moment;
+    // The pose the pack holds, as a scene shows it before the clock moves
+    // anything (the moment is then not used).
+    bool restPose = false;
     float glowAlpha = 0.45f;  // the flicker's middle value
     bool transparentBackground = false;
     Rgba background{0, 0, 0, 1};

@@ -156,3 +156,28 @@ TEST(Preview, ShowsTheClockInTheMiddleOfThePicture)
     EXPECT_GT(middle / 40, 0.3f);
     EXPECT_LT(sides / 80, 0.15f);
 }
+
+TEST(Preview, TheRestPoseIgnoresTheMomentAndDiffersFromTheRunningClock)
+{
+    PreviewOptions po;
+    po.width = 96;
+    po.height = 54;
+    po.supersample = 1;
+    po.restPose = true;
+    const Image rest = RenderPreview(Scene(), po);
+    po.moment.hour = 3;
+    po.moment.globalSeconds = 7.5;
+    const Image restAgain = RenderPreview(Scene(), po);
+    po.restPose = false;
+    const Image running = RenderPreview(Scene(), po);
+    size_t same = 0, differing = 0;
+    for (int y = 0; y < po.height; ++y)
+        for (int x = 0; x < po.width; ++x)
+        {
+            const Rgba &a = rest.At(x, y), &b = restAgain.At(x, y), &c = running.At(x, y);
+            same += a.r == b.r && a.g == b.g && a.b == b.b;
+            differing += std::fabs(a.r - c.r) + std::fabs(a.g - c.g) + std::fabs(a.b - c.b) > 0.1f;
+        }
+    EXPECT_EQ(same, static_cast<size_t>(po.width * po.height));
+    EXPECT_GT(differing, 10u);  // the hands and wheels have moved
+}
