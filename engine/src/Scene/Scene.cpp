@@ -5,6 +5,7 @@
 // the render pass in SceneRender.cpp.
 #include "Scene/Scene.h"
 
+#include "Effects/Material.h"
 #include "Scene/Culling/OccluderManager.h"
 #include "Scene/Culling/OctreeManager.h"
 #include "Scene/Scene.pb.h"
@@ -30,9 +31,9 @@ bool StartsWith(const std::string& text, const char* prefix)
 // ---------------------------------------------------------------- construction
 
 Scene::Scene(IDirect3DDevice9* device)
-    : m_root(new GeomObject("SceneRoot")),
-      m_device(device),
-      m_lightList(new LightList),
+    : CSceneTextures(device),
+      m_root(new GeomObject("SceneRoot")),
+      m_lightList(new SceneStandIn::LightList),
       m_occluders(std::make_unique<COccluderManager>()),
       m_octree(std::make_unique<COctreeManager>(this))
 {
@@ -47,9 +48,6 @@ Scene::~Scene()
         delete material;
     for (Material* material : m_retiredMaterials)
         delete material;
-    for (auto& [key, texture] : m_textures)
-        if (texture)
-            texture->Release();
     if (m_ownsLightList)
         delete m_lightList;
     delete m_root;
@@ -99,7 +97,7 @@ bool Scene::AddObject(Object* object)
     else if (object->GetType() == SceneStandIn::ObjectTypeLight)
     {
         auto* light = static_cast<Light*>(object);
-        light->SetDevice(m_device);
+        light->SetDevice(GetDevice());
         light->Enable();
         m_lightList->AddLight(light);
         m_lightList->RenumberSlots();
@@ -259,22 +257,6 @@ void Scene::ForEachMaterial(const std::string& pattern, void (*function)(Materia
             function(material);
 }
 
-// ---------------------------------------------------------------- texture cache
-
-void Scene::SetTexture(const std::string& name, int32_t kind, IDirect3DBaseTexture9* texture)
-{
-    IDirect3DBaseTexture9*& slot = m_textures[TextureCacheKey{name, kind}];
-    if (slot && slot != texture)
-        slot->Release();
-    slot = texture;
-}
-
-IDirect3DBaseTexture9* Scene::GetTexture(const std::string& name, int32_t kind) const
-{
-    auto found = m_textures.find(TextureCacheKey{name, kind});
-    return found == m_textures.end() ? nullptr : found->second;
-}
-
 // ---------------------------------------------------------------- lights
 
 void Scene::EnableAllLights()
@@ -291,7 +273,7 @@ void Scene::DisableAllLights()
     m_lightList->RenumberSlots();
 }
 
-void Scene::SetLightList(LightList* list)
+void Scene::SetLightList(SceneStandIn::LightList* list)
 {
     if (!list || list == m_lightList)
         return;
@@ -410,8 +392,12 @@ void Scene::BindMaterialTuning(const std::string& prefix, TuningControl* tuning)
 {
     if (!tuning)
         return;
+    // A material with a pending effect update makes it first; one with an
+    // effect and a technique binds its effect values under its key.
+    for (const auto& [name, material] : m_materials)
+        if (material)
+            material->RegisterTuning(tuning, prefix + "Materials." + SanitizeTuningName(name) + ".");
     tuning->AddBindingAlias(".*Materials\\.[Bb]ump_(.+?)_.+\\.(.+)", "BumpMaterials.\\1.\\2");
-    (void)prefix;
 }
 
 void Scene::BindLightTuning(const std::string& prefix, TuningControl* tuning)

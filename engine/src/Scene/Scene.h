@@ -12,6 +12,7 @@
 // and every cached texture reference, and hands out plain pointers; nothing
 // else deletes them. Main thread only.
 #include "Effects/EffectManager.h"
+#include "Graphics/Images/SceneTextures.h"
 #include "Scene/RenderQueue.h"
 #include "Scene/StandIn/SceneObjectsStandIn.h"
 
@@ -36,9 +37,12 @@ class Scene;
 
 class COccluderManager;
 class COctreeManager;
+class Material;
 class TuningControl;
 
-class Scene : public EffectUpdateObserver
+// The texture cache and the device come from CSceneTextures, through which
+// materials and texture maps reach them.
+class Scene : public EffectUpdateObserver, public CSceneTextures
 {
 public:
     // What the application's loading screen implements: called once after
@@ -57,15 +61,6 @@ public:
     // Byte-wise name order.
     using ObjectMap = std::map<std::string, Object*>;
     using MaterialMap = std::map<std::string, Material*>;
-
-    // A texture name and a texture-map kind; ordered by name, then kind.
-    struct TextureCacheKey
-    {
-        std::string name;
-        int32_t kind = 0;
-        auto operator<=>(const TextureCacheKey&) const = default;
-    };
-    using TextureCache = std::map<TextureCacheKey, IDirect3DBaseTexture9*>;
 
     // Visits, in name order, the geometry objects of the object map whose
     // whole name matches a pattern (ECMAScript, case-sensitive).
@@ -139,7 +134,6 @@ public:
     Camera* GetCurrentCamera() const { return m_currentCamera; }
     void SetCurrentCamera(Camera* camera) { m_currentCamera = camera; }
     const ObjectMap& GetObjects() const { return m_objects; }
-    IDirect3DDevice9* GetDevice() const { return m_device; }
     RenderQueue& GetRenderQueue() { return m_renderQueue; }
     // Replaces the current camera by a user-steered camera made from it.
     void UseControlledCamera();
@@ -158,13 +152,11 @@ public:
     void ForEachMaterial(const std::string& pattern, void (*function)(Material*, void*), void* user);
     void ForEachMaterial(const std::string& pattern, void (*function)(Material*));
 
-    // ---- Texture cache ---------------------------------------------------------------
+    // ---- Texture cache (SetTexture comes with CSceneTextures) ------------------------
 
-    // Takes over one reference the caller holds; a texture stored before
-    // under the same key is released.
-    void SetTexture(const std::string& name, int32_t kind, IDirect3DBaseTexture9* texture);
-    // The texture under exactly that key, or null; no reference is added.
-    IDirect3DBaseTexture9* GetTexture(const std::string& name, int32_t kind) const;
+    // The texture under exactly that key (name, texture-map kind), or null;
+    // no reference is added.
+    IDirect3DBaseTexture9* GetTexture(const std::string& name, int kind) const { return FindTexture(name, kind); }
 
     // ---- Lights ------------------------------------------------------------------------
 
@@ -172,8 +164,8 @@ public:
     void DisableAllLights();
     // Uses the caller's list (not owned) from now on, with every light of the
     // scene in it; the scene's own list is deleted.
-    void SetLightList(LightList* list);
-    LightList* GetLightList() const { return m_lightList; }
+    void SetLightList(SceneStandIn::LightList* list);
+    SceneStandIn::LightList* GetLightList() const { return m_lightList; }
     const std::list<Light*>& GetLights() const { return m_lights; }
 
     // ---- Creation hooks and frustum clipping --------------------------------------------
@@ -243,10 +235,8 @@ private:
     std::vector<Material*> m_retiredMaterials;
     std::list<Light*> m_lights;
     Camera* m_currentCamera = nullptr;
-    TextureCache m_textures;
-    IDirect3DDevice9* m_device;
     bool m_ownsLightList = true;
-    LightList* m_lightList;
+    SceneStandIn::LightList* m_lightList;
     D3DCOLOR m_ambientColor = 0;
     std::map<std::string, CreationHook> m_creationHooks;
     std::unique_ptr<COccluderManager> m_occluders;

@@ -11,6 +11,9 @@
 // loop hangs the object under the root instead.
 #include "Scene/Scene.h"
 
+#include "Effects/Material.h"
+#include "Graphics/Images/TexMap.h"
+
 #include "Scene/Scene.pb.h"
 #include "Scene/ScenePackChecks.h"
 #include "Scene/StorageFileInputStream.h"

@@ -225,9 +225,4 @@ void LightList::RenumberSlots()
     for (Light* light : m_lights)
         light->SetDeviceSlot(light->IsEnabled() ? slot++ : -1);
 }
-
-Material::Material(const ScenePack::Material& record, const TextureImageMap& /*images*/, Scene* /*scene*/)
-    : m_name(record.name())
-{
-}
 }

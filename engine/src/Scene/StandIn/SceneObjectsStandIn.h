@@ -233,25 +233,11 @@ private:
     std::vector<Light*> m_lights;
 };
 
-using TextureImageMap = std::map<std::string, const ScenePack::TextureImage*>;
-
-class Material
-{
-public:
-    Material(const ScenePack::Material& record, const TextureImageMap& images, Scene* scene);
-    const std::string& GetName() const { return m_name; }
-
-private:
-    std::string m_name;
-};
 }
 
 using SceneStandIn::Camera;
 using SceneStandIn::GeomObject;
 using SceneStandIn::Light;
-using SceneStandIn::LightList;
-using SceneStandIn::Material;
-using SceneStandIn::TextureImageMap;
 using SceneStandIn::Mesh;
 using SceneStandIn::MeshBone;
 using SceneStandIn::Object;

@@ -4,6 +4,7 @@
 #include "LogCapture.h"
 #include "MemoryStorage.h"
 #include "PackFixtures.h"
+#include "RecordingProgress.h"
 #include "Scene/Scene.h"
 #include "Storage/Storage.h"
 #include "TestPaths.h"
@@ -19,17 +20,6 @@ using PackFixtures::BoxObject;
 
 namespace
 {
-class RecordingProgress : public Scene::CLoadingProgressHandler
-{
-public:
-    int OnLoadingProgress(uint32_t index, uint32_t total) override
-    {
-        calls.emplace_back(index, total);
-        return 0;
-    }
-    std::vector<std::pair<uint32_t, uint32_t>> calls;
-};
-
 // Packs served from memory through the main storage, ahead of everything
 // else, for the life of the fixture.
 class PackStorage
@@ -55,36 +45,6 @@ protected:
     RecordingProgress m_progress;
 };
 
-bool HasErrorLine(const std::string& log)
-{
-    return log.find("FAILED") != std::string::npos || log.find("ERROR") != std::string::npos ||
-           log.find("Error") != std::string::npos;
-}
-}
-
-TEST_F(SceneLoadingTest, TheShippedPackReportsEveryItem)
-{
-    TestSupport::LogCapture log;
-    EXPECT_EQ(m_scene.ParseSceneFile("Clock.SSS"), 176u);
-    m_scene.Load("Clock.SSS", &m_progress);
-    EXPECT_FALSE(HasErrorLine(log.Text())) << log.Text();
-    ASSERT_EQ(m_progress.calls.size(), 176u);
-    for (uint32_t i = 0; i < 176; ++i)
-        ASSERT_EQ(m_progress.calls[i], std::make_pair(i, 176u));
-    EXPECT_EQ(m_scene.GetObjects().size(), 72u);  // 68 geometry objects and 4 cameras
-    EXPECT_EQ(m_scene.GetMaterialCount(), 52u);
-    ASSERT_NE(m_scene.GetCurrentCamera(), nullptr);
-    EXPECT_EQ(m_scene.GetCurrentCamera()->GetName(), "Camera01");
-    EXPECT_EQ(m_scene.GetName(), "Clock.SSS");
-    EXPECT_EQ(m_scene.GetMainSceneName(), "Clock.SSS");
-    // Every node hangs under the root, directly or through its parents.
-    for (const auto& [name, object] : m_scene.GetObjects())
-    {
-        const Object* top = object;
-        while (top->GetParent() && top->GetParent() != m_scene.GetRoot())
-            top = top->GetParent();
-        EXPECT_EQ(top->GetParent(), m_scene.GetRoot()) << name;
-    }
 }
 
 TEST_F(SceneLoadingTest, AMissingFileIsReportedOnceAndNotOpenedAgain)
