@@ -177,6 +177,20 @@ std::vector<uint8_t> MakeLogo(const SceneModel& scene, const BuildOptions& optio
         }
     return EncodeJpeg(logo, 92);
 }
+
+// The screensaver's own view (its camera, the screen's aspect) at a moment
+// whose hands stand apart, drawn larger and averaged down so that the small
+// picture keeps its thin hands and numerals.
+std::vector<uint8_t> MakePreview(const SceneModel& scene)
+{
+    PreviewOptions po;
+    po.camera = "Camera01";
+    po.width = kPreviewWidth;
+    po.height = kPreviewHeight;
+    po.supersample = 4;
+    po.moment = ClockMoment{10, 9, 37.0f, 1.0};
+    return EncodeJpeg(RenderPreview(scene, po), 90);
+}
 }
 
 std::vector<uint8_t> EncodeIcon(const Image& square)
@@ -220,6 +234,7 @@ Branding MakeBranding(const SceneModel& scene, const BuildOptions& options)
     OverlayGear(settings);
     b.settingsIcon = EncodeIcon(settings);
     b.logo = MakeLogo(scene, options);
+    b.preview = MakePreview(scene);
     b.background = EncodeBmp(Image(64, 64, FromHex(kBackgroundKeyColour)));
     return b;
 }

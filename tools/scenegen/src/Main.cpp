@@ -3,9 +3,9 @@
 //   scenegen --out DIR [--font-dir DIR] [--obj DIR] [--preview DIR]
 //            [--preview-camera NAME] [--preview-size WxH] [--preview-rest]
 //
-// DIR receives Clock.SSS, Gallowmere.ico, Settings.ico, logo.jpg and
-// Background.bmp. --obj writes the scene as Wavefront OBJ/MTL with its
-// images, --preview pictures of the scene from its cameras, named
+// DIR receives Clock.SSS, Gallowmere.ico, Settings.ico, logo.jpg,
+// Preview.jpg and Background.bmp. --obj writes the scene as Wavefront OBJ/MTL
+// with its images, --preview pictures of the scene from its cameras, named
 // CAMERA_WxH.png: by default every camera at 1280x720 and 1000x800 with the
 // clock running; the other options pick one camera, one size, or the pose
 // the pack holds before the clock moves anything.
@@ -101,6 +101,7 @@ int main(int argc, char** argv)
             WriteAtomically(out / "Gallowmere.ico", brand.rendererIcon);
             WriteAtomically(out / "Settings.ico", brand.settingsIcon);
             WriteAtomically(out / "logo.jpg", brand.logo);
+            WriteAtomically(out / "Preview.jpg", brand.preview);
             WriteAtomically(out / "Background.bmp", brand.background);
         }
         if (!objDir.empty())

@@ -95,10 +95,11 @@ TEST(Output, TheSameInputGivesTheSameBytes)
     EXPECT_TRUE(a.rendererIcon == b.rendererIcon);
     EXPECT_TRUE(a.settingsIcon == b.settingsIcon);
     EXPECT_TRUE(a.logo == b.logo);
+    EXPECT_TRUE(a.preview == b.preview);
     EXPECT_TRUE(a.background == b.background);
 }
 
-TEST(Output, IconsLogoAndBackgroundHaveTheirFormats)
+TEST(Output, IconsLogoPreviewAndBackgroundHaveTheirFormats)
 {
     Branding b = MakeBranding(Scene(), SceneGenTest::Options());
     for (const auto* icon : {&b.rendererIcon, &b.settingsIcon})
@@ -132,6 +133,9 @@ TEST(Output, IconsLogoAndBackgroundHaveTheirFormats)
     Decoded logo = Decode(b.logo);
     EXPECT_EQ(logo.width, 640);
     EXPECT_EQ(logo.height, 360);
+    Decoded preview = Decode(b.preview);
+    EXPECT_EQ(preview.width, 152);
+    EXPECT_EQ(preview.height, 112);
     ASSERT_GE(b.background.size(), 54u);
     EXPECT_EQ(b.background[0], 'B');
     EXPECT_EQ(b.background[1], 'M');
