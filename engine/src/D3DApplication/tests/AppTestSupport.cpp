@@ -7,61 +7,12 @@
 #include "TestDevice.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"
+#include "WineWindows.h"
 
 namespace AppTest
 {
 namespace
 {
-bool RunsUnderWine()
-{
-    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    return ntdll && GetProcAddress(ntdll, "wine_get_version");
-}
-
-// Without a window manager (the harness runs a bare X server), Wine waits two
-// seconds for every activated window it hides or destroys. The frame's windows
-// are activated popups. Telling Wine's X11 driver, for this program only, not
-// to hand its windows to a window manager takes that wait away; the driver
-// reads the setting when the process starts, so a run that had to write it
-// runs itself again. True when the setting was written now.
-bool WriteUnmanagedWindowsSetting()
-{
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, sizeof(path));
-    const char* name = std::strrchr(path, '\\');
-    const std::string key = std::string("Software\\Wine\\AppDefaults\\") + (name ? name + 1 : path) +
-                            "\\X11 Driver";
-    HKEY handle = nullptr;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr,
-                        &handle, nullptr) != ERROR_SUCCESS)
-        return false;
-    char value[8] = {};
-    DWORD size = sizeof(value) - 1;
-    const bool present = RegQueryValueExA(handle, "Managed", nullptr, nullptr, reinterpret_cast<BYTE*>(value),
-                                          &size) == ERROR_SUCCESS &&
-                         value[0] == 'N';
-    if (!present)
-        RegSetValueExA(handle, "Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>("N"), 2);
-    RegCloseKey(handle);
-    return !present;
-}
-
-void UnmanagedWindowsUnderWine()
-{
-    if (!RunsUnderWine() || !WriteUnmanagedWindowsSetting())
-        return;
-    STARTUPINFOA startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process{};
-    std::string commandLine = GetCommandLineA();
-    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
-        return;
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD exitCode = 1;
-    GetExitCodeProcess(process.hProcess, &exitCode);
-    ExitProcess(exitCode);
-}
-
 // Every test of this program runs in fixed-step time: frame pacing and the
 // frame clocks then follow the global timer, which the fake sleeps move on.
 class FixedStepEnvironment : public testing::Environment
@@ -72,7 +23,7 @@ public:
 testing::Environment* const g_fixedStep = testing::AddGlobalTestEnvironment(new FixedStepEnvironment);
 
 // Before main, so that it comes before Wine first talks to the X server.
-const bool g_unmanagedWindows = (UnmanagedWindowsUnderWine(), true);
+const bool g_unmanagedWindows = (TestSupport::UnmanagedWindowsUnderWine(), true);
 
 void CopyText(char* destination, std::size_t size, const std::string& text)
 {

@@ -7,7 +7,7 @@
 #include "Storage/Storage.h"
 #include "TestPaths.h"
 #include "Utils/TuningControl/TuningControl.h"
-#include "Utils/tests/ScratchRegistryKey.h"
+#include "ScratchRegistryKey.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+namespace TestSupport
+{
+bool RunsUnderWine();
+
+// Without a window manager (the harness runs a bare X server), Wine waits two
+// seconds for every activated window it hides or destroys. Telling Wine's X11
+// driver, for one program, not to hand its windows to a window manager takes
+// that wait away; the driver reads the setting when the program starts. True
+// when the setting was written now (it was not there yet).
+bool WriteUnmanagedWindowsSetting(const std::string& programFileName);
+
+// The same for the running test program: when the setting had to be written,
+// the program runs itself again and ends with that run's exit code. Call it
+// before the program first talks to the X server.
+void UnmanagedWindowsUnderWine();
+}  // namespace TestSupport
