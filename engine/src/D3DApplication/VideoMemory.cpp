@@ -7,6 +7,7 @@
 #include <cstring>
 #include <cwctype>
 
+#include "D3DApplication/Wmi.h"
 #include "Graphics/D3DUtil.h"
 
 namespace
@@ -17,41 +18,6 @@ const IID kDxDiagProviderIid = {0x9C6B4CB0, 0x23F8, 0x49CC, {0xA3, 0xED, 0x45, 0
 
 using DirectDrawEnumerateExFunction = HRESULT(WINAPI*)(LPDDENUMCALLBACKEXA callback, LPVOID context, DWORD flags);
 using DirectDrawCreateExFunction = HRESULT(WINAPI*)(GUID* guid, LPVOID* directDraw, REFIID iid, IUnknown* outer);
-using CoSetProxyBlanketFunction = HRESULT(WINAPI*)(IUnknown* proxy, DWORD authentication, DWORD authorization,
-                                                   OLECHAR* principal, DWORD level, DWORD impersonation,
-                                                   RPC_AUTH_IDENTITY_HANDLE identity, DWORD capabilities);
-
-// Initializes COM for the thread for a scope, and uninitializes it only when
-// this initialization succeeded.
-class ScopedComInit
-{
-public:
-    ScopedComInit() : m_initialized(SUCCEEDED(CoInitialize(nullptr))) {}
-    ~ScopedComInit()
-    {
-        if (m_initialized)
-            CoUninitialize();
-    }
-    ScopedComInit(const ScopedComInit&) = delete;
-    ScopedComInit& operator=(const ScopedComInit&) = delete;
-
-private:
-    bool m_initialized;
-};
-
-// A BSTR for a scope.
-class ScopedBstr
-{
-public:
-    explicit ScopedBstr(const wchar_t* text) : m_text(SysAllocString(text)) {}
-    ~ScopedBstr() { SysFreeString(m_text); }
-    ScopedBstr(const ScopedBstr&) = delete;
-    ScopedBstr& operator=(const ScopedBstr&) = delete;
-    operator BSTR() const { return m_text; }
-
-private:
-    BSTR m_text;
-};
 
 // The DeviceID of the attached, non-mirroring display device named driverName.
 bool FindDeviceIdByName(const char* driverName, std::wstring& deviceId)
@@ -75,19 +41,6 @@ bool FindDeviceIdByName(const char* driverName, std::wstring& deviceId)
     return false;
 }
 
-void SetWmiProxyBlanket(IWbemServices* services)
-{
-    HMODULE ole32 = LoadLibraryW(L"ole32.dll");
-    if (!ole32)
-        return;
-    auto setBlanket =
-        reinterpret_cast<CoSetProxyBlanketFunction>(reinterpret_cast<void*>(GetProcAddress(ole32, "CoSetProxyBlanket")));
-    if (setBlanket)
-        setBlanket(services, RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr, RPC_C_AUTHN_LEVEL_CALL,
-                   RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE);
-    FreeLibrary(ole32);
-}
-
 VideoControllerRecord ReadControllerRecord(IWbemClassObject* object)
 {
     VideoControllerRecord record;
@@ -107,35 +60,24 @@ VideoControllerRecord ReadControllerRecord(IWbemClassObject* object)
 std::vector<VideoControllerRecord> ReadVideoControllers()
 {
     std::vector<VideoControllerRecord> controllers;
-    IWbemLocator* locator = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
-                                reinterpret_cast<void**>(&locator))))
-        return controllers;
-    IWbemServices* services = nullptr;
-    IEnumWbemClassObject* enumerator = nullptr;
-    const ScopedBstr nameSpace(L"\\\\.\\root\\cimv2");
-    const ScopedBstr className(L"Win32_VideoController");
-    if (SUCCEEDED(locator->ConnectServer(nameSpace, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &services)))
-    {
-        SetWmiProxyBlanket(services);
-        if (SUCCEEDED(services->CreateInstanceEnum(className, 0, nullptr, &enumerator)))
+    WithWmiNamespace(L"\\\\.\\root\\cimv2", [&](IWbemServices* services) {
+        IEnumWbemClassObject* enumerator = nullptr;
+        const ScopedBstr className(L"Win32_VideoController");
+        if (FAILED(services->CreateInstanceEnum(className, 0, nullptr, &enumerator)) || !enumerator)
+            return;
+        enumerator->Reset();
+        IWbemClassObject* objects[10] = {};
+        ULONG returned = 0;
+        enumerator->Next(5000, 10, objects, &returned);
+        for (ULONG i = 0; i < returned && i < 10; ++i)
         {
-            enumerator->Reset();
-            IWbemClassObject* objects[10] = {};
-            ULONG returned = 0;
-            enumerator->Next(5000, 10, objects, &returned);
-            for (ULONG i = 0; i < returned && i < 10; ++i)
-            {
-                if (!objects[i])
-                    continue;
-                controllers.push_back(ReadControllerRecord(objects[i]));
-                objects[i]->Release();
-            }
+            if (!objects[i])
+                continue;
+            controllers.push_back(ReadControllerRecord(objects[i]));
+            objects[i]->Release();
         }
-    }
-    ReleaseAndClear(enumerator);
-    ReleaseAndClear(services);
-    ReleaseAndClear(locator);
+        enumerator->Release();
+    });
     return controllers;
 }
 
