@@ -1,0 +1,52 @@
+#include "SettingsSystem.h"
+
+#include <shellapi.h>
+
+#include "MonitorNames.h"
+
+namespace
+{
+CSettingsSystem* s_system = nullptr;
+}
+
+bool CSettingsSystem::QueryMonitorInfo(HMONITOR monitor, MONITORINFOEXA& info)
+{
+    info.cbSize = sizeof(info);
+    return GetMonitorInfoA(monitor, &info) != FALSE;
+}
+
+std::string CSettingsSystem::MonitorFriendlyName(const DISPLAY_DEVICEA& monitor)
+{
+    return GetMonitorFriendlyNames(monitor);
+}
+
+int CSettingsSystem::ShowOwnedMessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type)
+{
+    return MessageBoxA(owner, text.c_str(), caption.c_str(), type);
+}
+
+void CSettingsSystem::OpenAddress(const std::string& address)
+{
+    ShellExecuteA(nullptr, nullptr, address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+BOOL CSettingsSystem::ShowOpenFileDialog(OPENFILENAMEA& request)
+{
+    return GetOpenFileNameA(&request);
+}
+
+DWORD CSettingsSystem::FileDialogError()
+{
+    return CommDlgExtendedError();
+}
+
+CSettingsSystem& SettingsSystem()
+{
+    static CSettingsSystem real;
+    return s_system ? *s_system : real;
+}
+
+void SetSettingsSystem(CSettingsSystem* system)
+{
+    s_system = system;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <windows.h>
+
+#include <commdlg.h>
+
+#include <string>
+
+#include "D3DApplication/D3DAppSystem.h"
+
+// The operating-system calls of the settings program that a test must answer
+// itself, on top of the frame's (Direct3D, display devices): monitor details,
+// monitor names from WMI, message boxes, the web browser and the file-open
+// dialog. The program uses the real calls; a test installs its own object
+// (SetSettingsSystem) so that no test blocks on a box or a file dialog, or
+// opens a web page.
+class CSettingsSystem : public CD3DAppSystem
+{
+public:
+    // GetMonitorInfoA with a MONITORINFOEXA.
+    virtual bool QueryMonitorInfo(HMONITOR monitor, MONITORINFOEXA& info);
+    // The name WMI knows for a monitor display device; empty when none.
+    virtual std::string MonitorFriendlyName(const DISPLAY_DEVICEA& monitor);
+    virtual int ShowOwnedMessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type);
+    // Hands a web address to the shell's default browser.
+    virtual void OpenAddress(const std::string& address);
+    // GetOpenFileNameA, and CommDlgExtendedError after it failed.
+    virtual BOOL ShowOpenFileDialog(OPENFILENAMEA& request);
+    virtual DWORD FileDialogError();
+};
+
+CSettingsSystem& SettingsSystem();
+// Installs a replacement (not owned); null puts the real system back.
+void SetSettingsSystem(CSettingsSystem* system);

@@ -1,0 +1,151 @@
+#pragma once
+
+#include <windows.h>
+
+#include <d3d9.h>
+#include <wrl/client.h>
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FakeDirect3D.h"
+#include "ScratchRegistryKey.h"
+#include "SettingsRegistry.h"
+#include "SettingsSystem.h"
+
+namespace SettingsTest
+{
+// The settings program's registry places under a scratch key of the test,
+// installed while the object lives: the settings key, the vendor key, the
+// uninstall keys and the Run key.
+class ScratchSettingsRegistry
+{
+public:
+    ScratchSettingsRegistry();
+    ~ScratchSettingsRegistry();
+    ScratchSettingsRegistry(const ScratchSettingsRegistry&) = delete;
+    ScratchSettingsRegistry& operator=(const ScratchSettingsRegistry&) = delete;
+
+    const SettingsRegistryLocation& Location() const { return m_location; }
+    // Moves the settings key below a volatile key, where Windows refuses to
+    // create the (non-volatile) settings key: every write to it fails.
+    void RefuseSettingsWrites();
+
+    // Raw REG_SZ values (the text exactly, no terminator).
+    void SetSetting(const std::string& name, const std::string& text);
+    std::optional<std::string> Setting(const std::string& name) const;
+    std::vector<std::string> SettingNames() const;
+    void SetVendorValue(const std::string& name, const std::string& text);
+    void SetInstallLocation(const std::string& folder);
+    void SetAutostart(const std::string& text);
+    std::optional<std::string> Autostart() const;
+
+private:
+    TestSupport::ScratchRegistryKey m_key;
+    SettingsRegistryLocation m_location;
+};
+
+// One display device as EnumDisplayDevicesA reports the monitors of an
+// adapter's GDI device.
+struct FakeMonitorDevice
+{
+    std::string deviceString = "Generic Monitor";
+    std::string deviceId = "MONITOR\\GEN0001\\{4d36e96e-e325-11ce-bfc1-08002be10318}\\0000";
+    DWORD stateFlags = DISPLAY_DEVICE_ACTIVE | DISPLAY_DEVICE_ATTACHED;
+    // What WMI names it; empty: no name.
+    std::string friendlyName;
+};
+
+// The monitor of a fake adapter: its handle, rectangle, GDI device and the
+// monitor devices on it.
+struct FakeMonitor
+{
+    HMONITOR handle = nullptr;
+    RECT rect{0, 0, 1024, 768};
+    std::string gdiDevice = "\\\\.\\DISPLAY1";
+    std::vector<FakeMonitorDevice> devices{FakeMonitorDevice{}};
+};
+
+// The settings program's system as a test scripts it, installed while the
+// object lives. Direct3D is a fake over the options; message boxes, web
+// addresses and file dialogs are recorded and answered from the script.
+class CFakeSettingsSystem : public CSettingsSystem
+{
+public:
+    struct MessageBoxRecord
+    {
+        HWND owner;
+        std::string text;
+        std::string caption;
+        UINT type;
+    };
+
+    CFakeSettingsSystem();
+    ~CFakeSettingsSystem() override;
+
+    // Builds the fake Direct3D; without a call CreateDirect3D fails. Each
+    // adapter's monitor handle is given by FakeMonitorHandle(ordinal).
+    void UseDirect3D(TestSupport::FakeDirect3DOptions options, std::vector<FakeMonitor> monitors);
+    static HMONITOR FakeMonitorHandle(UINT ordinal);
+
+    // The file dialog's answer: fills the request's buffer, or returns FALSE.
+    std::function<BOOL(OPENFILENAMEA&)> fileDialog;
+    bool realFileDialog = false;
+
+    std::vector<MessageBoxRecord> Boxes() const;
+    std::vector<std::string> Addresses() const;
+    int Direct3DCreations() const;
+
+    IDirect3D9* CreateDirect3D() override;
+    BOOL ListDisplayDevice(const char* device, DWORD index, DISPLAY_DEVICEA* out) override;
+    bool QueryMonitorInfo(HMONITOR monitor, MONITORINFOEXA& info) override;
+    std::string MonitorFriendlyName(const DISPLAY_DEVICEA& monitor) override;
+    int ShowOwnedMessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) override;
+    void OpenAddress(const std::string& address) override;
+    BOOL ShowOpenFileDialog(OPENFILENAMEA& request) override;
+    DWORD FileDialogError() override;
+
+private:
+    mutable std::mutex m_mutex;
+    Microsoft::WRL::ComPtr<IDirect3D9> m_direct3D;
+    std::vector<FakeMonitor> m_monitors;
+    std::vector<MessageBoxRecord> m_boxes;
+    std::vector<std::string> m_addresses;
+    int m_creations = 0;
+};
+
+// Options for n fake adapters, each with the usual modes and its own device
+// name and monitor handle.
+TestSupport::FakeDirect3DOptions FakeAdapters(UINT count);
+std::vector<FakeMonitor> FakeMonitors(UINT count);
+
+// Runs a modal dialog on a thread of its own, as the program's one thread
+// runs it, so that the test's thread can drive it.
+class DialogThread
+{
+public:
+    explicit DialogThread(std::function<void()> run);
+    ~DialogThread();
+    DialogThread(const DialogThread&) = delete;
+    DialogThread& operator=(const DialogThread&) = delete;
+
+    // The first visible dialog of the thread; null when none comes up.
+    HWND WaitForDialog();
+    // Whether the modal run ended within the time.
+    bool WaitForEnd(DWORD timeoutMs = 15000);
+
+private:
+    std::thread m_thread;
+    DWORD m_threadId = 0;
+    HANDLE m_started = nullptr;
+    HANDLE m_ended = nullptr;
+};
+
+// A folder of files for one test, removed at its end.
+std::string MakeFile(const std::string& path, const std::string& text = "x");
+}  // namespace SettingsTest
