@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "SettingsSystem.h"
+
 const char kReloadMessageName[] = "QuorvatekReloadRegInfoMessage";
 const char kRendererWindowClass[] = "Direct3D Window";
 
@@ -76,5 +78,5 @@ void PostReloadSettingsMessage()
     DesktopWindowHandles handles;
     FindDesktopWindows(handles);
     const UINT message = RegisterWindowMessageA(kReloadMessageName);
-    PostMessageA(handles.renderer ? handles.renderer : HWND_BROADCAST, message, 0, 0);
+    SettingsSystem().PostToWindow(handles.renderer ? handles.renderer : HWND_BROADCAST, message, 0, 0);
 }

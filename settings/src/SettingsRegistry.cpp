@@ -33,9 +33,11 @@ const SettingsRegistryLocation& SettingsRegistry()
     return s_location ? *s_location : RealLocation();
 }
 
-void SetSettingsRegistry(const SettingsRegistryLocation* location)
+const SettingsRegistryLocation* SetSettingsRegistry(const SettingsRegistryLocation* location)
 {
+    const SettingsRegistryLocation* previous = s_location;
     s_location = location;
+    return previous;
 }
 
 std::string GetUiLanguage()

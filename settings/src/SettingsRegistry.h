@@ -23,8 +23,9 @@ struct SettingsRegistryLocation
 };
 
 const SettingsRegistryLocation& SettingsRegistry();
-// Installs a replacement (not owned); null puts the real places back.
-void SetSettingsRegistry(const SettingsRegistryLocation* location);
+// Installs a replacement (not owned); null puts the real places back. Gives
+// the replacement installed before, so that it can be put back.
+const SettingsRegistryLocation* SetSettingsRegistry(const SettingsRegistryLocation* location);
 
 // The product name: the settings key's last part, the name Windows lists.
 extern const char kProductName[];

@@ -30,6 +30,11 @@ void CSettingsSystem::OpenAddress(const std::string& address)
     ShellExecuteA(nullptr, nullptr, address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
+void CSettingsSystem::PostToWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    PostMessageA(window, message, wParam, lParam);
+}
+
 BOOL CSettingsSystem::ShowOpenFileDialog(OPENFILENAMEA& request)
 {
     return GetOpenFileNameA(&request);

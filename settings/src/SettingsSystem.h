@@ -11,9 +11,10 @@
 // The operating-system calls of the settings program that a test must answer
 // itself, on top of the frame's (Direct3D, display devices): monitor details,
 // monitor names from WMI, message boxes, the web browser and the file-open
-// dialog. The program uses the real calls; a test installs its own object
-// (SetSettingsSystem) so that no test blocks on a box or a file dialog, or
-// opens a web page.
+// dialog, and messages to other programs' windows. The program uses the real
+// calls; a test installs its own object (SetSettingsSystem) so that no test
+// blocks on a box or a file dialog, opens a web page or disturbs another
+// program.
 class CSettingsSystem : public CD3DAppSystem
 {
 public:
@@ -24,6 +25,8 @@ public:
     virtual int ShowOwnedMessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type);
     // Hands a web address to the shell's default browser.
     virtual void OpenAddress(const std::string& address);
+    // PostMessageA: the reload message reaches every program's windows.
+    virtual void PostToWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     // GetOpenFileNameA, and CommDlgExtendedError after it failed.
     virtual BOOL ShowOpenFileDialog(OPENFILENAMEA& request);
     virtual DWORD FileDialogError();

@@ -81,12 +81,12 @@ ScratchSettingsRegistry::ScratchSettingsRegistry()
     m_location.wallpaperUninstallKey = m_key.Sub("Uninstall\\Gallowmere and Animated Wallpaper_is1");
     m_location.userHive = m_key.Hive();
     m_location.runKey = m_key.Sub("Run");
-    SetSettingsRegistry(&m_location);
+    m_previous = SetSettingsRegistry(&m_location);
 }
 
 ScratchSettingsRegistry::~ScratchSettingsRegistry()
 {
-    SetSettingsRegistry(nullptr);
+    SetSettingsRegistry(m_previous);
 }
 
 void ScratchSettingsRegistry::RefuseSettingsWrites()
@@ -185,6 +185,12 @@ std::vector<std::string> CFakeSettingsSystem::Addresses() const
     return m_addresses;
 }
 
+std::vector<CFakeSettingsSystem::PostedMessage> CFakeSettingsSystem::Posted() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_posted;
+}
+
 int CFakeSettingsSystem::Direct3DCreations() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -222,7 +228,7 @@ bool CFakeSettingsSystem::QueryMonitorInfo(HMONITOR handle, MONITORINFOEXA& info
     std::lock_guard<std::mutex> lock(m_mutex);
     for (const FakeMonitor& monitor : m_monitors)
     {
-        if (monitor.handle != handle)
+        if (monitor.handle != handle || !monitor.known)
             continue;
         info.rcMonitor = monitor.rect;
         info.rcWork = monitor.rect;
@@ -253,6 +259,12 @@ void CFakeSettingsSystem::OpenAddress(const std::string& address)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_addresses.push_back(address);
+}
+
+void CFakeSettingsSystem::PostToWindow(HWND window, UINT message, WPARAM, LPARAM)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_posted.push_back({window, message});
 }
 
 BOOL CFakeSettingsSystem::ShowOpenFileDialog(OPENFILENAMEA& request)

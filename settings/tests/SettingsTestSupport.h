@@ -21,8 +21,9 @@
 namespace SettingsTest
 {
 // The settings program's registry places under a scratch key of the test,
-// installed while the object lives: the settings key, the vendor key, the
-// uninstall keys and the Run key.
+// installed while the object lives (the places installed before come back
+// after it): the settings key, the vendor key, the uninstall keys and the Run
+// key.
 class ScratchSettingsRegistry
 {
 public:
@@ -48,6 +49,7 @@ public:
 private:
     TestSupport::ScratchRegistryKey m_key;
     SettingsRegistryLocation m_location;
+    const SettingsRegistryLocation* m_previous = nullptr;
 };
 
 // One display device as EnumDisplayDevicesA reports the monitors of an
@@ -69,6 +71,8 @@ struct FakeMonitor
     RECT rect{0, 0, 1024, 768};
     std::string gdiDevice = "\\\\.\\DISPLAY1";
     std::vector<FakeMonitorDevice> devices{FakeMonitorDevice{}};
+    // False: GetMonitorInfo fails for it.
+    bool known = true;
 };
 
 // The settings program's system as a test scripts it, installed while the
@@ -99,6 +103,13 @@ public:
 
     std::vector<MessageBoxRecord> Boxes() const;
     std::vector<std::string> Addresses() const;
+    // The messages posted to other programs' windows.
+    struct PostedMessage
+    {
+        HWND window;
+        UINT message;
+    };
+    std::vector<PostedMessage> Posted() const;
     int Direct3DCreations() const;
 
     IDirect3D9* CreateDirect3D() override;
@@ -107,6 +118,7 @@ public:
     std::string MonitorFriendlyName(const DISPLAY_DEVICEA& monitor) override;
     int ShowOwnedMessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) override;
     void OpenAddress(const std::string& address) override;
+    void PostToWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
     BOOL ShowOpenFileDialog(OPENFILENAMEA& request) override;
     DWORD FileDialogError() override;
 
@@ -116,6 +128,7 @@ private:
     std::vector<FakeMonitor> m_monitors;
     std::vector<MessageBoxRecord> m_boxes;
     std::vector<std::string> m_addresses;
+    std::vector<PostedMessage> m_posted;
     int m_creations = 0;
 };
 
