@@ -261,7 +261,7 @@ void CLocalization::TranslateWindowText(HWND window) const
     const int length = GetWindowTextA(window, buffer, kWindowTextBuffer);
     std::string translated;
     if (Translate(std::string(buffer, length > 0 ? static_cast<std::size_t>(length) : 0), translated))
-        SetWindowTextA(window, translated.c_str());
+        SetWindowTextW(window, ToWide(translated).c_str());
 }
 
 void CLocalization::TranslateWindow(HWND window) const
@@ -269,6 +269,11 @@ void CLocalization::TranslateWindow(HWND window) const
     TranslateWindowText(window);
     for (HWND child = GetTopWindow(window); child; child = GetWindow(child, GW_HWNDNEXT))
         TranslateWindowText(child);
+}
+
+std::wstring CLocalization::ToWide(const std::string& text) const
+{
+    return MultiByteToWide(text, GetCodepage());
 }
 
 std::wstring CLocalization::GetWideText(const std::string& tag) const

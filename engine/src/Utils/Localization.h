@@ -50,8 +50,13 @@ public:
     // The translation of an ANSI text in the current block and language, in
     // the language's code page; on false, out holds the text unchanged.
     bool Translate(const std::string& text, std::string& out) const;
-    // Translates the window's text and those of its direct children.
+    // Translates the window's text and those of its direct children. The
+    // texts are set as Unicode, so that every language shows whatever code
+    // page the system runs with.
     void TranslateWindow(HWND window) const;
+    // A text in the current language's code page (what Translate gives) as
+    // Unicode, for showing it in a window.
+    std::wstring ToWide(const std::string& text) const;
     // The current language's text for a UTF-8 key, "translate me!" when none.
     std::wstring GetWideText(const std::string& tag) const;
     std::string GetText(const std::string& tag) const;
