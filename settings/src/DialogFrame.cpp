@@ -1,8 +1,12 @@
 #include "DialogFrame.h"
 
+#include "Utils/Localization.h"
+
 INT_PTR CModalDialog::DoModal(int templateId, HWND owner)
 {
-    return DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(templateId), owner, &CModalDialog::DialogProc,
+    // A Unicode dialog keeps a translated caption in any language; the
+    // controls take their texts either way.
+    return DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(templateId), owner, &CModalDialog::DialogProc,
                            reinterpret_cast<LPARAM>(this));
 }
 
@@ -68,6 +72,21 @@ int AddComboItem(HWND combo, const char* text, LPARAM data)
     if (index >= 0)
         SendMessageA(combo, CB_SETITEMDATA, static_cast<WPARAM>(index), data);
     return static_cast<int>(index);
+}
+
+int AddTranslatedComboItem(HWND combo, const std::string& text, LPARAM data)
+{
+    const std::wstring wide = CLocalization::Instance().ToWide(text);
+    const LRESULT index = SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+    if (index >= 0)
+        SendMessageW(combo, CB_SETITEMDATA, static_cast<WPARAM>(index), data);
+    return static_cast<int>(index);
+}
+
+void SetTranslatedText(HWND window, const std::string& text)
+{
+    if (window)
+        SetWindowTextW(window, CLocalization::Instance().ToWide(text).c_str());
 }
 
 LPARAM SelectedComboData(HWND combo)

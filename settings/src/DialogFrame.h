@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 // A modal dialog on a dialog template of the program's resources, with its
 // messages routed to one member function. The object must outlive the modal
 // run; it is told its window handle on WM_INITDIALOG and forgets it when the
@@ -41,5 +43,10 @@ bool IsChecked(HWND control);
 void EnableControl(HWND control, bool enabled);
 // Adds an item with its data to a combo box; the item's index.
 int AddComboItem(HWND combo, const char* text, LPARAM data);
+// The same for texts in the interface language's code page (what
+// TranslateString gives): shown as Unicode, so that a language shows right
+// whatever code page the system runs with.
+int AddTranslatedComboItem(HWND combo, const std::string& text, LPARAM data);
+void SetTranslatedText(HWND window, const std::string& text);
 // The data of the selected item; -1 when nothing is selected.
 LPARAM SelectedComboData(HWND combo);

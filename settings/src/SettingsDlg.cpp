@@ -243,7 +243,7 @@ LRESULT CSettingsDlg::OnInitDialog()
     FillVideoModeCombo();
 
     const std::string title = FormatString(TranslateString("%s %s Configuration").c_str(), kProductName, kVersionText);
-    SendMessageA(m_hWnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(title.c_str()));
+    SetTranslatedText(m_hWnd, title);
     ShowWindow(m_hWnd, SW_SHOWNORMAL);
     m_bigIcon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_SETTINGS));
     SendMessageA(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_bigIcon));
@@ -273,7 +273,7 @@ void CSettingsDlg::SetUpSlider(int sliderId)
 void CSettingsDlg::UpdateSliderLabel(int sliderId)
 {
     const Slider* slider = FindSlider(sliderId);
-    SetWindowTextA(Control(slider->labelId), FormatLabel(*slider, ReadSetting(slider->setting)).c_str());
+    SetTranslatedText(Control(slider->labelId), FormatLabel(*slider, ReadSetting(slider->setting)));
 }
 
 void CSettingsDlg::OnHScroll(HWND trackbar)

@@ -313,7 +313,7 @@ void CSettingsDlg::FillAspectRatioCombo(HWND combo)
     int selection = 0;
     for (const AspectRatioItem& item : kAspectRatios)
     {
-        const int index = AddComboItem(combo, TranslateString(item.text).c_str(), item.data);
+        const int index = AddTranslatedComboItem(combo, TranslateString(item.text), item.data);
         if (item.data == wanted)
             selection = index;
     }
@@ -345,10 +345,14 @@ void CSettingsDlg::FillMonitorCombo()
         return;
     const bool multiMonitor = ReadSetting("EnableMultiMonitorMode") != 0;
     const std::string format = TranslateString("Multi-monitor: %s master");
+    const unsigned codepage = CLocalization::Instance().GetCodepage();
     for (UINT d : listed)
     {
-        const std::string text = FormatString(format.c_str(), tables.monitors[d].displayName);
-        const int index = AddComboItem(combo, text.c_str(), static_cast<LPARAM>(d + 1000));
+        // The name is the system's text; the format is in the language's
+        // code page.
+        const std::string name = Utf8ToCodepage(AnsiToUtf8(tables.monitors[d].displayName), codepage);
+        const std::string text = FormatString(format.c_str(), name.c_str());
+        const int index = AddTranslatedComboItem(combo, text, static_cast<LPARAM>(d + 1000));
         if (multiMonitor && d == current)
         {
             SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0);

@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include "MonitorNames.h"
+#include "Utils/Localization.h"
 
 namespace
 {
@@ -22,7 +23,9 @@ std::string CSettingsSystem::MonitorFriendlyName(const DISPLAY_DEVICEA& monitor)
 
 int CSettingsSystem::ShowOwnedMessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type)
 {
-    return MessageBoxA(owner, text.c_str(), caption.c_str(), type);
+    // The texts are in the interface language's code page.
+    const CLocalization& table = CLocalization::Instance();
+    return MessageBoxW(owner, table.ToWide(text).c_str(), table.ToWide(caption).c_str(), type);
 }
 
 void CSettingsSystem::OpenAddress(const std::string& address)

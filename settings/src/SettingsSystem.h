@@ -22,6 +22,7 @@ public:
     virtual bool QueryMonitorInfo(HMONITOR monitor, MONITORINFOEXA& info);
     // The name WMI knows for a monitor display device; empty when none.
     virtual std::string MonitorFriendlyName(const DISPLAY_DEVICEA& monitor);
+    // Texts in the interface language's code page (what TranslateString gives).
     virtual int ShowOwnedMessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type);
     // Hands a web address to the shell's default browser.
     virtual void OpenAddress(const std::string& address);

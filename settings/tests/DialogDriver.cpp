@@ -103,6 +103,20 @@ std::string WindowText(HWND window)
     return text;
 }
 
+std::wstring WideWindowText(HWND window)
+{
+    wchar_t text[2048] = {};
+    SendMessageW(window, WM_GETTEXT, 2048, reinterpret_cast<LPARAM>(text));
+    return text;
+}
+
+std::wstring Utf8ToWide(const std::string& text)
+{
+    wchar_t wide[2048] = {};
+    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide, 2047);
+    return wide;
+}
+
 std::string ItemText(HWND dialog, int id)
 {
     return WindowText(GetDlgItem(dialog, id));

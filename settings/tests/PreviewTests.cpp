@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "DialogDriver.h"
 #include "PreviewWindow.h"
+#include "TestPaths.h"
 #include "resource.h"
 
 using namespace SettingsTest;
@@ -50,6 +55,32 @@ std::vector<COLORREF> PrintClient(HWND window, int width, int height)
     return pixels;
 }
 
+// Keeps the picture in the build's pictures folder for people to look at.
+void KeepPicture(const std::vector<COLORREF>& pixels, int width, int height, const std::string& name)
+{
+    const char* folder = std::getenv("GALLOWMERE_PICTURES");
+    if (!folder)
+        return;
+    const std::string path = TestSupport::HostPathToWindows(folder);
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    Picture picture;
+    picture.width = width;
+    picture.height = height;
+    const int stride = (width * 3 + 3) & ~3;
+    picture.bgr.assign(static_cast<std::size_t>(stride) * height, 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            const COLORREF c = pixels[static_cast<std::size_t>(y * width + x)];
+            unsigned char* p = picture.bgr.data() + static_cast<std::size_t>(height - 1 - y) * stride + x * 3;
+            p[0] = GetBValue(c);
+            p[1] = GetGValue(c);
+            p[2] = GetRValue(c);
+        }
+    SaveBmp(picture, path + "\\" + name);
+}
+
 double Brightness(const std::vector<COLORREF>& pixels, int width, int x0, int y0, int size)
 {
     double sum = 0;
@@ -88,6 +119,7 @@ TEST(Preview, CoversTheParentAndShowsTheClockUntilTheParentGoes)
     const double corner = Brightness(pixels, width, 2, 2, 20);
     EXPECT_GT(middle, 100.0);
     EXPECT_LT(corner, 80.0);
+    KeepPicture(pixels, width, height, "preview.bmp");
 
     PostMessageA(box, WM_CLOSE, 0, 0);
     preview.join();

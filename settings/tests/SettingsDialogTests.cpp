@@ -409,7 +409,8 @@ TEST_F(SettingsDialog, TextsFollowTheInterfaceLanguage)
         {nullptr, "Gallowmere 1.4 Configuration", "Black screen on other monitors", "Autodetect"},
         {"3: de", "Gallowmere 1.4 Konfiguration", "Schwarzer Bildschirm auf anderen Monitoren", nullptr},
         {"3: fr", "Configuration de Gallowmere 1.4", nullptr, nullptr},
-        {"3: ru", nullptr, nullptr, nullptr},
+        {"3: ru", "Gallowmere 1.4: \xD0\xBD\xD0\xB0\xD1\x81\xD1\x82\xD1\x80\xD0\xBE\xD0\xB9\xD0\xBA\xD0\xB0",
+         nullptr, nullptr},
     };
     for (const Case& c : cases)
     {
@@ -420,14 +421,7 @@ TEST_F(SettingsDialog, TextsFollowTheInterfaceLanguage)
         DialogThread thread([&] { fresh.DoModal(IDD_SETTINGS, nullptr); });
         HWND window = thread.WaitForDialog();
         const std::string language = c.language ? c.language + 3 : "en";
-        if (c.title)
-        {
-            EXPECT_EQ(WindowText(window), c.title) << language;
-        }
-        else
-        {
-            EXPECT_NE(WindowText(window), "Gallowmere 1.4 Configuration") << language;
-        }
+        EXPECT_EQ(WideWindowText(window), Utf8ToWide(c.title)) << language;
         if (c.blankScreens)
         {
             EXPECT_EQ(ItemText(window, IDC_BLANK_SCREENS), c.blankScreens) << language;
