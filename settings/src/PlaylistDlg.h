@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "DialogFrame.h"
-#include "PlayListStandIn.h"
+#include "Sound/PlayList.h"
 
 // The files the file-open dialog returned in its buffer: with several chosen,
 // the folder, then each name, each ended by a zero, then an empty name; with

@@ -82,11 +82,15 @@ ScratchSettingsRegistry::ScratchSettingsRegistry()
     m_location.userHive = m_key.Hive();
     m_location.runKey = m_key.Sub("Run");
     m_previous = SetSettingsRegistry(&m_location);
+    m_previousReport = GetReportRegistryLocation();
+    const ReportRegistryLocation report{m_location.machineHive, m_location.vendorKey};
+    SetReportRegistryLocation(&report);
 }
 
 ScratchSettingsRegistry::~ScratchSettingsRegistry()
 {
     SetSettingsRegistry(m_previous);
+    SetReportRegistryLocation(&m_previousReport);
 }
 
 void ScratchSettingsRegistry::RefuseSettingsWrites()
@@ -98,6 +102,8 @@ void ScratchSettingsRegistry::RefuseSettingsWrites()
     RegCloseKey(handle);
     m_location.vendorKey = volatileKey;
     m_location.settingsKey = volatileKey + "\\Gallowmere";
+    const ReportRegistryLocation report{m_location.machineHive, m_location.vendorKey};
+    SetReportRegistryLocation(&report);
 }
 
 void ScratchSettingsRegistry::SetSetting(const std::string& name, const std::string& text)
@@ -128,6 +134,11 @@ std::vector<std::string> ScratchSettingsRegistry::SettingNames() const
 void ScratchSettingsRegistry::SetVendorValue(const std::string& name, const std::string& text)
 {
     WriteRaw(m_location.machineHive, m_location.vendorKey, name, text);
+}
+
+std::optional<std::string> ScratchSettingsRegistry::VendorValue(const std::string& name) const
+{
+    return ReadRaw(m_location.machineHive, m_location.vendorKey, name);
 }
 
 void ScratchSettingsRegistry::SetInstallLocation(const std::string& folder)

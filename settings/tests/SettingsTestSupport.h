@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "FakeDirect3D.h"
+#include "Report/ReportSettings.h"
 #include "ScratchRegistryKey.h"
 #include "SettingsRegistry.h"
 #include "SettingsSystem.h"
@@ -22,8 +23,8 @@ namespace SettingsTest
 {
 // The settings program's registry places under a scratch key of the test,
 // installed while the object lives (the places installed before come back
-// after it): the settings key, the vendor key, the uninstall keys and the Run
-// key.
+// after it): the settings key, the vendor key (also where the usage
+// statistics keep their identity), the uninstall keys and the Run key.
 class ScratchSettingsRegistry
 {
 public:
@@ -42,6 +43,7 @@ public:
     std::optional<std::string> Setting(const std::string& name) const;
     std::vector<std::string> SettingNames() const;
     void SetVendorValue(const std::string& name, const std::string& text);
+    std::optional<std::string> VendorValue(const std::string& name) const;
     void SetInstallLocation(const std::string& folder);
     void SetAutostart(const std::string& text);
     std::optional<std::string> Autostart() const;
@@ -50,6 +52,7 @@ private:
     TestSupport::ScratchRegistryKey m_key;
     SettingsRegistryLocation m_location;
     const SettingsRegistryLocation* m_previous = nullptr;
+    ReportRegistryLocation m_previousReport;
 };
 
 // One display device as EnumDisplayDevicesA reports the monitors of an

@@ -1,4 +1,5 @@
-// What the settings page's usage report tells about the machine.
+// The settings page's usage report: when a sender is made and with which
+// identity, and the system helpers nothing else calls.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,34 +9,64 @@
 #include "SettingsTestSupport.h"
 #include "UsageReport.h"
 
-using testing::ElementsAre;
-using testing::Pair;
+using SettingsTest::CFakeSettingsSystem;
+using SettingsTest::ScratchSettingsRegistry;
+using testing::Optional;
 
 namespace
 {
-TEST(UsageProperties, NameEveryScreenAfterTheFirstByItsNumber)
+class UsageReport : public testing::Test
 {
-    UsageEnvironment environment;
-    environment.language = "de";
-    environment.osVersion = "10.0.19045";
-    environment.monitors = {RECT{0, 0, 1920, 1080}, RECT{1920, 0, 3200, 1024}, RECT{-800, 0, 0, 600}};
-    environment.country = "DE";
-    environment.osLanguage = "de";
-    EXPECT_THAT(BuildUsageProperties(environment),
-                ElementsAre(Pair("language", "de"), Pair("os_version", "10.0.19045"), Pair("screen_count", "3"),
-                            Pair("screen_size", "1920x1080"), Pair("screen_size2", "1280x1024"),
-                            Pair("screen_size3", "800x600"), Pair("country", "DE"), Pair("os_language", "de")));
+protected:
+    void SetUp() override { system.UseDirect3D(SettingsTest::FakeAdapters(3), SettingsTest::FakeMonitors(3)); }
+    void TearDown() override { SettingsUsageSender().reset(); }
+
+    // Opening the dialog's displays starts the report.
+    void OpenSettings()
+    {
+        CSettingsDlg dialog;
+        ASSERT_EQ(dialog.FillMonitorsAndModes(), S_OK);
+    }
+
+    ScratchSettingsRegistry registry;
+    CFakeSettingsSystem system;
+};
+
+TEST_F(UsageReport, SwitchedOffCountsNoSessionAndMakesNoSender)
+{
+    registry.SetVendorValue("DisableAnalytics", "0");
+    OpenSettings();
+    EXPECT_EQ(SettingsUsageSender(), nullptr);
+    EXPECT_EQ(registry.VendorValue("SessionCount"), std::nullopt);
+    EXPECT_EQ(registry.VendorValue("ClientGuid"), std::nullopt);
 }
 
-TEST(UsageProperties, LeaveOutWhatTheSystemCannotTell)
+TEST_F(UsageReport, AnEmptyClientIdMakesNoSender)
 {
-    UsageEnvironment environment;
-    environment.language = "en";
-    environment.monitors = {RECT{0, 0, 1024, 768}};
-    environment.country = "";
-    EXPECT_THAT(BuildUsageProperties(environment),
-                ElementsAre(Pair("language", "en"), Pair("screen_count", "1"), Pair("screen_size", "1024x768"),
-                            Pair("country", "")));
+    registry.SetVendorValue("ClientGuid", "");
+    OpenSettings();
+    EXPECT_EQ(SettingsUsageSender(), nullptr);
+    EXPECT_EQ(registry.VendorValue("SessionCount"), std::nullopt);
+}
+
+TEST_F(UsageReport, EachOpeningCountsASessionOfOneIdentity)
+{
+    registry.SetVendorValue("SessionCount", "41");
+    OpenSettings();
+    ASSERT_NE(SettingsUsageSender(), nullptr);
+    EXPECT_EQ(SettingsUsageSender()->GetSessionCount(), 42);
+    EXPECT_THAT(registry.VendorValue("SessionCount"), Optional(std::string("42")));
+    const std::optional<std::string> id = registry.VendorValue("ClientGuid");
+    ASSERT_TRUE(id.has_value());
+    EXPECT_NE(SettingsUsageSender()->GetBaseQuery().find("&cid=" + *id), std::string::npos);
+    // The screen it reports is the primary one, the language the dialog's.
+    EXPECT_NE(SettingsUsageSender()->GetBaseQuery().find("&ul=en"), std::string::npos);
+    // No endpoint is configured: nothing leaves the process.
+    EXPECT_FALSE(SettingsUsageSender()->IsSending());
+
+    OpenSettings();
+    EXPECT_THAT(registry.VendorValue("SessionCount"), Optional(std::string("43")));
+    EXPECT_EQ(registry.VendorValue("ClientGuid"), id);
 }
 
 TEST(UsageSystem, TellsTheVersionAndMakesClientIds)
@@ -44,22 +75,10 @@ TEST(UsageSystem, TellsTheVersionAndMakesClientIds)
     ASSERT_TRUE(GetOsVersionInfo(info));
     EXPECT_EQ(info.dwOSVersionInfoSize, 156u);
     EXPECT_GE(info.dwMajorVersion, 5u);
-    EXPECT_TRUE(std::regex_match(ReadOsVersionText().value_or(""), std::regex("[0-9]+\\.[0-9]+\\.[0-9]+")));
 
     const std::regex guid("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
     const std::string first = CreateGuidText();
     EXPECT_TRUE(std::regex_match(first, guid)) << first;
     EXPECT_NE(CreateGuidText(), first);
-}
-
-TEST(UsageReport, SwitchedOffMakesNoSender)
-{
-    SettingsTest::ScratchSettingsRegistry registry;
-    SettingsTest::CFakeSettingsSystem system;
-    registry.SetVendorValue("DisableAnalytics", "0");
-    system.UseDirect3D(SettingsTest::FakeAdapters(1), SettingsTest::FakeMonitors(1));
-    CSettingsDlg dialog;
-    ASSERT_EQ(dialog.FillMonitorsAndModes(), S_OK);
-    EXPECT_EQ(SettingsUsageSender(), nullptr);
 }
 }  // namespace

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "Report/ReportSettings.h"
-#include "Utils/tests/ScratchRegistryKey.h"
+#include "ScratchRegistryKey.h"
 
 namespace ReportTest
 {
