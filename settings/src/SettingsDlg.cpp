@@ -363,8 +363,11 @@ void CSettingsDlg::OnRunAtStartup()
 
 void CSettingsDlg::OnEditPlaylist()
 {
+    // Owned by this dialog itself: the thread's active window is this dialog
+    // only while the program has the focus, and an unowned playlist would
+    // leave the settings usable underneath.
     CPlaylistDlg playlist(kProductName);
-    playlist.DoModal(IDD_PLAYLIST, GetActiveWindow());
+    playlist.DoModal(IDD_PLAYLIST, m_hWnd);
 }
 
 void CSettingsDlg::OnVisitWebsite()
