@@ -186,15 +186,20 @@ bool CMusicPlayer::IsTrackPlaying()
 
 // ---------------------------------------------------------------- sequences
 
+void CMusicPlayer::BeginSequence(bool loop, bool fade)
+{
+    if (m_currentIndex == -1)
+        m_currentIndex = 0;
+    m_loop = loop;
+    m_fade = fade;
+    m_queue.Push(Idle, 1);  // drops whatever is still queued
+}
+
 void CMusicPlayer::Play(bool loop, bool fade)
 {
     if (!m_tracks.empty())
     {
-        if (m_currentIndex == -1)
-            m_currentIndex = 0;
-        m_loop = loop;
-        m_fade = fade;
-        m_queue.Push(Idle, 1);
+        BeginSequence(loop, fade);
         std::vector<std::int32_t> sequence;
         if (fade && loop)
             sequence = {LowVolume, PlayLooped, FadeIn, FullVolume, WaitForFadeOutPoint};
@@ -240,11 +245,7 @@ void CMusicPlayer::Next(bool loop, bool fade)
 {
     if (!m_tracks.empty())
     {
-        if (m_currentIndex == -1)
-            m_currentIndex = 0;
-        m_loop = loop;
-        m_fade = fade;
-        m_queue.Push(Idle, 1);
+        BeginSequence(loop, fade);
         CMusicTrack* current = GetTrack(static_cast<std::size_t>(m_currentIndex));
         if (current && current->IsPlaying())
             Stop(fade);

@@ -102,6 +102,9 @@ public:
 
 private:
     void LoadBass();
+    // Selects the first track when none is, keeps the flags and interrupts
+    // the queue.
+    void BeginSequence(bool loop, bool fade);
     bool AddBassStream(CMusicTrack& track, const std::string& name, std::uint32_t resourceId);
     void Execute(std::int32_t code);
     bool IsTrackPlaying();

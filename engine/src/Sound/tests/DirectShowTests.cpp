@@ -17,17 +17,6 @@ using namespace SoundTest;
 
 namespace
 {
-bool Eventually(const std::function<bool()>& condition)
-{
-    for (int i = 0; i < 500; ++i)
-    {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
-}
-
 class DirectShowTest : public testing::Test
 {
 protected:

@@ -72,6 +72,18 @@ HRESULT CFakeBuffer::Call(const char* name)
     return m_shared.Injected(name);
 }
 
+HRESULT CFakeBuffer::Answer(void* found, void** object)
+{
+    *object = nullptr;
+    if (!found)
+        return E_NOINTERFACE;
+    if (HRESULT hr = m_shared.Injected("QueryInterface"); FAILED(hr))
+        return hr;
+    *object = found;
+    AddRef();
+    return S_OK;
+}
+
 ULONG CFakeBuffer::AddRef()
 {
     return static_cast<ULONG>(InterlockedIncrement(&m_refs));
@@ -295,22 +307,12 @@ std::vector<BYTE> CFakeBuffer::Bytes()
 
 HRESULT CFakeSecondaryBuffer::QueryInterface(REFIID riid, void** object)
 {
+    void* found = nullptr;
     if (riid == IID_IUnknown || riid == IID_IDirectSoundBuffer)
-        *object = static_cast<IDirectSoundBuffer*>(this);
+        found = static_cast<IDirectSoundBuffer*>(this);
     else if (riid == IID_IDirectSound3DBuffer && (Desc().dwFlags & DSBCAPS_CTRL3D))
-        *object = static_cast<IDirectSound3DBuffer*>(this);
-    else
-    {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    if (HRESULT hr = m_shared.Injected("QueryInterface"); FAILED(hr))
-    {
-        *object = nullptr;
-        return hr;
-    }
-    AddRef();
-    return S_OK;
+        found = static_cast<IDirectSound3DBuffer*>(this);
+    return Answer(found, object);
 }
 
 HRESULT CFakeSecondaryBuffer::GetAllParameters(LPDS3DBUFFER parameters)
@@ -364,22 +366,12 @@ HRESULT CFakeSecondaryBuffer::SetVelocity(D3DVALUE x, D3DVALUE y, D3DVALUE z, DW
 
 HRESULT CFakePrimaryBuffer::QueryInterface(REFIID riid, void** object)
 {
+    void* found = nullptr;
     if (riid == IID_IUnknown || riid == IID_IDirectSoundBuffer)
-        *object = static_cast<IDirectSoundBuffer*>(this);
+        found = static_cast<IDirectSoundBuffer*>(this);
     else if (riid == IID_IDirectSound3DListener)
-        *object = static_cast<IDirectSound3DListener*>(this);
-    else
-    {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    if (HRESULT hr = m_shared.Injected("QueryInterface"); FAILED(hr))
-    {
-        *object = nullptr;
-        return hr;
-    }
-    AddRef();
-    return S_OK;
+        found = static_cast<IDirectSound3DListener*>(this);
+    return Answer(found, object);
 }
 
 HRESULT CFakePrimaryBuffer::GetAllParameters(LPDS3DLISTENER parameters)

@@ -86,6 +86,8 @@ public:
 
 protected:
     HRESULT Call(const char* name);
+    // QueryInterface's answer for the interface found (null: none).
+    HRESULT Answer(void* found, void** object);
 
     CFakeShared& m_shared;
     LONG m_refs = 1;

@@ -6,6 +6,7 @@
 #include "Sound/DirectSound.h"
 #include "Sound/SoundObject.h"
 #include "Sound/SoundSystem.h"
+#include "SoundTestSupport.h"
 
 namespace
 {
@@ -27,14 +28,6 @@ protected:
     {
         ReleaseDirectSound();
         DestroyWindow(m_window);
-    }
-
-    // Waits (up to a generous limit) until the sound has stopped by itself.
-    static bool WaitUntilSilent(SoundObject& sound)
-    {
-        for (int i = 0; i < 1000 && sound.IsPlaying(); ++i)
-            Sleep(20);
-        return !sound.IsPlaying();
     }
 
     std::size_t m_mark = TestSupport::LogMark();
@@ -67,7 +60,7 @@ TEST_F(RealDirectSoundTest, ClockSoundsLoadPlayAndEnd)
     EXPECT_EQ(tick.GetVolume(), 70u);
     ASSERT_EQ(tick.PlayBuffer(false), S_OK);
     EXPECT_TRUE(tick.IsPlaying());
-    EXPECT_TRUE(WaitUntilSilent(tick));
+    EXPECT_TRUE(SoundTest::Eventually([&] { return !tick.IsPlaying(); }));
 
     ASSERT_EQ(chimes.PlayBuffer(false), S_OK);
     EXPECT_TRUE(chimes.IsPlaying());

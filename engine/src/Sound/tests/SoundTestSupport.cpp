@@ -1,6 +1,8 @@
 #include "SoundTestSupport.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "Sound/DirectSound.h"
 
@@ -33,6 +35,17 @@ HMODULE CTestSoundSystem::LoadModule(const char* name)
     if (std::string(name) == "bass.dll")
         return bassPath.empty() ? nullptr : LoadLibraryA(bassPath.c_str());
     return CSoundSystem::LoadModule(name);
+}
+
+bool Eventually(const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 500; ++i)
+    {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
 }
 
 void FakeSoundFixture::SetUp()

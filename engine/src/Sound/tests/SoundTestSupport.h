@@ -41,6 +41,10 @@ public:
     std::atomic<int> sleeps{0};
 };
 
+// Waits (up to about five seconds) for a condition that the sound threads
+// bring about; the threads run on real time, the tests never time them.
+bool Eventually(const std::function<bool()>& condition);
+
 // A fake device installed as the process's DirectSound, started through
 // InitDirectSound, and everything undone afterwards.
 class FakeSoundFixture : public testing::Test

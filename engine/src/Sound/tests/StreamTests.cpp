@@ -16,19 +16,6 @@ using namespace SoundTest;
 
 namespace
 {
-// Waits (up to a generous limit) for a condition that the stream threads
-// bring about; the threads run on real time, the tests never time them.
-bool Eventually(const std::function<bool()>& condition)
-{
-    for (int i = 0; i < 500; ++i)
-    {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
-}
-
 class StreamTest : public FakeSoundFixture
 {
 protected:
