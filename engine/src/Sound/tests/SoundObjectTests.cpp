@@ -332,3 +332,36 @@ TEST_F(SoundObjectTest, DistanceCurveStopsAndResumesVirtually)
     EXPECT_EQ(buffer->Volume(), PercentToAttenuation(40));
 }
 }
+
+namespace
+{
+D3DVECTOR g_objectPosition = {0.0f, 0.0f, 0.0f};
+
+D3DVECTOR ReadTestPosition(const Object*)
+{
+    return g_objectPosition;
+}
+
+// A sound attached to a scene object follows it every frame; the global
+// scale re-sends every position at once.
+TEST_F(SoundObjectTest, AttachedSoundFollowsItsObjectAndTheScale)
+{
+    SetSoundObjectPositionReader(&ReadTestPosition);
+    auto sound = LoadTone(true);
+    CFakeSecondaryBuffer* buffer = m_device->LastBuffer();
+    auto* object = reinterpret_cast<Object*>(0x1234);  // only compared and handed to the reader
+    g_objectPosition = {1.0f, 2.0f, 3.0f};
+    sound->AttachObject(object);
+    EXPECT_EQ(SoundObject::FindByAttachedObject(object), sound.get());
+    EXPECT_FLOAT_EQ(buffer->Parameters().vPosition.z, 3.0f);
+    g_objectPosition = {4.0f, 5.0f, 6.0f};
+    sound->Update();
+    EXPECT_FLOAT_EQ(buffer->Parameters().vPosition.x, 4.0f);
+    SetGlobalSoundScale(2.0f);
+    EXPECT_FLOAT_EQ(buffer->Parameters().vPosition.x, 8.0f);
+    SetGlobalSoundScale(1.0f);
+    sound->DetachObject();
+    EXPECT_EQ(SoundObject::FindByAttachedObject(object), nullptr);
+    SetSoundObjectPositionReader(nullptr);
+}
+}

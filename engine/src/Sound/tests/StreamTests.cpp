@@ -244,3 +244,21 @@ TEST_F(StreamTest, VolumeAndMuteOfTheRing)
     EXPECT_EQ(ring->GetVolume(), 25u);
 }
 }
+
+namespace
+{
+TEST_F(StreamTest, PauseAndResumeKeepTheLoopMode)
+{
+    auto stream = OpenStream(0, "TONE_STEREO");
+    ASSERT_TRUE(stream->Play(true));
+    ASSERT_TRUE(stream->Pause());
+    EXPECT_EQ(stream->GetState(), COggStream::PausedLooped);
+    EXPECT_FALSE(stream->IsPlaying());
+    EXPECT_FALSE(stream->GetStream()->IsPlaying());
+    ASSERT_TRUE(stream->Resume());
+    EXPECT_EQ(stream->GetState(), COggStream::PlayingLooped);
+    // Pausing emptied the ring: the worker fills it again and restarts it.
+    EXPECT_TRUE(Eventually([&] { return stream->GetStream()->IsPlaying(); }));
+    EXPECT_NEAR(stream->GetDuration(), 1.5, 0.001);
+}
+}
