@@ -32,6 +32,14 @@ void ReleaseAndLog(T*& pointer, const char* message)
     pointer = nullptr;
 }
 
+template <class T>
+void ReleaseQuietly(T*& pointer)
+{
+    if (pointer)
+        pointer->Release();
+    pointer = nullptr;
+}
+
 BOOL CALLBACK LogSoundDevice(LPGUID, LPCSTR description, LPCSTR module, LPVOID)
 {
     LogPrintf(GetMainLog(), " Sound device: %s\n", description ? description : "");
@@ -92,6 +100,12 @@ HRESULT CreatePrimaryBuffer()
 
 HRESULT InitDirectSound(HWND window)
 {
+    // A start-up that failed half-way keeps what it created; a second try
+    // (the shell tries again for music) starts from nothing instead of
+    // leaking the first device.
+    ReleaseQuietly(g_pDSListener);
+    ReleaseQuietly(g_pDSBPrimary);
+    ReleaseQuietly(g_pDS);
     HRESULT hr = SoundSystem().CoInitialize();
     if (FAILED(hr))
     {

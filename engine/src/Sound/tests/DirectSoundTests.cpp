@@ -83,7 +83,10 @@ TEST_F(DirectSoundTest, StartUpFailuresAreLoggedAndReturned)
         TestSupport::LogCapture log;
         EXPECT_EQ(InitDirectSound(nullptr), c.result);
         EXPECT_NE(log.Text().find(c.logged), std::string::npos) << log.Text();
+        // Trying again after a failure leaves no reference of the first try.
+        EXPECT_EQ(InitDirectSound(nullptr), S_OK);
         ReleaseDirectSound();
+        EXPECT_EQ(m_device->RefCount(), 1);
     }
 }
 
