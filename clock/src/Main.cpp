@@ -1,28 +1,16 @@
-// Renderer entry point. Until the screensaver shell and the clock exist it
-// runs a stand-in application on the application frame: a window with a
-// device that clears and presents frames, fading in, and closes on WM_CLOSE.
+// The renderer's entry point: one clock application for the whole run.
 #include <windows.h>
 
+#include <memory>
 #include <string>
 
-#include "StandInApp.h"
-#include "Utils/Log.h"
-#include "Utils/SystemFunctions.h"
+#include "ClockApp.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
 {
-    char folder[MAX_PATH] = {};
-    GetExecutableDirectory(folder, sizeof(folder));
-    GetMainLog().Open(std::string(folder) + "Gallowmere.log");
-    LogPrintf(GetMainLog(), "Gallowmere starting\n");
-
-    CStandInApp app(commandLine ? commandLine : "");
-    if (FAILED(app.Create(instance)))
-    {
-        LogPrintf(GetMainLog(), "Start-up failed\n");
-        return 1;
-    }
-    const int result = app.Run();
-    LogPrintf(GetMainLog(), "Gallowmere exits with %i\n", result);
-    return result;
+    // Large: kept off the stack.
+    auto app = std::make_unique<CClockApp>(commandLine ? commandLine : "");
+    if (FAILED(app->Create(instance)))
+        return 0;
+    return app->Run();
 }

@@ -2,6 +2,8 @@
 
 #include <dwmapi.h>
 #include <mmsystem.h>
+#include <shellapi.h>
+#include <tlhelp32.h>
 
 #include "D3DApplication/SystemInfo.h"
 #include "D3DApplication/VideoMemory.h"
@@ -195,6 +197,67 @@ void CD3DAppSystem::BroadcastMonitorOff()
 int CD3DAppSystem::ShowMessageBox(const char* text, const char* caption, UINT type)
 {
     return MessageBoxA(nullptr, text, caption, type);
+}
+
+int CD3DAppSystem::SystemMetric(int index)
+{
+    return GetSystemMetrics(index);
+}
+
+bool CD3DAppSystem::IsKeyDown(int virtualKey)
+{
+    return GetKeyState(virtualKey) < 0;
+}
+
+void CD3DAppSystem::SetGammaRamp(IDirect3DDevice9* device, DXUtil::GammaFunction function, double factor)
+{
+    DXUtil::SetGammaRamp(device, function, factor);
+}
+
+std::vector<CD3DAppSystem::ProcessEntry> CD3DAppSystem::ListProcesses()
+{
+    std::vector<ProcessEntry> entries;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return entries;
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
+        entries.push_back({entry.th32ProcessID, entry.th32ParentProcessID, entry.szExeFile});
+    CloseHandle(snapshot);
+    return entries;
+}
+
+bool CD3DAppSystem::TerminateProcessById(DWORD id, UINT exitCode)
+{
+    HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, id);
+    if (!process)
+        return false;
+    const bool terminated = TerminateProcess(process, exitCode) != FALSE;
+    CloseHandle(process);
+    return terminated;
+}
+
+DWORD CD3DAppSystem::StartProcess(const std::string& commandLine, DWORD waitMilliseconds)
+{
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    PROCESS_INFORMATION process{};
+    std::string line = commandLine;
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return ErrorOf(FALSE);
+    if (waitMilliseconds)
+        WaitForSingleObject(process.hThread, waitMilliseconds);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return ERROR_SUCCESS;
+}
+
+void CD3DAppSystem::OpenWithShell(const std::string& file, const char* parameters)
+{
+    ShellExecuteA(GetDesktopWindow(), "open", file.c_str(), parameters, nullptr, SW_SHOWNORMAL);
 }
 
 void CD3DAppSystem::ExitProcess(UINT code)

@@ -5,9 +5,15 @@
 #include <d3d9.h>
 #include <powrprof.h>
 
-// The operating-system calls of the application frame that a test must be able
-// to answer itself: display enumeration, power management, clocks, sleeping,
-// message boxes and process exit. The program uses the real calls; a test
+#include <string>
+#include <vector>
+
+#include "Graphics/DXUtil.h"
+
+// The operating-system calls of the application frame and the screensaver
+// shell that a test must be able to answer itself: display enumeration, power
+// management, clocks, sleeping, message boxes, other processes, the gamma ramp
+// and process exit. The program uses the real calls; a test
 // installs its own object (SetD3DAppSystem) so that no test turns a monitor
 // off, suspends the machine, blocks on a message box or ends its process.
 //
@@ -61,6 +67,30 @@ public:
 
     // ---- User interface and process ---------------------------------------
     virtual int ShowMessageBox(const char* text, const char* caption, UINT type);
+    // GetSystemMetrics.
+    virtual int SystemMetric(int index);
+    // Whether the key is held down now (GetKeyState of this thread).
+    virtual bool IsKeyDown(int virtualKey);
+    // The device's gamma ramp, derived from the one saved at the first call.
+    virtual void SetGammaRamp(IDirect3DDevice9* device, DXUtil::GammaFunction function, double factor);
+
+    // ---- Other processes (the shell) ---------------------------------------
+    struct ProcessEntry
+    {
+        DWORD id = 0;
+        DWORD parentId = 0;
+        // The executable's file name, as the process list gives it.
+        std::string exeName;
+    };
+    // Every process of a toolhelp snapshot, in snapshot order.
+    virtual std::vector<ProcessEntry> ListProcesses();
+    virtual bool TerminateProcessById(DWORD id, UINT exitCode);
+    // Starts the command line (CreateProcessA, no inheritance, shown normally)
+    // and waits up to the given time for its primary thread; ERROR_SUCCESS or
+    // the error of the start.
+    virtual DWORD StartProcess(const std::string& commandLine, DWORD waitMilliseconds);
+    // ShellExecuteA "open" on the file, owned by the desktop window.
+    virtual void OpenWithShell(const std::string& file, const char* parameters);
     // Ends the process; a test's replacement records the code and returns, and
     // the caller then returns a failure.
     virtual void ExitProcess(UINT code);

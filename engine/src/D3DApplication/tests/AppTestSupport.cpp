@@ -152,6 +152,42 @@ void CFakeSystem::Sleep(DWORD milliseconds)
         onSleep(milliseconds);
 }
 
+int CFakeSystem::SystemMetric(int index)
+{
+    if (index == SM_CXSCREEN)
+        return screenWidth;
+    if (index == SM_CYSCREEN)
+        return screenHeight;
+    return 0;
+}
+
+bool CFakeSystem::IsKeyDown(int virtualKey)
+{
+    return std::find(keysDown.begin(), keysDown.end(), virtualKey) != keysDown.end();
+}
+
+void CFakeSystem::SetGammaRamp(IDirect3DDevice9*, DXUtil::GammaFunction, double factor)
+{
+    gammaFactors.push_back(factor);
+}
+
+bool CFakeSystem::TerminateProcessById(DWORD id, UINT exitCode)
+{
+    terminated.emplace_back(id, exitCode);
+    return true;
+}
+
+DWORD CFakeSystem::StartProcess(const std::string& commandLine, DWORD waitMilliseconds)
+{
+    startedProcesses.push_back(commandLine + " wait " + std::to_string(waitMilliseconds));
+    return startError;
+}
+
+void CFakeSystem::OpenWithShell(const std::string& file, const char* parameters)
+{
+    shellOpens.push_back(file + (parameters ? std::string(" ") + parameters : std::string()));
+}
+
 void CFakeSystem::StartApplicationTimer()
 {
     journal.push_back("StartApplicationTimer");

@@ -72,6 +72,13 @@ public:
     HANDLE monitorDevice = INVALID_HANDLE_VALUE;
     bool devicePowerAnswers = true;
     BOOL devicePowerOn = TRUE;
+    // The screen GetSystemMetrics reports, and the keys held down.
+    int screenWidth = 1024;
+    int screenHeight = 768;
+    std::vector<int> keysDown;
+    // Other processes: the list a snapshot gives, what a start answers.
+    std::vector<ProcessEntry> processes;
+    DWORD startError = ERROR_SUCCESS;
     // Called after each recorded sleep (the loop's clock and exits).
     std::function<void(DWORD)> onSleep;
     // Each sleep also moves the fixed-step global timer on by its length, so a
@@ -85,6 +92,12 @@ public:
     std::vector<std::string> messageBoxCaptions;
     std::vector<UINT> exitCodes;
     std::vector<UINT> systemParameterActions;
+    // "<command line> wait <ms>" for each start, the file of each shell open.
+    std::vector<std::string> startedProcesses;
+    std::vector<std::string> shellOpens;
+    std::vector<std::pair<DWORD, UINT>> terminated;
+    // The factor of every gamma ramp set.
+    std::vector<double> gammaFactors;
 
     std::size_t Count(const std::string& entry) const;
 
@@ -119,6 +132,13 @@ public:
     void BroadcastMonitorOff() override;
     int ShowMessageBox(const char* text, const char* caption, UINT type) override;
     void ExitProcess(UINT code) override;
+    int SystemMetric(int index) override;
+    bool IsKeyDown(int virtualKey) override;
+    void SetGammaRamp(IDirect3DDevice9* device, DXUtil::GammaFunction function, double factor) override;
+    std::vector<ProcessEntry> ListProcesses() override { return processes; }
+    bool TerminateProcessById(DWORD id, UINT exitCode) override;
+    DWORD StartProcess(const std::string& commandLine, DWORD waitMilliseconds) override;
+    void OpenWithShell(const std::string& file, const char* parameters) override;
 };
 
 // Fake monitor handles: the display's index plus this base.

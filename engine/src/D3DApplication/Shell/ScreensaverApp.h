@@ -1,0 +1,411 @@
+#pragma once
+
+#include <windows.h>
+
+#include <d3d9.h>
+#include <d3dx9.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "D3DApplication/D3DAppSystem.h"
+#include "D3DApplication/Shell/InstanceControl.h"
+#include "D3DApplication/d3dapp.h"
+#include "Graphics/Text/OverlayText.h"
+#include "Graphics/Text/PackedFont.h"
+#include "Utils/Node.h"
+#include "Utils/Timer.h"
+#include "Utils/TuningControl/TuningControl.h"
+
+class CMusicPlayer;
+class CRenderStateManager;
+class CRenderToTexture;
+class Scene;
+class SoundObject;
+namespace TuningOverlay
+{
+class CConsole;
+}
+
+// One entry of the shell's hotkey list: the key, the window message it
+// answers, the action and what the help list shows for it.
+struct Hotkey
+{
+    int32_t key = 0;
+    int32_t message = WM_KEYDOWN;
+    // True when the key was handled.
+    std::function<bool(void*)> callback;
+    std::string keyText;
+    std::string description;
+    void* userValue = nullptr;
+};
+
+// What the loading screen keeps between its pictures, for the whole run.
+struct LoadingScreenState
+{
+    // 255 until the first picture.
+    BYTE lastPercentage = 255;
+    bool timeKnown = false;
+    float lastTime = 0.0f;
+    IDirect3DTexture9* logo = nullptr;
+    RECT logoRect{};
+    bool logoPrepared = false;
+    bool lowestBottomKnown = false;
+    float lowestBottom = 0.0f;
+};
+
+// The renderer's application layer between the Direct3D frame and the
+// product (the clock): one copy per mode at a time, the user's settings,
+// closing on input, hotkeys, the loading screen, the frame overlay with the
+// frames-per-second line, on-screen messages and the tuning console. It runs
+// as a screensaver, or with "/w" as an animated desktop wallpaper.
+//
+// The product derives from it and supplies UpdateFrame, LoadScene,
+// DeleteSounds and RenderScene. Main thread only.
+//
+// File map: ScreensaverApp.cpp (construction, start-up, end of the run),
+// ShellSettings.cpp (settings and defaults, language, data files),
+// ShellMessages.cpp (window messages, hotkeys, idle check),
+// ShellDeviceStates.cpp (default device states, overlay font),
+// ShellDeviceObjects.cpp (device objects, aspect and letterbox, gamma),
+// FrameOverlay.cpp (the shell's frame drawing), HotkeyHelp.cpp (hotkey list
+// and help), LoadingScreen.cpp (loading screen), CrashHooks.cpp (the two
+// crash hooks). The neighbours' parts: SoundStandIn.cpp, WallpaperStandIn.cpp,
+// SceneStandIn.cpp, MaterialsStandIn.cpp (each replaced when its subsystem
+// arrives).
+class CScreensaverApp : public CD3DApplication, public TuningTypes::CChangeHandler
+{
+public:
+    explicit CScreensaverApp(const std::string& commandLine);
+    ~CScreensaverApp() override;
+
+    // ---- Frame operations the shell overrides -------------------------------
+    HRESULT ChooseInitialSettings() override;
+    HRESULT InitDeviceObjects() override;
+    HRESULT RestoreDeviceObjects() override;
+    HRESULT RenderFrame() override;
+    HRESULT DestroyDeviceObjects() override;
+    void IdleCheck() override;
+    void ChooseAdapterDisplayMode(UINT adapter) override;
+    HRESULT Create(HINSTANCE instance) override;
+    int Run() override;
+    LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
+    std::string TranslateText(std::string text) override;
+    std::string GetApplicationName() override { return m_strProductName; }
+    std::string GetShortName() override { return m_strApplicationId; }
+    std::string GetVersionString() override { return m_strVersion; }
+    std::string GetLanguage() override;
+    std::string GetBuildHash() override;
+
+    // ---- The shell's own operations ------------------------------------------
+    virtual void UpdateStriking() {}
+    // Adds the steps to the loading counter and draws a picture when one is due.
+    virtual void DrawLoadingScreen(int steps);
+    virtual void DrawHotkeyList(D3DCOLOR colour, int x, int y, int lineStep);
+    // Drawn between the loading screen's progress bar and its texts.
+    virtual void OnDrawLoadingScreen() {}
+    virtual int GetFirstMessageAlpha();
+    virtual void ShowHotkeyHelp();
+    virtual std::string FindDataFile(const std::string& fileName);
+    virtual std::string GetScenePackFolder();
+    virtual bool OnKeyDown(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    virtual bool OnMouseMove(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    virtual bool SetMuted(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    virtual bool OnCameraKey(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    virtual bool OnTuningKey(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    virtual HRESULT LoadScene() = 0;
+    virtual void InitSounds();
+    virtual HRESULT ReadSettings();
+    virtual void SetDefaultSettings();
+    virtual void SetSoundsVolume(int percent, bool only3D);
+    virtual void ReleaseSounds();
+    virtual void DeleteSounds() = 0;
+    virtual void UpdateSounds();
+    virtual void RenderScene() = 0;
+    virtual void SetDefaultStates();
+    virtual bool OnHotkey(void* userValue);
+    virtual void AddHotkey(int32_t key, int32_t modifier, int32_t message, const std::string& keyText,
+                           const std::string& description, std::function<bool(void*)> callback, void* userValue);
+
+    // The one operation of both loading-progress interfaces (scene and
+    // sounds): one step of the loading screen, then the waiting messages.
+    int OnLoadingProgress(unsigned index, unsigned total);
+    // The texture-size modifier of the texture maps: halves both sizes while
+    // high-quality textures are off.
+    void ModifyTextureSize(const std::string& textureName, unsigned& width, unsigned& height);
+    // The tuning control's change handler; the product reacts to its values.
+    void OnValueChanged(const std::string& path, float value) override;
+
+    float GetMonitorAspectRatio();
+    void SetUpOverlayFont();
+
+    // ---- Wallpaper mode (the wallpaper subsystem's part) ----------------------
+    void StartWallpaper();
+    void StopWallpaper();
+    void Restart();
+    void Exit();
+    bool IsWallpaperStopped() const { return !m_bActive; }
+    bool HasWallpaperChanged();
+    void ReadAutostartState();
+    void WriteAutostart();
+    void ShowBalloon(const std::string& text, UINT seconds);
+    // 0 when the message was the shell's and is done.
+    LRESULT HandleShellMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+    // ---- Shell sounds (the sound subsystem's part) ----------------------------
+    void ToggleSoundsInWallpaper();
+    void ToggleMusicInWallpaper();
+    bool AreSoundsInWallpaper();
+    bool IsMusicInWallpaper();
+
+    // ---- Read access for the product and the tests ----------------------------
+    Node& Settings() { return m_Settings; }
+    TuningControl& Tuning() { return m_Tuning; }
+    bool IsWallpaperMode() const { return m_bWallpaperMode; }
+    // The registry key of the settings tree (under the settings hive).
+    std::string SettingsKey() const;
+
+protected:
+    // ---- Start-up steps (ScreensaverApp.cpp) ----------------------------------
+    void ReadProgramVersion();
+    void BuildWindowTitle();
+    void OpenLogFile();
+    void LogBanner();
+    void HandSettingsToFrame();
+    // Waits up to the given time for the settings program's first thread.
+    void StartSettingsProgram(DWORD waitMilliseconds);
+    // Clears the active flag and asks the main window to close.
+    void Close();
+    bool IsWallpaperShown() const { return m_bWallpaperMode && m_bWallpaperRenderTarget; }
+    int IntegerSetting(const std::string& name);
+
+    // ---- Window messages (ShellMessages.cpp) ----------------------------------
+    void RunMenuCommand(WORD command);
+    LRESULT ScreensaverWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    void OnDeveloperMouse(UINT message, LPARAM lParam);
+    void AddDefaultHotkeys();
+    void TakeScreenshot();
+    bool ToggleWidescreen();
+    void PauseCheck();
+
+    // ---- Device objects (ShellDeviceObjects.cpp) -------------------------------
+    void BindTuningValues();
+    void SetUpViewports();
+    void ChooseWidescreenEmulation();
+    void ApplyGamma();
+    void ChooseTextureQuality();
+    void ApplyCustomFrameRateCap();
+    void LogFrameStatistics();
+    void SaveToggledSettings();
+    void ReleaseManagers();
+
+    // ---- Frame overlay (FrameOverlay.cpp) ----------------------------------------
+    void ReadOverlayValuesOnce();
+    void ClearTarget();
+    void DrawTuningConsole();
+    void DrawFpsLine();
+    void DrawDeveloperOverlays();
+    void CountFrameStatistics();
+    void LogVideoMemoryUse();
+
+    // ---- Loading screen (LoadingScreen.cpp) ---------------------------------------
+    void PrepareLogo();
+    void DrawProgressBar(float sx, float sy, BYTE percentage);
+    void FinishLoadingPicture(bool captured);
+    void PumpLoadingMessages();
+
+    // ---- Neighbours' hooks (the stand-in files) ------------------------------------
+    // Scene (SceneStandIn.cpp).
+    void DeleteMainScene();
+    bool IsControlledCameraKey(WPARAM key);
+    void SetSceneCameraAspect(float aspect);
+    void UpdateOverlayCamera();
+    // Materials and scene objects (MaterialsStandIn.cpp).
+    void InstallTextureSizeModifier();
+    void SetTextureMipLevels(int levels);
+    void SetMaterialDepthBias(float bias);
+    void SetDebugVectorLength(float length);
+    // Sounds (SoundStandIn.cpp).
+    void ToggleSoundMute();
+    void ToggleMusicMute();
+    void StopMusic();
+    void ReleaseDirectSound();
+    // Wallpaper (WallpaperStandIn.cpp).
+    void SetUpWallpaperObjects();
+    void ResetDesktopHost();
+    void CloseWallpaperWatch();
+    void TearDownWallpaper();
+
+    // ---- Names and start-up ------------------------------------------------------
+    std::string m_strCommandLine;
+    std::string m_strProductName = "Simple";
+    std::string m_strScreensaverTitle;
+    std::string m_strWallpaperTitle;
+    std::string m_strApplicationId = "simple";
+    std::string m_strVersion = "1";
+    std::string m_strTitleText;
+    std::string m_strBuildHash;
+    bool m_bBuildHashLoaded = false;
+    bool m_bLanguageChosen = false;
+    // GetCommandLineA: the start-up switches that are searched in the whole
+    // process command line.
+    std::string m_strProcessCommandLine;
+
+    CInstanceControl m_Instance;
+    bool m_bPaused = false;
+    bool m_bPauseClockKnown = false;
+    DWORD m_dwLastPauseCheck = 0;
+
+    Node m_Settings;
+    TuningControl m_Tuning;
+    CLocalTimer m_AppTimer;
+    Scene* m_pMainScene = nullptr;
+    CRenderStateManager* m_pStateManager = nullptr;
+
+    // ---- On-screen text ------------------------------------------------------------
+    CPackedFont m_OverlayFont;
+    std::unique_ptr<IOverlayText> m_pText;
+    D3DXCOLOR m_TextColour{1.0f, 1.0f, 1.0f, 1.0f};
+    float m_fTextScale = 1.0f;
+    std::array<float, 4> m_TextFactors{1.5f, 1.35f, 1.2f, 1.1f};
+    std::unique_ptr<TuningOverlay::CConsole> m_pConsole;
+
+    // ---- Sounds --------------------------------------------------------------------
+    CMusicPlayer* m_pMusicPlayer = nullptr;
+    std::vector<SoundObject*> m_Sounds;
+    bool m_bSoundWanted = true;
+    bool m_bMusicWanted = true;
+    bool m_bSoundReady = false;
+    bool m_bMusicReady = false;
+    bool m_bSoundsMutedByWallpaper = false;
+    bool m_bMusicMutedByWallpaper = false;
+
+    // ---- Input -----------------------------------------------------------------------
+    std::vector<Hotkey> m_Hotkeys;
+    int32_t m_lastMouseX = -1;
+    int32_t m_lastMouseY = -1;
+    bool m_bFrameDrawn = false;
+    bool m_bStartSettingsAfterExit = false;
+    UINT m_uReloadMessage = 0;
+    int m_iShowFPS = 0;
+    bool m_bShowFPSChanged = false;
+    bool m_bFPSHotkeyOff = true;
+    bool m_bMuteHotkeyOff = false;
+    bool m_bWidescreenHotkeyOff = false;
+
+    // ---- Picture geometry --------------------------------------------------------------
+    float m_fMonitorAspect = 4.0f / 3.0f;
+    float m_fTargetAspect = 1.6f;
+    bool m_bWideTarget = false;
+    bool m_bWidescreenEmulation = false;
+    bool m_bWidescreenChanged = false;
+    D3DVIEWPORT9 m_FullViewport{};
+    D3DVIEWPORT9 m_LetterboxViewport{};
+    float m_fGammaFactor = 1.0f;
+    int m_iHighQualityTextures = 1;
+    // The frame-rate cap the frame chose, put back by an unusable custom limit.
+    float m_fDefaultFrameRateCap = 0.0f;
+
+    // ---- Wallpaper -----------------------------------------------------------------------
+    bool m_bAutostartOn = false;
+    bool m_bAutostartWriteRequested = false;
+    HANDLE m_hWallpaperWatchEvent = nullptr;
+    HKEY m_hDesktopKey = nullptr;
+
+    // ---- Frame overlay ---------------------------------------------------------------------
+    D3DCOLOR m_ClearColour = 0xFF000000;
+    bool m_bConsoleShown = true;
+    bool m_bOverlayValuesRead = false;
+    bool m_bEnableControl = false;
+    float m_fShadowShiftX = 1.0f;
+    float m_fShadowShiftY = 1.0f;
+    D3DXCOLOR m_LogoColour{1.0f, 1.0f, 1.0f, 1.0f};
+    bool m_bFirstFrame = true;
+    bool m_bFirstFpsSample = true;
+    int m_iFrameCounter = 0;
+    float m_fLowestFPS = 0.0f;
+    float m_fHighestFPS = 0.0f;
+    float m_fStatsStartTime = 0.0f;
+    CLocalTimer m_StatsTimer;
+
+    // ---- Loading screen ----------------------------------------------------------------------
+    unsigned m_uLoadingCounter = 0;
+    unsigned m_uLoadingTotal = 0;
+    bool m_bCaptureLoadingScreen = true;
+    bool m_bLoading = false;
+    // A close request that came while loading; honoured once loading is over.
+    bool m_bCloseAfterLoading = false;
+    LoadingScreenState m_Loading;
+
+    // ---- Hotkey help ----------------------------------------------------------------------------
+    std::unique_ptr<CLocalTimer> m_pHelpTimer;
+    bool m_bHelpFirstCall = true;
+    float m_fHelpLastDelay = 0.0f;
+    float m_fHelpLastDuration = 7.0f;
+};
+
+// Where the renderer's registry values live: the hive and the maker's key
+// under it ("Software\Quorvatek"); the settings tree is the key named after
+// the screensaver title below that. Process-wide, because the crash hooks
+// need it with no application object at hand; tests point it at a key of
+// their own.
+struct ShellRegistryLocation
+{
+    HKEY hive = HKEY_LOCAL_MACHINE;
+    std::string companyKey = "Software\\Quorvatek";
+    // The screensaver title, copied at start-up ("key text").
+    std::string keyText;
+
+    std::string SettingsKey() const { return companyKey + "\\" + keyText; }
+};
+ShellRegistryLocation& ShellRegistry();
+
+// A raw text value under the maker's key; empty when missing.
+std::string ReadCompanyValue(const char* valueName);
+
+// ---- Rules of the shell, kept apart so they can be checked on their own -------
+
+// The per-width factor of the on-screen texts.
+float TextWidthFactor(UINT backBufferWidth, const std::array<float, 4>& factors);
+
+// The letterbox: the centred rectangle of the target aspect on a screen of
+// the given pixel size whose physical aspect is monitorAspect.
+D3DVIEWPORT9 LetterboxViewport(const D3DVIEWPORT9& full, float targetAspect, float monitorAspect);
+
+// An entry of the gamma ramp for the factor (GammaControl / 100 + 0.5).
+int GammaEntry(WORD entry, double factor);
+
+// The frame-rate cap a "CustomFPSLimit" text asks for: its whole number when
+// that is at least 1, else 0 (use the frame's default).
+float CustomFrameRateCap(const std::string& text);
+
+// "de", "fr" or "ru" for exactly "3: de", "3: fr", "3: ru"; "en" otherwise.
+std::string LanguageFromSetting(const std::string& value);
+
+// Whether the parent of the process with ownId is an "explorer.exe", by the
+// one walk over the process list that start-up makes.
+bool IsParentExplorer(const std::vector<CD3DAppSystem::ProcessEntry>& processes, DWORD ownId);
+
+// The settings program beside the system: the title with blanks made
+// underscores when the system drive is NTFS and that file exists, else the
+// title as it is; both with ".scr".
+std::string SettingsProgramPath(const std::string& systemFolder, const std::string& fileSystem,
+                                const std::string& title, const std::function<bool(const std::string&)>& exists);
+
+// The log file the program writes when LogsRootDir is empty: in the user's
+// local application data, which a normal user can write.
+std::string DefaultLogFolder();
+// The log file of a run: LogsRootDir (with its backslash) when it is set,
+// else the default folder; product name plus ".log".
+std::string LogFilePath(const std::string& logsRootDir, const std::string& productName);
+
+// The loading screen's line: the pattern with "%.1i" replaced by the
+// percentage and "%%" by "%" (the pattern is never used as a format).
+std::string LoadingLine(const std::string& pattern, int percentage);
+
+// The build's processor architecture as the banner states it.
+const char* BuildArchitecture();

@@ -1,0 +1,191 @@
+// Settings and their defaults, what the frame gets of them before the device
+// exists, the user-interface language, and the search for data files.
+#include "D3DApplication/Shell/ScreensaverApp.h"
+
+#include <shlobj.h>
+
+#include <utility>
+
+#include "D3DApplication/D3DAppSystem.h"
+#include "Graphics/Images/RenderToTexture.h"
+#include "Utils/Localization.h"
+#include "Utils/Log.h"
+#include "Utils/Registry.h"
+#include "Utils/SystemFunctions.h"
+
+namespace
+{
+const char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
+std::string FolderOfModule()
+{
+    char path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof(path));
+    if (length == 0 || length >= sizeof(path))
+        return std::string();
+    KeepDirectoryPart(path);
+    return path;
+}
+}  // namespace
+
+std::string LanguageFromSetting(const std::string& value)
+{
+    for (const char* language : {"de", "fr", "ru"})
+    {
+        if (value == std::string("3: ") + language)
+            return language;
+    }
+    return "en";
+}
+
+void CScreensaverApp::SetDefaultSettings()
+{
+    static const std::pair<const char*, int> kDefaults[] = {
+        {"EnableMultiMonitorMode", 1}, {"ShowBlackScreens", 1},         {"ShowFPS", 0},
+        {"GammaControl", 50},          {"DisableOnMouseActivate", 1},   {"SoundsVolumePercentage", 100},
+        {"MusicVolumePercentage", 100}, {"DisableSound", 0},            {"DisableMusic", 0},
+        {"MonitorAspectRatio", 4},     {"WidescreenMode", 0},           {"HighQualityTextures", 1},
+    };
+    for (const auto& [name, value] : kDefaults)
+        m_Settings.GetValue(name) = NodeValue(value);
+}
+
+HRESULT CScreensaverApp::ReadSettings()
+{
+    LogPrintf(GetMainLog(), "Reading m_Settings\n");
+    SetDefaultSettings();
+    if (m_Settings.HasValue("GraphicsQuality", NodeValue::TypeInt))
+        LogPrintf(GetMainLog(), "Autodetected graphics quality: %i\n", IntegerSetting("GraphicsQuality"));
+    if (!m_Settings.LoadFromRegistry(ShellRegistry().hive, SettingsKey()))
+        LogPrintf(GetMainLog(), "Warning: Can't load m_Settings!\n");
+    return S_OK;
+}
+
+HRESULT CScreensaverApp::ChooseInitialSettings()
+{
+    ReadSettings();
+    if (m_Settings.HasValue("GraphicsQuality", NodeValue::TypeInt))
+        LogPrintf(GetMainLog(), "Setting graphics quality: %i\n", IntegerSetting("GraphicsQuality"));
+    int windowed = static_cast<int>(*m_Tuning.GetValue("Windowed", 0.0f));
+    if (m_bWallpaperMode)
+    {
+        LogPrintf(GetMainLog(), "Switching to windowed mode\n");
+        windowed = 1;
+    }
+    m_bWindowed = windowed != 0;
+    ChooseAdapterDisplayMode(m_dwAdapter);
+    return S_OK;
+}
+
+void CScreensaverApp::ChooseAdapterDisplayMode(UINT adapter)
+{
+    if (adapter >= m_dwNumAdapters)
+        return;
+    AdapterRecord& record = m_Adapters[adapter];
+    record.currentDevice = 0;
+    DeviceRecord& device = record.devices[0];
+
+    const std::string index = FormatString("%i", static_cast<int>(adapter));
+    const auto perAdapter = [&](const char* name) {
+        return m_Settings.GetValueOr(name + index, name).GetInt();
+    };
+    const bool useDesktop = perAdapter("UseDesktopRes") != 0;
+    D3DDISPLAYMODE wanted{static_cast<UINT>(perAdapter("ModeWidth")), static_cast<UINT>(perAdapter("ModeHeight")), 0,
+                          static_cast<D3DFORMAT>(perAdapter("ModeFormat"))};
+    if ((useDesktop || m_bWallpaperMode) && m_pD3D)
+        m_pD3D->GetAdapterDisplayMode(adapter, &wanted);
+    device.currentMode = FindDisplayModeIndex(adapter, wanted);
+
+    const MonitorEntry* monitor = FirstMonitorOfAdapter(adapter);
+    LogPrintf(GetMainLog(), "Monitor %s:\n", monitor ? monitor->monitorName : "");
+    const char* formatName = D3DFormatName(wanted.Format);
+    LogPrintf(GetMainLog(), useDesktop ? "Setting desktop resolution: %ux%ux%s\n" : "Setting video mode: %ux%ux%s\n",
+              wanted.Width, wanted.Height, formatName);
+    if (!m_pD3D)
+        return;
+    LogPrintf(GetMainLog(), "Supported texture formats for %s:\n", formatName);
+    LogSupportedTextureFormats(0, wanted.Format);
+    LogPrintf(GetMainLog(), "Supported depth/stencil buffer formats for %s:\n", formatName);
+    LogSupportedDepthFormats(wanted.Format);
+    LogPrintf(GetMainLog(), "Supported render target texture formats for %s:\n", formatName);
+    LogSupportedTextureFormats(D3DUSAGE_RENDERTARGET, wanted.Format);
+    LogPrintf(GetMainLog(), "\n");
+}
+
+std::string CScreensaverApp::GetLanguage()
+{
+    std::string value;
+    ReadRegistryString(ShellRegistry().hive, SettingsKey().c_str(), "Language", value, true);
+    return LanguageFromSetting(value);
+}
+
+std::string CScreensaverApp::TranslateText(std::string text)
+{
+    // The language is chosen once: a later change of the setting applies to
+    // the next run.
+    if (!m_bLanguageChosen)
+    {
+        m_bLanguageChosen = true;
+        CLocalization& table = CLocalization::Instance();
+        table.SelectLanguage(GetLanguage());
+        table.SelectTextBlock("Screensaver");
+    }
+    return TranslateString(text);
+}
+
+std::string CScreensaverApp::FindDataFile(const std::string& fileName)
+{
+    std::vector<std::string> candidates{FolderOfModule() + fileName};
+    std::string appPath;
+    ReadRegistryString(ShellRegistry().hive, SettingsKey().c_str(), "AppPath", appPath, true);
+    if (!appPath.empty())
+    {
+        candidates.push_back(appPath + "\\" + fileName);
+    }
+    else
+    {
+        for (const char* suffix : {"_is1", " and Animated Wallpaper_is1"})
+        {
+            const std::string key = kUninstallKey + m_strScreensaverTitle + suffix;
+            std::string location;
+            ReadRegistryString(HKEY_LOCAL_MACHINE, key.c_str(), "InstallLocation", location, false);
+            if (!location.empty())
+                candidates.push_back(location + "\\" + fileName);
+        }
+    }
+    char programFiles[MAX_PATH] = {};
+    if (SHGetSpecialFolderPathA(nullptr, programFiles, CSIDL_PROGRAM_FILES, FALSE))
+        candidates.push_back(std::string(programFiles) + "\\" + m_strApplicationId + "\\" + fileName);
+    char current[2048] = {};
+    const DWORD length = GetCurrentDirectoryA(sizeof(current), current);
+    if (length > 0 && length < sizeof(current))
+        candidates.push_back(std::string(current) + "\\" + fileName);
+
+    for (const std::string& candidate : candidates)
+    {
+        if (GetFileAttributesA(candidate.c_str()) != INVALID_FILE_ATTRIBUTES)
+            return candidate;
+    }
+    return std::string();
+}
+
+std::string CScreensaverApp::GetScenePackFolder()
+{
+    const std::string path = FindDataFile(m_strApplicationId + ".sss");
+    if (!path.empty())
+    {
+        const std::size_t slash = path.rfind('\\');
+        return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    }
+    LogPrintf(GetMainLog(), "ERROR: Can't find external SSS file\n");
+    GetMainLog().Close();
+    char program[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, program, sizeof(program));
+    if (length == 0 || length >= sizeof(program))
+        return std::string();
+    CD3DAppSystem& system = D3DAppSystem();
+    if (system.StartProcess("\"" + std::string(program) + "\" /SHOWNORES", 0) != ERROR_SUCCESS)
+        return std::string();
+    system.ExitProcess(1);
+    return std::string();
+}

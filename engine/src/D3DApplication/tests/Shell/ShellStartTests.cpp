@@ -1,0 +1,239 @@
+// Start-up of the shell on the fake system: banner and log, start-up
+// switches, what the frame gets of the settings, the autorun delay, the end
+// of the run and the crash hooks.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "D3DApplication/Shell/CrashHooks.h"
+#include "ShellTestSupport.h"
+#include "TestPaths.h"
+#include "Utils/Log.h"
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+namespace ShellTest
+{
+namespace
+{
+class ShellStart : public ShellFixture
+{
+};
+
+TEST_F(ShellStart, CreateLogsTheBannerAndReadsTheSettings)
+{
+    SetCompanyValue("DisableLogging", "1");
+    SetSetting("AppPath", "C:\\Clock");
+    ASSERT_EQ(CreateShell(), S_OK);
+    const std::string log = AppTest::LogSince(m_logMark);
+    EXPECT_THAT(log, HasSubstr("Simple 3D Screensaver 1 ("));
+#if defined(_WIN64)
+    EXPECT_THAT(log, HasSubstr("Architecture: x64\n"));
+#else
+    EXPECT_THAT(log, HasSubstr("Architecture: x86\n"));
+#endif
+    EXPECT_THAT(log, HasSubstr("Build Hash: \n"));
+    EXPECT_THAT(log, HasSubstr("Installation directory: C:\\Clock\n"));
+    EXPECT_THAT(log, HasSubstr("Reading m_Settings\n"));
+    EXPECT_LT(log.find("Build Hash"), log.find("Reading m_Settings"));
+
+    SYSTEMTIME now{};
+    GetSystemTime(&now);
+    EXPECT_EQ(std::string(Shell().m_strWindowTitle),
+              "Simple 3D Screensaver (c) " + std::to_string(now.wYear) + " Quorvatek");
+    EXPECT_NE(Shell().m_uReloadMessage, 0u);
+    EXPECT_EQ(Shell().m_uReloadMessage, RegisterWindowMessageA("QuorvatekReloadRegInfoMessage"));
+    EXPECT_TRUE(Shell().IsRenderingActive());
+}
+
+TEST_F(ShellStart, LogFileUnderTheLogsRootOrNone)
+{
+    TestSupport::ScopedTempDir folder;
+    SetCompanyValue("DisableLogging", "0");
+    SetCompanyValue("LogsRootDir", folder.Path());
+    ASSERT_EQ(CreateShell(), S_OK);
+    const std::string path = folder.File("Simple.log");
+    EXPECT_EQ(GetMainLog().GetName(), path);
+    GetMainLog().Close();
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_THAT(text.str(), HasSubstr("Simple 3D Screensaver 1 ("));
+}
+
+TEST_F(ShellStart, SettingsReachTheFrameBeforeTheDevice)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> settings;
+        UINT adapter;
+        bool multiHead, blackScreens;
+        DWORD antialiasingKind, antialiasingLevel;
+    };
+    const Case cases[] = {
+        {"defaults", {}, 0, true, true, 0, 0},
+        {"switched off", {{"EnableMultiMonitorMode", "2: 0"}, {"ShowBlackScreens", "2: 0"}}, 0, false, false, 0, 0},
+        {"second monitor", {{"CurMonitor", "2: 1"}}, 1, true, true, 0, 0},
+        {"level wins over the switch",
+         {{"AntialisingLevel", "2: 0"}, {"EnableAntialiasing", "2: 1"}, {"AntialiasingQualityLevel", "2: 3"}}, 0, true,
+         true, 2, 0},
+        {"switch with quality", {{"EnableAntialiasing", "2: 1"}, {"AntialiasingQualityLevel", "2: 3"}}, 0, true, true, 1,
+         3},
+        {"quality without the switch", {{"AntialiasingQualityLevel", "2: 3"}}, 0, true, true, 0, 3},
+        {"a text is no integer", {{"EnableMultiMonitorMode", "3: 1"}}, 0, false, true, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RegDeleteTreeA(HKEY_CURRENT_USER, SettingsKeyPath().c_str());
+        for (const auto& [name, value] : c.settings)
+            SetSetting(name, value);
+        CTestShellApp app;
+        app.ReadSettings();
+        app.HandSettingsToFrame();
+        EXPECT_EQ(app.m_dwAdapter, c.adapter);
+        EXPECT_EQ(app.m_bMultiHead, c.multiHead);
+        EXPECT_EQ(app.m_bBlackScreens, c.blackScreens);
+        EXPECT_EQ(app.m_dwAntialiasingKind, c.antialiasingKind);
+        EXPECT_EQ(app.m_dwAntialiasingLevel, c.antialiasingLevel);
+    }
+}
+
+TEST_F(ShellStart, MonitorSleepSettingKeepsTheMonitorOn)
+{
+    SetSetting("DisableMonitorSleep", "2: 1");
+    ASSERT_EQ(CreateShell(), S_OK);
+    EXPECT_TRUE(Shell().m_bDisableMonitorSleep);
+}
+
+TEST_F(ShellStart, RawValuesOfTheMakersKeyChooseHotkeysAndVsync)
+{
+    struct Case
+    {
+        const char* commandLine;
+        const char* enableShowFps;
+        const char* enableVsync;
+        bool fpsHotkeyOff;
+        bool vsync;
+    };
+    const Case cases[] = {
+        {"Demo.exe", nullptr, nullptr, true, true},  {"Demo.exe", "1", "0", false, false},
+        {"Demo.exe", "yes", "1", true, true},        {"Demo.exe /w", "1", nullptr, true, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.commandLine) + " EnableShowFPS=" + (c.enableShowFps ? c.enableShowFps : "-"));
+        RegDeleteKeyValueA(HKEY_CURRENT_USER, ShellRegistry().companyKey.c_str(), "EnableShowFPS");
+        RegDeleteKeyValueA(HKEY_CURRENT_USER, ShellRegistry().companyKey.c_str(), "EnableVSync");
+        if (c.enableShowFps)
+            SetCompanyValue("EnableShowFPS", c.enableShowFps);
+        if (c.enableVsync)
+            SetCompanyValue("EnableVSync", c.enableVsync);
+        CTestShellApp app(c.commandLine);
+        EXPECT_EQ(app.m_bFPSHotkeyOff, c.fpsHotkeyOff);
+        EXPECT_EQ(app.m_bVSync, c.vsync);
+        EXPECT_EQ(app.m_dwCreationWidth, 1024u);
+        EXPECT_EQ(app.m_dwCreationHeight, 768u);
+        EXPECT_EQ(app.IsWallpaperMode(), std::string(c.commandLine).find("/w") != std::string::npos);
+    }
+}
+
+TEST_F(ShellStart, MissingResourcesBoxEndsTheProcessFirst)
+{
+    Shell().m_strProcessCommandLine = "Gallowmere.exe /SHOWEXCEPTION /SHOWNORES";
+    EXPECT_EQ(CreateShell(), E_FAIL);
+    EXPECT_THAT(m_system.messageBoxTexts, ElementsAre("Can't find the resource file! Please reinstall screensaver."));
+    EXPECT_THAT(m_system.messageBoxCaptions, ElementsAre("Error!"));
+    EXPECT_THAT(m_system.exitCodes, ElementsAre(0u));
+    EXPECT_FALSE(Shell().m_Instance.HoldsMutex());
+}
+
+// The report of a crash must carry the log that the crashed run wrote: the
+// same path, under LogsRootDir when it is set.
+TEST_F(ShellStart, ReportModeSendsTheLogOfTheCrashedRun)
+{
+    for (const char* root : {"C:\\Logs", ""})
+    {
+        SCOPED_TRACE(root);
+        SetCompanyValue("LogsRootDir", root);
+        m_shell = std::make_unique<CTestShellApp>();
+        Shell().m_strProcessCommandLine = "Gallowmere.exe /SHOWEXCEPTION";
+        const std::size_t mark = AppTest::LogMark();
+        EXPECT_EQ(CreateShell(), E_FAIL);
+        const std::string log = AppTest::LogSince(mark);
+        EXPECT_THAT(log, HasSubstr("Reading m_Settings\n"));
+        EXPECT_THAT(log, HasSubstr("Crash report for " + LogFilePath(root, "Simple") + " and " + CrashDumpPath()));
+        EXPECT_EQ(m_system.exitCodes.back(), 1u);
+        EXPECT_FALSE(Shell().m_Instance.HoldsMutex()) << "report mode runs beside the crashed copy";
+    }
+}
+
+TEST_F(ShellStart, WallpaperStartedAtLogonWaitsFiveSeconds)
+{
+    for (const bool byExplorer : {true, false})
+    {
+        SCOPED_TRACE(byExplorer ? "parent explorer.exe" : "another parent");
+        m_system.processes = {{77, 4, byExplorer ? "explorer.exe" : "cmd.exe"}, {GetCurrentProcessId(), 77, "x.exe"}};
+        m_system.sleeps.clear();
+        m_system.canAttachToDesktop = false;
+        m_shell = std::make_unique<CTestShellApp>("Demo.exe /w");
+        const std::size_t mark = AppTest::LogMark();
+        CreateShell();
+        const bool delayed = AppTest::LogSince(mark).find("Autorun\n") != std::string::npos;
+        EXPECT_EQ(delayed, byExplorer);
+        EXPECT_EQ(std::count(m_system.sleeps.begin(), m_system.sleeps.end(), 5000u), byExplorer ? 1 : 0);
+        if (Shell().GetDevice())
+            Shell().DestroyEnvironment();
+        m_shell.reset();
+    }
+}
+
+TEST_F(ShellStart, SettingsProgramStartsQuotedAndFallsBackToTheHelpPage)
+{
+    CTestShellApp& app = Shell();
+    app.StartSettingsProgram(60000);
+    ASSERT_EQ(m_system.startedProcesses.size(), 1u);
+    const std::string& started = m_system.startedProcesses[0];
+    EXPECT_EQ(started.front(), '"');
+    EXPECT_THAT(started, testing::EndsWith("\\Simple 3D Screensaver.scr\" wait 60000"));
+    EXPECT_THAT(m_system.shellOpens, IsEmpty());
+
+    m_system.startError = ERROR_FILE_NOT_FOUND;
+    const std::size_t mark = AppTest::LogMark();
+    app.StartSettingsProgram(0);
+    EXPECT_THAT(AppTest::LogSince(mark), HasSubstr("failed (2)\n"));
+    ASSERT_EQ(m_system.shellOpens.size(), 1u);
+    EXPECT_THAT(m_system.shellOpens[0], testing::EndsWith("\\Simple 3D Screensaver.html"));
+}
+
+TEST_F(ShellStart, CrashHookOffersOneReportADay)
+{
+    ShellRegistry().keyText = "Simple 3D Screensaver";
+    RelaunchForCrashReport();
+    ASSERT_EQ(m_system.startedProcesses.size(), 1u);
+    EXPECT_THAT(m_system.startedProcesses[0], HasSubstr(".exe\" /SHOWEXCEPTION wait 0"));
+    EXPECT_THAT(m_system.exitCodes, ElementsAre(1u));
+
+    StoreErrorReportDate();
+    std::string stored;
+    ASSERT_TRUE(m_key.GetRaw("LastErrorReportTime", stored, nullptr, "Simple 3D Screensaver"));
+    EXPECT_EQ(stored, ErrorReportDateText() + '\0') << "stored with its terminator";
+    RelaunchForCrashReport();
+    EXPECT_EQ(m_system.startedProcesses.size(), 1u) << "no second report on the same day";
+    EXPECT_THAT(m_system.exitCodes, ElementsAre(1u, 1u));
+
+    // When no copy can be started, the crashed process offers the report.
+    m_key.SetRaw("LastErrorReportTime", REG_SZ, "010100", "Simple 3D Screensaver");
+    m_system.startError = ERROR_ACCESS_DENIED;
+    const std::size_t mark = AppTest::LogMark();
+    RelaunchForCrashReport();
+    EXPECT_THAT(AppTest::LogSince(mark), HasSubstr("Crash report for "));
+}
+}  // namespace
+}  // namespace ShellTest
