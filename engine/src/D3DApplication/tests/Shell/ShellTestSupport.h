@@ -28,6 +28,8 @@ public:
     // Windowed when set (after the shell's own choice).
     bool windowedOverride = false;
 
+    HRESULT ChooseInitialSettings() override;
+
     // Record.
     std::vector<std::string> notes;
     int scenesRendered = 0;
@@ -58,6 +60,7 @@ public:
     using CD3DApplication::m_fHeightScale;
     using CD3DApplication::m_fWidthScale;
     using CD3DApplication::m_hWnd;
+    using CD3DApplication::m_pD3D;
     using CD3DApplication::m_pd3dDevice;
     using CD3DApplication::m_pSplashRenderTarget;
     using CD3DApplication::m_strWindowTitle;
@@ -104,7 +107,6 @@ public:
     using CScreensaverApp::StartSettingsProgram;
 
 protected:
-    HRESULT ChooseInitialSettings() override;
     HRESULT UpdateFrame() override;
     HRESULT LoadScene() override;
     void DeleteSounds() override { notes.push_back("DeleteSounds"); }
