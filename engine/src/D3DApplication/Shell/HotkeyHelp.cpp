@@ -55,7 +55,7 @@ void CScreensaverApp::ShowHotkeyHelp()
 {
     ReadOverlayValuesOnce();
     if (!m_pHelpTimer)
-        m_pHelpTimer = std::make_unique<CLocalTimer>(1.0f, 0.0f, GetGlobalTimer());
+        m_pHelpTimer = std::make_unique<CLocalTimer>(1.0f, 0.0f, m_pGlobalTimer);
     OnScreenMessages& messages = OnScreenMessages::Instance();
     const float t = static_cast<float>(m_pHelpTimer->GetTime());
 

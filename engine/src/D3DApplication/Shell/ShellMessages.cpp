@@ -332,7 +332,7 @@ bool CScreensaverApp::OnHotkey(void* userValue)
 
 void CScreensaverApp::TakeScreenshot()
 {
-    CTimer* timer = GetGlobalTimer();
+    CTimer* timer = m_pGlobalTimer;
     timer->Pause();
     // A picture that cannot be saved must cost the run nothing more than the
     // picture: the clock goes on.
@@ -392,8 +392,7 @@ void CScreensaverApp::PauseCheck()
     if (m_bPaused && !m_bActive && !CInstanceControl::IsScreensaverRunning())
     {
         // The paused span must not count as animation time.
-        CTimer* timer = GetGlobalTimer();
-        timer->SetTime(static_cast<float>(timer->GetTime()));
+        m_pGlobalTimer->SetTime(static_cast<float>(m_pGlobalTimer->GetTime()));
         m_bActive = true;
         if (m_bSoundReady && AreSoundsInWallpaper() && m_bSoundsMutedByWallpaper)
         {

@@ -38,6 +38,7 @@ public:
     using CD3DApplication::DestroyEnvironment;
     using CD3DApplication::m_Adapters;
     using CD3DApplication::m_bActive;
+    using CD3DApplication::m_bShowCursorWhenFullscreen;
     using CD3DApplication::m_bAttachedToDesktop;
     using CD3DApplication::m_bBlackScreens;
     using CD3DApplication::m_bDisableMonitorSleep;
@@ -61,6 +62,7 @@ public:
     using CD3DApplication::m_fWidthScale;
     using CD3DApplication::m_hWnd;
     using CD3DApplication::m_pD3D;
+    using CD3DApplication::m_pGlobalTimer;
     using CD3DApplication::m_pd3dDevice;
     using CD3DApplication::m_pSplashRenderTarget;
     using CD3DApplication::m_strWindowTitle;
@@ -73,6 +75,8 @@ public:
     using CScreensaverApp::m_bFrameDrawn;
     using CScreensaverApp::m_bMuteHotkeyOff;
     using CScreensaverApp::m_bPaused;
+    using CScreensaverApp::m_bSoundReady;
+    using CScreensaverApp::m_bSoundsMutedByWallpaper;
     using CScreensaverApp::m_bShowFPSChanged;
     using CScreensaverApp::m_bStartSettingsAfterExit;
     using CScreensaverApp::m_bWideTarget;

@@ -1,0 +1,345 @@
+// The shell's input on the fake system: which messages end a screensaver
+// run, the mouse rule, the hotkey list and actions, the developer consoles,
+// and the idle check with the close and pause requests of other copies.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "D3DApplication/Shell/InstanceControl.h"
+#include "D3DApplication/Shell/OnScreenMessages.h"
+#include "Graphics/Images/Screenshot.h"
+#include "ShellTestSupport.h"
+#include "TestPaths.h"
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+namespace ShellTest
+{
+namespace
+{
+class ShellInput : public ShellFixture
+{
+protected:
+    // A created screensaver whose first frame was drawn.
+    CTestShellApp& Running()
+    {
+        EXPECT_EQ(CreateShell(), S_OK);
+        Shell().m_bFrameDrawn = true;
+        return Shell();
+    }
+
+    LRESULT Send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0)
+    {
+        return Shell().WindowProc(Shell().m_hWnd, message, wParam, lParam);
+    }
+
+    // Whether the shell asked its window to close (and clears the request).
+    bool CloseRequested()
+    {
+        MSG msg{};
+        const bool posted = PeekMessageA(&msg, Shell().m_hWnd, WM_CLOSE, WM_CLOSE, PM_REMOVE) != FALSE;
+        return posted && !Shell().IsRenderingActive();
+    }
+
+    void Reactivate() { Shell().m_bActive = true; }
+};
+
+TEST_F(ShellInput, KeysAndButtonsEndTheScreensaver)
+{
+    SetCompanyValue("EnableShowFPS", "1");
+    struct Case
+    {
+        const char* name;
+        UINT message;
+        WPARAM key;
+        std::vector<int> held;
+        bool frameDrawn;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"a key", WM_KEYDOWN, 'A', {}, true, true},
+        {"left button", WM_LBUTTONDOWN, MK_LBUTTON, {}, true, true},
+        {"right button", WM_RBUTTONDOWN, MK_RBUTTON, {}, true, true},
+        {"middle button", WM_MBUTTONDOWN, MK_MBUTTON, {}, true, true},
+        {"print screen", WM_KEYDOWN, VK_SNAPSHOT, {}, true, false},
+        {"a hotkey", WM_KEYDOWN, 'F', {}, true, false},
+        {"a hotkey with left ctrl", WM_KEYDOWN, 'F', {VK_LCONTROL}, true, true},
+        {"a hotkey with right ctrl", WM_KEYDOWN, 'F', {VK_RCONTROL}, true, true},
+        {"a key before the first frame", WM_KEYDOWN, 'A', {}, false, false},
+        {"a click before the first frame", WM_LBUTTONDOWN, MK_LBUTTON, {}, false, false},
+        {"settings key", WM_KEYDOWN, 'S', {}, true, true},
+    };
+    CTestShellApp& app = Running();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Reactivate();
+        m_system.keysDown = c.held;
+        app.m_bFrameDrawn = c.frameDrawn;
+        Send(c.message, c.key);
+        EXPECT_EQ(CloseRequested(), c.closes);
+    }
+    EXPECT_TRUE(app.m_bStartSettingsAfterExit) << "S also starts the settings program after the run";
+    EXPECT_TRUE(app.m_bResetAtTeardown);
+}
+
+TEST_F(ShellInput, MouseMovesEndTheRunOnlyWhenTheSettingsAllowIt)
+{
+    struct Case
+    {
+        const char* name;
+        const char* setting;
+        std::vector<POINT> moves;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"default: moving never closes", nullptr, {{10, 10}, {300, 200}}, false},
+        {"allowed: the first move only records", "2: 0", {{10, 10}}, false},
+        {"allowed: same place again", "2: 0", {{10, 10}, {10, 10}}, false},
+        {"allowed: a move closes", "2: 0", {{10, 10}, {11, 10}}, true},
+        {"allowed: negative coordinates", "2: 0", {{-5, -7}, {-5, -8}}, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RegDeleteTreeA(HKEY_CURRENT_USER, SettingsKeyPath().c_str());
+        if (c.setting)
+            SetSetting("DisableOnMouseActivate", c.setting);
+        m_shell.reset();
+        Running();
+        for (const POINT& p : c.moves)
+            Send(WM_MOUSEMOVE, 0, MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y)));
+        EXPECT_EQ(CloseRequested(), c.closes);
+        Shell().DestroyEnvironment();
+    }
+}
+
+TEST_F(ShellInput, LosingTheForegroundEndsTheScreensaver)
+{
+    Running();
+    Send(WM_ACTIVATEAPP, TRUE);
+    EXPECT_FALSE(CloseRequested());
+    Send(WM_ACTIVATEAPP, FALSE);
+    EXPECT_TRUE(CloseRequested());
+}
+
+TEST_F(ShellInput, SystemCommandsAndTheCursor)
+{
+    Running();
+    EXPECT_EQ(Send(WM_SYSCOMMAND, SC_CLOSE), 0);
+    EXPECT_EQ(Send(WM_SYSCOMMAND, SC_SCREENSAVE), 0);
+    EXPECT_TRUE(IsWindow(Shell().m_hWnd));
+    EXPECT_FALSE(CloseRequested());
+    EXPECT_EQ(Send(WM_SETCURSOR), 1);
+}
+
+// The list's order, texts and conditions are what the help and the loading
+// screen show.
+TEST_F(ShellInput, HotkeyListByModeAndSwitches)
+{
+    struct Case
+    {
+        const char* name;
+        const char* commandLine;
+        bool fpsOff, widescreenOff;
+        const char* videoRecording;
+        std::vector<std::string> keys;
+    };
+    const Case cases[] = {
+        {"everything", "Demo.exe", false, false, "1", {"F1", "W", "F", "M", "P", "S", "F9"}},
+        {"screensaver defaults", "Demo.exe", true, false, nullptr, {"F1", "W", "M", "P", "S"}},
+        {"wallpaper", "Demo.exe /w", true, true, "0", {"F1", "M", "P"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RegDeleteKeyValueA(HKEY_CURRENT_USER, ShellRegistry().companyKey.c_str(), "EnableVideoRecording");
+        if (c.videoRecording)
+            SetCompanyValue("EnableVideoRecording", c.videoRecording);
+        CTestShellApp app(c.commandLine);
+        app.m_bFPSHotkeyOff = c.fpsOff;
+        app.m_bWidescreenHotkeyOff = c.widescreenOff;
+        app.AddDefaultHotkeys();
+        std::vector<std::string> keys;
+        for (const Hotkey& hotkey : app.m_Hotkeys)
+        {
+            keys.push_back(hotkey.keyText);
+            EXPECT_EQ(hotkey.message, WM_KEYDOWN);
+            EXPECT_EQ(hotkey.description.rfind("- ", 0), 0u) << hotkey.description;
+        }
+        EXPECT_EQ(keys, c.keys);
+    }
+}
+
+TEST_F(ShellInput, HotkeyActions)
+{
+    SetCompanyValue("EnableShowFPS", "1");
+    CTestShellApp& app = Running();
+    const auto press = [&](int key) { return app.OnHotkey(reinterpret_cast<void*>(static_cast<intptr_t>(key))); };
+
+    EXPECT_TRUE(press('F'));
+    EXPECT_EQ(app.m_iShowFPS, 1);
+    EXPECT_TRUE(press('F'));
+    EXPECT_EQ(app.m_iShowFPS, 0);
+    EXPECT_TRUE(app.m_bShowFPSChanged);
+    app.m_bFPSHotkeyOff = true;
+    EXPECT_FALSE(press('F'));
+
+    EXPECT_TRUE(press('M'));
+    app.m_bMuteHotkeyOff = true;
+    EXPECT_FALSE(press('M'));
+
+    EXPECT_TRUE(press(VK_F9));
+    EXPECT_FALSE(press('Q'));
+    EXPECT_FALSE(press('S')) << "S is not handled, so that it also closes";
+
+    EXPECT_TRUE(OnScreenMessages::Instance().Messages().empty());
+    EXPECT_TRUE(press(VK_F1));
+    EXPECT_FALSE(OnScreenMessages::Instance().Messages().empty());
+}
+
+// A screenshot that cannot be saved is logged, and the clock goes on.
+TEST_F(ShellInput, FailedScreenshotIsLoggedAndTheTimerRuns)
+{
+    CTestShellApp& app = Running();
+    std::vector<std::string> timerJournal;
+    AppTest::CRecordingTimer timer(timerJournal);
+    CTimer* saved = app.m_pGlobalTimer;
+    app.m_pGlobalTimer = &timer;
+    TestSupport::ScopedTempDir folder;
+    SetScreenshotFolderFunction([&folder] { return folder.Path(); });
+    SetFrontBufferReader([](IDirect3DDevice9*, UINT, IDirect3DSurface9*) { return E_FAIL; });
+
+    const std::size_t mark = AppTest::LogMark();
+    EXPECT_TRUE(app.OnHotkey(reinterpret_cast<void*>(static_cast<intptr_t>('P'))));
+    EXPECT_THAT(AppTest::LogSince(mark), HasSubstr("Screenshot not saved: "));
+    EXPECT_THAT(timerJournal, ElementsAre("Pause", "Resume"));
+    EXPECT_FALSE(timer.paused);
+
+    SetFrontBufferReader({});
+    SetScreenshotFolderFunction({});
+    app.m_pGlobalTimer = saved;
+}
+
+TEST_F(ShellInput, WidescreenHotkeyOnlyWhereItMakesSense)
+{
+    CTestShellApp& app = Running();
+    const auto pressW = [&] { return app.OnHotkey(reinterpret_cast<void*>(static_cast<intptr_t>('W'))); };
+    ASSERT_FALSE(app.m_bWidescreenHotkeyOff) << "the fake desktop is 4:3";
+
+    *app.Tuning().GetValuePtr("Tuning.EnableDraw") = 1.0f;
+    EXPECT_FALSE(pressW()) << "not while the tuning overlay shows";
+    *app.Tuning().GetValuePtr("Tuning.EnableDraw") = 0.0f;
+
+    EXPECT_TRUE(pressW());
+    EXPECT_TRUE(app.m_bWidescreenEmulation);
+    EXPECT_FLOAT_EQ(app.m_fMonitorAspect, 1.6f);
+    EXPECT_TRUE(pressW());
+    EXPECT_FALSE(app.m_bWidescreenEmulation);
+    EXPECT_FLOAT_EQ(app.m_fMonitorAspect, 1024.0f / 768.0f);
+    EXPECT_TRUE(app.m_bWidescreenChanged);
+
+    app.m_bWideTarget = true;
+    EXPECT_FALSE(pressW());
+    app.m_bWideTarget = false;
+    app.m_bWidescreenHotkeyOff = true;
+    EXPECT_FALSE(pressW());
+}
+
+TEST_F(ShellInput, DeveloperRunHandsKeysToTheTuningConsole)
+{
+    TestSupport::ScopedTempDir folder;
+    char previous[MAX_PATH] = {};
+    GetCurrentDirectoryA(sizeof(previous), previous);
+    SetCurrentDirectoryA(folder.Path().c_str());
+
+    CTestShellApp& app = Running();
+    *app.Tuning().FindOrCreateNode("EnableControl").UseFirstValue() = 1.0f;
+    Send(WM_KEYDOWN, 'A');
+    Send(WM_LBUTTONDOWN, MK_LBUTTON);
+    EXPECT_FALSE(CloseRequested()) << "keys and clicks belong to the consoles";
+
+    app.Tuning().FindOrCreateNode("LogoColorR").GetFirstValue().SetValue(12.0f);
+    ASSERT_TRUE(app.Tuning().IsModified());
+    Send(WM_KEYDOWN, VK_ESCAPE);
+    EXPECT_TRUE(CloseRequested());
+    EXPECT_NE(GetFileAttributesA(folder.File("values.txt").c_str()), INVALID_FILE_ATTRIBUTES)
+        << "the changed values are kept";
+    SetCurrentDirectoryA(previous);
+}
+
+TEST_F(ShellInput, AnotherCopysRequestClosesThisOne)
+{
+    CTestShellApp& app = Running();
+    app.IdleCheck();
+    EXPECT_FALSE(CloseRequested());
+    HANDLE event = OpenEventA(EVENT_MODIFY_STATE, FALSE, "Quorvatek Screensaver event");
+    ASSERT_NE(event, nullptr);
+    SetEvent(event);
+    CloseHandle(event);
+    app.IdleCheck();
+    EXPECT_TRUE(CloseRequested());
+    Reactivate();
+    app.IdleCheck();
+    EXPECT_FALSE(CloseRequested()) << "one signal, one close";
+}
+
+// A screensaver pauses the wallpaper through the pause event; the wallpaper
+// looks once a second and resumes when the screensaver's mutex is gone.
+TEST_F(ShellInput, ScreensaverPausesAndResumesTheWallpaper)
+{
+    SetSetting("SoundsInWallpaper", "2: 1");
+    CTestShellApp& wallpaper = Shell("Demo.exe /w");
+    wallpaper.ReadSettings();
+    ASSERT_EQ(wallpaper.m_Instance.Acquire(true, 1), S_OK);
+    wallpaper.m_bActive = true;
+    wallpaper.m_bSoundReady = true;
+    m_system.timeNow = 10000;
+    wallpaper.IdleCheck();  // starts the once-a-second clock
+
+    auto screensaver = std::make_unique<CInstanceControl>();
+    ASSERT_EQ(screensaver->Acquire(false, 1), S_OK);
+    m_system.timeNow += 500;
+    wallpaper.IdleCheck();
+    EXPECT_TRUE(wallpaper.IsRenderingActive()) << "not looked at within the second";
+    m_system.timeNow += 600;
+    wallpaper.IdleCheck();
+    EXPECT_FALSE(wallpaper.IsRenderingActive());
+    EXPECT_TRUE(wallpaper.m_bPaused);
+    EXPECT_TRUE(wallpaper.m_bSoundsMutedByWallpaper);
+
+    m_system.timeNow += 1000;
+    wallpaper.IdleCheck();
+    EXPECT_TRUE(wallpaper.m_bPaused) << "the screensaver still runs";
+
+    screensaver.reset();
+    m_system.timeNow += 1000;
+    wallpaper.IdleCheck();
+    EXPECT_TRUE(wallpaper.IsRenderingActive());
+    EXPECT_FALSE(wallpaper.m_bPaused);
+    EXPECT_FALSE(wallpaper.m_bSoundsMutedByWallpaper);
+    wallpaper.m_Instance.Release();
+}
+
+TEST_F(ShellInput, PauseWhileTheWallpaperIsStoppedIsConsumed)
+{
+    CTestShellApp& wallpaper = Shell("Demo.exe /w");
+    ASSERT_EQ(wallpaper.m_Instance.Acquire(true, 1), S_OK);
+    wallpaper.m_bActive = false;
+    m_system.timeNow = 10000;
+    wallpaper.IdleCheck();
+    {
+        CInstanceControl screensaver;
+        ASSERT_EQ(screensaver.Acquire(false, 1), S_OK);
+    }
+    m_system.timeNow += 1000;
+    wallpaper.IdleCheck();
+    EXPECT_FALSE(wallpaper.m_bPaused);
+    EXPECT_FALSE(wallpaper.m_Instance.IsPauseRequested()) << "the signal was used up";
+    wallpaper.m_Instance.Release();
+}
+}  // namespace
+}  // namespace ShellTest
