@@ -114,6 +114,8 @@ protected:
     HRESULT UpdateFrame() override;
     HRESULT LoadScene() override;
     void DeleteSounds() override { notes.push_back("DeleteSounds"); }
+    // Notes every loading picture with its percentage.
+    void OnDrawLoadingScreen() override { notes.push_back("picture " + std::to_string(m_Loading.lastPercentage)); }
     void RenderScene() override { ++scenesRendered; }
 };
 
