@@ -1,0 +1,402 @@
+// One copy per mode: the named objects in one process, then real copies of
+// this program started as child processes: a second screensaver takes over
+// from the first, a screensaver pauses a running wallpaper that keeps
+// running, and a copy that does not close is ended only in its own mode.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "D3DApplication/Shell/InstanceControl.h"
+#include "ShellTestSupport.h"
+#include "TestPaths.h"
+#include "Utils/Log.h"
+#include "Utils/Timer.h"
+
+using testing::HasSubstr;
+
+namespace ShellTest
+{
+namespace
+{
+// ---------------------------------------------------------------- in one process
+
+class InstanceControl : public ShellFixture
+{
+};
+
+TEST_F(InstanceControl, ASecondCopyAsksTheFirstToCloseAndGivesUpWhenItStays)
+{
+    CInstanceControl first;
+    ASSERT_EQ(first.Acquire(false, 1), S_OK);
+    EXPECT_FALSE(first.IsCloseRequested());
+
+    CInstanceControl second;
+    const std::size_t mark = AppTest::LogMark();
+    EXPECT_EQ(second.Acquire(false, 1), E_FAIL);
+    EXPECT_TRUE(first.IsCloseRequested()) << "the running copy was asked to close";
+    EXPECT_FALSE(first.IsCloseRequested()) << "one request, one close";
+    EXPECT_EQ(std::count(m_system.sleeps.begin(), m_system.sleeps.end(), 500u), 10);
+    EXPECT_TRUE(m_system.terminated.empty()) << "this very process is never ended";
+    EXPECT_THAT(AppTest::LogSince(mark), HasSubstr("The other copy did not close: exiting\n"));
+    EXPECT_FALSE(second.HoldsMutex());
+}
+
+TEST_F(InstanceControl, AScreensaverPausesTheWallpaperAndNotItself)
+{
+    CInstanceControl wallpaper;
+    ASSERT_EQ(wallpaper.Acquire(true, 1), S_OK);
+    CInstanceControl screensaver;
+    ASSERT_EQ(screensaver.Acquire(false, 1), S_OK);
+    EXPECT_TRUE(wallpaper.IsPauseRequested());
+    EXPECT_FALSE(wallpaper.IsPauseRequested());
+    EXPECT_FALSE(wallpaper.IsCloseRequested()) << "modes do not close each other";
+    EXPECT_TRUE(CInstanceControl::IsScreensaverRunning());
+    screensaver.Release();
+    EXPECT_FALSE(CInstanceControl::IsScreensaverRunning());
+}
+
+// Only the copy recorded for the mode is ended, and only when it runs this
+// program's file.
+TEST_F(InstanceControl, TerminationMatchesTheModesRecordAndTheProgramFile)
+{
+    const std::string ownName = CInstanceControl::OwnProgramFileName();
+    ASSERT_FALSE(ownName.empty());
+    std::string upper = ownName;
+    for (char& c : upper)
+        c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    struct Case
+    {
+        const char* name;
+        std::string exeName;
+        bool ended;
+    };
+    const Case cases[] = {
+        {"a copy of this program", ownName, true},
+        {"the name in capitals", upper, true},
+        {"another program with that process id", "notepad.exe", false},
+        {"a name that only contains ours", "x" + ownName, false},
+    };
+    const DWORD recorded = 4242;
+    HANDLE record = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(DWORD),
+                                       CInstanceControl::NamesOf(false).processRecord);
+    ASSERT_NE(record, nullptr);
+    void* view = MapViewOfFile(record, FILE_MAP_WRITE, 0, 0, sizeof(DWORD));
+    ASSERT_NE(view, nullptr);
+    std::memcpy(view, &recorded, sizeof(recorded));
+    UnmapViewOfFile(view);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_system.terminated.clear();
+        m_system.processes = {{100, 4, ownName}, {recorded, 100, c.exeName}};
+        EXPECT_EQ(CInstanceControl::TerminateOtherScreensaverProcesses(false), c.ended);
+        if (c.ended)
+            EXPECT_EQ(m_system.terminated, (std::vector<std::pair<DWORD, UINT>>{{recorded, 9u}}));
+        else
+            EXPECT_TRUE(m_system.terminated.empty());
+    }
+    m_system.processes = {{recorded, 100, ownName}};
+    m_system.terminated.clear();
+    EXPECT_FALSE(CInstanceControl::TerminateOtherScreensaverProcesses(true)) << "no wallpaper recorded";
+    EXPECT_TRUE(m_system.terminated.empty());
+    CloseHandle(record);
+}
+
+// ---------------------------------------------------------------- real copies
+
+constexpr char kChildKind[] = "GALLOWMERE_SHELL_CHILD";
+constexpr char kChildCommandLine[] = "GALLOWMERE_SHELL_CHILD_COMMAND_LINE";
+constexpr char kChildKey[] = "GALLOWMERE_SHELL_CHILD_KEY";
+constexpr char kChildEvents[] = "GALLOWMERE_SHELL_CHILD_EVENTS";
+
+std::string Environment(const char* name)
+{
+    char value[1024] = {};
+    const DWORD length = GetEnvironmentVariableA(name, value, sizeof(value));
+    return length > 0 && length < sizeof(value) ? std::string(value) : std::string();
+}
+
+void WriteEvent(const std::string& path, const std::string& event)
+{
+    std::ofstream file(path, std::ios::app);
+    file << event << "\n";
+}
+
+// The real system, except that each sleep moves the fixed-step time of this
+// test program on, so that a copy's frames keep coming.
+class CChildSystem : public CD3DAppSystem
+{
+public:
+    void Sleep(DWORD milliseconds) override
+    {
+        CD3DAppSystem::Sleep(milliseconds);
+        CTimer* timer = GetGlobalTimer();
+        timer->SetTime(static_cast<float>(timer->GetTime() + milliseconds * 0.001));
+    }
+};
+
+// A copy of the renderer's shell. Other test programs share the display, and
+// their windows taking the focus must not end this copy: it ignores the loss
+// of the foreground (a rule checked on its own in the window tests).
+class CChildShellApp : public CTestShellApp
+{
+public:
+    using CTestShellApp::CTestShellApp;
+
+    LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_ACTIVATEAPP)
+            return DefWindowProcA(window, message, wParam, lParam);
+        return CTestShellApp::WindowProc(window, message, wParam, lParam);
+    }
+};
+
+// Runs only when a parent test starts this program as a copy.
+TEST(ShellChild, DISABLED_Run)
+{
+    const std::string kind = Environment(kChildKind);
+    ASSERT_FALSE(kind.empty());
+    ShellRegistry().hive = HKEY_CURRENT_USER;
+    ShellRegistry().companyKey = Environment(kChildKey);
+    const std::string events = Environment(kChildEvents);
+    CChildSystem system;
+    SetD3DAppSystem(&system);
+    CChildShellApp app(Environment(kChildCommandLine));
+
+    if (kind == "renderer")
+    {
+        // The whole shell on the machine's Direct3D, until it is closed.
+        app.windowedOverride = true;
+        app.m_dwCreationWidth = 320;
+        app.m_dwCreationHeight = 240;
+        app.loadingTotal = 5;
+        app.loadingSteps = 5;
+        ASSERT_EQ(app.Create(GetModuleHandleA(nullptr)), S_OK);
+        EXPECT_EQ(app.Run(), 0);
+    }
+    else
+    {
+        // The single-instance part alone: the wallpaper's pause rules, or a
+        // copy that never looks at its close event ("hung").
+        ASSERT_EQ(app.m_Instance.Acquire(app.IsWallpaperMode(), 1), S_OK);
+        WriteEvent(events, "acquired");
+        app.m_bActive = true;
+        bool paused = false;
+        for (int pass = 0; pass < 3000; ++pass)
+        {
+            if (kind != "hung")
+                app.IdleCheck();
+            if (app.m_bPaused != paused)
+            {
+                paused = app.m_bPaused;
+                WriteEvent(events, paused ? "paused" : "resumed");
+            }
+            if (!app.IsRenderingActive() && !app.m_bPaused)
+            {
+                WriteEvent(events, "closed");
+                break;
+            }
+            ::Sleep(20);
+        }
+        app.m_Instance.Release();
+    }
+    SetD3DAppSystem(nullptr);
+}
+
+struct ChildProcess
+{
+    PROCESS_INFORMATION process{};
+    std::string events;
+    std::string log;
+
+    ~ChildProcess()
+    {
+        if (!process.hProcess)
+            return;
+        if (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT)
+            TerminateProcess(process.hProcess, 99);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+
+    bool Running() const { return WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT; }
+
+    // The exit code, or STILL_ACTIVE when it did not end in time.
+    DWORD Exit(DWORD timeoutMs) const
+    {
+        WaitForSingleObject(process.hProcess, timeoutMs);
+        DWORD code = STILL_ACTIVE;
+        GetExitCodeProcess(process.hProcess, &code);
+        return code;
+    }
+};
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Waits for a condition; the bound only matters when something hangs.
+bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs = 30000)
+{
+    const DWORD start = GetTickCount();
+    while (!condition())
+    {
+        if (GetTickCount() - start > timeoutMs)
+            return false;
+        ::Sleep(20);
+    }
+    return true;
+}
+
+HWND MainWindowOf(DWORD processId)
+{
+    struct Search
+    {
+        DWORD id;
+        HWND found;
+    } search{processId, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            char className[64] = {};
+            GetClassNameA(window, className, sizeof(className));
+            if (owner == s->id && std::strcmp(className, "Direct3D Window") == 0)
+            {
+                s->found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+class RealCopies : public testing::Test
+{
+protected:
+    // Starts this program as a copy: "renderer" runs the whole shell, "idle"
+    // and "hung" only its single-instance part.
+    std::unique_ptr<ChildProcess> Start(const std::string& kind, const std::string& commandLine)
+    {
+        auto child = std::make_unique<ChildProcess>();
+        m_keys.push_back(std::make_unique<TestSupport::ScratchRegistryKey>());
+        const TestSupport::ScratchRegistryKey& key = *m_keys.back();
+        const std::string name = "copy" + std::to_string(m_keys.size());
+        EXPECT_TRUE(key.SetRaw("LogsRootDir", REG_SZ, m_folder.Path() + name));
+        CreateDirectoryA((m_folder.Path() + name).c_str(), nullptr);
+        child->events = m_folder.File(name + ".events");
+        child->log = m_folder.Path() + name + "\\Simple.log";
+
+        char exe[MAX_PATH] = {};
+        GetModuleFileNameA(nullptr, exe, sizeof(exe));
+        std::string line = std::string("\"") + exe + "\" --gtest_filter=ShellChild.* --gtest_also_run_disabled_tests";
+        SetEnvironmentVariableA(kChildKind, kind.c_str());
+        SetEnvironmentVariableA(kChildCommandLine, commandLine.c_str());
+        SetEnvironmentVariableA(kChildKey, key.Path().c_str());
+        SetEnvironmentVariableA(kChildEvents, child->events.c_str());
+        STARTUPINFOA startup{};
+        startup.cb = sizeof(startup);
+        const BOOL started = CreateProcessA(exe, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                            &child->process);
+        for (const char* variable : {kChildKind, kChildCommandLine, kChildKey, kChildEvents})
+            SetEnvironmentVariableA(variable, nullptr);
+        EXPECT_TRUE(started) << GetLastError();
+        return child;
+    }
+
+    static bool HasEvent(const ChildProcess& child, const std::string& event)
+    {
+        return ReadText(child.events).find(event + "\n") != std::string::npos;
+    }
+
+    static bool Logged(const ChildProcess& child, const std::string& text)
+    {
+        return ReadText(child.log).find(text) != std::string::npos;
+    }
+
+    // A renderer has drawn its first frame once it logged its memory use.
+    static bool Drawing(const ChildProcess& child) { return Logged(child, "Total video memory used: "); }
+
+    TestSupport::ScopedTempDir m_folder;
+    std::vector<std::unique_ptr<TestSupport::ScratchRegistryKey>> m_keys;
+};
+
+TEST_F(RealCopies, ASecondScreensaverTakesOverAndAKeyEndsIt)
+{
+    auto first = Start("renderer", "Demo.exe");
+    ASSERT_TRUE(WaitFor([&] { return Drawing(*first); })) << ReadText(first->log);
+    const std::string firstLog = ReadText(first->log);
+    EXPECT_THAT(firstLog, HasSubstr("Simple 3D Screensaver 1 ("));
+    EXPECT_THAT(firstLog, HasSubstr("Reading m_Settings\n"));
+
+    auto second = Start("renderer", "Demo.exe");
+    EXPECT_EQ(first->Exit(30000), 0u) << "the first copy closes when asked";
+    EXPECT_THAT(ReadText(first->log), HasSubstr("FinalCleanup\n"));
+    ASSERT_TRUE(WaitFor([&] { return Drawing(*second); })) << ReadText(second->log);
+
+    const HWND window = MainWindowOf(second->process.dwProcessId);
+    ASSERT_NE(window, nullptr);
+    PostMessageA(window, WM_KEYDOWN, 'A', 0);
+    EXPECT_EQ(second->Exit(30000), 0u) << "a key ends the screensaver cleanly";
+    EXPECT_THAT(ReadText(second->log), HasSubstr("Deleting resources completed\n"));
+}
+
+TEST_F(RealCopies, AScreensaverPausesTheWallpaperWhichKeepsRunning)
+{
+    auto wallpaper = Start("idle", "Demo.exe /w");
+    ASSERT_TRUE(WaitFor([&] { return HasEvent(*wallpaper, "acquired"); }));
+
+    auto screensaver = Start("renderer", "Demo.exe");
+    ASSERT_TRUE(WaitFor([&] { return Drawing(*screensaver); })) << ReadText(screensaver->log);
+    EXPECT_TRUE(WaitFor([&] { return HasEvent(*wallpaper, "paused"); }, 10000));
+    const HWND window = MainWindowOf(screensaver->process.dwProcessId);
+    ASSERT_NE(window, nullptr);
+    PostMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, 0);
+    EXPECT_EQ(screensaver->Exit(30000), 0u);
+    EXPECT_TRUE(WaitFor([&] { return HasEvent(*wallpaper, "resumed"); }, 10000));
+    EXPECT_TRUE(wallpaper->Running()) << "a screensaver never ends the wallpaper";
+
+    // A second wallpaper takes over from the first.
+    auto next = Start("idle", "Demo.exe /w");
+    EXPECT_TRUE(WaitFor([&] { return HasEvent(*next, "acquired"); }));
+    EXPECT_EQ(wallpaper->Exit(10000), 0u);
+    EXPECT_TRUE(HasEvent(*wallpaper, "closed"));
+    HANDLE close = OpenEventA(EVENT_MODIFY_STATE, FALSE, CInstanceControl::NamesOf(true).closeEvent);
+    ASSERT_NE(close, nullptr);
+    SetEvent(close);
+    CloseHandle(close);
+    EXPECT_EQ(next->Exit(10000), 0u);
+}
+
+TEST_F(RealCopies, ACopyThatDoesNotCloseIsEndedOnlyInItsMode)
+{
+    auto wallpaper = Start("hung", "Demo.exe /w");
+    auto stuck = Start("hung", "Demo.exe");
+    ASSERT_TRUE(WaitFor([&] { return HasEvent(*wallpaper, "acquired") && HasEvent(*stuck, "acquired"); }));
+
+    auto screensaver = Start("idle", "Demo.exe");
+    EXPECT_EQ(stuck->Exit(30000), 9u) << "the copy that stayed was ended";
+    EXPECT_TRUE(WaitFor([&] { return HasEvent(*screensaver, "acquired"); }));
+    EXPECT_TRUE(wallpaper->Running()) << "the wallpaper is not a screensaver copy";
+
+    HANDLE close = OpenEventA(EVENT_MODIFY_STATE, FALSE, CInstanceControl::NamesOf(false).closeEvent);
+    ASSERT_NE(close, nullptr);
+    SetEvent(close);
+    CloseHandle(close);
+    EXPECT_EQ(screensaver->Exit(10000), 0u);
+}
+}  // namespace
+}  // namespace ShellTest
