@@ -50,6 +50,8 @@ void ShellFixture::TearDown()
     if (m_shell && m_shell->GetDevice())
         m_shell->DestroyEnvironment();
     m_shell.reset();
+    // The crash hook a start-up installed must not reach the frame's tests.
+    ErrorHook = nullptr;
     CDebugInfo::SetInstance(nullptr);
     OnScreenMessages::SetInstance(nullptr);
     ShellRegistry() = m_savedLocation;
