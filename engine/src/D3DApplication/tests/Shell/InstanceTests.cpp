@@ -259,28 +259,29 @@ bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs = 30000)
     return true;
 }
 
+struct WindowSearch
+{
+    DWORD processId;
+    HWND found;
+};
+
+BOOL CALLBACK FindRendererWindow(HWND window, LPARAM data)
+{
+    auto* search = reinterpret_cast<WindowSearch*>(data);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    char className[64] = {};
+    GetClassNameA(window, className, sizeof(className));
+    if (owner != search->processId || std::strcmp(className, "Direct3D Window") != 0)
+        return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
 HWND MainWindowOf(DWORD processId)
 {
-    struct Search
-    {
-        DWORD id;
-        HWND found;
-    } search{processId, nullptr};
-    EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(data);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            char className[64] = {};
-            GetClassNameA(window, className, sizeof(className));
-            if (owner == s->id && std::strcmp(className, "Direct3D Window") == 0)
-            {
-                s->found = window;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    WindowSearch search{processId, nullptr};
+    EnumWindows(&FindRendererWindow, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 
