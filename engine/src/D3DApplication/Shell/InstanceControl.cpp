@@ -86,14 +86,19 @@ HRESULT CInstanceControl::Acquire(bool wallpaperMode, UINT timerResolution)
         LogPrintf(GetMainLog(), "Another copy is running: asking it to close\n");
         SignalNamedEvent(names.closeEvent);
         const DWORD wait = WaitForSingleObject(m_hMutex, kCloseWaitMs);
-        if (wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED)
+        const bool letGo = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+        if (letGo)
             ReleaseMutex(m_hMutex);
         CloseIfOpen(m_hMutex);
         CreateMutexOwned(names.mutex, error);
         if (error == ERROR_ALREADY_EXISTS)
         {
             CloseIfOpen(m_hMutex);
-            TerminateOtherScreensaverProcesses(wallpaperMode);
+            // A copy that let go of the mutex is closing and may just not
+            // have closed its handle yet: only a copy that kept the mutex
+            // past the wait is ended.
+            if (!letGo)
+                TerminateOtherScreensaverProcesses(wallpaperMode);
             for (int attempt = 0; attempt < kCreateTries; ++attempt)
             {
                 if (CreateMutexOwned(names.mutex, error) && error != ERROR_ALREADY_EXISTS)

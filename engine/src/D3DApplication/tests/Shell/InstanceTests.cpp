@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "D3DApplication/Shell/InstanceControl.h"
@@ -46,6 +47,70 @@ TEST_F(InstanceControl, ASecondCopyAsksTheFirstToCloseAndGivesUpWhenItStays)
     EXPECT_TRUE(m_system.terminated.empty()) << "this very process is never ended";
     EXPECT_THAT(AppTest::LogSince(mark), HasSubstr("The other copy did not close: exiting\n"));
     EXPECT_FALSE(second.HoldsMutex());
+}
+
+// A copy that let go of the mutex in time is closing: it is never ended, even
+// while its handle is still open; only a copy that kept the mutex is.
+TEST_F(InstanceControl, OnlyACopyThatKeepsTheMutexIsEnded)
+{
+    struct Case
+    {
+        const char* name;
+        bool letsGo;
+        HRESULT result;
+        bool ended;
+    };
+    const Case cases[] = {
+        {"lets go, closes its handle later", true, S_OK, false},
+        {"keeps the mutex", false, E_FAIL, true},
+    };
+    const CInstanceControl::Names& names = CInstanceControl::NamesOf(false);
+    const DWORD recorded = 4242;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // The other copy, on a thread of its own (a mutex belongs to a thread),
+        // recorded under a process id the fake process list knows.
+        HANDLE record = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(DWORD),
+                                           names.processRecord);
+        void* view = MapViewOfFile(record, FILE_MAP_WRITE, 0, 0, sizeof(DWORD));
+        std::memcpy(view, &recorded, sizeof(recorded));
+        UnmapViewOfFile(view);
+        m_system.processes = {{recorded, 100, CInstanceControl::OwnProgramFileName()}};
+        m_system.terminated.clear();
+        // The retries really wait only where the other copy's handle has to go.
+        m_system.onSleep = c.letsGo ? std::function<void(DWORD)>([](DWORD ms) { ::Sleep(ms); }) : nullptr;
+        HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        HANDLE finish = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        std::thread other([&] {
+            HANDLE mutex = CreateMutexA(nullptr, TRUE, names.mutex);
+            HANDLE close = CreateEventA(nullptr, FALSE, FALSE, names.closeEvent);
+            SetEvent(ready);
+            if (c.letsGo && WaitForSingleObject(close, 5000) == WAIT_OBJECT_0)
+            {
+                ReleaseMutex(mutex);
+                ::Sleep(700);
+            }
+            else
+            {
+                WaitForSingleObject(finish, 20000);
+                ReleaseMutex(mutex);
+            }
+            CloseHandle(close);
+            CloseHandle(mutex);
+        });
+        WaitForSingleObject(ready, 5000);
+        CInstanceControl second;
+        EXPECT_EQ(second.Acquire(false, 1), c.result);
+        EXPECT_EQ(!m_system.terminated.empty(), c.ended);
+        SetEvent(finish);
+        other.join();
+        second.Release();
+        CloseHandle(ready);
+        CloseHandle(finish);
+        CloseHandle(record);
+    }
+    m_system.onSleep = nullptr;
 }
 
 TEST_F(InstanceControl, AScreensaverPausesTheWallpaperAndNotItself)
