@@ -781,7 +781,8 @@ HRESULT WINAPI CFakeSwapChain::GetDisplayMode(D3DDISPLAYMODE* mode)
     mode->Width = m_params.BackBufferWidth;
     mode->Height = m_params.BackBufferHeight;
     mode->RefreshRate = 60;
-    mode->Format = D3DFMT_X8R8G8B8;
+    // A full-screen device shows its back-buffer format; a window the desktop's.
+    mode->Format = m_params.Windowed ? D3DFMT_X8R8G8B8 : m_params.BackBufferFormat;
     return D3D_OK;
 }
 

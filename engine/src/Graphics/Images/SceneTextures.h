@@ -10,9 +10,10 @@
 
 // What texture maps need of the scene that loads them: the scene's device and
 // its texture cache, keyed by (texture name, map type id). The scene derives
-// from it, so materials and maps reach both without knowing the scene.
+// from it, so materials and maps reach both without knowing the scene; a scene
+// that keeps a cache of its own overrides the three operations.
 //
-// The cache holds one reference per entry and releases them all when it goes.
+// This cache holds one reference per entry and releases them all when it goes.
 // Main thread only.
 class CSceneTextures
 {
@@ -25,13 +26,13 @@ public:
     CSceneTextures& operator=(const CSceneTextures&) = delete;
 
     // The device the scene was made with (no reference of its own).
-    IDirect3DDevice9* GetDevice() const { return m_device; }
+    virtual IDirect3DDevice9* GetDevice() const { return m_device; }
 
     // The cached texture, or null; no reference is added.
-    IDirect3DBaseTexture9* FindTexture(const std::string& name, int mapType) const;
+    virtual IDirect3DBaseTexture9* FindTexture(const std::string& name, int mapType) const;
     // Stores the texture under the key and takes over one reference the caller
     // holds; a texture stored before under the same key is released.
-    void SetTexture(const std::string& name, int mapType, IDirect3DBaseTexture9* texture);
+    virtual void SetTexture(const std::string& name, int mapType, IDirect3DBaseTexture9* texture);
     const std::map<Key, IDirect3DBaseTexture9*>& GetTextures() const { return m_textures; }
 
 private:
