@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "PreviewWindow.h"
+#include "Report/ReportSystemApis.h"
 #include "RendererLaunch.h"
 #include "ScreensaverCommand.h"
 #include "SettingsDlg.h"
@@ -46,7 +47,9 @@ private:
 
 void ChangeScreensaverPassword()
 {
-    HMODULE mpr = LoadLibraryA("MPR.DLL");
+    // From the system folder only: the program's folder or the current one
+    // could hold a planted copy.
+    HMODULE mpr = LoadSystemLibrary("MPR.DLL");
     if (!mpr)
         return;
     auto change = reinterpret_cast<PwdChangePasswordFunction>(

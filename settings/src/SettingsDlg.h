@@ -24,6 +24,8 @@ struct MonitorRecord
     // The Direct3D ordinal of the adapter: the index of a kept adapter differs
     // from it once an adapter without usable modes was left out.
     UINT adapterOrdinal = 0;
+    // The adapter record of the same display device; -1 when none is kept.
+    int adapterIndex = -1;
 };
 
 // What the dialog learns of the displays once, while it opens. A monitor
@@ -54,6 +56,15 @@ std::string WebSiteAddress(const std::string& language);
 // A slider's label for a value, in the current language: "Gamma control:
 // 1.00", "Music volume: 50%", ...
 std::string SliderLabelText(int sliderId, int value);
+
+// The adapter that the raw registry text of "CurMonitor" names, read from its
+// third character on ("2: 1" names adapter 1); adapter 0 when the text is
+// shorter than two characters or names none below the count.
+UINT AdapterOfSavedMonitor(const std::string& raw, UINT adapterCount);
+// The video memory of the saved monitor's adapter in bytes: WMI's figure for
+// its video controller, else DirectDraw's total; 0 when neither tells.
+// Nothing in the settings depends on it.
+DWORD GetCurrentAdapterVideoMemory();
 
 // The settings dialog (template 2003) that the screensaver file shows for
 // "/c": video mode and monitor, options, sounds and music, the playlist, the
@@ -90,6 +101,10 @@ public:
     // The index of the mode within the first device type of adapter record
     // monitor that has it; 0 when none has it.
     UINT FindModeIndex(UINT monitor, UINT width, UINT height, D3DFORMAT format) const;
+    // The monitors over the GDI display devices instead of Direct3D: the
+    // attached ones with their desktop rectangles, named after their first
+    // monitor device; mirroring drivers are left out. At most 9.
+    void EnumerateDisplayDevices();
     // The adapter record whose device name equals the text, or -1.
     int FindAdapterByDeviceName(const char* deviceName) const;
     const DisplayTables& Displays() const { return *m_displays; }

@@ -4,9 +4,12 @@
 #include "SettingsDlg.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "D3DApplication/VideoMemory.h"
+#include "SettingsRegistry.h"
 #include "SettingsSystem.h"
 #include "Utils/Localization.h"
 #include "Utils/Log.h"
@@ -227,6 +230,7 @@ void CSettingsDlg::MakeMonitorRecord(IDirect3D9* direct3D, UINT ordinal)
     MonitorRecord& record = tables.monitors[index];
     record = MonitorRecord{};
     record.adapterOrdinal = ordinal;
+    record.adapterIndex = static_cast<int>(index);
     record.monitor = direct3D->GetAdapterMonitor(ordinal);
     CopyText(record.adapterDescription, sizeof(record.adapterDescription),
              tables.adapters[index].identifier.Description);
@@ -296,12 +300,72 @@ UINT CSettingsDlg::FindModeIndex(UINT monitor, UINT width, UINT height, D3DFORMA
     return 0;
 }
 
+void CSettingsDlg::EnumerateDisplayDevices()
+{
+    CSettingsSystem& system = SettingsSystem();
+    DisplayTables& tables = *m_displays;
+    tables.monitorCount = 0;
+    DISPLAY_DEVICEA device{};
+    device.cb = sizeof(device);
+    for (DWORD i = 0; tables.monitorCount < kMaxMonitorEntries && system.ListDisplayDevice(nullptr, i, &device);
+         ++i, device = DISPLAY_DEVICEA{}, device.cb = sizeof(device))
+    {
+        if (device.StateFlags & DISPLAY_DEVICE_MIRRORING_DRIVER)
+            continue;
+        MonitorRecord& record = tables.monitors[tables.monitorCount];
+        record = MonitorRecord{};
+        DISPLAY_DEVICEA monitor{};
+        monitor.cb = sizeof(monitor);
+        if (system.ListDisplayDevice(device.DeviceName, 0, &monitor))
+            CopyText(record.displayName, sizeof(record.displayName), monitor.DeviceString);
+        CopyText(record.adapterDescription, sizeof(record.adapterDescription), device.DeviceString);
+        record.adapterIndex = FindAdapterByDeviceName(device.DeviceName);
+        if (device.StateFlags & DISPLAY_DEVICE_ATTACHED_TO_DESKTOP)
+        {
+            DEVMODEA mode{};
+            mode.dmSize = sizeof(mode);
+            system.EnumCurrentDisplaySettings(device.DeviceName, &mode);
+            const bool primary = (device.StateFlags & DISPLAY_DEVICE_PRIMARY_DEVICE) != 0;
+            record.rect.left = primary ? 0 : mode.dmPosition.x;
+            record.rect.top = primary ? 0 : mode.dmPosition.y;
+            record.rect.right = record.rect.left + static_cast<LONG>(mode.dmPelsWidth);
+            record.rect.bottom = record.rect.top + static_cast<LONG>(mode.dmPelsHeight);
+            record.monitor = system.MonitorFromRect(record.rect);
+        }
+        ++tables.monitorCount;
+    }
+}
+
 int CSettingsDlg::FindAdapterByDeviceName(const char* deviceName) const
 {
     for (UINT a = 0; a < m_displays->adapterCount; ++a)
         if (std::strcmp(m_displays->adapters[a].identifier.DeviceName, deviceName) == 0)
             return static_cast<int>(a);
     return -1;
+}
+
+UINT AdapterOfSavedMonitor(const std::string& raw, UINT adapterCount)
+{
+    if (raw.size() < 2)
+        return 0;
+    const long adapter = std::strtol(raw.c_str() + 2, nullptr, 10);
+    return adapter >= 0 && static_cast<unsigned long>(adapter) < adapterCount ? static_cast<UINT>(adapter) : 0;
+}
+
+DWORD GetCurrentAdapterVideoMemory()
+{
+    CSettingsSystem& system = SettingsSystem();
+    HMONITOR monitor = nullptr;
+    if (IDirect3D9* direct3D = system.CreateDirect3D())
+    {
+        monitor = direct3D->GetAdapterMonitor(
+            AdapterOfSavedMonitor(ReadSettingsValue("CurMonitor"), direct3D->GetAdapterCount()));
+        direct3D->Release();
+    }
+    DWORD bytes = 0;
+    if (FAILED(system.QueryVideoMemory(monitor, bytes)))
+        bytes = 0;
+    return ResolveVideoMemory(bytes);
 }
 
 // ---------------------------------------------------------------- lists

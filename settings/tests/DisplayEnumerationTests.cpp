@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "D3DApplication/VideoMemory.h"
 #include "MonitorNames.h"
 #include "SettingsDlg.h"
 #include "SettingsTestSupport.h"
@@ -262,6 +263,62 @@ TEST_F(Displays, NameMonitorsByWmiThenByTheirDeviceString)
     EXPECT_STREQ(tables.monitors[3].displayName, "");
     EXPECT_EQ(tables.monitors[3].rect.right, 0);
     EXPECT_EQ(tables.monitors[1].rect.left, 1024);
+}
+
+TEST_F(Displays, TheDisplayDevicesGiveTheSameMonitorsWithoutDirect3D)
+{
+    std::vector<SettingsTest::FakeMonitor> monitors = FakeMonitors(3);
+    // A mirroring driver shows no desktop of its own.
+    monitors.insert(monitors.begin() + 1, SettingsTest::FakeMonitor{});
+    monitors[1].gdiDevice = "\\\\.\\DISPLAYV1";
+    monitors[1].adapterFlags = DISPLAY_DEVICE_MIRRORING_DRIVER;
+    // Not attached to the desktop: listed without a rectangle.
+    monitors[3].adapterFlags = 0;
+    ASSERT_EQ(Enumerate(2, {}, monitors), S_OK);
+    dialog.EnumerateDisplayDevices();
+    const DisplayTables& tables = dialog.Displays();
+    ASSERT_EQ(tables.monitorCount, 3u);
+    EXPECT_STREQ(tables.monitors[0].displayName, "Fake monitor 1");
+    EXPECT_STREQ(tables.monitors[0].adapterDescription, "Fake display adapter 1");
+    EXPECT_EQ(tables.monitors[0].adapterIndex, 0);
+    EXPECT_EQ(tables.monitors[0].monitor, CFakeSettingsSystem::FakeMonitorHandle(0));
+    EXPECT_EQ(tables.monitors[1].rect.left, 1024);
+    EXPECT_EQ(tables.monitors[1].monitor, CFakeSettingsSystem::FakeMonitorHandle(2));
+    EXPECT_EQ(tables.monitors[2].adapterIndex, -1);
+    EXPECT_EQ(tables.monitors[2].monitor, nullptr);
+    EXPECT_EQ(tables.monitors[2].rect.right, 0);
+}
+
+TEST(SavedMonitor, NamesTheAdapterFromItsRawText)
+{
+    struct Case
+    {
+        const char* raw;
+        UINT adapter;
+    };
+    const Case cases[] = {{"2: 1", 1}, {"2: 0", 0}, {"2: 2", 0}, {"2: -1", 0}, {"2", 0},
+                          {"", 0},     {"2:", 0},   {"2:1", 1},  {"3: 1", 1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(AdapterOfSavedMonitor(c.raw, 2), c.adapter) << c.raw;
+}
+
+TEST_F(Displays, VideoMemoryIsThatOfTheSavedMonitorsAdapter)
+{
+    std::vector<SettingsTest::FakeMonitor> monitors = FakeMonitors(2);
+    monitors[0].videoMemory = 256u << 20;
+    monitors[1].videoMemory = 512u << 20;
+    Enumerate(2, {}, monitors);
+    EXPECT_EQ(GetCurrentAdapterVideoMemory(), 256u << 20);
+    registry.SetSetting("CurMonitor", "2: 1");
+    EXPECT_EQ(GetCurrentAdapterVideoMemory(), 512u << 20);
+    registry.SetSetting("CurMonitor", "2: 5");
+    EXPECT_EQ(GetCurrentAdapterVideoMemory(), 256u << 20);
+}
+
+TEST_F(Displays, VideoMemoryFallsBackToDirectDraw)
+{
+    Enumerate(1);
+    EXPECT_EQ(GetCurrentAdapterVideoMemory(), QueryDirectDrawVideoMemory());
 }
 
 TEST(FormatBits, OfTheDisplayFormats)

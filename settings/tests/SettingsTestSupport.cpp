@@ -220,6 +220,16 @@ IDirect3D9* CFakeSettingsSystem::CreateDirect3D()
 BOOL CFakeSettingsSystem::ListDisplayDevice(const char* device, DWORD index, DISPLAY_DEVICEA* out)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (!device)
+    {
+        if (index >= m_monitors.size())
+            return FALSE;
+        const FakeMonitor& monitor = m_monitors[index];
+        CopyText(out->DeviceName, sizeof(out->DeviceName), monitor.gdiDevice);
+        CopyText(out->DeviceString, sizeof(out->DeviceString), monitor.adapterString);
+        out->StateFlags = monitor.adapterFlags;
+        return TRUE;
+    }
     for (const FakeMonitor& monitor : m_monitors)
     {
         if (!device || monitor.gdiDevice != device || index >= monitor.devices.size())
@@ -232,6 +242,44 @@ BOOL CFakeSettingsSystem::ListDisplayDevice(const char* device, DWORD index, DIS
         return TRUE;
     }
     return FALSE;
+}
+
+BOOL CFakeSettingsSystem::EnumCurrentDisplaySettings(const char* device, DEVMODEA* out)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const FakeMonitor& monitor : m_monitors)
+    {
+        if (monitor.gdiDevice != device)
+            continue;
+        out->dmPosition.x = monitor.rect.left;
+        out->dmPosition.y = monitor.rect.top;
+        out->dmPelsWidth = static_cast<DWORD>(monitor.rect.right - monitor.rect.left);
+        out->dmPelsHeight = static_cast<DWORD>(monitor.rect.bottom - monitor.rect.top);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+HMONITOR CFakeSettingsSystem::MonitorFromRect(const RECT& rect)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const FakeMonitor& monitor : m_monitors)
+        if (EqualRect(&monitor.rect, &rect))
+            return monitor.handle;
+    return nullptr;
+}
+
+HRESULT CFakeSettingsSystem::QueryVideoMemory(HMONITOR handle, DWORD& bytes)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    bytes = 0;
+    for (const FakeMonitor& monitor : m_monitors)
+        if (monitor.handle == handle && monitor.videoMemory)
+        {
+            bytes = monitor.videoMemory;
+            return S_OK;
+        }
+    return E_FAIL;
 }
 
 bool CFakeSettingsSystem::QueryMonitorInfo(HMONITOR handle, MONITORINFOEXA& info)
@@ -314,6 +362,9 @@ std::vector<FakeMonitor> FakeMonitors(UINT count)
         monitors[i].gdiDevice = "\\\\.\\DISPLAY" + std::to_string(i + 1);
         monitors[i].rect = RECT{static_cast<LONG>(1024 * i), 0, static_cast<LONG>(1024 * (i + 1)), 768};
         monitors[i].devices[0].deviceString = "Fake monitor " + std::to_string(i + 1);
+        monitors[i].adapterString = "Fake display adapter " + std::to_string(i + 1);
+        if (i == 0)
+            monitors[i].adapterFlags |= DISPLAY_DEVICE_PRIMARY_DEVICE;
         monitors[i].devices[0].deviceId =
             "MONITOR\\FAK000" + std::to_string(i + 1) + "\\{4d36e96e-e325-11ce-bfc1-08002be10318}\\0000";
     }

@@ -76,6 +76,11 @@ struct FakeMonitor
     std::vector<FakeMonitorDevice> devices{FakeMonitorDevice{}};
     // False: GetMonitorInfo fails for it.
     bool known = true;
+    // The GDI display device itself, as the list of all devices gives it.
+    std::string adapterString = "Fake display adapter";
+    DWORD adapterFlags = DISPLAY_DEVICE_ATTACHED_TO_DESKTOP;
+    // What WMI says of its video controller; 0: nothing.
+    DWORD videoMemory = 0;
 };
 
 // The settings program's system as a test scripts it, installed while the
@@ -117,6 +122,9 @@ public:
 
     IDirect3D9* CreateDirect3D() override;
     BOOL ListDisplayDevice(const char* device, DWORD index, DISPLAY_DEVICEA* out) override;
+    BOOL EnumCurrentDisplaySettings(const char* device, DEVMODEA* out) override;
+    HMONITOR MonitorFromRect(const RECT& rect) override;
+    HRESULT QueryVideoMemory(HMONITOR monitor, DWORD& bytes) override;
     bool QueryMonitorInfo(HMONITOR monitor, MONITORINFOEXA& info) override;
     std::string MonitorFriendlyName(const DISPLAY_DEVICEA& monitor) override;
     int ShowOwnedMessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) override;
