@@ -322,14 +322,7 @@ void CSettingsDlg::EnumerateDisplayDevices()
         record.adapterIndex = FindAdapterByDeviceName(device.DeviceName);
         if (device.StateFlags & DISPLAY_DEVICE_ATTACHED_TO_DESKTOP)
         {
-            DEVMODEA mode{};
-            mode.dmSize = sizeof(mode);
-            system.EnumCurrentDisplaySettings(device.DeviceName, &mode);
-            const bool primary = (device.StateFlags & DISPLAY_DEVICE_PRIMARY_DEVICE) != 0;
-            record.rect.left = primary ? 0 : mode.dmPosition.x;
-            record.rect.top = primary ? 0 : mode.dmPosition.y;
-            record.rect.right = record.rect.left + static_cast<LONG>(mode.dmPelsWidth);
-            record.rect.bottom = record.rect.top + static_cast<LONG>(mode.dmPelsHeight);
+            record.rect = DisplayDeviceRect(system, device);
             record.monitor = system.MonitorFromRect(record.rect);
         }
         ++tables.monitorCount;

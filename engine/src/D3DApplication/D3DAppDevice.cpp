@@ -383,13 +383,7 @@ void CD3DApplication::EnumerateMonitors()
             continue;
 
         DEVMODEA settings{};
-        settings.dmSize = sizeof(settings);
-        system.EnumCurrentDisplaySettings(device.DeviceName, &settings);
-        const bool primary = (device.StateFlags & DISPLAY_DEVICE_PRIMARY_DEVICE) != 0;
-        entry.rect.left = primary ? 0 : settings.dmPosition.x;
-        entry.rect.top = primary ? 0 : settings.dmPosition.y;
-        entry.rect.right = entry.rect.left + static_cast<LONG>(settings.dmPelsWidth);
-        entry.rect.bottom = entry.rect.top + static_cast<LONG>(settings.dmPelsHeight);
+        entry.rect = DisplayDeviceRect(system, device, &settings);
         entry.monitor = system.MonitorFromRect(entry.rect);
         entry.refreshRate = settings.dmDisplayFrequency;
         LogPrintf(GetMainLog(), "Monitor %u found. l: %i r: %i t: %i b: %i %u Hz\n", m_dwNumMonitors,

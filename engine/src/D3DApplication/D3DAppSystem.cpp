@@ -75,6 +75,22 @@ BOOL CD3DAppSystem::EnumCurrentDisplaySettings(const char* device, DEVMODEA* out
     return EnumDisplaySettingsA(device, ENUM_CURRENT_SETTINGS, out);
 }
 
+RECT DisplayDeviceRect(CD3DAppSystem& system, const DISPLAY_DEVICEA& device, DEVMODEA* settings)
+{
+    DEVMODEA mode{};
+    mode.dmSize = sizeof(mode);
+    system.EnumCurrentDisplaySettings(device.DeviceName, &mode);
+    const bool primary = (device.StateFlags & DISPLAY_DEVICE_PRIMARY_DEVICE) != 0;
+    RECT rect{};
+    rect.left = primary ? 0 : mode.dmPosition.x;
+    rect.top = primary ? 0 : mode.dmPosition.y;
+    rect.right = rect.left + static_cast<LONG>(mode.dmPelsWidth);
+    rect.bottom = rect.top + static_cast<LONG>(mode.dmPelsHeight);
+    if (settings)
+        *settings = mode;
+    return rect;
+}
+
 HMONITOR CD3DAppSystem::MonitorFromRect(const RECT& rect)
 {
     return ::MonitorFromRect(&rect, MONITOR_DEFAULTTONULL);

@@ -100,6 +100,11 @@ public:
 // power setting whose changes wallpaper mode follows.
 extern const GUID kMonitorPowerOn;
 
+// Where a display device attached to the desktop sits, from its current
+// settings (the primary device at the origin); settings, when given, receive
+// those settings for their other fields.
+RECT DisplayDeviceRect(CD3DAppSystem& system, const DISPLAY_DEVICEA& device, DEVMODEA* settings = nullptr);
+
 // The system the frame uses: the one installed, else the real one.
 CD3DAppSystem& D3DAppSystem();
 // Installs a replacement (not owned); null puts the real system back.
