@@ -95,11 +95,18 @@ ScratchSettingsRegistry::~ScratchSettingsRegistry()
 
 void ScratchSettingsRegistry::RefuseSettingsWrites()
 {
+    // The keys above are made first as ordinary keys: a volatile create makes
+    // every missing key on its path volatile, and the scratch keys' common
+    // parent must never be one, or no other test could write below it.
     HKEY handle = nullptr;
-    const std::string volatileKey = m_key.Sub("Volatile");
-    RegCreateKeyExA(m_key.Hive(), volatileKey.c_str(), 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr,
+    RegCreateKeyExA(m_key.Hive(), m_key.Path().c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
                     &handle, nullptr);
+    HKEY volatileHandle = nullptr;
+    RegCreateKeyExA(handle, "Volatile", 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &volatileHandle,
+                    nullptr);
+    RegCloseKey(volatileHandle);
     RegCloseKey(handle);
+    const std::string volatileKey = m_key.Sub("Volatile");
     m_location.vendorKey = volatileKey;
     m_location.settingsKey = volatileKey + "\\Gallowmere";
     const ReportRegistryLocation report{m_location.machineHive, m_location.vendorKey};
