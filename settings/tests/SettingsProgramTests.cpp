@@ -285,6 +285,71 @@ TEST_F(Program, OkSavesWhatTheRendererReadsAndTellsItToReload)
     EXPECT_TRUE(read.HasValue("GammaControl", NodeValue::TypeInt));
 }
 
+// A raw value of the vendor key, put back when the object goes.
+class KeptValue
+{
+public:
+    KeptValue(const char* key, const char* name, const std::string& text) : m_key(key), m_name(name)
+    {
+        std::vector<char> old(4096, '\0');
+        DWORD size = static_cast<DWORD>(old.size());
+        m_existed = RegGetValueA(HKEY_LOCAL_MACHINE, key, name, RRF_RT_REG_SZ, nullptr, old.data(), &size) ==
+                    ERROR_SUCCESS;
+        m_old = old.data();
+        RegSetKeyValueA(HKEY_LOCAL_MACHINE, key, name, REG_SZ, text.c_str(), static_cast<DWORD>(text.size() + 1));
+    }
+    ~KeptValue()
+    {
+        if (m_existed)
+            RegSetKeyValueA(HKEY_LOCAL_MACHINE, m_key.c_str(), m_name.c_str(), REG_SZ, m_old.c_str(),
+                            static_cast<DWORD>(m_old.size() + 1));
+        else
+            RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, m_key.c_str(), m_name.c_str());
+    }
+
+private:
+    std::string m_key;
+    std::string m_name;
+    bool m_existed = false;
+    std::string m_old;
+};
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST_F(Program, TheRendererReadsWhatOkSaved)
+{
+    const std::string renderer = HostPath("GALLOWMERE_RENDERER");
+    ASSERT_FALSE(renderer.empty()) << "GALLOWMERE_RENDERER is not set";
+    TestSupport::ScopedTempDir logs;
+    KeptValue logFolder("Software\\Quorvatek", "LogsRootDir", logs.Path());
+    TestSupport::WriteUnmanagedWindowsSetting("Gallowmere.exe");
+    // The renderer starts, logs the display mode its settings choose and
+    // ends at once (testing mode without pictures).
+    const auto runRenderer = [&] {
+        DeleteFileA(logs.File("Gallowmere.log").c_str());
+        Started run(renderer, "/TESTINGMODE=0,0,0");
+        EXPECT_NE(run.ExitCode(60000), -1);
+        return ReadText(logs.File("Gallowmere.log"));
+    };
+    EXPECT_NE(runRenderer().find("Setting desktop resolution:"), std::string::npos);
+
+    Started scr(Scr(), "/c");
+    HWND dialog = WaitForWindow([&] { return FindProcessDialog(scr.Id()); });
+    ASSERT_NE(dialog, nullptr);
+    Click(dialog, IDC_USE_DESKTOP);
+    Click(dialog, IDOK);
+    EXPECT_EQ(scr.ExitCode(), 0);
+    const std::string log = runRenderer();
+    EXPECT_NE(log.find("Setting video mode:"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Setting desktop resolution:"), std::string::npos);
+}
+
 // ---------------------------------------------------------------- run
 
 class Run : public Program
