@@ -5,16 +5,17 @@
 // Intrusive reference count shared by objects that several owners hold at
 // once (meshes, software meshes, managed textures). The count itself is all
 // it keeps: owners add and drop references, and the last one to drop deletes
-// the object. A copy starts with the source's count, as the objects that copy
-// themselves expect (the copy's owners then set it as they take it).
+// the object. A copy starts unowned (count 0): the source's owners are not
+// the copy's, and a copied count could never drop to zero.
 //
 // Main thread only.
 class RefCounter
 {
 public:
     RefCounter() = default;
-    RefCounter(const RefCounter& other) = default;
-    RefCounter& operator=(const RefCounter& other) = default;
+    RefCounter(const RefCounter&) {}
+    // Assignment changes what the object holds, not who holds it.
+    RefCounter& operator=(const RefCounter&) { return *this; }
     virtual ~RefCounter() = default;
 
     int32_t AddRef() { return ++m_refCount; }

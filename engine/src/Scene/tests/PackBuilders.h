@@ -90,3 +90,56 @@ inline ScenePack::Light PointLight(const std::string& name, float range = 100.0f
     return light;
 }
 }  // namespace PackBuilders
+
+namespace PackBuilders
+{
+// A vertex of format 0x112: position, normal, one coordinate set.
+struct Vertex112
+{
+    float x, y, z;
+    float nx, ny, nz;
+    float u, v;
+};
+
+inline std::string Bytes(const void* data, std::size_t size)
+{
+    return std::string(static_cast<const char*>(data), size);
+}
+
+inline ScenePack::Mesh Mesh112(const std::vector<Vertex112>& vertices, const std::vector<uint16_t>& indices,
+                               const std::string& material = "")
+{
+    ScenePack::Mesh mesh;
+    mesh.set_vertexformat(0x112);
+    mesh.set_numvertices(static_cast<int32_t>(vertices.size()));
+    mesh.set_vertices(Bytes(vertices.data(), vertices.size() * sizeof(Vertex112)));
+    mesh.set_numindices(static_cast<int32_t>(indices.size()));
+    mesh.set_indices(Bytes(indices.data(), indices.size() * 2));
+    if (!material.empty())
+        mesh.set_materialname(material);
+    return mesh;
+}
+
+// A square of two triangles in the z = height plane, from (x0, y0) to (x1, y1),
+// facing +z.
+inline ScenePack::Mesh Square(float x0, float y0, float x1, float y1, float height = 0.0f,
+                              const std::string& material = "")
+{
+    return Mesh112({{x0, y0, height, 0, 0, 1, 0, 0},
+                    {x1, y0, height, 0, 0, 1, 1, 0},
+                    {x1, y1, height, 0, 0, 1, 1, 1},
+                    {x0, y1, height, 0, 0, 1, 0, 1}},
+                   {0, 1, 2, 0, 2, 3}, material);
+}
+
+inline ScenePack::GeomObject Geometry(const std::string& name, std::initializer_list<ScenePack::Mesh> meshes)
+{
+    ScenePack::GeomObject object;
+    *object.mutable_object() = Properties(name);
+    ScenePack::MeshFrame* frame = object.add_meshframe();
+    frame->set_time(0);
+    for (const ScenePack::Mesh& mesh : meshes)
+        *frame->add_mesh() = mesh;
+    return object;
+}
+}  // namespace PackBuilders
