@@ -33,7 +33,7 @@ bool StartsWith(const std::string& text, const char* prefix)
 Scene::Scene(IDirect3DDevice9* device)
     : CSceneTextures(device),
       m_root(new GeomObject("SceneRoot")),
-      m_lightList(new SceneStandIn::LightList),
+      m_lightList(new LightList),
       m_occluders(std::make_unique<COccluderManager>()),
       m_octree(std::make_unique<COctreeManager>(this))
 {
@@ -78,7 +78,7 @@ bool Scene::AddObject(Object* object)
     }
     if (!object->GetParent())
         m_root->AddChild(object);
-    if (object->GetType() == SceneStandIn::ObjectTypeGeometry)
+    if (object->GetType() == ObjectTypeGeometry)
     {
         auto* geometry = static_cast<GeomObject*>(object);
         if (geometry->GetMeshCount() > 0)
@@ -94,7 +94,7 @@ bool Scene::AddObject(Object* object)
             }
         }
     }
-    else if (object->GetType() == SceneStandIn::ObjectTypeLight)
+    else if (object->GetType() == ObjectTypeLight)
     {
         auto* light = static_cast<Light*>(object);
         light->SetDevice(GetDevice());
@@ -128,7 +128,7 @@ void Scene::RemoveObject(Object* object)
                               [object](const auto& entry) { return entry.second == object; });
     if (found != m_objects.end())
         m_objects.erase(found);
-    if (object->GetType() == SceneStandIn::ObjectTypeGeometry)
+    if (object->GetType() == ObjectTypeGeometry)
         m_renderQueue.Remove(static_cast<GeomObject*>(object));
 }
 
@@ -137,24 +137,24 @@ Object* Scene::FindObject(const std::string& name, int kind) const
     auto found = m_objects.find(name);
     if (found == m_objects.end() || !found->second)
         return nullptr;
-    if (kind == SceneStandIn::ObjectTypePlain || found->second->GetType() == kind)
+    if (kind == ObjectTypePlain || found->second->GetType() == kind)
         return found->second;
     return nullptr;
 }
 
 GeomObject* Scene::FindGeomObject(const std::string& name) const
 {
-    return static_cast<GeomObject*>(FindObject(name, SceneStandIn::ObjectTypeGeometry));
+    return static_cast<GeomObject*>(FindObject(name, ObjectTypeGeometry));
 }
 
 Light* Scene::FindLight(const std::string& name) const
 {
-    return static_cast<Light*>(FindObject(name, SceneStandIn::ObjectTypeLight));
+    return static_cast<Light*>(FindObject(name, ObjectTypeLight));
 }
 
 Camera* Scene::FindCamera(const std::string& name) const
 {
-    return static_cast<Camera*>(FindObject(name, SceneStandIn::ObjectTypeCamera));
+    return static_cast<Camera*>(FindObject(name, ObjectTypeCamera));
 }
 
 Scene::NodeRange Scene::FindNodes(const std::string& pattern) const
@@ -198,7 +198,7 @@ Scene::NodeRegexIterator& Scene::NodeRegexIterator::operator++()
 
 void Scene::NodeRegexIterator::SkipToMatch()
 {
-    while (m_at != m_end && !(m_at->second && m_at->second->GetType() == SceneStandIn::ObjectTypeGeometry &&
+    while (m_at != m_end && !(m_at->second && m_at->second->GetType() == ObjectTypeGeometry &&
                               std::regex_match(m_at->first, *m_pattern)))
         ++m_at;
 }
@@ -273,7 +273,7 @@ void Scene::DisableAllLights()
     m_lightList->RenumberSlots();
 }
 
-void Scene::SetLightList(SceneStandIn::LightList* list)
+void Scene::SetLightList(LightList* list)
 {
     if (!list || list == m_lightList)
         return;

@@ -14,7 +14,7 @@
 #include "Effects/EffectManager.h"
 #include "Graphics/Images/SceneTextures.h"
 #include "Scene/RenderQueue.h"
-#include "Scene/StandIn/SceneObjectsStandIn.h"
+#include "Scene/Objects/SceneObjects.h"
 
 #include <windows.h>
 
@@ -164,8 +164,8 @@ public:
     void DisableAllLights();
     // Uses the caller's list (not owned) from now on, with every light of the
     // scene in it; the scene's own list is deleted.
-    void SetLightList(SceneStandIn::LightList* list);
-    SceneStandIn::LightList* GetLightList() const { return m_lightList; }
+    void SetLightList(LightList* list);
+    LightList* GetLightList() const { return m_lightList; }
     const std::list<Light*>& GetLights() const { return m_lights; }
 
     // ---- Creation hooks and frustum clipping --------------------------------------------
@@ -236,7 +236,7 @@ private:
     std::list<Light*> m_lights;
     Camera* m_currentCamera = nullptr;
     bool m_ownsLightList = true;
-    SceneStandIn::LightList* m_lightList;
+    LightList* m_lightList;
     D3DCOLOR m_ambientColor = 0;
     std::map<std::string, CreationHook> m_creationHooks;
     std::unique_ptr<COccluderManager> m_occluders;

@@ -89,9 +89,28 @@ std::shared_ptr<typename BUFFER_MANAGER::ManagedBuffer> BUFFER_MANAGER::CreateBu
 }
 
 BUFFER_MANAGER_TEMPLATE
+void BUFFER_MANAGER::TBufferInfo::DropExpiredMembers()
+{
+    const std::size_t before = members.size();
+    members.remove_if([](const std::weak_ptr<ManagedBuffer>& weak) { return weak.expired(); });
+    if (members.size() == before)
+        return;
+    for (const std::weak_ptr<ManagedBuffer>& weak : members)
+    {
+        if (const std::shared_ptr<ManagedBuffer> member = weak.lock())
+            member->m_uploaded = false;
+    }
+    RecountMembers();
+}
+
+BUFFER_MANAGER_TEMPLATE
 void BUFFER_MANAGER::Register(const std::shared_ptr<ManagedBuffer>& buffer)
 {
     buffer->m_manager = this->weak_from_this();
+    // Pools of buffers that are made and dropped without ever being drawn
+    // (nothing flushes them) would otherwise keep every dead entry.
+    for (const std::shared_ptr<TBufferInfo>& pool : m_pools)
+        pool->DropExpiredMembers();
     if (!buffer->m_separate)
     {
         for (const std::shared_ptr<TBufferInfo>& pool : m_pools)

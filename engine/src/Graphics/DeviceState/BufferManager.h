@@ -83,6 +83,9 @@ public:
         // Releases the Direct3D buffer (counting it out) and detaches every
         // live member from it.
         void ReleaseDeviceBuffer();
+        // Forgets members that are gone; the survivors are uploaded again
+        // from the start so that they close the gaps.
+        void DropExpiredMembers();
 
         UINT dataBytes = 0;
         UINT deviceBytes = 0;

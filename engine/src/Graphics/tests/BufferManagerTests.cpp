@@ -302,6 +302,28 @@ TEST_F(BufferManagerTest, DroppedMemberIsCompactedAtTheNextUpload)
     EXPECT_TRUE(Holds(DeviceBufferOf(*a), 3200, 3200, 3));
 }
 
+TEST_F(BufferManagerTest, DeadMembersLeaveWhenANewBufferJoins)
+{
+    auto a = Vertices(100);
+    auto b = Vertices(100);
+    auto c = Vertices(100);
+    Fill(*a, 1);
+    Fill(*c, 3);
+    a->Flush();
+    const auto& pool = CVertexBufferManager::Instance()->GetPools().at(0);
+    b.reset();
+    auto d = Vertices(100);
+    Fill(*d, 4);
+    EXPECT_EQ(pool->members.size(), 3u);
+    EXPECT_EQ(pool->dataBytes, 9600u);
+    d->Flush();
+    EXPECT_EQ(c->GetOffset(), 3200u);
+    EXPECT_EQ(d->GetOffset(), 6400u);
+    EXPECT_TRUE(Holds(DeviceBufferOf(*a), 0, 3200, 1));
+    EXPECT_TRUE(Holds(DeviceBufferOf(*a), 3200, 3200, 3));
+    EXPECT_TRUE(Holds(DeviceBufferOf(*a), 6400, 3200, 4));
+}
+
 TEST_F(BufferManagerTest, DynamicPoolUploadsEverythingWithDiscard)
 {
     const auto a = Vertices(10, kDynamic);

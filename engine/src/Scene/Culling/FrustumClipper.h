@@ -8,7 +8,7 @@
 #include "Graphics/DeviceState/BufferManager.h"
 #include "Scene/Culling/FrustumPlanes.h"
 #include "Scene/Geometry/GeometryHelpers.h"
-#include "Scene/StandIn/SceneObjectsStandIn.h"
+#include "Scene/Objects/SceneObjects.h"
 
 #include <cstdint>
 #include <memory>

@@ -8,7 +8,7 @@
 //
 // Main thread only.
 #include "Scene/Culling/FrustumPlanes.h"
-#include "Scene/StandIn/SceneObjectsStandIn.h"
+#include "Scene/Objects/SceneObjects.h"
 
 #include <array>
 #include <vector>

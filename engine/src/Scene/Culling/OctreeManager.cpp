@@ -244,7 +244,7 @@ void COctreeManager::RemoveStaticObject(GeomObject* object)
 
 void COctreeManager::RemoveStaticObject(Object* object)
 {
-    if (object && object->GetType() == SceneStandIn::ObjectTypeGeometry)
+    if (object && object->GetType() == ObjectTypeGeometry)
         RemoveStaticObject(static_cast<GeomObject*>(object));
 }
 

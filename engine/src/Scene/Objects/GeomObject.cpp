@@ -6,9 +6,12 @@
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "Scene/Culling/FrustumPlanes.h"
 #include "Scene/Objects/Camera.h"
-#include "Scene/Objects/MaterialStandIn.h"
+#include "Effects/Material.h"
+#include "Effects/MaterialEffect.h"
 #include "Scene/Objects/SceneMath.h"
-#include "Scene/Objects/SceneStandIn.h"
+#include "Scene/Scene.h"
+#include "Scene/Culling/OccluderManager.h"
+#include "Scene/Culling/OctreeManager.h"
 #include "Scene/Scene.pb.h"
 #include "Utils/Log.h"
 
@@ -278,16 +281,18 @@ GeomObject* GeomObject::Clone(const std::string& suffix, Scene* scene, Object* p
     auto* copy = new GeomObject(*this, m_name + suffix, ownBuffers);
     if (cloneMaterials && scene)
     {
-        auto& materials = scene->GetMaterials();
         for (uint32_t i = 0; i < copy->GetMeshCount(); ++i)
         {
             Mesh* mesh = copy->GetMesh(i);
             if (!mesh->GetMaterial())
                 continue;
             const std::string key = mesh->GetMaterial()->GetName() + suffix;
-            Material*& material = materials[key];
+            Material* material = scene->FindMaterial(key);
             if (!material)
+            {
                 material = new Material(*mesh->GetMaterial(), key);
+                scene->SetMaterial(key, material);
+            }
             mesh->SetMaterial(material);
         }
     }
@@ -308,8 +313,9 @@ GeomObject* GeomObject::Clone(const std::string& suffix, Scene* scene, Object* p
                     ->Clone(suffix, scene, copy, cloneMaterials, ownBuffers, attach, recursive);
         }
     }
-    if (scene && attach)
-        scene->AddObject(copy);
+    // A scene that refuses the copy (its name is taken) has deleted it.
+    if (scene && attach && !scene->AddObject(copy))
+        return nullptr;
     return copy;
 }
 

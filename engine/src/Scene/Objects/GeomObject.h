@@ -178,7 +178,8 @@ public:
     // Copies the object as (name + suffix): with cloneMaterials its meshes
     // get copies of their materials (shared between clones of one suffix);
     // with attach it joins the given parent (or this object's) and the
-    // scene; with recursive the geometry children are cloned under it.
+    // scene; with recursive the geometry children are cloned under it. Null
+    // when the scene refused (and deleted) the copy.
     GeomObject* Clone(const std::string& suffix, Scene* scene, Object* parent, bool cloneMaterials, bool ownBuffers,
                       bool attach, bool recursive);
 

@@ -9,7 +9,8 @@
 #include "Scene/Objects/Camera.h"
 #include "Scene/Objects/GeomObject.h"
 #include "Scene/Objects/Light.h"
-#include "Scene/Objects/MaterialStandIn.h"
+#include "Effects/Material.h"
+#include "Effects/MaterialEffect.h"
 
 #include <cmath>
 #include <cstring>

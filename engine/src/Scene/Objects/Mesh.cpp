@@ -7,8 +7,11 @@
 #include "Graphics/DeviceState/DXErrors.h"
 #include "Scene/Geometry/GeometryHelpers.h"
 #include "Scene/Objects/GeomObject.h"
-#include "Scene/Objects/MaterialStandIn.h"
-#include "Scene/Objects/SceneStandIn.h"
+#include "Effects/Material.h"
+#include "Effects/MaterialEffect.h"
+#include "Scene/Scene.h"
+#include "Scene/Culling/OccluderManager.h"
+#include "Scene/Culling/OctreeManager.h"
 #include "Scene/Objects/VertexOrder.h"
 #include "Scene/Scene.pb.h"
 #include "Utils/Log.h"
@@ -257,17 +260,14 @@ void Mesh::BindPackMaterial(const std::string& materialName, Scene* scene)
     Material* found = nullptr;
     if (scene)
     {
-        const auto& materials = scene->GetMaterials();
-        const auto entry = materials.find(materialName);
-        if (entry != materials.end())
-            found = entry->second;
+        found = scene->FindMaterial(materialName);
     }
     if (found)
     {
         // A light map on a single coordinate set reads set 0 (the material
         // is shared, so every mesh using it sees the change).
-        if (found->IsMapPresent(Material::kLightSlot) && GetFvfVertexLayout(m_vertexFormat).texCoordCount == 1)
-            found->GetLightMap()->ResetTexCoordIndex();
+        if (found->IsMapPresent(MaterialEffect::SlotLight) && GetFvfVertexLayout(m_vertexFormat).texCoordCount == 1)
+            found->GetLightMap().ResetTexCoordIndex();
         SetMaterial(found);
         return;
     }

@@ -209,6 +209,7 @@ public:
     uint32_t GetMeshIndex() const { return m_meshIndex; }
     void SetOwner(GeomObject* owner, uint32_t meshIndex);
     void SetOccluderManager(COccluderManager* manager) { m_occluderManager = manager; }
+    COccluderManager* GetOccluderManager() const { return m_occluderManager; }
     bool GetOccludedFlag() const { return m_occluded; }
     const std::vector<SkinWeights>& GetSkinData() const { return m_skinData; }
     const std::vector<MeshBone>& GetBones() const { return m_bones; }

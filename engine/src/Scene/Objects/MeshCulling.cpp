@@ -9,7 +9,9 @@
 #include "Scene/Objects/GeomObject.h"
 #include "Scene/Objects/Mesh.h"
 #include "Scene/Objects/SceneMath.h"
-#include "Scene/Objects/SceneStandIn.h"
+#include "Scene/Scene.h"
+#include "Scene/Culling/OccluderManager.h"
+#include "Scene/Culling/OctreeManager.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -82,22 +84,7 @@ void Mesh::TestOccluded(IDirect3DDevice9* device)
     const std::size_t count = std::min<std::size_t>(8, m_boxCorners.size());
     for (std::size_t i = 0; i < count; ++i)
         D3DXVec3TransformCoord(&corners[i], &m_boxCorners[i], &world);
-    for (const COccluderManager::Volume& volume : m_occluderManager->GetVolumes())
-    {
-        bool hidden = true;
-        for (const D3DXPLANE& plane : volume)
-        {
-            for (std::size_t c = 0; c < count && hidden; ++c)
-                hidden = !(PlaneValue(plane, corners[c]) > 0.0f);
-            if (!hidden)
-                break;
-        }
-        if (hidden)
-        {
-            m_occluded = true;
-            return;
-        }
-    }
+    m_occluded = m_occluderManager->IsBoxOccluded(corners, count);
 }
 
 bool Mesh::IsOccluded()

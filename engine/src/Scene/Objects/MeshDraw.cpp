@@ -5,7 +5,8 @@
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "Graphics/Overlays/DebugInfo.h"
 #include "Scene/Objects/GeomObject.h"
-#include "Scene/Objects/MaterialStandIn.h"
+#include "Effects/Material.h"
+#include "Effects/MaterialEffect.h"
 #include "Scene/Objects/Mesh.h"
 #include "Utils/Log.h"
 
@@ -244,7 +245,7 @@ void Mesh::WriteRenderInformation(const char* directory)
                          ambient ? static_cast<unsigned>(ambient->GetPassCount()) : 0u);
         }
         Technique* technique = m_material->GetTechnique();
-        std::fprintf(file, "Effect: %s; Technique: %s [%u]\n", m_material->GetEffectName().c_str(),
+        std::fprintf(file, "Effect: %s; Technique: %s [%u]\n", m_material->GetEffectBinding().GetName().c_str(),
                      technique ? technique->GetName().c_str() : "",
                      technique ? static_cast<unsigned>(technique->GetPassCount()) : 0u);
     }

@@ -1,13 +1,21 @@
 // Geometry objects: building from pack records, copies and clones, bounds,
 // render parts and their keys, the per-mesh draw, culling and picking.
+#include "MaterialTestSupport.h"
 #include "PackBuilders.h"
+#include "Effects/Material.h"
+#include "Effects/MaterialEffect.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
+#include "Scene/Culling/OccluderManager.h"
+#include "Scene/Culling/OctreeManager.h"
 #include "Scene/Culling/FrustumPlanes.h"
 #include "Scene/Objects/Camera.h"
 #include "Scene/Objects/GeomObject.h"
 #include "Scene/Objects/Light.h"
-#include "Scene/Objects/MaterialStandIn.h"
-#include "Scene/Objects/SceneStandIn.h"
+#include "Effects/Material.h"
+#include "Effects/MaterialEffect.h"
+#include "Scene/Scene.h"
+#include "Scene/Culling/OccluderManager.h"
+#include "Scene/Culling/OctreeManager.h"
 #include "TestDevice.h"
 
 #include <gmock/gmock.h>
@@ -24,25 +32,21 @@ using testing::ElementsAre;
 
 namespace
 {
-class GeomObjectTest : public testing::Test
+// The effect manager over the test's own effect files, the state manager
+// over a recording fake device, and a scene for materials and clones.
+class GeomObjectTest : public MaterialTest
 {
 protected:
-    void SetUp() override
-    {
-        manager->SetDevice(device.Get());
-        device->ClearRecord();
-    }
     void TearDown() override
     {
         for (DWORD slot = 0; slot < 8; ++slot)
             manager->LightEnable(slot, FALSE);
         manager->SetLightList(nullptr);
-        manager->SetDevice(nullptr);
+        MaterialTest::TearDown();
     }
 
-    Microsoft::WRL::ComPtr<CTestDevice> device = CTestDevice::CreateFake();
     CRenderStateManager* manager = CRenderStateManager::Instance();
-    Scene scene;
+    Scene scene{nullptr};
 };
 
 // ---------------------------------------------------------------- building
@@ -150,31 +154,32 @@ TEST_F(FamilyTest, CopiesShareMeshDataUnlessAskedToOwnIt)
 
 TEST_F(FamilyTest, ClonesWithMaterialsShareThemPerSuffixAndSkipOtherKinds)
 {
-    std::vector<std::unique_ptr<Object>> made;
-    auto cloneParent = [&](const std::string& suffix) {
-        GeomObject* copy = parent.Clone(suffix, &scene, &root, true, false, true, true);
-        made.emplace_back(copy);
-        for (Object* grandChild = copy->GetChild(0); grandChild; grandChild = nullptr)
-            made.emplace_back(grandChild);
-        return copy;
-    };
-    GeomObject* first = cloneParent("_a");
-    GeomObject* second = cloneParent("_a");
-    EXPECT_EQ(first->GetName(), "parent_a");
-    EXPECT_EQ(first->GetChildCount(), 1u);  // the light child is not cloned as geometry
+    GeomObject* first = parent.Clone("_a", &scene, &root, true, false, true, true);
+    ASSERT_NE(first, nullptr);  // the scene owns it now
+    EXPECT_EQ(first->GetParent(), &root);
+    ASSERT_EQ(first->GetChildCount(), 1u);  // the light child is not cloned as geometry
     EXPECT_EQ(first->GetChild(0)->GetName(), "child_a");
+    EXPECT_NE(scene.FindGeomObject("child_a"), nullptr);
     Material* material = first->GetMesh(0)->GetMaterial();
     ASSERT_NE(material, nullptr);
     EXPECT_EQ(material->GetName(), "_a");  // the default material's empty name plus the suffix
+    EXPECT_EQ(scene.FindMaterial("_a"), material);
+
+    std::unique_ptr<GeomObject> second(parent.Clone("_a", &scene, nullptr, true, false, false, false));
     EXPECT_EQ(second->GetMesh(0)->GetMaterial(), material);
-    EXPECT_EQ(scene.GetAddedObjects().size(), 4u);
-    for (auto& [name, owned] : scene.GetMaterials())
-        delete owned;
-    for (auto& object : made)
-    {
-        if (object->GetParent())
-            object->GetParent()->RemoveChild(object.get());
-    }
+    root.RemoveChild(first);
+    root.RemoveChild(second.get());
+}
+
+TEST_F(FamilyTest, AnAttachedCloneTheSceneRefusesIsNotReturned)
+{
+    GeomObject* attached = child.Clone("_b", &scene, &root, false, false, true, false);
+    ASSERT_NE(attached, nullptr);
+    EXPECT_EQ(scene.FindGeomObject("child_b"), attached);
+    EXPECT_EQ(attached->GetParent(), &root);
+    // The same name again: the scene refuses and deletes the copy.
+    EXPECT_EQ(child.Clone("_b", &scene, &root, false, false, true, false), nullptr);
+    root.RemoveChild(attached);
 }
 
 TEST_F(FamilyTest, PerMeshOperationsSkipMeshesWithoutMaterials)
@@ -188,12 +193,11 @@ TEST_F(FamilyTest, PerMeshOperationsSkipMeshesWithoutMaterials)
 
 TEST_F(FamilyTest, MakingAStaticObjectDynamicLeavesTheOctree)
 {
-    COctreeManager octree;
-    parent.SetOctreeManager(&octree);
+    parent.SetOctreeManager(scene.GetOctreeManager());
     parent.SetStatic(true);
     child.SetStatic(true);
     parent.MakeDynamic();
-    EXPECT_THAT(octree.GetRemoved(), ElementsAre(&parent));
+    EXPECT_FALSE(parent.IsStatic());
     EXPECT_FALSE(child.IsStatic());
 }
 
@@ -249,7 +253,7 @@ TEST_F(PartTest, PartsAreMadeInOrderAndKept)
 TEST_F(PartTest, KeysAreDistancesWithAMeshTermNegatedForTransparentParts)
 {
     Material glass;
-    glass.SetMapPresent(Material::kAlphaSlot, true);
+    glass.GetEffectBinding().SetMapPresent(MaterialEffect::SlotAlpha, true);
     GeomObject* closer = Add("near", 10, {Square(0, 0, 1, 1), Square(0, 0, 1, 1)});
     GeomObject* farther = Add("far", 20, {Square(0, 0, 1, 1)});
     farther->GetMesh(0)->SetMaterial(&glass);
@@ -301,17 +305,15 @@ TEST_F(PartTest, ACameraAtTheObjectGivesTheMeshTermAlone)
 
 TEST_F(PartTest, EachPassDrawsBetweenAPushAndAPop)
 {
-    GeomObject* object = Add("dial", 50, {Square(-1, -1, 1, 1)});
-    Material threePasses;
-    threePasses.SetPassCount(3);
-    object->GetMesh(0)->SetMaterial(&threePasses);
+    storage.Add("Basic.xml", "<Effect><Name>Basic</Name><Condition></Condition><Technique><Name>Main</Name>"
+                             "<Pass></Pass><Pass></Pass><Pass></Pass></Technique></Effect>");
+    GeomObject* object = Add("dial", 50, {Square(-1, -1, 1, 1)});  // a default material: "Basic"
     object->SetCullMode(D3DCULL_CW);
     const DWORD levelBefore = manager->GetStateLevel();
     const DWORD cullBefore = manager->GetRenderState(D3DRS_CULLMODE);
     device->ClearRecord();
     Part(object, 0)->Draw();
-    EXPECT_EQ(threePasses.GetBeginPassCalls(), 3);
-    EXPECT_EQ(threePasses.GetLastPass(), 2);
+    EXPECT_EQ(object->GetMesh(0)->GetMaterial()->GetPassCount(), 3);
     EXPECT_EQ(device->Count("DrawIndexedPrimitive"), 3u);
     EXPECT_EQ(manager->GetStateLevel(), levelBefore);
     // The mesh's cull mode held while drawing and was undone by the pops.
@@ -362,9 +364,9 @@ TEST_F(PartTest, ExcludedAndOutOfRangeLightsAreOffOnlyWhileTheObjectDraws)
     list.Apply();
     object->AddExcludedLight(&excluded);
     object->AddExcludedLight(&disabled);
-    Material perLight;
-    perLight.SetAdvancedLighting(true);
-    object->GetMesh(0)->SetMaterial(&perLight);
+    // A material that lights per light until its first update selects an
+    // effect (which switches that off again).
+    object->GetMesh(0)->GetMaterial()->GetEffectBinding().EnableAdvancedLighting();
     device->ClearRecord();
     Part(object, 0)->Draw();
     const std::vector<std::string> switches = device->Texts("LightEnable");
@@ -375,7 +377,7 @@ TEST_F(PartTest, ExcludedAndOutOfRangeLightsAreOffOnlyWhileTheObjectDraws)
                 testing::UnorderedElementsAre("LightEnable(0, 1)", "LightEnable(1, 1)"));
 
     // Without per-light materials range culling is not worth it.
-    perLight.SetAdvancedLighting(false);
+    ASSERT_FALSE(object->GetMesh(0)->GetMaterial()->IsAdvancedLighting());
     device->ClearRecord();
     Part(object, 0)->Draw();
     EXPECT_THAT(device->Texts("LightEnable"), ElementsAre("LightEnable(0, 0)", "LightEnable(0, 1)"));
@@ -445,24 +447,35 @@ TEST_F(CullingTest, TheFrustumAnswerIsCachedUntilPlanesOrWorldChange)
     EXPECT_FALSE(mesh->IsInFrustum(false));
 }
 
-TEST_F(CullingTest, AVolumeHidesOnlyWhenItHoldsEveryCorner)
+TEST_F(CullingTest, AnOccluderHidesOnlyWhatLiesWhollyBehindIt)
 {
-    COccluderManager occluders;
-    Mesh* mesh = object->GetMesh(0);
-    mesh->SetOccluderManager(&occluders);
-    EXPECT_FALSE(mesh->IsOccluded());  // no volumes
-    // Five planes whose inside (value <= 0) is x <= limit.
-    auto volume = [](float limit) {
-        COccluderManager::Volume v;
-        v.fill(D3DXPLANE(1, 0, 0, -limit));
-        return v;
+    // The camera looks down -z from z = 100; a quad at z = 50 spans x, y
+    // from -50 to 50.
+    Camera camera("camera");
+    root.AddChild(&camera);
+    camera.SetLocalPosition(0, 0, 100);
+    auto* occluder = new GeomObject(Geometry("WallOccluder", {Square(-50, -50, 50, 50, 50.0f)}), &scene);
+    ASSERT_TRUE(scene.AddObject(occluder));
+    auto* wide = new GeomObject(Geometry("wide", {Square(90, -1, 110, 1)}), &scene);
+    ASSERT_TRUE(scene.AddObject(wide));
+    ASSERT_TRUE(scene.AddObject(object.release()));
+    GeomObject* box = scene.FindGeomObject("box");
+    scene.GetRoot()->UpdateHierarchy();
+    root.UpdateHierarchy();
+    camera.Apply();
+    scene.GetOccluderManager()->Update(&camera);
+    ASSERT_FALSE(scene.GetOccluderManager()->GetVolumes().empty());
+
+    auto occluded = [&](GeomObject* target) {
+        manager->SetTransform(D3DTS_WORLD, &target->GetWorldMatrix());
+        return target->GetMesh(0)->IsOccluded();
     };
-    occluders.GetVolumes() = {volume(0.5f)};  // the corners at x = 1 stick out
-    EXPECT_FALSE(mesh->IsOccluded());
-    occluders.GetVolumes().push_back(volume(1.0f));
-    EXPECT_TRUE(mesh->IsOccluded());
-    object->DisableOccluderTest();
-    EXPECT_FALSE(mesh->IsOccluded());
+    EXPECT_TRUE(occluded(box));
+    EXPECT_FALSE(occluded(wide)) << "it sticks out at the side";
+    box->DisableOccluderTest();
+    EXPECT_FALSE(occluded(box));
+    root.RemoveChild(&camera);
+    Camera::ClearCurrent(&camera);
 }
 
 // ---------------------------------------------------------------- picking

@@ -4,6 +4,7 @@
 #include "LogCapture.h"
 #include "MemoryStorage.h"
 #include "PackFixtures.h"
+#include "Graphics/DeviceState/BufferManager.h"
 #include "Scene/Scene.h"
 #include "Storage/Storage.h"
 
@@ -152,6 +153,10 @@ protected:
                 if (check && run == 1)
                     check(scene);
             }
+            // The buffer pools are process-wide and forget dead members
+            // lazily: empty them, so only what the load itself kept counts.
+            CVertexBufferManager::DestroyInstance();
+            CIndexBufferManager::DestroyInstance();
             const long after = g_liveBlocks.load();
             if (run == 1)
             {

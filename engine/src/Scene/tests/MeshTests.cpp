@@ -5,9 +5,12 @@
 #include "PackBuilders.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "Scene/Objects/GeomObject.h"
-#include "Scene/Objects/MaterialStandIn.h"
+#include "Effects/Material.h"
+#include "Effects/MaterialEffect.h"
 #include "Scene/Objects/Mesh.h"
-#include "Scene/Objects/SceneStandIn.h"
+#include "Scene/Scene.h"
+#include "Scene/Culling/OccluderManager.h"
+#include "Scene/Culling/OctreeManager.h"
 #include "Scene/Objects/VertexOrder.h"
 #include "TestDevice.h"
 
@@ -44,7 +47,7 @@ protected:
 
     Microsoft::WRL::ComPtr<CTestDevice> device = CTestDevice::CreateFake();
     GeomObject owner{"owner"};
-    Scene scene;
+    Scene scene{nullptr};
 };
 
 ScenePack::Mesh RecordOf(uint32_t fvf, int32_t vertices, int32_t indices)
@@ -219,11 +222,12 @@ TEST_F(MeshTest, SkinDataMovesOutOfTheVertices)
 
 TEST_F(MeshTest, MissingMaterialsBecomeDefaultsOfTheirOwnAndFoundOnesAreShared)
 {
-    Material shared;
-    shared.SetName("Brass");
-    shared.SetMapPresent(Material::kLightSlot, true);
-    scene.GetMaterials()["Brass"] = &shared;
-    scene.GetMaterials()["Empty"] = nullptr;
+    auto* brass = new Material();  // the scene owns it
+    brass->SetName("Brass");
+    brass->GetEffectBinding().SetMapPresent(MaterialEffect::SlotLight, true);
+    brass->GetLightMap().SetTexCoordIndex(1);
+    scene.SetMaterial("Brass", brass);
+    scene.SetMaterial("Empty", nullptr);
     MeshRef a = Build(Square(0, 0, 1, 1, 0, "Steel"), true, &scene);
     MeshRef b = Build(Square(0, 0, 1, 1, 0, "Steel"), true, &scene);
     MeshRef c = Build(Square(0, 0, 1, 1, 0, "Brass"), true, &scene);
@@ -231,18 +235,17 @@ TEST_F(MeshTest, MissingMaterialsBecomeDefaultsOfTheirOwnAndFoundOnesAreShared)
     ASSERT_NE(a->GetMaterial(), nullptr);
     EXPECT_NE(a->GetMaterial(), b->GetMaterial());
     EXPECT_EQ(a->GetMaterial()->GetName(), "Steel");
-    EXPECT_EQ(c->GetMaterial(), &shared);
+    EXPECT_EQ(c->GetMaterial(), brass);
     EXPECT_EQ(d->GetMaterial()->GetName(), "Empty");
-    EXPECT_EQ(scene.GetMaterials().size(), 2u);  // the scene's map is left alone
+    EXPECT_EQ(scene.GetMaterialCount(), 2u);  // the scene's map is left alone
     // One coordinate set: the shared light map reads set 0.
-    EXPECT_EQ(shared.GetLightMap()->GetTexCoordIndex(), 0);
-    EXPECT_TRUE(shared.GetLightMap()->IsChanged());
+    EXPECT_EQ(brass->GetLightMap().GetTexCoordIndex(), 0u);
 }
 
 TEST_F(MeshTest, AnAlphaMaterialMakesTheMeshTransparent)
 {
     Material glass;
-    glass.SetMapPresent(Material::kDiffuseAlphaSlot, true);
+    glass.GetEffectBinding().SetMapPresent(MaterialEffect::SlotDiffuseAlpha, true);
     MeshRef mesh = Build(Square(0, 0, 1, 1));
     EXPECT_FALSE(mesh->IsTransparent());
     mesh->SetMaterial(&glass);

@@ -223,7 +223,23 @@ TEST_F(OctreeTest, CollectsOnlyMeshedStaticObjectsUnderStaticTopLevelNodes)
     Add(BoxObject("Excluded", {0, 0, 0}, {1, 1, 1}));
     Add(BoxObject("Bone", {0, 0, 0}, {1, 1, 1}));
     ScenePack::GeomObject skinned = BoxObject("Skinned", {0, 0, 0}, {1, 1, 1});
-    ScenePack::Bone* bone = skinned.mutable_meshframe(0)->mutable_mesh(0)->add_bone();
+    // Only a skinned vertex format keeps bones: give each vertex its skin
+    // data (three weights, four bone bytes) after the position.
+    ScenePack::Mesh* skinnedMesh = skinned.mutable_meshframe(0)->mutable_mesh(0);
+    std::string skinnedVertices;
+    const std::string& plain = skinnedMesh->vertices();
+    for (std::size_t at = 0; at + 32 <= plain.size(); at += 32)
+    {
+        const float weights[3] = {1, 0, 0};
+        const uint8_t bones[4] = {0, 255, 255, 255};
+        skinnedVertices.append(plain, at, 12);
+        skinnedVertices.append(reinterpret_cast<const char*>(weights), sizeof(weights));
+        skinnedVertices.append(reinterpret_cast<const char*>(bones), sizeof(bones));
+        skinnedVertices.append(plain, at + 12, 20);
+    }
+    skinnedMesh->set_vertexformat(0x111C);
+    skinnedMesh->set_vertices(skinnedVertices);
+    ScenePack::Bone* bone = skinnedMesh->add_bone();
     bone->set_name("Bone");
     bone->set_index(0);
     Add(skinned);

@@ -82,7 +82,7 @@ TEST_F(SceneRegistryTest, BillboardPrefixesAtTheVeryStart)
         {"bb2_Sign", true, true},
         {"xbb_Sign", false, false},
         {"BB_Sign", false, false},
-        {"bb3Sign", false, false},  // the node's own constructor handles "bb3"
+        {"bb3Sign", true, false},  // set by the node's own constructor from the pack
     };
     for (const auto& c : cases)
     {
