@@ -9,6 +9,7 @@
 
 #include "D3DApplication/D3DAppSystem.h"
 #include "D3DApplication/DesktopRenderingStandIn.h"
+#include "Report/CrashCapture.h"
 #include "Report/GoogleAnalytics4.h"
 #include "Report/UsageIdentity.h"
 #include "Graphics/Images/ManagedTexture.h"
@@ -19,7 +20,6 @@
 
 CD3DApplication* CurrentApplication = nullptr;
 HINSTANCE AppInstanceHandle = nullptr;
-void (*ErrorHook)() = nullptr;
 
 namespace
 {
@@ -134,8 +134,9 @@ CD3DApplication::~CD3DApplication()
 void CD3DApplication::InternalError(int line)
 {
     LogPrintf(GetMainLog(), "Error in %s, line %u\n", kSourceName, static_cast<unsigned>(line));
-    if (ErrorHook)
-        ErrorHook();
+    // The crash hook offers a report of the failed start (the shell fills it).
+    if (CrashHook)
+        CrashHook();
 }
 
 void CD3DApplication::ExitOnStartupFailure(UINT code)

@@ -299,9 +299,6 @@ protected:
 extern CD3DApplication* CurrentApplication;
 // The module instance handle, set by CD3DApplication::Create.
 extern HINSTANCE AppInstanceHandle;
-// Called after an internal error is logged; the shell may end the process there.
-extern void (*ErrorHook)();
-
 // The procedure of the "Direct3D Window" class: forwards to CurrentApplication.
 LRESULT CALLBACK StaticWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 

@@ -1,21 +1,36 @@
 #include "Report/ReportSystemApis.h"
 
+#include <cstring>
+
+bool SystemLibraryPath(const char* name, char* buffer, std::size_t size)
+{
+    const UINT length = GetSystemDirectoryA(buffer, static_cast<UINT>(size));
+    if (length == 0 || length >= size)
+        return false;
+    std::size_t end = length;
+    if (buffer[end - 1] != '\\')
+    {
+        if (end + 1 >= size)
+            return false;
+        buffer[end++] = '\\';
+    }
+    const std::size_t nameLength = std::strlen(name);
+    if (end + nameLength >= size)
+        return false;
+    std::memcpy(buffer + end, name, nameLength + 1);
+    return true;
+}
+
 std::string SystemLibraryPath(const char* name)
 {
-    char folder[MAX_PATH];
-    const UINT length = GetSystemDirectoryA(folder, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH)
-        return std::string();
-    std::string path(folder, length);
-    if (path.back() != '\\')
-        path += '\\';
-    return path + name;
+    char path[MAX_PATH + 64];
+    return SystemLibraryPath(name, path, sizeof path) ? std::string(path) : std::string();
 }
 
 HMODULE LoadSystemLibrary(const char* name)
 {
-    const std::string path = SystemLibraryPath(name);
-    return path.empty() ? nullptr : LoadLibraryA(path.c_str());
+    char path[MAX_PATH + 64];
+    return SystemLibraryPath(name, path, sizeof path) ? LoadLibraryA(path) : nullptr;
 }
 
 bool IsProcessShuttingDown()

@@ -4,6 +4,7 @@
 
 #include <dbghelp.h>
 
+#include <cstddef>
 #include <string>
 
 // The system functions the crash report and the usage statistics load at run
@@ -20,8 +21,12 @@ using RtlDllShutdownInProgressFunction = BOOLEAN(WINAPI*)();
 
 // "<system folder>\<name>"; empty when the system folder cannot be had.
 std::string SystemLibraryPath(const char* name);
+// The same into a caller's buffer, without touching the heap (for the crash
+// filter); false when it does not fit or the folder cannot be had.
+bool SystemLibraryPath(const char* name, char* buffer, std::size_t size);
 
-// Loads a library by its full path in the system folder; null when that fails.
+// Loads a library by its full path in the system folder, without touching
+// the heap; null when that fails.
 HMODULE LoadSystemLibrary(const char* name);
 
 // A function of a module, through the generic function type so that the cast

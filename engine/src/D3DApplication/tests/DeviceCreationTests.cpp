@@ -10,6 +10,7 @@
 #include "AppTestSupport.h"
 #include "D3DApplication/d3dapp.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
+#include "Report/CrashCapture.h"
 #include "TestDevice.h"
 #include "Utils/Timer.h"
 
@@ -24,7 +25,7 @@ using testing::HasSubstr;
 namespace
 {
 int g_errorHookCalls = 0;
-void CountErrorHook()
+void CountCrashHook()
 {
     ++g_errorHookCalls;
 }
@@ -189,10 +190,10 @@ TEST_F(DeviceCreation, OutOfVideoMemoryShowsItsErrorBoxAndExitsNonZero)
 TEST_F(DeviceCreation, FailedDeviceObjectsReleaseTheDevice)
 {
     g_errorHookCalls = 0;
-    ErrorHook = &CountErrorHook;
+    CrashHook = &CountCrashHook;
     App().initDeviceObjectsResult = E_OUTOFMEMORY;
     EXPECT_EQ(CreateApp(), E_OUTOFMEMORY);
-    ErrorHook = nullptr;
+    CrashHook = nullptr;
     EXPECT_THAT(Log(), HasSubstr("Error: InitDeviceObjects FAILED!\n"));
     EXPECT_THAT(m_journal, testing::ElementsAre("ChooseInitialSettings", "InitDeviceObjects", "ReleaseDeviceResources",
                                                 "DestroyDeviceObjects"));
@@ -207,10 +208,10 @@ TEST_F(DeviceCreation, FailedDeviceObjectsReleaseTheDevice)
 TEST_F(DeviceCreation, ADeviceFailureOfNoKnownKindIsAnInternalError)
 {
     g_errorHookCalls = 0;
-    ErrorHook = &CountErrorHook;
+    CrashHook = &CountCrashHook;
     App().initDeviceObjectsResult = E_FAIL;
     EXPECT_EQ(CreateApp(), E_FAIL);
-    ErrorHook = nullptr;
+    CrashHook = nullptr;
     EXPECT_EQ(g_errorHookCalls, 1);
     EXPECT_TRUE(m_system.messageBoxTexts.empty());
     EXPECT_THAT(m_system.exitCodes, testing::ElementsAre(kExitDeviceCreation));

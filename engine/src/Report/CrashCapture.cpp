@@ -1,0 +1,149 @@
+#include "Report/CrashCapture.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "Report/ReportSystemApis.h"
+#include "Utils/Log.h"
+
+CrashHookFunction CrashHook = nullptr;
+CrashHookFunction PreSendHook = nullptr;
+
+namespace
+{
+constexpr const char* kDumpName = "minidump.dmp";
+constexpr std::size_t kPathSize = MAX_PATH + 32;
+
+std::atomic<MiniDumpWriteDumpFunction> g_writeDump{nullptr};
+
+// Only the system's own copy: a DbgHelp beside the program or in the current
+// folder could have been planted there.
+MiniDumpWriteDumpFunction LoadWriteDump()
+{
+    if (MiniDumpWriteDumpFunction known = g_writeDump.load())
+        return known;
+    // The library is kept for the rest of the process.
+    const auto write = LookUpFunction<MiniDumpWriteDumpFunction>(LoadSystemLibrary("dbghelp.dll"), "MiniDumpWriteDump");
+    g_writeDump.store(write);
+    return write;
+}
+
+bool TemporaryDumpPath(char* path, std::size_t size)
+{
+    char folder[kPathSize];
+    const DWORD length = GetTempPathA(MAX_PATH, folder);
+    const bool known = length != 0 && length < MAX_PATH;
+    return BuildMiniDumpPath(known ? folder : nullptr, path, size);
+}
+}
+
+bool BuildMiniDumpPath(const char* temporaryFolder, char* buffer, std::size_t size)
+{
+    const char* folder = temporaryFolder ? temporaryFolder : ".\\";
+    const std::size_t folderLength = std::strlen(folder);
+    const std::size_t nameLength = std::strlen(kDumpName);
+    if (folderLength + nameLength + 1 > size)
+        return false;
+    std::memcpy(buffer, folder, folderLength);
+    std::memcpy(buffer + folderLength, kDumpName, nameLength + 1);
+    return true;
+}
+
+std::string MiniDumpPath()
+{
+    char path[kPathSize];
+    return TemporaryDumpPath(path, sizeof path) ? std::string(path) : std::string();
+}
+
+bool PrepareMiniDump()
+{
+    return LoadWriteDump() != nullptr;
+}
+
+LONG WINAPI WriteMiniDump(EXCEPTION_POINTERS* exception)
+{
+    LONG result = EXCEPTION_CONTINUE_SEARCH;
+    char path[kPathSize];
+    const MiniDumpWriteDumpFunction write = LoadWriteDump();
+    if (write && TemporaryDumpPath(path, sizeof path))
+    {
+        HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE)
+        {
+            MINIDUMP_EXCEPTION_INFORMATION information{};
+            information.ThreadId = GetCurrentThreadId();
+            information.ExceptionPointers = exception;
+            information.ClientPointers = FALSE;
+            if (write(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpNormal, &information, nullptr,
+                      nullptr))
+                result = EXCEPTION_EXECUTE_HANDLER;
+            CloseHandle(file);
+        }
+    }
+    if (CrashHook)
+        CrashHook();
+    return result;
+}
+
+LONG LogException(EXCEPTION_POINTERS* exception)
+{
+    const EXCEPTION_RECORD* record = exception->ExceptionRecord;
+    const CONTEXT* context = exception->ContextRecord;
+    CLog& log = GetMainLog();
+    LogPrintf(log, "Exception Address: <0x%llx>\n",
+              static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(record->ExceptionAddress)));
+    LogPrintf(log, "Exception Code: %lx\n", static_cast<unsigned long>(record->ExceptionCode));
+    LogPrintf(log, "Stack:\n");
+
+#if defined(_M_X64) || defined(__x86_64__)
+    const ULONG_PTR stackPointer = context->Rsp;
+#else
+    const ULONG_PTR stackPointer = context->Esp;
+#endif
+    // The words above the stack pointer up to the end of the memory region
+    // that holds it (the stack's base): reading past it would fault again
+    // inside the handler.
+    MEMORY_BASIC_INFORMATION region{};
+    const bool readable = VirtualQuery(reinterpret_cast<const void*>(stackPointer), &region, sizeof region) != 0 &&
+                          region.State == MEM_COMMIT &&
+                          (region.Protect & (PAGE_READWRITE | PAGE_READONLY | PAGE_EXECUTE_READWRITE)) != 0 &&
+                          (region.Protect & PAGE_GUARD) == 0;
+    const ULONG_PTR base = reinterpret_cast<ULONG_PTR>(region.BaseAddress) + region.RegionSize;
+    const bool onStack = readable;
+    const auto* word = reinterpret_cast<const DWORD*>(stackPointer);
+    for (int line = 0; line < 40 && onStack; ++line)
+    {
+        char text[16 * 10 + 2] = {};
+        std::size_t used = 0;
+        for (int i = 0; i < 10; ++i, ++word)
+        {
+            if (reinterpret_cast<ULONG_PTR>(word + 1) > base)
+                break;
+            used += static_cast<std::size_t>(
+                std::snprintf(text + used, sizeof text - used, "0x%08lx ", static_cast<unsigned long>(*word)));
+        }
+        if (used == 0)
+            break;
+        LogPrintf(log, "%s\n", text);
+    }
+    LogPrintf(log, "\n");
+    LogPrintf(log, "Registers: \n");
+#if defined(_M_X64) || defined(__x86_64__)
+    LogPrintf(log, "RAX: 0x%llx\tRBX: 0x%llx\tRCX: 0x%llx\tRDX: 0x%llx\n", context->Rax, context->Rbx, context->Rcx,
+              context->Rdx);
+    LogPrintf(log, "RDI: 0x%llx\tRSI: 0x%llx\tRBP: 0x%llx\tRIP: 0x%llx\tRSP: 0x%llx\n", context->Rdi, context->Rsi,
+              context->Rbp, context->Rip, context->Rsp);
+#else
+    LogPrintf(log, "EAX: 0x%lx\tEBX: 0x%lx\tECX: 0x%lx\tEDX: 0x%lx\n", context->Eax, context->Ebx, context->Ecx,
+              context->Edx);
+    LogPrintf(log, "EDI: 0x%lx\tESI: 0x%lx\tEBP: 0x%lx\tEIP: 0x%lx\tESP: 0x%lx\n", context->Edi, context->Esi,
+              context->Ebp, context->Eip, context->Esp);
+#endif
+    LogPrintf(log, "SegCS: 0x%x\tSegDS: 0x%x\tFlags: 0x%lx\n", context->SegCs, context->SegDs,
+              static_cast<unsigned long>(context->EFlags));
+    if (CrashHook)
+        CrashHook();
+    return 1;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <string>
+
+// Crash capture: the unhandled-exception filter writes a minidump of the
+// process and hands over to the crash hook, which the shell fills to offer a
+// report from a fresh copy of the program.
+
+// A hook slot: a callback without arguments, or nothing. A hook may run on
+// any thread, in a damaged process; one that returns lets the caller go on.
+using CrashHookFunction = void (*)();
+
+// Called after the dump (written or not), by LogException, and by the frame
+// after each fatal start-up error it logs.
+extern CrashHookFunction CrashHook;
+// Called when the user chose to send a crash report, before the mail is built.
+extern CrashHookFunction PreSendHook;
+
+// The unhandled-exception filter. Writes "minidump.dmp" into the temporary
+// folder with the system's DbgHelp, then calls CrashHook; returns
+// EXCEPTION_EXECUTE_HANDLER when the dump was written, else
+// EXCEPTION_CONTINUE_SEARCH. It does nothing else: no dialog, no network.
+LONG WINAPI WriteMiniDump(EXCEPTION_POINTERS* exception);
+
+// Loads DbgHelp from the system folder ahead of a crash, so that the filter
+// does not have to load a library in a damaged process. Optional: the filter
+// loads it itself when this was not called. True when the dump function is
+// there.
+bool PrepareMiniDump();
+
+// "<temporary folder>minidump.dmp", or ".\minidump.dmp" when the temporary
+// folder cannot be had.
+std::string MiniDumpPath();
+// The same from a given temporary folder (null: it could not be had), into a
+// caller's buffer without touching the heap; false when it does not fit.
+bool BuildMiniDumpPath(const char* temporaryFolder, char* buffer, std::size_t size);
+
+// Writes the exception, the faulting thread's stack (40 lines of 10 words,
+// never past the stack's end) and its registers to the log, then calls
+// CrashHook; returns 1.
+LONG LogException(EXCEPTION_POINTERS* exception);

@@ -1,0 +1,261 @@
+// The crash report across processes: a forced fault in a helper program
+// writes the dump and starts a copy in report mode, whose dialog a second
+// helper answers like a user; the mail goes to a local SMTP sink. Also the
+// usage-statistics behaviours only a whole process shows.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "ChildProcess.h"
+#include "LocalHttpSink.h"
+#include "LocalSmtpSink.h"
+#include "Report/CrashRelaunch.h"
+#include "ReportTestSupport.h"
+#include "TestPaths.h"
+#include "Utils/SystemFunctions.h"
+
+namespace
+{
+using ReportTest::CChildProcess;
+using ReportTest::ScopedEnvironment;
+using ReportTest::TestProgramFolder;
+using testing::HasSubstr;
+
+// A minidump of about four seconds' work under Wine, plus the relaunch.
+constexpr DWORD kCrashTimeout = 60000;
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string Helper(const std::string& arguments)
+{
+    return "\"" + TestProgramFolder() + "ReportHelper.exe\" " + arguments;
+}
+
+std::string Driver(const std::string& action)
+{
+    return "\"" + TestProgramFolder() + "DialogDriver.exe\" " + action;
+}
+
+// A crash or report run with its own settings, temporary folder, log and
+// date key, all handed to the helpers through the environment.
+class CrashProcess : public testing::Test
+{
+protected:
+    CrashProcess()
+        : m_settingsEnv("GALLOWMERE_REPORT_SETTINGS", m_settings.Key().Path()),
+          m_crashKeyEnv("GALLOWMERE_CRASH_KEY", m_dateKey.Path()),
+          m_logEnv("GALLOWMERE_REPORT_LOG", m_dir.File("Gallowmere.log")),
+          m_markerEnv("GALLOWMERE_REPORT_MARKER", m_dir.File("report-mode.started")),
+          m_tmp("TMP", m_dir.Path()),
+          m_temp("TEMP", m_dir.Path())
+    {
+        SetCrashReportKey(HKEY_CURRENT_USER, m_dateKey.Path());
+    }
+    ~CrashProcess() override { SetCrashReportKey("Gallowmere"); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(TestSupport::WriteFileBytes(m_dir.File("Gallowmere.log"), "09:00:00:0000 - run\r\n"));
+    }
+
+    void ConfigureMail()
+    {
+        m_settings.Set("CrashReportMailServer", m_sink.Address());
+        m_settings.Set("CrashReportRecipient", "support@report.test");
+        m_settings.Set("CrashReportSenderDomain", "report.test");
+        m_settings.Set("CrashReportMailSecurity", "plain");
+    }
+
+    std::string DumpPath() const { return m_dir.File("minidump.dmp"); }
+    bool ReportModeStarted() const { return FileExists(m_dir.File("report-mode.started").c_str()); }
+
+    TestSupport::ScopedTempDir m_dir;
+    ReportTest::ScratchReportSettings m_settings;
+    TestSupport::ScratchRegistryKey m_dateKey;
+    ScopedEnvironment m_settingsEnv;
+    ScopedEnvironment m_crashKeyEnv;
+    ScopedEnvironment m_logEnv;
+    ScopedEnvironment m_markerEnv;
+    ScopedEnvironment m_tmp;
+    ScopedEnvironment m_temp;
+    TestSupport::LocalSmtpSink m_sink;
+};
+
+TEST_F(CrashProcess, ACrashWritesTheDumpAndTheReportCopySendsIt)
+{
+    ConfigureMail();
+    CChildProcess crashed;
+    CChildProcess user;
+    ASSERT_TRUE(crashed.Start(Helper("crash"), std::string(), false));
+    ASSERT_TRUE(user.Start(Driver("send 60000")));
+    EXPECT_EQ(crashed.Wait(kCrashTimeout), 1);
+    EXPECT_EQ(user.Wait(kCrashTimeout), 0) << "the report dialog appeared";
+    EXPECT_THAT(user.Output(), HasSubstr("202=Send Error Report\n"));
+    ASSERT_TRUE(m_sink.WaitForMails(1, 30000));
+    EXPECT_TRUE(ReportModeStarted());
+
+    const TestSupport::SmtpSinkMail mail = m_sink.Mails()[0];
+    EXPECT_EQ(mail.from, "<Night_Owl_7@report.test>");
+    EXPECT_THAT(mail.data, HasSubstr("filename=\"Gallowmere.txt\""));
+    EXPECT_THAT(mail.data, HasSubstr("filename=\"minidump.dmp\"\r\n\r\nTURNU"))
+        << "the dump, starting with its signature";
+    EXPECT_EQ(ReadFile(DumpPath()).substr(0, 4), "MDMP");
+
+    // Sending stored today's date, so the next crash today stays silent.
+    std::string stored;
+    ASSERT_TRUE(m_dateKey.GetRaw("LastErrorReportTime", stored));
+    char today[32];
+    ASSERT_TRUE(FormatReportDate(today, sizeof today));
+    EXPECT_EQ(stored, std::string(today) + '\0');
+}
+
+TEST_F(CrashProcess, ASecondCrashOnTheSameDayEndsWithoutAReport)
+{
+    ConfigureMail();
+    char today[32];
+    ASSERT_TRUE(FormatReportDate(today, sizeof today));
+    ASSERT_TRUE(m_dateKey.SetRaw("LastErrorReportTime", REG_SZ, today));
+    CChildProcess crashed;
+    ASSERT_TRUE(crashed.Start(Helper("crash"), std::string(), false));
+    EXPECT_EQ(crashed.Wait(kCrashTimeout), 1);
+    EXPECT_EQ(ReadFile(DumpPath()).substr(0, 4), "MDMP") << "the dump is still written";
+    Sleep(1500);
+    EXPECT_FALSE(ReportModeStarted());
+    EXPECT_TRUE(m_sink.Commands().empty());
+}
+
+TEST_F(CrashProcess, ADbgHelpBesideTheProgramIsNeverLoaded)
+{
+    namespace fs = std::filesystem;
+    const std::string folder = m_dir.File("planted\\");
+    fs::create_directories(folder);
+    fs::copy_file(TestProgramFolder() + "ReportHelper.exe", folder + "PlantedHelper.exe");
+    fs::copy_file(TestProgramFolder() + "planted\\dbghelp.dll", folder + "dbghelp.dll");
+    ScopedEnvironment marker("GALLOWMERE_PLANTED_MARKER", m_dir.File("planted.loaded"));
+    // Windows prefers a DLL found in the program's folder; Wine prefers its
+    // own copy unless told for this program to behave the same.
+    const std::string overrides = "Software\\Wine\\AppDefaults\\PlantedHelper.exe\\DllOverrides";
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, overrides.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(key, "dbghelp", 0, REG_SZ, reinterpret_cast<const BYTE*>("native,builtin"), 15);
+    RegCloseKey(key);
+    struct RemoveOverride
+    {
+        std::string path;
+        ~RemoveOverride() { RegDeleteTreeA(HKEY_CURRENT_USER, path.substr(0, path.rfind('\\')).c_str()); }
+    } removeOverride{overrides};
+    char today[32];
+    ASSERT_TRUE(FormatReportDate(today, sizeof today));
+    ASSERT_TRUE(m_dateKey.SetRaw("LastErrorReportTime", REG_SZ, today));
+
+    // Run from the planted folder, which is also the current folder.
+    CChildProcess crashed;
+    ASSERT_TRUE(crashed.Start("\"" + folder + "PlantedHelper.exe\" crash", folder, false));
+    EXPECT_EQ(crashed.Wait(kCrashTimeout), 1);
+    EXPECT_FALSE(FileExists(m_dir.File("planted.loaded").c_str()));
+    EXPECT_EQ(ReadFile(DumpPath()).substr(0, 4), "MDMP") << "written by the system's DbgHelp";
+
+    // The planted copy is a real threat: loading by name picks it up.
+    CChildProcess naive;
+    ASSERT_TRUE(naive.Start("\"" + folder + "PlantedHelper.exe\" load-by-name", folder, false));
+    EXPECT_EQ(naive.Wait(30000), 0);
+    EXPECT_TRUE(FileExists(m_dir.File("planted.loaded").c_str()));
+}
+
+class ReportDialog : public CrashProcess
+{
+protected:
+    // Shows the report for the log and the dump, answers it, and returns the
+    // report program's exit code.
+    long Answer(const std::string& action, std::string* driverOutput = nullptr)
+    {
+        CChildProcess report;
+        CChildProcess user;
+        const std::string files = "\"" + m_dir.File("Gallowmere.log") + "\" \"" + DumpPath() + "\"";
+        EXPECT_TRUE(report.Start(Helper("report " + files), std::string(), false));
+        EXPECT_TRUE(user.Start(Driver(action)));
+        EXPECT_EQ(user.Wait(30000), 0) << action;
+        if (driverOutput)
+            *driverOutput = user.Output();
+        return report.Wait(30000);
+    }
+};
+
+TEST_F(ReportDialog, ShowsItsTextsCentred)
+{
+    std::string shown;
+    EXPECT_EQ(Answer("dontsend", &shown), 1);
+    EXPECT_THAT(shown, HasSubstr("caption=Error\n"));
+    EXPECT_THAT(shown, HasSubstr("202=Send Error Report\n200=Don't send\n"));
+    EXPECT_THAT(shown, HasSubstr("201=This 3D screensaver has encountered a problem\nand needs to close. "
+                                 "We are sorry for the inconvenience.\n"));
+    EXPECT_THAT(shown, HasSubstr("Please tell Quorvatek about this problem.\n"));
+    long left, top, right, bottom, width, height;
+    const std::size_t rect = shown.find("rect=");
+    ASSERT_EQ(std::sscanf(shown.c_str() + rect, "rect=%ld,%ld,%ld,%ld\nscreen=%ld,%ld", &left, &top, &right,
+                          &bottom, &width, &height),
+              6);
+    EXPECT_NEAR(left + (right - left) / 2, width / 2, 1);
+    EXPECT_NEAR(top + (bottom - top) / 2, height / 2, 1);
+}
+
+TEST_F(ReportDialog, EveryWayOfDecliningSendsNothing)
+{
+    ConfigureMail();
+    for (const char* action : {"dontsend", "escape", "close"})
+        EXPECT_EQ(Answer(action), 1) << action;
+    EXPECT_FALSE(m_sink.WaitForMails(1, 300));
+    EXPECT_FALSE(FileExists(m_dir.File("crashreport.eml").c_str()));
+    std::string stored;
+    EXPECT_FALSE(m_dateKey.GetRaw("LastErrorReportTime", stored)) << "asked again at the next crash";
+}
+
+TEST_F(ReportDialog, SendingWithoutAMailServerKeepsTheReport)
+{
+    EXPECT_EQ(Answer("send"), 1);
+    EXPECT_THAT(ReadFile(m_dir.File("crashreport.eml")), HasSubstr("filename=\"Gallowmere.txt\""));
+    EXPECT_THAT(ReadFile(m_dir.File("Gallowmere.log")), HasSubstr(" - Crash report kept in "));
+    EXPECT_TRUE(m_sink.Commands().empty());
+}
+
+TEST(UsageSenderProcess, EveryRunDrawsItsOwnSessionId)
+{
+    std::set<std::string> ids;
+    for (int run = 0; run < 3; ++run)
+    {
+        CChildProcess helper;
+        ASSERT_TRUE(helper.Start(Helper("session-id")));
+        ASSERT_EQ(helper.Wait(30000), 0);
+        ids.insert(helper.Output());
+    }
+    EXPECT_GT(ids.size(), 1u) << "a generator seeded the same way every run";
+}
+
+TEST(UsageSenderProcess, ASenderKeptUntilTheProgramEndsStillSaysEnd)
+{
+    TestSupport::LocalHttpSink sink;
+    CChildProcess returning;
+    ASSERT_TRUE(returning.Start(Helper("hold-and-return " + sink.Address())));
+    EXPECT_EQ(returning.Wait(30000), 0);
+    ASSERT_TRUE(sink.WaitForRequests(2, 10000));
+    EXPECT_THAT(sink.Requests()[1].target + sink.Requests()[0].target, HasSubstr("&en=end&"));
+
+    // Ended without the usual clean-up: nothing may touch the network library
+    // while it goes, and the process must end cleanly.
+    TestSupport::LocalHttpSink later;
+    CChildProcess exiting;
+    ASSERT_TRUE(exiting.Start(Helper("hold-and-exit " + later.Address())));
+    EXPECT_EQ(exiting.Wait(30000), 0);
+}
+}

@@ -1,0 +1,126 @@
+// A small program the crash-report tests start: it crashes with the crash
+// capture installed, shows the report in report mode, or uses a
+// usage-statistics sender in ways only a separate process can. Its settings
+// come from the environment the test sets:
+//   GALLOWMERE_REPORT_SETTINGS  scratch key (under HKEY_CURRENT_USER) of the report settings
+//   GALLOWMERE_CRASH_KEY        scratch key that keeps the date of the last report
+//   GALLOWMERE_REPORT_LOG       the run's log file that a report attaches
+//   GALLOWMERE_REPORT_MARKER    file written when the program starts in report mode
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Report/CrashCapture.h"
+#include "Report/CrashRelaunch.h"
+#include "Report/CrashReport.h"
+#include "Report/GoogleAnalytics4.h"
+#include "Report/ReportSettings.h"
+
+namespace
+{
+std::string Environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+void UseTestSettings()
+{
+    static ReportRegistryLocation location;
+    const std::string settings = Environment("GALLOWMERE_REPORT_SETTINGS");
+    if (!settings.empty())
+    {
+        location.hive = HKEY_CURRENT_USER;
+        location.subkey = settings;
+        SetReportRegistryLocation(&location);
+    }
+    const std::string crashKey = Environment("GALLOWMERE_CRASH_KEY");
+    if (!crashKey.empty())
+        SetCrashReportKey(HKEY_CURRENT_USER, crashKey);
+}
+
+[[noreturn]] void ReportMode()
+{
+    const std::string marker = Environment("GALLOWMERE_REPORT_MARKER");
+    if (!marker.empty())
+        if (std::FILE* file = std::fopen(marker.c_str(), "wb"))
+            std::fclose(file);
+    PreSendHook = &StoreErrorReportDate;
+    SendCrashReport({Environment("GALLOWMERE_REPORT_LOG"), MiniDumpPath()}, "Night Owl 7");
+}
+
+[[noreturn]] void Crash()
+{
+    PreSendHook = &StoreErrorReportDate;
+    SetErrorMode(SEM_NOGPFAULTERRORBOX);
+    SetUnhandledExceptionFilter(&WriteMiniDump);
+    CrashHook = &RelaunchForCrashReport;
+    volatile int* nowhere = nullptr;
+    *nowhere = 1;
+    ExitProcess(3);
+}
+
+// A sender kept until the process ends, as a program keeps its own.
+std::shared_ptr<GoogleAnalytics4> g_heldSender;
+
+void HoldSender(const std::string& address)
+{
+    UsageEndpoint endpoint;
+    ParseEndpointAddress(address, endpoint);
+    endpoint.measurementId = "G-HELD";
+    UsageSenderOptions options;
+    options.endpoint = endpoint;
+    g_heldSender = std::make_shared<GoogleAnalytics4>(1, false, "HELD", std::move(options));
+    g_heldSender->SendEvent("start");
+}
+}
+
+int main(int argc, char** argv)
+{
+    UseTestSettings();
+    if (std::strstr(GetCommandLineA(), kShowExceptionSwitch))
+        ReportMode();
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "crash")
+        Crash();
+    if (mode == "report")
+    {
+        std::vector<std::string> files(argv + 2, argv + argc);
+        SendCrashReport(files, "Night Owl 7");
+    }
+    if (mode == "load-by-name")
+    {
+        // What a program that trusts the search order would get.
+        const auto write = reinterpret_cast<BOOL(WINAPI*)(HANDLE, DWORD, HANDLE, int, void*, void*, void*)>(
+            reinterpret_cast<void (*)()>(GetProcAddress(LoadLibraryA("DBGHELP.DLL"), "MiniDumpWriteDump")));
+        if (!write)
+            return 4;
+        write(GetCurrentProcess(), GetCurrentProcessId(), INVALID_HANDLE_VALUE, 0, nullptr, nullptr, nullptr);
+        return 0;
+    }
+    if (mode == "session-id")
+    {
+        UsageSenderOptions options;
+        options.endpoint = UsageEndpoint();
+        GoogleAnalytics4 sender(1, false, "ID", std::move(options));
+        std::printf("%d\n", static_cast<int>(sender.GetSessionId()));
+        return 0;
+    }
+    if (mode == "hold-and-return" && argc > 2)
+    {
+        HoldSender(argv[2]);
+        return 0;
+    }
+    if (mode == "hold-and-exit" && argc > 2)
+    {
+        HoldSender(argv[2]);
+        ExitProcess(0);
+    }
+    std::fprintf(stderr, "unknown mode\n");
+    return 2;
+}
