@@ -153,21 +153,24 @@ std::string CMailMessage::GetNextLine()
 
 std::size_t CMailMessage::Read(char* buffer, std::size_t capacity)
 {
-    if (capacity == 0)
-        return 0;
     BuildBody();
-    if (m_nextLine >= m_lines.size())
-        return 0;
-    const std::string& line = m_lines[m_nextLine];
-    const std::size_t count = std::min(capacity, line.size() - m_lineOffset);
-    std::memcpy(buffer, line.data() + m_lineOffset, count);
-    m_lineOffset += count;
-    if (m_lineOffset == line.size())
+    // As many lines as fit: a transfer that took one short line per read
+    // would send a large dump in tens of thousands of tiny pieces.
+    std::size_t filled = 0;
+    while (filled < capacity && m_nextLine < m_lines.size())
     {
-        ++m_nextLine;
-        m_lineOffset = 0;
+        const std::string& line = m_lines[m_nextLine];
+        const std::size_t count = std::min(capacity - filled, line.size() - m_lineOffset);
+        std::memcpy(buffer + filled, line.data() + m_lineOffset, count);
+        filled += count;
+        m_lineOffset += count;
+        if (m_lineOffset == line.size())
+        {
+            ++m_nextLine;
+            m_lineOffset = 0;
+        }
     }
-    return count;
+    return filled;
 }
 
 std::string CMailMessage::GetText()

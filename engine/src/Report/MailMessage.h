@@ -39,8 +39,9 @@ public:
 
     std::string GetNextLine();
     bool HasMoreLines();
-    // Copies at most capacity bytes of the message into the buffer, going on
-    // where the previous read stopped, also inside a line; 0 at the end.
+    // Copies as much of the message as fits into the buffer (capacity bytes
+    // at most), going on where the previous read stopped, also inside a
+    // line; 0 at the end.
     std::size_t Read(char* buffer, std::size_t capacity);
     // The whole message (built first).
     std::string GetText();

@@ -101,7 +101,7 @@ TEST_F(CrashProcess, ACrashWritesTheDumpAndTheReportCopySendsIt)
     EXPECT_EQ(crashed.Wait(kCrashTimeout), 1);
     EXPECT_EQ(user.Wait(kCrashTimeout), 0) << "the report dialog appeared";
     EXPECT_THAT(user.Output(), HasSubstr("202=Send Error Report\n"));
-    ASSERT_TRUE(m_sink.WaitForMails(1, 30000));
+    ASSERT_TRUE(m_sink.WaitForMails(1, kCrashTimeout));
     EXPECT_TRUE(ReportModeStarted());
 
     const TestSupport::SmtpSinkMail mail = m_sink.Mails()[0];

@@ -151,8 +151,7 @@ TEST_F(MailMessageTest, ReadsRespectTheBufferTheTransferOffers)
     CMailMessage lines;
     Headers(lines);
     EXPECT_EQ(MailReadCallback(buffer, 8, 0, &lines), 0u);
-    char big[256];
-    EXPECT_EQ(MailReadCallback(big, 1, sizeof big, &lines), std::string("To: <support@report.test>\r\n").size())
-        << "a line at a time when it fits";
+    char big[16384];
+    EXPECT_EQ(MailReadCallback(big, 1, sizeof big, &lines), lines.GetText().size()) << "whole lines while they fit";
 }
 }
