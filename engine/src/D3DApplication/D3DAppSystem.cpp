@@ -8,6 +8,8 @@
 #include "D3DApplication/SystemInfo.h"
 #include "D3DApplication/VideoMemory.h"
 #include "Graphics/DXUtil.h"
+#include "Report/CrashCapture.h"
+#include "Report/CrashReport.h"
 
 const GUID kMonitorPowerOn = {0x02731015, 0x4510, 0x4526, {0x99, 0xe6, 0xe5, 0xa1, 0x7e, 0xbd, 0x1a, 0xea}};
 
@@ -279,4 +281,17 @@ void CD3DAppSystem::OpenWithShell(const std::string& file, const char* parameter
 void CD3DAppSystem::ExitProcess(UINT code)
 {
     ::ExitProcess(code);
+}
+
+void CD3DAppSystem::InstallCrashFilter()
+{
+    SetErrorMode(SEM_NOGPFAULTERRORBOX);
+    // Loaded now, so that a crash need not load a library in a damaged process.
+    PrepareMiniDump();
+    SetUnhandledExceptionFilter(&WriteMiniDump);
+}
+
+void CD3DAppSystem::SendCrashReport(const std::vector<std::string>& files, const std::string& senderName)
+{
+    ::SendCrashReport(files, senderName);
 }

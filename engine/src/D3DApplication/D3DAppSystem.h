@@ -94,6 +94,14 @@ public:
     // Ends the process; a test's replacement records the code and returns, and
     // the caller then returns a failure.
     virtual void ExitProcess(UINT code);
+
+    // ---- Crash reports --------------------------------------------------------
+    // Keeps the system's fault box away and makes the minidump writer the
+    // process's unhandled-exception filter.
+    virtual void InstallCrashFilter();
+    // Offers the report of the files (dialog 199, then the mail) and ends the
+    // process with exit code 1; a test's replacement records and returns.
+    virtual void SendCrashReport(const std::vector<std::string>& files, const std::string& senderName);
 };
 
 // GUID_MONITOR_POWER_ON, spelled out so that no GUID library is needed: the

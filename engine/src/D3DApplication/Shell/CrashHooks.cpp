@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include "D3DApplication/D3DAppSystem.h"
-#include "D3DApplication/Shell/ReportHooks.h"
 #include "D3DApplication/Shell/ScreensaverApp.h"
 #include "Utils/Log.h"
 #include "Utils/Registry.h"
@@ -14,14 +13,6 @@ std::string ErrorReportDateText()
     if (GetDateFormatA(LOCALE_USER_DEFAULT, 0, nullptr, "ddMMyy", text, sizeof(text)) == 0)
         return std::string();
     return text;
-}
-
-std::string CrashDumpPath()
-{
-    char folder[MAX_PATH] = {};
-    const DWORD length = GetTempPathA(sizeof(folder), folder);
-    const std::string base = (length == 0 || length >= sizeof(folder)) ? std::string(".\\") : std::string(folder);
-    return base + "minidump" + ".dmp";
 }
 
 void RelaunchForCrashReport()
@@ -42,15 +33,12 @@ void RelaunchForCrashReport()
         system.ExitProcess(1);
         return;
     }
-    // The new copy writes the same log file.
-    const std::string logPath = GetMainLog().GetName();
+    // The new copy attaches this run's log.
     GetMainLog().Close();
-    if (system.StartProcess("\"" + std::string(path) + "\" /SHOWEXCEPTION", 0) == ERROR_SUCCESS)
-    {
-        system.ExitProcess(1);
-        return;
-    }
-    SendCrashReport(logPath, CrashDumpPath());
+    // When no copy starts, the dump stays in the temporary folder for the
+    // next report.
+    system.StartProcess("\"" + std::string(path) + "\" /SHOWEXCEPTION", 0);
+    system.ExitProcess(1);
 }
 
 void StoreErrorReportDate()

@@ -6,12 +6,11 @@
 
 // The crash hook: at most once a day on which a report was sent, starts a
 // fresh copy of the program with "/SHOWEXCEPTION" to offer the report; the
-// crashed process always ends with exit code 1.
+// crashed process always ends with exit code 1. It only decides and starts
+// the copy: no dialog and no mail in a damaged process.
 void RelaunchForCrashReport();
 // The hook called when the user chose to send a report: today's date becomes
 // "LastErrorReportTime" under the settings key.
 void StoreErrorReportDate();
 // Today's date as the two hooks compare it ("ddMMyy", the user's locale).
 std::string ErrorReportDateText();
-// "minidump.dmp" in the temporary folder (".\" when there is none).
-std::string CrashDumpPath();

@@ -13,8 +13,8 @@
 #include "D3DApplication/D3DAppSystem.h"
 #include "D3DApplication/Shell/CrashHooks.h"
 #include "D3DApplication/Shell/OnScreenMessages.h"
-#include "D3DApplication/Shell/ReportHooks.h"
 #include "Graphics/Overlays/TuningConsole.h"
+#include "Report/CrashCapture.h"
 #include "Utils/Localization.h"
 #include "Utils/Log.h"
 #include "Utils/Registry.h"
@@ -189,7 +189,7 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
 {
     CD3DAppSystem& system = D3DAppSystem();
     ShellRegistry().keyText = m_strScreensaverTitle;
-    SetPreSendHook(&StoreErrorReportDate);
+    PreSendHook = &StoreErrorReportDate;
 
     if (m_strProcessCommandLine.find("/SHOWNORES") != std::string::npos)
     {
@@ -204,7 +204,8 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
         // The report carries the log the crashed run wrote.
         const std::string logPath = LogFilePath(ReadCompanyValue("LogsRootDir"), m_strProductName);
         ReadSettings();
-        SendCrashReport(logPath, CrashDumpPath());
+        // The title names the sender: the report carries nothing of the user.
+        system.SendCrashReport({logPath, MiniDumpPath()}, m_strScreensaverTitle);
         return E_FAIL;
     }
 
@@ -218,7 +219,8 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
     BuildWindowTitle();
     OpenLogFile();
     LogBanner();
-    InstallCrashCapture(&RelaunchForCrashReport);
+    system.InstallCrashFilter();
+    CrashHook = &RelaunchForCrashReport;
     m_Tuning.LoadControlResource();
     std::string appPath;
     ReadRegistryString(ShellRegistry().hive, SettingsKey().c_str(), "AppPath", appPath, true);

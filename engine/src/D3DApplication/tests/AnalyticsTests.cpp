@@ -103,6 +103,25 @@ TEST_F(Analytics, StartUpSendsTheRunsPropertiesTimingAndScreenView)
     EXPECT_THAT(queries[2], HasSubstr("&en=ScreenView&"));
 }
 
+TEST_F(Analytics, HeartbeatsReachTheEndpoint)
+{
+    PointAtSink();
+    CTestApp& app = App();
+    app.m_pFrameTimer->SetTime(2.0f);
+    app.InitAnalytics();
+    ASSERT_TRUE(m_sink.WaitForRequests(3, 10000));
+    app.m_pFrameTimer->SetTime(303.0f);
+    app.UsageHeartbeat();
+    ASSERT_TRUE(m_sink.WaitForRequests(4, 10000));
+    app.m_pFrameTimer->SetTime(2200.0f);
+    app.UsageHeartbeat();
+    ASSERT_TRUE(m_sink.WaitForRequests(6, 10000));
+    const auto queries = Queries();
+    EXPECT_THAT(queries[3], HasSubstr("&_s=4&dl=Demo_Clock%2FScreensaver&dt=Demo_Clock%2FScreensaver&en=page_view&"));
+    EXPECT_THAT(queries[4], HasSubstr("&en=page_view&"));
+    EXPECT_THAT(queries[5], HasSubstr("&en=ScreenView&"));
+}
+
 TEST_F(Analytics, EveryMonitorHasItsSizeProperty)
 {
     CTestApp& app = App();

@@ -289,6 +289,13 @@ int CFakeSystem::ShowMessageBox(const char* text, const char* caption, UINT)
     return IDOK;
 }
 
+void CFakeSystem::SendCrashReport(const std::vector<std::string>& files, const std::string& senderName)
+{
+    crashReports.push_back(files);
+    crashReportSenders.push_back(senderName);
+    ExitProcess(1);
+}
+
 void CFakeSystem::ExitProcess(UINT code)
 {
     exitCodes.push_back(code);

@@ -96,6 +96,10 @@ public:
     std::vector<std::string> startedProcesses;
     std::vector<std::string> shellOpens;
     std::vector<std::pair<DWORD, UINT>> terminated;
+    // The files and the sender of each crash report offered.
+    std::vector<std::vector<std::string>> crashReports;
+    std::vector<std::string> crashReportSenders;
+    int crashFilterInstalls = 0;
     // The factor of every gamma ramp set.
     std::vector<double> gammaFactors;
 
@@ -139,6 +143,8 @@ public:
     bool TerminateProcessById(DWORD id, UINT exitCode) override;
     DWORD StartProcess(const std::string& commandLine, DWORD waitMilliseconds) override;
     void OpenWithShell(const std::string& file, const char* parameters) override;
+    void InstallCrashFilter() override { ++crashFilterInstalls; }
+    void SendCrashReport(const std::vector<std::string>& files, const std::string& senderName) override;
 };
 
 // Fake monitor handles: the display's index plus this base.

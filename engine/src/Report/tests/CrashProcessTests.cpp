@@ -13,7 +13,6 @@
 #include "ChildProcess.h"
 #include "LocalHttpSink.h"
 #include "LocalSmtpSink.h"
-#include "Report/CrashRelaunch.h"
 #include "ReportTestSupport.h"
 #include "TestPaths.h"
 #include "Utils/SystemFunctions.h"
@@ -46,22 +45,20 @@ std::string Driver(const std::string& action)
     return "\"" + TestProgramFolder() + "DialogDriver.exe\" " + action;
 }
 
-// A crash or report run with its own settings, temporary folder, log and
-// date key, all handed to the helpers through the environment.
+// A crash or report run with its own settings, temporary folder and log, all
+// handed to the helpers through the environment.
 class CrashProcess : public testing::Test
 {
 protected:
     CrashProcess()
         : m_settingsEnv("GALLOWMERE_REPORT_SETTINGS", m_settings.Key().Path()),
-          m_crashKeyEnv("GALLOWMERE_CRASH_KEY", m_dateKey.Path()),
+          m_preSendEnv("GALLOWMERE_PRESEND_MARKER", m_dir.File("presend.called")),
           m_logEnv("GALLOWMERE_REPORT_LOG", m_dir.File("Gallowmere.log")),
           m_markerEnv("GALLOWMERE_REPORT_MARKER", m_dir.File("report-mode.started")),
           m_tmp("TMP", m_dir.Path()),
           m_temp("TEMP", m_dir.Path())
     {
-        SetCrashReportKey(HKEY_CURRENT_USER, m_dateKey.Path());
     }
-    ~CrashProcess() override { SetCrashReportKey("Gallowmere"); }
 
     void SetUp() override
     {
@@ -78,12 +75,12 @@ protected:
 
     std::string DumpPath() const { return m_dir.File("minidump.dmp"); }
     bool ReportModeStarted() const { return FileExists(m_dir.File("report-mode.started").c_str()); }
+    bool PreSendCalled() const { return FileExists(m_dir.File("presend.called").c_str()); }
 
     TestSupport::ScopedTempDir m_dir;
     ReportTest::ScratchReportSettings m_settings;
-    TestSupport::ScratchRegistryKey m_dateKey;
     ScopedEnvironment m_settingsEnv;
-    ScopedEnvironment m_crashKeyEnv;
+    ScopedEnvironment m_preSendEnv;
     ScopedEnvironment m_logEnv;
     ScopedEnvironment m_markerEnv;
     ScopedEnvironment m_tmp;
@@ -111,27 +108,7 @@ TEST_F(CrashProcess, ACrashWritesTheDumpAndTheReportCopySendsIt)
         << "the dump, starting with its signature";
     EXPECT_EQ(ReadFile(DumpPath()).substr(0, 4), "MDMP");
 
-    // Sending stored today's date, so the next crash today stays silent.
-    std::string stored;
-    ASSERT_TRUE(m_dateKey.GetRaw("LastErrorReportTime", stored));
-    char today[32];
-    ASSERT_TRUE(FormatReportDate(today, sizeof today));
-    EXPECT_EQ(stored, std::string(today) + '\0');
-}
-
-TEST_F(CrashProcess, ASecondCrashOnTheSameDayEndsWithoutAReport)
-{
-    ConfigureMail();
-    char today[32];
-    ASSERT_TRUE(FormatReportDate(today, sizeof today));
-    ASSERT_TRUE(m_dateKey.SetRaw("LastErrorReportTime", REG_SZ, today));
-    CChildProcess crashed;
-    ASSERT_TRUE(crashed.Start(Helper("crash"), std::string(), false));
-    EXPECT_EQ(crashed.Wait(kCrashTimeout), 1);
-    EXPECT_EQ(ReadFile(DumpPath()).substr(0, 4), "MDMP") << "the dump is still written";
-    Sleep(1500);
-    EXPECT_FALSE(ReportModeStarted());
-    EXPECT_TRUE(m_sink.Commands().empty());
+    EXPECT_TRUE(PreSendCalled());
 }
 
 TEST_F(CrashProcess, ADbgHelpBesideTheProgramIsNeverLoaded)
@@ -155,14 +132,13 @@ TEST_F(CrashProcess, ADbgHelpBesideTheProgramIsNeverLoaded)
         std::string path;
         ~RemoveOverride() { RegDeleteTreeA(HKEY_CURRENT_USER, path.substr(0, path.rfind('\\')).c_str()); }
     } removeOverride{overrides};
-    char today[32];
-    ASSERT_TRUE(FormatReportDate(today, sizeof today));
-    ASSERT_TRUE(m_dateKey.SetRaw("LastErrorReportTime", REG_SZ, today));
+    ScopedEnvironment noReport("GALLOWMERE_NO_REPORT_COPY", "1");
 
     // Run from the planted folder, which is also the current folder.
     CChildProcess crashed;
     ASSERT_TRUE(crashed.Start("\"" + folder + "PlantedHelper.exe\" crash", folder, false));
-    EXPECT_EQ(crashed.Wait(kCrashTimeout), 1);
+    EXPECT_EQ(crashed.Wait(kCrashTimeout), static_cast<long>(EXCEPTION_ACCESS_VIOLATION))
+        << "the dump was written, so the filter ended the process";
     EXPECT_FALSE(FileExists(m_dir.File("planted.loaded").c_str()));
     EXPECT_EQ(ReadFile(DumpPath()).substr(0, 4), "MDMP") << "written by the system's DbgHelp";
 
@@ -217,8 +193,7 @@ TEST_F(ReportDialog, EveryWayOfDecliningSendsNothing)
         EXPECT_EQ(Answer(action), 1) << action;
     EXPECT_FALSE(m_sink.WaitForMails(1, 300));
     EXPECT_FALSE(FileExists(m_dir.File("crashreport.eml").c_str()));
-    std::string stored;
-    EXPECT_FALSE(m_dateKey.GetRaw("LastErrorReportTime", stored)) << "asked again at the next crash";
+    EXPECT_FALSE(PreSendCalled());
 }
 
 TEST_F(ReportDialog, SendingWithoutAMailServerKeepsTheReport)

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "D3DApplication/Shell/CrashHooks.h"
+#include "Report/CrashCapture.h"
 #include "ShellTestSupport.h"
 #include "TestPaths.h"
 #include "Utils/Log.h"
@@ -49,6 +50,9 @@ TEST_F(ShellStart, CreateLogsTheBannerAndReadsTheSettings)
     EXPECT_NE(Shell().m_uReloadMessage, 0u);
     EXPECT_EQ(Shell().m_uReloadMessage, RegisterWindowMessageA("QuorvatekReloadRegInfoMessage"));
     EXPECT_TRUE(Shell().IsRenderingActive());
+    EXPECT_EQ(m_system.crashFilterInstalls, 1);
+    EXPECT_EQ(CrashHook, &RelaunchForCrashReport);
+    EXPECT_EQ(PreSendHook, &StoreErrorReportDate);
 }
 
 TEST_F(ShellStart, LogFileUnderTheLogsRootOrNone)
@@ -168,8 +172,11 @@ TEST_F(ShellStart, ReportModeSendsTheLogOfTheCrashedRun)
         EXPECT_EQ(CreateShell(), E_FAIL);
         const std::string log = AppTest::LogSince(mark);
         EXPECT_THAT(log, HasSubstr("Reading m_Settings\n"));
-        EXPECT_THAT(log, HasSubstr("Crash report for " + LogFilePath(root, "Simple") + " and " + CrashDumpPath()));
+        ASSERT_FALSE(m_system.crashReports.empty());
+        EXPECT_THAT(m_system.crashReports.back(), ElementsAre(LogFilePath(root, "Simple"), MiniDumpPath()));
+        EXPECT_EQ(m_system.crashReportSenders.back(), "Simple 3D Screensaver");
         EXPECT_EQ(m_system.exitCodes.back(), 1u);
+        EXPECT_EQ(m_system.crashFilterInstalls, 0) << "report mode installs no crash capture";
         EXPECT_FALSE(Shell().m_Instance.HoldsMutex()) << "report mode runs beside the crashed copy";
     }
 }
@@ -228,12 +235,14 @@ TEST_F(ShellStart, CrashHookOffersOneReportADay)
     EXPECT_EQ(m_system.startedProcesses.size(), 1u) << "no second report on the same day";
     EXPECT_THAT(m_system.exitCodes, ElementsAre(1u, 1u));
 
-    // When no copy can be started, the crashed process offers the report.
+    // When no copy can be started, the crashed process still only ends: no
+    // dialog and no mail from a damaged process.
     m_key.SetRaw("LastErrorReportTime", REG_SZ, "010100", "Simple 3D Screensaver");
     m_system.startError = ERROR_ACCESS_DENIED;
-    const std::size_t mark = AppTest::LogMark();
     RelaunchForCrashReport();
-    EXPECT_THAT(AppTest::LogSince(mark), HasSubstr("Crash report for "));
+    EXPECT_EQ(m_system.startedProcesses.size(), 2u);
+    EXPECT_THAT(m_system.exitCodes, ElementsAre(1u, 1u, 1u));
+    EXPECT_TRUE(m_system.crashReports.empty());
 }
 }  // namespace
 }  // namespace ShellTest

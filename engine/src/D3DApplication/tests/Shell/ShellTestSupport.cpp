@@ -3,6 +3,7 @@
 #include "D3DApplication/Shell/OnScreenMessages.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "Graphics/Overlays/DebugInfo.h"
+#include "Report/CrashCapture.h"
 
 namespace ShellTest
 {
@@ -50,8 +51,9 @@ void ShellFixture::TearDown()
     if (m_shell && m_shell->GetDevice())
         m_shell->DestroyEnvironment();
     m_shell.reset();
-    // The crash hook a start-up installed must not reach the frame's tests.
-    ErrorHook = nullptr;
+    // The hooks a start-up installed must not reach the frame's tests.
+    CrashHook = nullptr;
+    PreSendHook = nullptr;
     CDebugInfo::SetInstance(nullptr);
     OnScreenMessages::SetInstance(nullptr);
     ShellRegistry() = m_savedLocation;

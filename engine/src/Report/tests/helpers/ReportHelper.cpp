@@ -3,7 +3,7 @@
 // usage-statistics sender in ways only a separate process can. Its settings
 // come from the environment the test sets:
 //   GALLOWMERE_REPORT_SETTINGS  scratch key (under HKEY_CURRENT_USER) of the report settings
-//   GALLOWMERE_CRASH_KEY        scratch key that keeps the date of the last report
+//   GALLOWMERE_PRESEND_MARKER   file written when the user chose to send
 //   GALLOWMERE_REPORT_LOG       the run's log file that a report attaches
 //   GALLOWMERE_REPORT_MARKER    file written when the program starts in report mode
 #include <windows.h>
@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "Report/CrashCapture.h"
-#include "Report/CrashRelaunch.h"
 #include "Report/CrashReport.h"
 #include "Report/GoogleAnalytics4.h"
 #include "Report/ReportSettings.h"
@@ -39,27 +38,50 @@ void UseTestSettings()
         location.subkey = settings;
         SetReportRegistryLocation(&location);
     }
-    const std::string crashKey = Environment("GALLOWMERE_CRASH_KEY");
-    if (!crashKey.empty())
-        SetCrashReportKey(HKEY_CURRENT_USER, crashKey);
+}
+
+void Touch(const std::string& path)
+{
+    if (!path.empty())
+        if (std::FILE* file = std::fopen(path.c_str(), "wb"))
+            std::fclose(file);
+}
+
+void MarkPreSend()
+{
+    Touch(Environment("GALLOWMERE_PRESEND_MARKER"));
+}
+
+// What the shell's crash hook does, without its once-a-day rule: start this
+// program again in report mode and end.
+void StartReportCopy()
+{
+    char program[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, program, MAX_PATH);
+    std::string commandLine = "\"" + std::string(program) + "\" /SHOWEXCEPTION";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    {
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    ExitProcess(1);
 }
 
 [[noreturn]] void ReportMode()
 {
-    const std::string marker = Environment("GALLOWMERE_REPORT_MARKER");
-    if (!marker.empty())
-        if (std::FILE* file = std::fopen(marker.c_str(), "wb"))
-            std::fclose(file);
-    PreSendHook = &StoreErrorReportDate;
+    Touch(Environment("GALLOWMERE_REPORT_MARKER"));
+    PreSendHook = &MarkPreSend;
     SendCrashReport({Environment("GALLOWMERE_REPORT_LOG"), MiniDumpPath()}, "Night Owl 7");
 }
 
 [[noreturn]] void Crash()
 {
-    PreSendHook = &StoreErrorReportDate;
     SetErrorMode(SEM_NOGPFAULTERRORBOX);
     SetUnhandledExceptionFilter(&WriteMiniDump);
-    CrashHook = &RelaunchForCrashReport;
+    CrashHook = Environment("GALLOWMERE_NO_REPORT_COPY").empty() ? &StartReportCopy : nullptr;
     volatile int* nowhere = nullptr;
     *nowhere = 1;
     ExitProcess(3);
@@ -83,7 +105,7 @@ void HoldSender(const std::string& address)
 int main(int argc, char** argv)
 {
     UseTestSettings();
-    if (std::strstr(GetCommandLineA(), kShowExceptionSwitch))
+    if (std::strstr(GetCommandLineA(), "/SHOWEXCEPTION"))
         ReportMode();
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "crash")

@@ -1,0 +1,264 @@
+// The renderer's crash report and usage statistics end to end: the real
+// Gallowmere.exe under Wine, its settings pointed at servers of this test on
+// 127.0.0.1.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "LocalHttpSink.h"
+#include "LocalSmtpSink.h"
+#include "Report/tests/ChildProcess.h"
+#include "TestPaths.h"
+
+namespace
+{
+using ReportTest::CChildProcess;
+using ReportTest::ScopedEnvironment;
+using testing::HasSubstr;
+
+constexpr const char* kCompanyKey = "Software\\Quorvatek";
+constexpr const char* kSettingsKey = "Software\\Quorvatek\\Gallowmere";
+constexpr DWORD kTimeout = 90000;
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A text value of the machine's settings, set or removed for one test and put
+// back afterwards.
+class ScopedMachineValue
+{
+public:
+    ScopedMachineValue(const char* key, const char* name, std::optional<std::string> value) : m_key(key), m_name(name)
+    {
+        m_old = Read();
+        Write(value);
+    }
+    ~ScopedMachineValue() { Write(m_old); }
+    ScopedMachineValue(const ScopedMachineValue&) = delete;
+    ScopedMachineValue& operator=(const ScopedMachineValue&) = delete;
+
+    std::optional<std::string> Read() const
+    {
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, m_key.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+            return std::nullopt;
+        char data[1024] = {};
+        DWORD size = sizeof data - 1;
+        DWORD type = 0;
+        const LONG result = RegQueryValueExA(key, m_name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+        RegCloseKey(key);
+        if (result != ERROR_SUCCESS || type != REG_SZ)
+            return std::nullopt;
+        return std::string(data, strnlen(data, size));
+    }
+
+private:
+    void Write(const std::optional<std::string>& value) const
+    {
+        HKEY key = nullptr;
+        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, m_key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+            ERROR_SUCCESS)
+            return;
+        if (value)
+            RegSetValueExA(key, m_name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value->c_str()),
+                           static_cast<DWORD>(value->size()));
+        else
+            RegDeleteValueA(key, m_name.c_str());
+        RegCloseKey(key);
+    }
+
+    std::string m_key;
+    std::string m_name;
+    std::optional<std::string> m_old;
+};
+
+std::string RendererPath()
+{
+    const char* path = std::getenv("GALLOWMERE_RENDERER");
+    return path ? TestSupport::HostPathToWindows(path) : std::string();
+}
+
+struct WindowSearch
+{
+    DWORD processId;
+    HWND found;
+};
+
+BOOL CALLBACK FindProcessWindow(HWND window, LPARAM parameter)
+{
+    auto* search = reinterpret_cast<WindowSearch*>(parameter);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    char name[64] = {};
+    GetClassNameA(window, name, sizeof name);
+    if (owner == search->processId && std::string(name) == "Direct3D Window")
+    {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The renderer as a test runs it: the settings it reads, a log and a
+// temporary folder of its own.
+class Renderer : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(RendererPath().empty()) << "GALLOWMERE_RENDERER is not set";
+    }
+
+    // Starts the renderer and waits for its window; false when it never shows.
+    bool Start()
+    {
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        std::string line = "\"" + RendererPath() + "\"";
+        if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &m_process))
+            return false;
+        for (DWORD waited = 0; waited < kTimeout; waited += 100)
+        {
+            WindowSearch search{m_process.dwProcessId, nullptr};
+            EnumWindows(&FindProcessWindow, reinterpret_cast<LPARAM>(&search));
+            if (search.found)
+                return true;
+            if (WaitForSingleObject(m_process.hProcess, 100) == WAIT_OBJECT_0)
+                return false;
+        }
+        return false;
+    }
+
+    // The exit code, or -1 when the renderer is still running.
+    long WaitForExit(DWORD milliseconds)
+    {
+        if (WaitForSingleObject(m_process.hProcess, milliseconds) != WAIT_OBJECT_0)
+            return -1;
+        DWORD code = 0;
+        GetExitCodeProcess(m_process.hProcess, &code);
+        return static_cast<long>(code);
+    }
+
+    // Asks the renderer to close as a second copy would.
+    void Close()
+    {
+        HANDLE event = OpenEventA(EVENT_MODIFY_STATE, FALSE, "Quorvatek Screensaver event");
+        ASSERT_NE(event, nullptr);
+        SetEvent(event);
+        CloseHandle(event);
+    }
+
+    void TearDown() override
+    {
+        if (m_process.hProcess)
+        {
+            if (WaitForSingleObject(m_process.hProcess, 0) == WAIT_TIMEOUT)
+                TerminateProcess(m_process.hProcess, 99);
+            CloseHandle(m_process.hProcess);
+            CloseHandle(m_process.hThread);
+        }
+    }
+
+    TestSupport::ScopedTempDir m_dir;
+    ScopedEnvironment m_tmp{"TMP", m_dir.Path()};
+    ScopedEnvironment m_temp{"TEMP", m_dir.Path()};
+    ScopedMachineValue m_logs{kCompanyKey, "LogsRootDir", m_dir.Path()};
+    ScopedMachineValue m_logging{kCompanyKey, "DisableLogging", std::nullopt};
+    PROCESS_INFORMATION m_process{};
+};
+
+TEST_F(Renderer, ACrashIsOfferedAsAReportAndMailedWithTheLogAndTheDump)
+{
+    TestSupport::LocalSmtpSink sink;
+    ScopedMachineValue server(kCompanyKey, "CrashReportMailServer", sink.Address());
+    ScopedMachineValue recipient(kCompanyKey, "CrashReportRecipient", std::string("support@report.test"));
+    ScopedMachineValue domain(kCompanyKey, "CrashReportSenderDomain", std::string("report.test"));
+    ScopedMachineValue security(kCompanyKey, "CrashReportMailSecurity", std::string("plain"));
+    ScopedMachineValue lastReport(kSettingsKey, "LastErrorReportTime", std::nullopt);
+
+    ASSERT_TRUE(Start());
+    // A thread that starts nowhere: the renderer meets an exception nothing
+    // handles.
+    HANDLE thread = CreateRemoteThread(m_process.hProcess, nullptr, 0,
+                                       reinterpret_cast<LPTHREAD_START_ROUTINE>(static_cast<ULONG_PTR>(0x10)), nullptr,
+                                       0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    CloseHandle(thread);
+
+    CChildProcess user;
+    ASSERT_TRUE(user.Start("\"" + ReportTest::TestProgramFolder() + "DialogDriver.exe\" send 90000"));
+    EXPECT_EQ(WaitForExit(kTimeout), 1);
+    EXPECT_EQ(user.Wait(kTimeout), 0) << "the report copy showed dialog 199";
+    ASSERT_TRUE(sink.WaitForMails(1, kTimeout));
+
+    const TestSupport::SmtpSinkMail mail = sink.Mails()[0];
+    // The mail is large: only whether each part is there is printed.
+    auto contains = [&](const std::string& part) { return mail.data.find(part) != std::string::npos; };
+    EXPECT_EQ(mail.from, "<Gallowmere@report.test>");
+    EXPECT_THAT(mail.recipients, testing::ElementsAre("<support@report.test>"));
+    EXPECT_TRUE(contains("From: Gallowmere <Gallowmere@report.test>\r\n"));
+    EXPECT_TRUE(contains("filename=\"Gallowmere.txt\"\r\n\r\n"));
+    EXPECT_TRUE(contains("filename=\"minidump.dmp\"\r\n\r\nTURNU")) << "a dump, by its signature";
+    EXPECT_EQ(ReadFile(m_dir.File("minidump.dmp")).substr(0, 4), "MDMP");
+    EXPECT_TRUE(lastReport.Read().has_value()) << "sending keeps the day, so a second crash stays silent";
+}
+
+class RendererStatistics : public Renderer
+{
+protected:
+    ScopedMachineValue m_disabled{kCompanyKey, "DisableAnalytics", std::nullopt};
+    ScopedMachineValue m_client{kCompanyKey, "ClientGuid", std::nullopt};
+    ScopedMachineValue m_count{kCompanyKey, "SessionCount", std::nullopt};
+    TestSupport::LocalHttpSink m_sink;
+};
+
+std::string EventOf(const std::string& target)
+{
+    const std::size_t start = target.find("&en=");
+    return start == std::string::npos ? "" : target.substr(start + 4, target.find('&', start + 1) - start - 4);
+}
+
+TEST_F(RendererStatistics, ARunSendsItsStartUpAndEndToTheConfiguredEndpoint)
+{
+    ScopedMachineValue endpoint(kCompanyKey, "AnalyticsEndpoint", m_sink.Address());
+    ScopedMachineValue id(kCompanyKey, "AnalyticsMeasurementId", std::string("G-RENDERER"));
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(m_sink.WaitForRequests(3, kTimeout));
+    Close();
+    EXPECT_EQ(WaitForExit(kTimeout), 0);
+    ASSERT_TRUE(m_sink.WaitForRequests(4, 10000));
+
+    std::vector<std::string> events;
+    for (const auto& request : m_sink.Requests())
+    {
+        EXPECT_EQ(request.method, "POST");
+        EXPECT_THAT(request.target, testing::StartsWith("/g/collect?v=2&tid=G-RENDERER&cid="));
+        EXPECT_THAT(request.target, HasSubstr("&up.is_wallpaper=False&"));
+        events.push_back(EventOf(request.target));
+    }
+    std::sort(events.begin(), events.end());
+    EXPECT_THAT(events, testing::ElementsAre("ScreenView", "end", "page_view", "timing"));
+    EXPECT_EQ(m_count.Read(), "1");
+}
+
+TEST_F(RendererStatistics, WithoutAnEndpointNothingLeaves)
+{
+    ASSERT_TRUE(Start());
+    Sleep(2000);
+    Close();
+    EXPECT_EQ(WaitForExit(kTimeout), 0);
+    EXPECT_FALSE(m_sink.WaitForRequests(1, 1000));
+    EXPECT_TRUE(m_count.Read().has_value()) << "the run still counts";
+}
+}
