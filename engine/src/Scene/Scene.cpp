@@ -51,6 +51,7 @@ Scene::~Scene()
     if (m_ownsLightList)
         delete m_lightList;
     delete m_root;
+    UnpublishCamera(&m_cameraPublication);
     m_occluders.reset();
     m_octree.reset();
 }
@@ -402,8 +403,39 @@ void Scene::BindMaterialTuning(const std::string& prefix, TuningControl* tuning)
 
 void Scene::BindLightTuning(const std::string& prefix, TuningControl* tuning)
 {
-    (void)prefix;
-    (void)tuning;
+    if (!tuning)
+        return;
+    for (Light* light : m_lights)
+    {
+        const std::string key = prefix + SanitizeTuningName(light->GetName()) + ".";
+        // Parameters a tuning file does not have start from the light's own
+        // values, so binding changes nothing until someone tunes.
+        const D3DLIGHT9& d3d = light->GetD3DLight();
+        tuning->GetValue(key + "AttenuationConst", d3d.Attenuation0);
+        tuning->GetValue(key + "AttenuationLinear", d3d.Attenuation1);
+        tuning->GetValue(key + "AttenuationQuadratic", d3d.Attenuation2);
+        tuning->GetValue(key + "Range", light->GetShaderRange());
+        tuning->GetValue(key + "Enable", 1.0f);
+        tuning->GetValue(key + "Color.r", d3d.Diffuse.r);
+        tuning->GetValue(key + "Color.g", d3d.Diffuse.g);
+        tuning->GetValue(key + "Color.b", d3d.Diffuse.b);
+
+        tuning->BindValues(key + "AttenuationConst", key + "AttenuationLinear", key + "AttenuationQuadratic",
+                           [light](float a0, float a1, float a2) { light->SetAttenuation(a0, a1, a2); });
+        tuning->BindValue(key + "Range", [light](float range) { light->SetShaderRange(range); });
+        tuning->BindValue(key + "ShaderAttenuationSmooth",
+                          [light](float smooth) { light->SetShaderAttenuationSmooth(smooth); });
+        tuning->BindValue(key + "Enable", [light](float on) {
+            if (on > 0.5f)
+                light->Enable();
+            else
+                light->Disable();
+        });
+        tuning->BindValues(key + "Color.r", key + "Color.g", key + "Color.b", [light](float r, float g, float b) {
+            light->SetDiffuse(r, g, b);
+            light->SetSpecular(r, g, b);
+        });
+    }
 }
 
 void Scene::OnEffectUpdated(const std::shared_ptr<Effect>& /*effect*/)
@@ -414,8 +446,6 @@ void Scene::OnEffectUpdated(const std::shared_ptr<Effect>& /*effect*/)
     BindMaterialTuning("Scene.", m_tuning);
 }
 
-// Scene::UseControlledCamera waits for the controlled camera.
-void Scene::UseControlledCamera() {}
 
 size_t Scene::Fnv1aHash::operator()(const std::string& text) const
 {

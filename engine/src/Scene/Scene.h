@@ -12,6 +12,7 @@
 // and every cached texture reference, and hands out plain pointers; nothing
 // else deletes them. Main thread only.
 #include "Effects/EffectManager.h"
+#include "Graphics/DeviceState/PublishedCameras.h"
 #include "Graphics/Images/SceneTextures.h"
 #include "Scene/RenderQueue.h"
 #include "Scene/Objects/SceneObjects.h"
@@ -135,8 +136,6 @@ public:
     void SetCurrentCamera(Camera* camera) { m_currentCamera = camera; }
     const ObjectMap& GetObjects() const { return m_objects; }
     RenderQueue& GetRenderQueue() { return m_renderQueue; }
-    // Replaces the current camera by a user-steered camera made from it.
-    void UseControlledCamera();
 
     // ---- Materials -----------------------------------------------------------------
 
@@ -216,7 +215,9 @@ public:
     // ---- Drawing (SceneRender.cpp) -----------------------------------------------------
 
     // Publishes the camera, updates the hierarchy, applies the camera, culls,
-    // gives the lights their slots and draws the render queue.
+    // gives the lights their slots and draws the render queue. A scene that
+    // has never had a camera applied draws nothing: its parts would have no
+    // camera to measure their distance from.
     void Render();
     // The same without drawing.
     void Update();
@@ -224,9 +225,20 @@ public:
 private:
     class PackBuilder;
 
+    // The scene's current camera as the texture maps and effect values see
+    // it (the published-camera interface of the layers below the scene).
+    class CameraPublication : public CPublishedCamera
+    {
+    public:
+        Camera* camera = nullptr;
+        D3DXVECTOR3 GetPublishedPosition() override;
+        D3DXMATRIX GetPublishedView() override;
+    };
+
     // Takes a refused object out of the hierarchy and deletes it.
     void DiscardObject(Object* object);
-    void PublishCurrentCamera();
+    // The current camera (null included) to everything that reads it.
+    void PublishCameras();
 
     std::string m_name;
     ObjectMap m_objects;
@@ -252,6 +264,7 @@ private:
     TuningControl* m_tuning = nullptr;
     std::string m_mainSceneName;
     std::vector<std::string> m_frustumClippingPatterns;
+    CameraPublication m_cameraPublication;
 };
 
 // A copy of a name usable in a tuning key: blanks and dots become "_".

@@ -4,28 +4,58 @@
 #include "Scene/Culling/OccluderManager.h"
 #include "Scene/Culling/OctreeManager.h"
 
-void Scene::PublishCurrentCamera() {}
+D3DXVECTOR3 Scene::CameraPublication::GetPublishedPosition()
+{
+    return camera ? *camera->GetPosition() : D3DXVECTOR3(0, 0, 0);
+}
+
+D3DXMATRIX Scene::CameraPublication::GetPublishedView()
+{
+    D3DXMATRIX view;
+    D3DXMatrixIdentity(&view);
+    if (camera)
+    {
+        camera->UpdateView();
+        view = camera->GetViewMatrix();
+    }
+    return view;
+}
+
+void Scene::PublishCameras()
+{
+    CurrentCameraPointers& pointers = CurrentCameraPointers::Instance();
+    pointers.billboard = m_currentCamera;
+    pointers.noiseModifier = m_currentCamera;
+    m_cameraPublication.camera = m_currentCamera;
+    PublishCurrentCamera(m_currentCamera ? &m_cameraPublication : nullptr);
+}
 
 void Scene::Render()
 {
     if (m_currentCamera)
-        PublishCurrentCamera();
+        PublishCameras();
     m_root->UpdateHierarchy();
     if (m_currentCamera)
+    {
         m_currentCamera->Apply();
+        PublishAppliedCamera(&m_cameraPublication);
+    }
     m_octree->UpdateVisibility();
     m_occluders->Update(m_currentCamera);
     m_lightList->Apply();
+    if (!Camera::GetCurrent())
+        return;
     m_renderQueue.Render();
 }
 
 void Scene::Update()
 {
-    PublishCurrentCamera();
+    PublishCameras();
     m_root->UpdateHierarchy();
     if (m_currentCamera)
     {
         m_currentCamera->Apply();
+        PublishAppliedCamera(&m_cameraPublication);
         m_octree->UpdateVisibility();
     }
     m_lightList->Apply();

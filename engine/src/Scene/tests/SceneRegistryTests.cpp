@@ -3,6 +3,7 @@
 #include "LogCapture.h"
 #include "PackFixtures.h"
 #include "Scene/Scene.h"
+#include "Utils/TuningControl/TuningControl.h"
 
 #include <gtest/gtest.h>
 
@@ -207,4 +208,37 @@ TEST(SanitizeTuningName, ReplacesBlanksAndDots)
 {
     EXPECT_EQ(SanitizeTuningName("Metal 02.shiny"), "Metal_02_shiny");
     EXPECT_EQ(SanitizeTuningName("Plain"), "Plain");
+}
+
+TEST_F(SceneRegistryTest, LightTuningStartsFromTheLightsAndSteersThem)
+{
+    ScenePack::Light record = PackFixtures::PointLight("Desk Lamp.1");
+    record.set_attenconst(0.5f);
+    record.set_range(40);
+    auto* light = new Light(record);
+    m_scene.AddObject(light);
+    TuningControl tuning;
+    m_scene.BindTuning(&tuning, "Scene.");
+    const std::string key = "Scene.Desk_Lamp_1.";
+    EXPECT_EQ(*tuning.GetValuePtr(key + "AttenuationConst"), 0.5f);
+    EXPECT_EQ(*tuning.GetValuePtr(key + "Range"), 40.0f);
+    EXPECT_EQ(*tuning.GetValuePtr(key + "Enable"), 1.0f);
+    EXPECT_EQ(*tuning.GetValuePtr(key + "Color.g"), 1.0f);
+    EXPECT_TRUE(light->IsEnabled());
+
+    auto change = [&](const std::string& name, float value) {
+        *tuning.GetValuePtr(key + name) = value;
+        tuning.NotifyName(key + name);
+    };
+    change("Enable", 0.2f);
+    EXPECT_FALSE(light->IsEnabled());
+    change("Color.b", 0.25f);
+    EXPECT_EQ(light->GetD3DLight().Diffuse.b, 0.25f);
+    EXPECT_EQ(light->GetD3DLight().Specular.b, 0.25f);
+    change("AttenuationQuadratic", 3.0f);
+    EXPECT_EQ(light->GetD3DLight().Attenuation2, 3.0f);
+    change("Range", 12.0f);
+    EXPECT_EQ(light->GetShaderRange(), 12.0f);
+    change("ShaderAttenuationSmooth", 0.75f);
+    EXPECT_EQ(light->GetShaderAttenuationSmooth(), 0.75f);
 }
