@@ -41,3 +41,15 @@ function(gallowmere_embed_sounds target script)
   set_property(SOURCE ${script} APPEND PROPERTY INCLUDE_DIRECTORIES ${GALLOWMERE_CONTENT_DIR})
   add_dependencies(${target} shipped_sounds)
 endfunction()
+
+# gallowmere_embed_effects(<target>): the shipped effect files and their Lua
+# libraries (clock/src/data/Effects), through clock/src/ShippedEffects.rc, for
+# the renderer and the tests that draw with them.
+set(GALLOWMERE_EFFECTS_DIR ${CMAKE_SOURCE_DIR}/clock/src/data/Effects)
+set(GALLOWMERE_EFFECTS_RC ${CMAKE_SOURCE_DIR}/clock/src/ShippedEffects.rc)
+function(gallowmere_embed_effects target)
+  file(GLOB _effects CONFIGURE_DEPENDS ${GALLOWMERE_EFFECTS_DIR}/*)
+  target_sources(${target} PRIVATE ${GALLOWMERE_EFFECTS_RC})
+  set_property(SOURCE ${GALLOWMERE_EFFECTS_RC} APPEND PROPERTY OBJECT_DEPENDS ${_effects})
+  set_property(SOURCE ${GALLOWMERE_EFFECTS_RC} APPEND PROPERTY INCLUDE_DIRECTORIES ${GALLOWMERE_EFFECTS_DIR})
+endfunction()

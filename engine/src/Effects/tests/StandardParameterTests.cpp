@@ -1,6 +1,7 @@
 #include "Effects/Material.h"
 
 #include "Graphics/DeviceState/PublishedCameras.h"
+#include "ManagedRealDevice.h"
 #include "MaterialTestSupport.h"
 
 #include <gmock/gmock.h>
@@ -247,5 +248,49 @@ TEST_F(StandardParameterTest, ACopyNeverReadsTheArraysOfTheMaterialItWasCopiedFr
     EXPECT_EQ(variable->GetVectorArray(), copy.GetWorkArray(MaterialEffect::LightPositionArray).front().data());
     source.reset();
     EXPECT_EQ(variable->GetVectorArray()[0], 1.0f) << "the copy's own storage, alive after the source went";
+}
+}  // namespace
+
+namespace
+{
+class NormalizationCubeTest : public TestSupport::CManagedRealDeviceTest
+{
+protected:
+    void TearDown() override
+    {
+        MaterialEffect::ReleaseNormalizationCubeMap();
+        CManagedRealDeviceTest::TearDown();
+    }
+};
+
+TEST_F(NormalizationCubeTest, EachTexelHoldsItsDirectionAsAColour)
+{
+    IDirect3DCubeTexture9* cube = MaterialEffect::GetNormalizationCubeMap();
+    ASSERT_NE(cube, nullptr);
+    EXPECT_EQ(MaterialEffect::GetNormalizationCubeMap(), cube) << "made once";
+    Microsoft::WRL::ComPtr<IDirect3DSurface9> face;
+    ASSERT_EQ(cube->GetCubeMapSurface(D3DCUBEMAP_FACE_POSITIVE_X, 0, &face), D3D_OK);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(face->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    const auto texel = [&](UINT row, UINT column) {
+        return reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(locked.pBits) + row * locked.Pitch)[column] &
+               0xFFFFFF;
+    };
+    EXPECT_EQ(texel(128, 128), 0xFF8080u) << "straight along +x";
+    EXPECT_EQ(texel(0, 128) >> 8 & 0xFF, 0xDAu) << "up the face: the direction leans towards +y";
+    face->UnlockRect();
+}
+
+TEST_F(NormalizationCubeTest, AFailedCreationIsLoggedOnceAndNotTriedAgain)
+{
+    auto recording = Recording();
+    Manager().SetDevice(recording);
+    recording->FailAlways("CreateCubeTexture", E_OUTOFMEMORY);
+    const TestSupport::LogCapture log;
+    EXPECT_EQ(MaterialEffect::GetNormalizationCubeMap(), nullptr);
+    EXPECT_EQ(MaterialEffect::GetNormalizationCubeMap(), nullptr);
+    EXPECT_EQ(recording->Count("CreateCubeTexture"), 1u);
+    EXPECT_THAT(log.Text(), testing::HasSubstr("Failed to create normalization cube map: E_OUTOFMEMORY\n"));
+    Manager().SetDevice(Device());
 }
 }  // namespace
