@@ -296,6 +296,20 @@ private:
     void ComputePassCount();
     void RepointWorkArrays(const MaterialEffect& other);
     Map* SlotMap(int slot) const;
+    // Sizes a work array, fills element i with element(i) and hands it to the
+    // array variable; no allocation once the array has reached its size.
+    template <class Element>
+    void FillWorkArray(EffectVariable& variable, WorkArray which, UINT size, Element element)
+    {
+        std::vector<Float4>& work = m_workArrays[static_cast<size_t>(which)];
+        work.resize(size);
+        for (UINT i = 0; i < size; ++i)
+            work[i] = element(i);
+        variable.SetVectorArray(work.empty() ? nullptr : work.front().data(), size);
+    }
+    template <class ArrayValue, class SingleValue>
+    void UpdateLightColour(EffectVariable& variable, WorkArray which, UINT size, ArrayValue arrayValue,
+                           SingleValue singleValue);
 
     bool m_effectFound = false;
     bool m_staticVariablesInvalid = false;

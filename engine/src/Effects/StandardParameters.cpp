@@ -155,6 +155,13 @@ bool ActiveLight(const CActiveLights* lights, int index, ShaderLight& out)
     return true;
 }
 
+// Attenuations and 0.04 / linear attenuation, divided in double precision.
+MaterialEffect::Float4 RangeValues(const D3DLIGHT9& l)
+{
+    return {l.Attenuation0, l.Attenuation1, l.Attenuation2,
+            static_cast<float>(0.04 / static_cast<double>(l.Attenuation1))};
+}
+
 MaterialEffect::Float4 ShaderLightValues(const ShaderLight& light)
 {
     const float r = light.range;
@@ -424,24 +431,14 @@ void MaterialEffect::UpdateLightParameter(StandardParameterBinding& binding, int
     switch (binding.id)
     {
     case LightPosition:
-        if (array)
-        {
-            if (!lights)
-                return;
-            std::vector<Float4>& work = m_workArrays[LightPositionArray];
-            work.resize(v.GetArraySize());
-            for (UINT i = 0; i < work.size(); ++i)
-            {
-                ShaderLight light;
-                if (ActiveLight(lights, static_cast<int>(i), light))
-                    work[i] = {light.worldPosition.x, light.worldPosition.y, light.worldPosition.z,
-                               light.worldPosition.w};
-                else
-                    work[i] = {FLT_MAX, FLT_MAX, FLT_MAX, 0.0f};
-            }
-            v.SetVectorArray(work.empty() ? nullptr : work.front().data(), static_cast<UINT>(work.size()));
-        }
-        else if (!m_advancedLighting)
+        if (array && lights)
+            FillWorkArray(v, LightPositionArray, v.GetArraySize(), [lights](UINT i) -> Float4 {
+                if (i >= lights->GetActiveLightCount())
+                    return {FLT_MAX, FLT_MAX, FLT_MAX, 0.0f};
+                const D3DXVECTOR4 p = lights->GetActiveShaderLight(i).worldPosition;
+                return {p.x, p.y, p.z, p.w};
+            });
+        else if (!array && !m_advancedLighting)
         {
             D3DLIGHT9 light{};
             if (FirstEnabledDeviceLight(*m_stateManager, light))
@@ -449,26 +446,14 @@ void MaterialEffect::UpdateLightParameter(StandardParameterBinding& binding, int
         }
         break;
     case LightRangeValues:
-        if (array)
+        if (array && lights && lights->GetActiveLightCount() > 0)
+            FillWorkArray(v, LightRangeValuesArray, lights->GetActiveLightCount(),
+                          [lights](UINT i) { return RangeValues(lights->GetActiveShaderLight(i).light); });
+        else if (!array && !m_advancedLighting)
         {
-            if (!lights || lights->GetActiveLightCount() == 0)
-                return;
-            std::vector<Float4>& work = m_workArrays[LightRangeValuesArray];
-            work.resize(lights->GetActiveLightCount());
-            for (UINT i = 0; i < work.size(); ++i)
-            {
-                const D3DLIGHT9 l = lights->GetActiveShaderLight(i).light;
-                work[i] = {l.Attenuation0, l.Attenuation1, l.Attenuation2,
-                           static_cast<float>(0.04 / static_cast<double>(l.Attenuation1))};
-            }
-            v.SetVectorArray(work.front().data(), static_cast<UINT>(work.size()));
-        }
-        else if (!m_advancedLighting)
-        {
-            D3DLIGHT9 l{};
-            if (FirstEnabledDeviceLight(*m_stateManager, l))
-                v.SetVector(l.Attenuation0, l.Attenuation1, l.Attenuation2,
-                            static_cast<float>(0.04 / static_cast<double>(l.Attenuation1)));
+            D3DLIGHT9 light{};
+            if (FirstEnabledDeviceLight(*m_stateManager, light))
+                v.SetVector(RangeValues(light).data());
         }
         break;
     case LightMaterialAmbient:
@@ -500,85 +485,70 @@ void MaterialEffect::UpdateLightParameter(StandardParameterBinding& binding, int
     }
 }
 
-void MaterialEffect::UpdateLightMaterialAmbient(StandardParameterBinding& binding)
+// The single forms read the first enabled device slot (a zero light when none
+// is enabled); advanced lighting writes its own per-light values instead.
+template <class ArrayValue, class SingleValue>
+void MaterialEffect::UpdateLightColour(EffectVariable& v, WorkArray which, UINT size, ArrayValue arrayValue,
+                                       SingleValue singleValue)
 {
-    EffectVariable& v = *binding.variable;
-    const DWORD ambient = m_stateManager->GetRenderState(D3DRS_AMBIENT);
-    const float gr = static_cast<float>(ambient >> 16 & 0xFF) * kByteToUnit;
-    const float gg = static_cast<float>(ambient >> 8 & 0xFF) * kByteToUnit;
-    const float gb = static_cast<float>(ambient & 0xFF) * kByteToUnit;
-    const D3DCOLORVALUE ma = DeviceMaterial(*m_stateManager).Ambient;
-    const auto value = [&](const D3DCOLORVALUE& la) -> Float4 {
-        return {ma.r * la.r + gr * ma.r, ma.g * la.g + gg * ma.g, ma.b * la.b + gb * ma.b, 0.0f};
-    };
     if (v.GetType() == TVVectorArray)
     {
-        const CActiveLights* lights = m_stateManager->GetActiveLights();
-        if (!lights)
-            return;
-        std::vector<Float4>& work = m_workArrays[LightMaterialAmbientArray];
-        work.resize(lights->GetActiveLightCount());
-        for (UINT i = 0; i < work.size(); ++i)
-            work[i] = value(lights->GetActiveShaderLight(i).light.Ambient);
-        v.SetVectorArray(work.empty() ? nullptr : work.front().data(), static_cast<UINT>(work.size()));
+        if (m_stateManager->GetActiveLights())
+            FillWorkArray(v, which, size, arrayValue);
         return;
     }
     if (m_advancedLighting)
         return;
     D3DLIGHT9 light{};
     FirstEnabledDeviceLight(*m_stateManager, light);
-    v.SetVector(value(light.Ambient).data());
+    v.SetVector(singleValue(light).data());
+}
+
+void MaterialEffect::UpdateLightMaterialAmbient(StandardParameterBinding& binding)
+{
+    const DWORD ambient = m_stateManager->GetRenderState(D3DRS_AMBIENT);
+    const float gr = static_cast<float>(ambient >> 16 & 0xFF) * kByteToUnit;
+    const float gg = static_cast<float>(ambient >> 8 & 0xFF) * kByteToUnit;
+    const float gb = static_cast<float>(ambient & 0xFF) * kByteToUnit;
+    const D3DCOLORVALUE ma = DeviceMaterial(*m_stateManager).Ambient;
+    const auto product = [&](const D3DLIGHT9& light) -> Float4 {
+        const D3DCOLORVALUE& la = light.Ambient;
+        return {ma.r * la.r + gr * ma.r, ma.g * la.g + gg * ma.g, ma.b * la.b + gb * ma.b, 0.0f};
+    };
+    const CActiveLights* lights = m_stateManager->GetActiveLights();
+    UpdateLightColour(*binding.variable, LightMaterialAmbientArray, lights ? lights->GetActiveLightCount() : 0,
+                      [&](UINT i) { return product(lights->GetActiveShaderLight(i).light); }, product);
 }
 
 void MaterialEffect::UpdateLightMaterialDiffuse(StandardParameterBinding& binding)
 {
     EffectVariable& v = *binding.variable;
     const D3DCOLORVALUE md = DeviceMaterial(*m_stateManager).Diffuse;
-    const auto value = [&](const D3DCOLORVALUE& ld) -> Float4 { return {md.r * ld.r, md.g * ld.g, md.b * ld.b, 1.0f}; };
-    if (v.GetType() == TVVectorArray)
-    {
-        const CActiveLights* lights = m_stateManager->GetActiveLights();
-        if (!lights)
-            return;
-        std::vector<Float4>& work = m_workArrays[LightMaterialDiffuseArray];
-        work.resize(v.GetArraySize());
-        const UINT n = std::min<UINT>(v.GetArraySize(), lights->GetActiveLightCount());
-        for (UINT i = 0; i < work.size(); ++i)
-            work[i] = i < n ? value(lights->GetActiveShaderLight(i).light.Diffuse) : Float4{0.0f, 0.0f, 0.0f, 0.0f};
-        v.SetVectorArray(work.empty() ? nullptr : work.front().data(), static_cast<UINT>(work.size()));
-        return;
-    }
-    if (m_advancedLighting)
-        return;
-    D3DLIGHT9 light{};
-    FirstEnabledDeviceLight(*m_stateManager, light);
-    v.SetVector(value(light.Diffuse).data());
+    const auto product = [&](const D3DLIGHT9& light) -> Float4 {
+        return {md.r * light.Diffuse.r, md.g * light.Diffuse.g, md.b * light.Diffuse.b, 1.0f};
+    };
+    const CActiveLights* lights = m_stateManager->GetActiveLights();
+    const UINT n = lights ? std::min<UINT>(v.GetArraySize(), lights->GetActiveLightCount()) : 0;
+    UpdateLightColour(
+        v, LightMaterialDiffuseArray, v.GetArraySize(),
+        [&](UINT i) { return i < n ? product(lights->GetActiveShaderLight(i).light) : Float4{0.0f, 0.0f, 0.0f, 0.0f}; },
+        product);
 }
 
 void MaterialEffect::UpdateLightMaterialSpecular(StandardParameterBinding& binding)
 {
     EffectVariable& v = *binding.variable;
     const D3DCOLORVALUE ms = DeviceMaterial(*m_stateManager).Specular;
-    const auto value = [&](const D3DCOLORVALUE& ls, float factor) -> Float4 {
+    const auto product = [&](const D3DLIGHT9& light, float factor) -> Float4 {
+        const D3DCOLORVALUE& ls = light.Specular;
         return {factor * ms.r * ls.r, factor * ms.g * ls.g, factor * ms.b * ls.b, factor * ms.a * ls.a};
     };
-    if (v.GetType() == TVVectorArray)
-    {
-        const CActiveLights* lights = m_stateManager->GetActiveLights();
-        if (!lights)
-            return;
-        std::vector<Float4>& work = m_workArrays[LightMaterialSpecularArray];
-        work.resize(std::min<UINT>(v.GetArraySize(), lights->GetActiveLightCount()));
-        for (UINT i = 0; i < work.size(); ++i)
-            work[i] = value(lights->GetActiveShaderLight(i).light.Specular, 1.0f);
-        v.SetVectorArray(work.empty() ? nullptr : work.front().data(), static_cast<UINT>(work.size()));
-        return;
-    }
-    if (m_advancedLighting)
-        return;
-    D3DLIGHT9 light{};
-    FirstEnabledDeviceLight(*m_stateManager, light);
-    v.SetVector(value(light.Specular, 3.3f).data());
+    const CActiveLights* lights = m_stateManager->GetActiveLights();
+    const UINT n = lights ? std::min<UINT>(v.GetArraySize(), lights->GetActiveLightCount()) : 0;
+    // The factor 3.3 belongs to the single form only.
+    UpdateLightColour(
+        v, LightMaterialSpecularArray, n, [&](UINT i) { return product(lights->GetActiveShaderLight(i).light, 1.0f); },
+        [&](const D3DLIGHT9& light) { return product(light, 3.3f); });
 }
 
 void MaterialEffect::UpdateShaderLightParameters(StandardParameterBinding& binding, int lightIndex)
@@ -589,11 +559,8 @@ void MaterialEffect::UpdateShaderLightParameters(StandardParameterBinding& bindi
         return;
     if (v.GetType() == TVVectorArray)
     {
-        std::vector<Float4>& work = m_workArrays[ShaderLightParametersArray];
-        work.resize(std::min<UINT>(v.GetArraySize(), lights->GetActiveLightCount()));
-        for (UINT i = 0; i < work.size(); ++i)
-            work[i] = ShaderLightValues(lights->GetActiveShaderLight(i));
-        v.SetVectorArray(work.empty() ? nullptr : work.front().data(), static_cast<UINT>(work.size()));
+        FillWorkArray(v, ShaderLightParametersArray, std::min<UINT>(v.GetArraySize(), lights->GetActiveLightCount()),
+                      [lights](UINT i) { return ShaderLightValues(lights->GetActiveShaderLight(i)); });
         return;
     }
     ShaderLight light;
@@ -688,17 +655,13 @@ void MaterialEffect::SetLightRange(EffectVariable& variable, int lightIndex)
 
 void MaterialEffect::SetLightRangeArray(EffectVariable& variable)
 {
+    // The fourth component is not part of the range: it stays 0.
     const CActiveLights* lights = m_stateManager->GetActiveLights();
-    if (!lights)
-        return;
-    std::vector<Float4>& work = m_workArrays[LightRangeArray];
-    work.resize(variable.GetArraySize());
-    for (UINT i = 0; i < work.size(); ++i)
-    {
-        const float r = i < lights->GetActiveLightCount() ? lights->GetActiveShaderLight(i).range : 0.0f;
-        work[i] = {r, r, r, 0.0f};
-    }
-    variable.SetVectorArray(work.empty() ? nullptr : work.front().data(), static_cast<UINT>(work.size()));
+    if (lights)
+        FillWorkArray(variable, LightRangeArray, variable.GetArraySize(), [lights](UINT i) -> Float4 {
+            const float r = i < lights->GetActiveLightCount() ? lights->GetActiveShaderLight(i).range : 0.0f;
+            return {r, r, r, 0.0f};
+        });
 }
 
 void MaterialEffect::SetLightDirection(EffectVariable& variable, int lightIndex)
@@ -711,16 +674,11 @@ void MaterialEffect::SetLightDirection(EffectVariable& variable, int lightIndex)
 void MaterialEffect::SetLightDirectionArray(EffectVariable& variable)
 {
     const CActiveLights* lights = m_stateManager->GetActiveLights();
-    if (!lights)
-        return;
-    std::vector<Float4>& work = m_workArrays[LightDirectionArray];
-    work.resize(variable.GetArraySize());
-    for (UINT i = 0; i < work.size(); ++i)
-    {
-        D3DVECTOR d{};
-        if (i < lights->GetActiveLightCount())
-            d = lights->GetActiveShaderLight(i).light.Direction;
-        work[i] = {d.x, d.y, d.z, 0.0f};
-    }
-    variable.SetVectorArray(work.empty() ? nullptr : work.front().data(), static_cast<UINT>(work.size()));
+    if (lights)
+        FillWorkArray(variable, LightDirectionArray, variable.GetArraySize(), [lights](UINT i) -> Float4 {
+            if (i >= lights->GetActiveLightCount())
+                return {0.0f, 0.0f, 0.0f, 0.0f};
+            const D3DVECTOR d = lights->GetActiveShaderLight(i).light.Direction;
+            return {d.x, d.y, d.z, 0.0f};
+        });
 }

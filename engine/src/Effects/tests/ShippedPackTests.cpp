@@ -9,6 +9,7 @@
 #include "ManagedRealDevice.h"
 #include "Scene/Scene.pb.h"
 #include "Storage/Storage.h"
+#include "StoredFile.h"
 
 #include <google/protobuf/io/coded_stream.h>
 #include <gmock/gmock.h>
@@ -27,6 +28,8 @@ using testing::Not;
 
 namespace
 {
+using TestSupport::ReadStoredFile;
+
 constexpr DWORD kBackground = 0xFF204060;
 
 // A texel colour split into channels 0..255.
@@ -118,19 +121,6 @@ private:
     UINT m_height = 0;
     std::vector<DWORD> m_texels;
 };
-
-std::vector<uint8_t> ReadStoredFile(const char* name)
-{
-    Storage::CMainStorage* storage = Storage::CMainStorage::Instance();
-    Storage::IStorageFile* file = storage->Open(name);
-    if (!file)
-        return {};
-    std::vector<uint8_t> bytes(file->GetSize());
-    if (!bytes.empty())
-        file->Read(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    storage->Close(file);
-    return bytes;
-}
 
 struct ScreenVertex
 {

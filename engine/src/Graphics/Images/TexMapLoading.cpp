@@ -76,9 +76,19 @@ IDirect3DDevice9* DeviceOf(CSceneTextures* scene)
     return scene ? scene->GetDevice() : CRenderStateManager::Instance()->GetDevice();
 }
 
+// Images of other kinds than these carry no alpha: it is built from their colours.
 bool IsImageWithAlpha(const std::string& extension)
 {
     return extension == ".png" || extension == ".tga" || extension == ".dds";
+}
+
+IDirect3DTexture9* LoadWithAlpha(const void* bytes, UINT length, const TextureLoadRequest& request, UINT mipLevels,
+                                 D3DFORMAT format, bool colourKeyed)
+{
+    IDirect3DTexture9* texture = LoadTextureFromMemory(bytes, length, request, mipLevels, format);
+    if (texture && !IsImageWithAlpha(TextureNameExtension(request.name)))
+        BuildAlphaFromColor(texture, colourKeyed);
+    return texture;
 }
 }  // namespace
 
@@ -298,10 +308,7 @@ IDirect3DBaseTexture9* DiffuseAlphaMap::Load(IDirect3DDevice9* device, const voi
                                              const TextureLoadRequest& request)
 {
     const D3DFORMAT format = HasDdsSuffix(request.name) ? D3DFMT_UNKNOWN : GetTextureFormatWithAlpha2(device);
-    IDirect3DTexture9* texture = LoadTextureFromMemory(bytes, length, request, GetDiffuseAlphaMipLevels(), format);
-    if (texture && !IsImageWithAlpha(TextureNameExtension(request.name)))
-        BuildAlphaFromColor(texture, (m_addressWord & 1) != 0);
-    return texture;
+    return LoadWithAlpha(bytes, length, request, GetDiffuseAlphaMipLevels(), format, (m_addressWord & 1) != 0);
 }
 
 IDirect3DBaseTexture9* LightMap::Load(IDirect3DDevice9* device, const void* bytes, UINT length,
@@ -316,10 +323,7 @@ IDirect3DBaseTexture9* AlphaMap::Load(IDirect3DDevice9* device, const void* byte
                                       const TextureLoadRequest& request)
 {
     const D3DFORMAT format = HasDdsSuffix(request.name) ? D3DFMT_UNKNOWN : GetTextureFormatWithAlpha(device);
-    IDirect3DTexture9* texture = LoadTextureFromMemory(bytes, length, request, GetAlphaMipLevels(), format);
-    if (texture && !IsImageWithAlpha(TextureNameExtension(request.name)))
-        BuildAlphaFromColor(texture, false);
-    return texture;
+    return LoadWithAlpha(bytes, length, request, GetAlphaMipLevels(), format, false);
 }
 
 // ---- Environment maps ----------------------------------------------------------------------------

@@ -61,9 +61,11 @@ struct Candidate
     bool refresh;
 };
 
-D3DFORMAT FirstSupported(IDirect3DDevice9* device, std::initializer_list<Candidate> candidates)
+// The first supported candidate of the list for the display mode's depth.
+D3DFORMAT PickFormat(IDirect3DDevice9* device, std::initializer_list<Candidate> sixteenBitMode,
+                     std::initializer_list<Candidate> otherModes)
 {
-    for (const Candidate& candidate : candidates)
+    for (const Candidate& candidate : IsSixteenBitMode(device) ? sixteenBitMode : otherModes)
         if (IsTextureFormatSupported(device, candidate.format, candidate.refresh))
             return candidate.format;
     return D3DFMT_UNKNOWN;
@@ -134,41 +136,36 @@ void ForgetTextureFormatSupport()
 
 D3DFORMAT GetTextureFormatWithAlpha(IDirect3DDevice9* device)
 {
-    if (IsSixteenBitMode(device))
-        return FirstSupported(device, {{D3DFMT_A4R4G4B4, false}, {D3DFMT_A8R3G3B2, false}, {D3DFMT_A8R8G8B8, false}});
-    return FirstSupported(device, {{D3DFMT_A8R8G8B8, false}, {D3DFMT_A8R3G3B2, false}, {D3DFMT_A4R4G4B4, false}});
+    return PickFormat(device, {{D3DFMT_A4R4G4B4, false}, {D3DFMT_A8R3G3B2, false}, {D3DFMT_A8R8G8B8, false}},
+                      {{D3DFMT_A8R8G8B8, false}, {D3DFMT_A8R3G3B2, false}, {D3DFMT_A4R4G4B4, false}});
 }
 
 D3DFORMAT GetTextureFormatWithAlpha2(IDirect3DDevice9* device)
 {
-    if (IsSixteenBitMode(device))
-        return FirstSupported(device, {{D3DFMT_A4R4G4B4, false}, {D3DFMT_A8R3G3B2, false}});
-    return FirstSupported(device, {{D3DFMT_A8R8G8B8, false}, {D3DFMT_A4R4G4B4, false}, {D3DFMT_A8R3G3B2, false}});
+    return PickFormat(device, {{D3DFMT_A4R4G4B4, false}, {D3DFMT_A8R3G3B2, false}},
+                      {{D3DFMT_A8R8G8B8, false}, {D3DFMT_A4R4G4B4, false}, {D3DFMT_A8R3G3B2, false}});
 }
 
 D3DFORMAT GetTextureFormatWithoutAlpha(IDirect3DDevice9* device)
 {
-    if (IsSixteenBitMode(device))
-        return FirstSupported(device, {{D3DFMT_X8R8G8B8, true},
-                                       {D3DFMT_R5G6B5, false},
-                                       {D3DFMT_X1R5G5B5, false},
-                                       {D3DFMT_R3G3B2, false}});
-    return FirstSupported(device, {{D3DFMT_X8R8G8B8, false},
-                                   {D3DFMT_R8G8B8, false},
-                                   {D3DFMT_R5G6B5, false},
-                                   {D3DFMT_X1R5G5B5, false},
-                                   {D3DFMT_R3G3B2, false}});
+    return PickFormat(
+        device, {{D3DFMT_X8R8G8B8, true}, {D3DFMT_R5G6B5, false}, {D3DFMT_X1R5G5B5, false}, {D3DFMT_R3G3B2, false}},
+        {{D3DFMT_X8R8G8B8, false},
+         {D3DFMT_R8G8B8, false},
+         {D3DFMT_R5G6B5, false},
+         {D3DFMT_X1R5G5B5, false},
+         {D3DFMT_R3G3B2, false}});
 }
 
 D3DFORMAT GetLightMapTextureFormat(IDirect3DDevice9* device)
 {
-    if (IsSixteenBitMode(device))
-        return FirstSupported(device, {{D3DFMT_A8R8G8B8, true},
-                                       {D3DFMT_A4R4G4B4, false},
-                                       {D3DFMT_R5G6B5, false},
-                                       {D3DFMT_X1R5G5B5, false},
-                                       {D3DFMT_R3G3B2, false}});
-    return FirstSupported(device, {{D3DFMT_A8R8G8B8, false}, {D3DFMT_X8R8G8B8, false}});
+    return PickFormat(device,
+                      {{D3DFMT_A8R8G8B8, true},
+                       {D3DFMT_A4R4G4B4, false},
+                       {D3DFMT_R5G6B5, false},
+                       {D3DFMT_X1R5G5B5, false},
+                       {D3DFMT_R3G3B2, false}},
+                      {{D3DFMT_A8R8G8B8, false}, {D3DFMT_X8R8G8B8, false}});
 }
 
 // ---- Common loader -------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // generated ScenePack classes, then bound by the clock's name patterns.
 #include "Scene/Scene.pb.h"
 #include "Storage/Storage.h"
+#include "StoredFile.h"
 
 #include <google/protobuf/io/coded_stream.h>
 #include <gtest/gtest.h>
@@ -19,6 +20,8 @@
 
 namespace
 {
+using TestSupport::ReadStoredFile;
+
 // The program's parse: a coded stream with its byte limit raised to 640 MiB,
 // merge whatever can be read, then check the required fields.
 bool ParsePack(const void* data, size_t size, ScenePack::Scene* pack)
@@ -26,19 +29,6 @@ bool ParsePack(const void* data, size_t size, ScenePack::Scene* pack)
     google::protobuf::io::CodedInputStream stream(static_cast<const uint8_t*>(data), static_cast<int>(size));
     stream.SetTotalBytesLimit(0x28000000);
     return pack->ParseFromCodedStream(&stream);
-}
-
-std::vector<uint8_t> ReadStoredFile(const char* name)
-{
-    Storage::CMainStorage* storage = Storage::CMainStorage::Instance();
-    Storage::IStorageFile* file = storage->Open(name);
-    if (!file)
-        return {};
-    std::vector<uint8_t> bytes(file->GetSize());
-    if (!bytes.empty())
-        file->Read(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    storage->Close(file);
-    return bytes;
 }
 
 class ClockPack : public ::testing::Test
