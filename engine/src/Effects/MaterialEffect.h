@@ -33,6 +33,9 @@ namespace ScenePack
 class Material;
 }
 
+// The light of the first enabled device slot; false when no slot is enabled.
+bool FindFirstEnabledDeviceLight(const CRenderStateManager& manager, D3DLIGHT9& light);
+
 // The normalization cube map: 256 texels a side, each texel the direction from
 // the cube's centre as a colour.
 bool CreateNormalizationCubeMap();

@@ -134,18 +134,6 @@ D3DMATERIAL9 DeviceMaterial(const CRenderStateManager& manager)
     return material;
 }
 
-// The light of the first enabled device slot; false when no slot is enabled.
-bool FirstEnabledDeviceLight(const CRenderStateManager& manager, D3DLIGHT9& light)
-{
-    for (DWORD slot = 0; slot < CRenderStateManager::kLightCount; ++slot)
-        if (manager.IsLightEnabled(slot))
-        {
-            manager.GetLight(slot, &light);
-            return true;
-        }
-    return false;
-}
-
 // The active light of that number, when the list has one.
 bool ActiveLight(const CActiveLights* lights, int index, ShaderLight& out)
 {
@@ -214,6 +202,17 @@ D3DXVECTOR3 FaceDirection(DWORD face, float s, float t)
 
 constexpr UINT kCubeEdge = 256;
 }  // namespace
+
+bool FindFirstEnabledDeviceLight(const CRenderStateManager& manager, D3DLIGHT9& light)
+{
+    for (DWORD slot = 0; slot < CRenderStateManager::kLightCount; ++slot)
+        if (manager.IsLightEnabled(slot))
+        {
+            manager.GetLight(slot, &light);
+            return true;
+        }
+    return false;
+}
 
 // Makes the cube texture; false (and the failure remembered) when it cannot.
 bool CreateNormalizationCubeMap()
@@ -441,7 +440,7 @@ void MaterialEffect::UpdateLightParameter(StandardParameterBinding& binding, int
         else if (!array && !m_advancedLighting)
         {
             D3DLIGHT9 light{};
-            if (FirstEnabledDeviceLight(*m_stateManager, light))
+            if (FindFirstEnabledDeviceLight(*m_stateManager, light))
                 v.SetVector(light.Position.x, light.Position.y, light.Position.z, 0.0f);
         }
         break;
@@ -452,7 +451,7 @@ void MaterialEffect::UpdateLightParameter(StandardParameterBinding& binding, int
         else if (!array && !m_advancedLighting)
         {
             D3DLIGHT9 light{};
-            if (FirstEnabledDeviceLight(*m_stateManager, light))
+            if (FindFirstEnabledDeviceLight(*m_stateManager, light))
                 v.SetVector(RangeValues(light).data());
         }
         break;
@@ -500,7 +499,7 @@ void MaterialEffect::UpdateLightColour(EffectVariable& v, WorkArray which, UINT 
     if (m_advancedLighting)
         return;
     D3DLIGHT9 light{};
-    FirstEnabledDeviceLight(*m_stateManager, light);
+    FindFirstEnabledDeviceLight(*m_stateManager, light);
     v.SetVector(singleValue(light).data());
 }
 

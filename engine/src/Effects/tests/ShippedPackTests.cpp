@@ -1,10 +1,9 @@
 // The clock's generated scene pack drawn with the shipped effect files: every
 // material finds its effect without an error, and each, drawn on a real
 // device over a known background, gives the colour its effect promises.
-#include "Effects/Material.h"
+// Through the library's public header, as the scene and the clock use it.
+#include "Engine/Effect.h"
 
-#include "Graphics/Images/SceneTextures.h"
-#include "Graphics/Images/TextureLoading.h"
 #include "LogCapture.h"
 #include "ManagedRealDevice.h"
 #include "Scene/Scene.pb.h"
