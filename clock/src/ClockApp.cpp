@@ -1,5 +1,7 @@
 #include "ClockApp.h"
 
+#include "Utils/Log.h"
+
 #include <cmath>
 #include <utility>
 
@@ -34,10 +36,20 @@ void CClockApp::SetDefaultSettings()
 
 HRESULT CClockApp::LoadScene()
 {
-    // The scene pack is loaded here once the scene subsystem is part of the
-    // engine; until then there is nothing to count and the loading screen
-    // shows its finished picture.
+    // The pack is loaded with the loading screen as progress handler; the
+    // clock's binding to its nodes follows with the clock's own motion.
+    m_pMainScene = new Scene(m_pd3dDevice);
+    m_uLoadingTotal = m_pMainScene->ParseSceneFile("Clock.SSS");
+    LogPrintf(GetMainLog(), "Loading scene...\n");
+    m_pMainScene->Load("Clock.SSS", this);
+    LogPrintf(GetMainLog(), "Loading scene completed\n");
     return S_OK;
+}
+
+void CClockApp::RenderScene()
+{
+    if (m_pMainScene)
+        m_pMainScene->Render();
 }
 
 HRESULT CClockApp::UpdateFrame()

@@ -5,9 +5,9 @@
 #include "D3DApplication/Shell/ScreensaverApp.h"
 
 // The clock: the product layer of the renderer on the screensaver shell. It
-// names the product, adds its settings and fades the picture in; the scene,
-// its motion and its sounds are bound here once the scene and sound
-// subsystems are part of the engine.
+// names the product, adds its settings, loads and draws the clock's scene and
+// fades the picture in; the hands, wheels and sounds are bound to the scene
+// with the clock's own motion.
 class CClockApp : public CScreensaverApp
 {
 public:
@@ -17,6 +17,6 @@ protected:
     HRESULT UpdateFrame() override;
     HRESULT LoadScene() override;
     void DeleteSounds() override {}
-    void RenderScene() override {}
+    void RenderScene() override;
     void SetDefaultSettings() override;
 };

@@ -65,11 +65,18 @@ std::string LoadingLine(const std::string& pattern, int percentage)
     return line;
 }
 
-int CScreensaverApp::OnLoadingProgress(unsigned /*index*/, unsigned /*total*/)
+int CScreensaverApp::OnLoadingProgress(uint32_t /*index*/, uint32_t /*total*/)
 {
     DrawLoadingScreen(1);
     PumpLoadingMessages();
     return 0;
+}
+
+bool CScreensaverApp::OnLoadingProgress(int32_t /*done*/, int32_t /*total*/)
+{
+    DrawLoadingScreen(1);
+    PumpLoadingMessages();
+    return false;
 }
 
 void CScreensaverApp::PumpLoadingMessages()

@@ -1,10 +1,11 @@
-// Stand-in for the scene until it is part of the engine: there is no main
-// scene, so no camera reacts to keys or aspect changes and nothing is deleted.
+// Stand-in for what the shell needs of the scene objects (cameras and their
+// aspect, the user-steered camera, the debug vectors of meshes) until the
+// scene works with them: no camera reacts to keys or aspect changes yet.
 #include "D3DApplication/Shell/ScreensaverApp.h"
 
-void CScreensaverApp::DeleteMainScene()
+namespace
 {
-    m_pMainScene = nullptr;
+float g_debugVectorLength = 0.01f;
 }
 
 bool CScreensaverApp::IsControlledCameraKey(WPARAM /*key*/)
@@ -19,4 +20,9 @@ void CScreensaverApp::UpdateOverlayCamera() {}
 bool CScreensaverApp::OnCameraKey(HWND /*window*/, UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam*/)
 {
     return false;
+}
+
+void CScreensaverApp::SetDebugVectorLength(float length)
+{
+    g_debugVectorLength = length;
 }

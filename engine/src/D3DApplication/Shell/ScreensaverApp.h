@@ -15,17 +15,18 @@
 #include "D3DApplication/D3DAppSystem.h"
 #include "D3DApplication/Shell/InstanceControl.h"
 #include "D3DApplication/d3dapp.h"
+#include "Graphics/Images/TexMap.h"
 #include "Graphics/Text/OverlayText.h"
 #include "Graphics/Text/PackedFont.h"
 #include "Utils/Node.h"
 #include "Utils/Timer.h"
+#include "Scene/Scene.h"
+#include "Sound/SoundObject.h"
 #include "Utils/TuningControl/TuningControl.h"
 
 class CMusicPlayer;
 class CRenderStateManager;
 class CRenderToTexture;
-class Scene;
-class SoundObject;
 namespace TuningOverlay
 {
 class CConsole;
@@ -75,9 +76,12 @@ struct LoadingScreenState
 // FrameOverlay.cpp (the shell's frame drawing), HotkeyHelp.cpp (hotkey list
 // and help), LoadingScreen.cpp (loading screen), CrashHooks.cpp (the two
 // crash hooks). The neighbours' parts: SoundStandIn.cpp, WallpaperStandIn.cpp,
-// SceneStandIn.cpp, MaterialsStandIn.cpp (each replaced when its subsystem
-// arrives).
-class CScreensaverApp : public CD3DApplication, public TuningTypes::CChangeHandler
+// SceneStandIn.cpp (each replaced when its subsystem arrives).
+class CScreensaverApp : public CD3DApplication,
+                        public TuningTypes::CChangeHandler,
+                        public Scene::CLoadingProgressHandler,
+                        public SoundObject::CLoadingProgressHandler,
+                        public Map::CTextureSizeModifier
 {
 public:
     explicit CScreensaverApp(const std::string& commandLine);
@@ -131,12 +135,13 @@ public:
     virtual void AddHotkey(int32_t key, int32_t modifier, int32_t message, const std::string& keyText,
                            const std::string& description, std::function<bool(void*)> callback, void* userValue);
 
-    // The one operation of both loading-progress interfaces (scene and
+    // The one routine of both loading-progress interfaces (scene and
     // sounds): one step of the loading screen, then the waiting messages.
-    int OnLoadingProgress(unsigned index, unsigned total);
+    int OnLoadingProgress(uint32_t index, uint32_t total) override;
+    bool OnLoadingProgress(int32_t done, int32_t total) override;
     // The texture-size modifier of the texture maps: halves both sizes while
     // high-quality textures are off.
-    void ModifyTextureSize(const std::string& textureName, unsigned& width, unsigned& height);
+    void ModifyTextureSize(const std::string& textureName, UINT& width, UINT& height) override;
     // The tuning control's change handler; the product reacts to its values.
     void OnValueChanged(const std::string& path, float value) override;
 
@@ -220,14 +225,10 @@ protected:
 
     // ---- Neighbours' hooks (the stand-in files) ------------------------------------
     // Scene (SceneStandIn.cpp).
-    void DeleteMainScene();
     bool IsControlledCameraKey(WPARAM key);
     void SetSceneCameraAspect(float aspect);
     void UpdateOverlayCamera();
-    // Materials and scene objects (MaterialsStandIn.cpp).
-    void InstallTextureSizeModifier();
-    void SetTextureMipLevels(int levels);
-    void SetMaterialDepthBias(float bias);
+    // Scene objects (SceneStandIn.cpp).
     void SetDebugVectorLength(float length);
     // Sounds (SoundStandIn.cpp).
     void ToggleSoundMute();

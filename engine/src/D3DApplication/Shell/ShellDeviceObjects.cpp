@@ -9,6 +9,7 @@
 
 #include "D3DApplication/D3DAppSystem.h"
 #include "Effects/EffectManager.h"
+#include "Effects/MaterialEffect.h"
 #include "Graphics/DeviceState/BufferManager.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "Graphics/Images/RenderToTexture.h"
@@ -88,7 +89,7 @@ float CScreensaverApp::GetMonitorAspectRatio()
     }
 }
 
-void CScreensaverApp::ModifyTextureSize(const std::string& /*textureName*/, unsigned& width, unsigned& height)
+void CScreensaverApp::ModifyTextureSize(const std::string& /*textureName*/, UINT& width, UINT& height)
 {
     if (m_iHighQualityTextures != 0)
         return;
@@ -108,7 +109,7 @@ HRESULT CScreensaverApp::InitDeviceObjects()
     m_pStateManager = CRenderStateManager::Instance();
     ApplyGamma();
     ChooseTextureQuality();
-    InstallTextureSizeModifier();
+    Map::SetTextureSizeModifier(this);
     if (!m_bWallpaperMode && !m_bShowCursorWhenFullscreen && !m_bWindowed)
         SetCursor(nullptr);
     SetDefaultStates();
@@ -162,7 +163,7 @@ void CScreensaverApp::BindTuningValues()
     // so the console shows it as in use.
     m_Tuning.BindValue("Debug.TimerSpeed", [](float) {});
     m_Tuning.GetValue("MultipassDepthBias", -0.00001f);
-    m_Tuning.BindValue("MultipassDepthBias", [this](float bias) { SetMaterialDepthBias(bias); });
+    m_Tuning.BindValue("MultipassDepthBias", [](float bias) { MaterialEffect::SetMultipassDepthBias(bias); });
 }
 
 void CScreensaverApp::SetUpViewports()
@@ -258,7 +259,8 @@ HRESULT CScreensaverApp::DestroyDeviceObjects()
     LogPrintf(GetMainLog(), "Deleting resources...\n");
     DeleteSounds();
     LogPrintf(GetMainLog(), "Delete m_pMainScene\n");
-    DeleteMainScene();
+    delete m_pMainScene;
+    m_pMainScene = nullptr;
     LogPrintf(GetMainLog(), "Delete sounds\n");
     ReleaseSounds();
     LogPrintf(GetMainLog(), "Releasing DirectSound\n");
@@ -300,6 +302,9 @@ void CScreensaverApp::ReleaseManagers()
     // The overlays hold fonts and buffers of the device that goes now.
     if (CObjectInformationOverlay::ExistingInstance())
         CObjectInformationOverlay::SetInstance(nullptr);
+    // Nothing may size textures through this object once it is gone.
+    if (Map::GetTextureSizeModifier() == this)
+        Map::SetTextureSizeModifier(nullptr);
     CDebugInfo::SetInstance(nullptr);
     if (m_pText)
         m_pText.reset();

@@ -91,7 +91,9 @@ void CScreensaverApp::SetDefaultStates()
     for (const DefaultRenderState& entry : kDefaultRenderStates)
         states->SetRenderState(entry.state, entry.value);
 
-    SetTextureMipLevels(static_cast<int>(*m_Tuning.FindOrCreateNode("MipMapNumber").UseFirstValue()));
+    const float mipLevels = *m_Tuning.FindOrCreateNode("MipMapNumber").UseFirstValue();
+    const UINT levels = mipLevels > 0.0f ? static_cast<UINT>(mipLevels) : 0;
+    Map::SetMipLevels(levels, levels, levels, levels);
 }
 
 void CScreensaverApp::SetUpOverlayFont()
