@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "D3DApplication/Shell/InstanceControl.h"
 #include "ShellTestSupport.h"
 #include "TestPaths.h"
@@ -275,89 +276,25 @@ TEST(ShellChild, DISABLED_Run)
     SetD3DAppSystem(nullptr);
 }
 
-struct ChildProcess
-{
-    PROCESS_INFORMATION process{};
-    std::string events;
-    std::string log;
-
-    ~ChildProcess()
-    {
-        if (!process.hProcess)
-            return;
-        if (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT)
-            TerminateProcess(process.hProcess, 99);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
-
-    bool Running() const { return WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT; }
-
-    // The exit code, or STILL_ACTIVE when it did not end in time.
-    DWORD Exit(DWORD timeoutMs) const
-    {
-        WaitForSingleObject(process.hProcess, timeoutMs);
-        DWORD code = STILL_ACTIVE;
-        GetExitCodeProcess(process.hProcess, &code);
-        return code;
-    }
-};
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// Waits for a condition; the bound only matters when something hangs.
-bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs = 30000)
-{
-    const DWORD start = GetTickCount();
-    while (!condition())
-    {
-        if (GetTickCount() - start > timeoutMs)
-            return false;
-        ::Sleep(20);
-    }
-    return true;
-}
-
-struct WindowSearch
-{
-    DWORD processId;
-    HWND found;
-};
-
-BOOL CALLBACK FindRendererWindow(HWND window, LPARAM data)
-{
-    auto* search = reinterpret_cast<WindowSearch*>(data);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    char className[64] = {};
-    GetClassNameA(window, className, sizeof(className));
-    if (owner != search->processId || std::strcmp(className, "Direct3D Window") != 0)
-        return TRUE;
-    search->found = window;
-    return FALSE;
-}
-
-HWND MainWindowOf(DWORD processId)
-{
-    WindowSearch search{processId, nullptr};
-    EnumWindows(&FindRendererWindow, reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
 class RealCopies : public testing::Test
 {
 protected:
+    struct Copy
+    {
+        std::unique_ptr<TestSupport::CChildProcess> process;
+        std::string events;
+        std::string log;
+
+        bool Running() const { return process->Running(); }
+        DWORD Exit(DWORD timeoutMs) const { return process->Exit(timeoutMs); }
+        HWND Window() const { return process->FindWindow("Direct3D Window"); }
+    };
+
     // Starts this program as a copy: "renderer" runs the whole shell, "idle"
     // and "hung" only its single-instance part.
-    std::unique_ptr<ChildProcess> Start(const std::string& kind, const std::string& commandLine)
+    std::unique_ptr<Copy> Start(const std::string& kind, const std::string& commandLine)
     {
-        auto child = std::make_unique<ChildProcess>();
+        auto child = std::make_unique<Copy>();
         m_keys.push_back(std::make_unique<TestSupport::ScratchRegistryKey>());
         const TestSupport::ScratchRegistryKey& key = *m_keys.back();
         const std::string name = "copy" + std::to_string(m_keys.size());
@@ -373,28 +310,22 @@ protected:
         SetEnvironmentVariableA(kChildCommandLine, commandLine.c_str());
         SetEnvironmentVariableA(kChildKey, key.Path().c_str());
         SetEnvironmentVariableA(kChildEvents, child->events.c_str());
-        STARTUPINFOA startup{};
-        startup.cb = sizeof(startup);
-        const BOOL started = CreateProcessA(exe, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                            &child->process);
+        child->process = std::make_unique<TestSupport::CChildProcess>(line);
         for (const char* variable : {kChildKind, kChildCommandLine, kChildKey, kChildEvents})
             SetEnvironmentVariableA(variable, nullptr);
-        EXPECT_TRUE(started) << GetLastError();
+        EXPECT_TRUE(child->process->Started()) << GetLastError();
         return child;
     }
 
-    static bool HasEvent(const ChildProcess& child, const std::string& event)
+    static bool HasEvent(const Copy& child, const std::string& event)
     {
-        return ReadText(child.events).find(event + "\n") != std::string::npos;
+        return TestSupport::ReadTextFile(child.events).find(event + "\n") != std::string::npos;
     }
 
-    static bool Logged(const ChildProcess& child, const std::string& text)
-    {
-        return ReadText(child.log).find(text) != std::string::npos;
-    }
+    static std::string Log(const Copy& child) { return TestSupport::ReadTextFile(child.log); }
 
     // A renderer has drawn its first frame once it logged its memory use.
-    static bool Drawing(const ChildProcess& child) { return Logged(child, "Total video memory used: "); }
+    static bool Drawing(const Copy& child) { return Log(child).find("Total video memory used: ") != std::string::npos; }
 
     TestSupport::ScopedTempDir m_folder;
     std::vector<std::unique_ptr<TestSupport::ScratchRegistryKey>> m_keys;
@@ -403,41 +334,41 @@ protected:
 TEST_F(RealCopies, ASecondScreensaverTakesOverAndAKeyEndsIt)
 {
     auto first = Start("renderer", "Demo.exe");
-    ASSERT_TRUE(WaitFor([&] { return Drawing(*first); })) << ReadText(first->log);
-    const std::string firstLog = ReadText(first->log);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Drawing(*first); })) << Log(*first);
+    const std::string firstLog = Log(*first);
     EXPECT_THAT(firstLog, HasSubstr("Simple 3D Screensaver 1 ("));
     EXPECT_THAT(firstLog, HasSubstr("Reading m_Settings\n"));
 
     auto second = Start("renderer", "Demo.exe");
     EXPECT_EQ(first->Exit(30000), 0u) << "the first copy closes when asked";
-    EXPECT_THAT(ReadText(first->log), HasSubstr("FinalCleanup\n"));
-    ASSERT_TRUE(WaitFor([&] { return Drawing(*second); })) << ReadText(second->log);
+    EXPECT_THAT(Log(*first), HasSubstr("FinalCleanup\n"));
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Drawing(*second); })) << Log(*second);
 
-    const HWND window = MainWindowOf(second->process.dwProcessId);
+    const HWND window = second->Window();
     ASSERT_NE(window, nullptr);
     PostMessageA(window, WM_KEYDOWN, 'A', 0);
     EXPECT_EQ(second->Exit(30000), 0u) << "a key ends the screensaver cleanly";
-    EXPECT_THAT(ReadText(second->log), HasSubstr("Deleting resources completed\n"));
+    EXPECT_THAT(Log(*second), HasSubstr("Deleting resources completed\n"));
 }
 
 TEST_F(RealCopies, AScreensaverPausesTheWallpaperWhichKeepsRunning)
 {
     auto wallpaper = Start("idle", "Demo.exe /w");
-    ASSERT_TRUE(WaitFor([&] { return HasEvent(*wallpaper, "acquired"); }));
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return HasEvent(*wallpaper, "acquired"); }));
 
     auto screensaver = Start("renderer", "Demo.exe");
-    ASSERT_TRUE(WaitFor([&] { return Drawing(*screensaver); })) << ReadText(screensaver->log);
-    EXPECT_TRUE(WaitFor([&] { return HasEvent(*wallpaper, "paused"); }, 10000));
-    const HWND window = MainWindowOf(screensaver->process.dwProcessId);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Drawing(*screensaver); })) << Log(*screensaver);
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return HasEvent(*wallpaper, "paused"); }, 10000));
+    const HWND window = screensaver->Window();
     ASSERT_NE(window, nullptr);
     PostMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, 0);
     EXPECT_EQ(screensaver->Exit(30000), 0u);
-    EXPECT_TRUE(WaitFor([&] { return HasEvent(*wallpaper, "resumed"); }, 10000));
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return HasEvent(*wallpaper, "resumed"); }, 10000));
     EXPECT_TRUE(wallpaper->Running()) << "a screensaver never ends the wallpaper";
 
     // A second wallpaper takes over from the first.
     auto next = Start("idle", "Demo.exe /w");
-    EXPECT_TRUE(WaitFor([&] { return HasEvent(*next, "acquired"); }));
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return HasEvent(*next, "acquired"); }));
     EXPECT_EQ(wallpaper->Exit(10000), 0u);
     EXPECT_TRUE(HasEvent(*wallpaper, "closed"));
     HANDLE close = OpenEventA(EVENT_MODIFY_STATE, FALSE, CInstanceControl::NamesOf(true).closeEvent);
@@ -451,11 +382,11 @@ TEST_F(RealCopies, ACopyThatDoesNotCloseIsEndedOnlyInItsMode)
 {
     auto wallpaper = Start("hung", "Demo.exe /w");
     auto stuck = Start("hung", "Demo.exe");
-    ASSERT_TRUE(WaitFor([&] { return HasEvent(*wallpaper, "acquired") && HasEvent(*stuck, "acquired"); }));
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return HasEvent(*wallpaper, "acquired") && HasEvent(*stuck, "acquired"); }));
 
     auto screensaver = Start("idle", "Demo.exe");
     EXPECT_EQ(stuck->Exit(30000), 9u) << "the copy that stayed was ended";
-    EXPECT_TRUE(WaitFor([&] { return HasEvent(*screensaver, "acquired"); }));
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return HasEvent(*screensaver, "acquired"); }));
     EXPECT_TRUE(wallpaper->Running()) << "the wallpaper is not a screensaver copy";
 
     HANDLE close = OpenEventA(EVENT_MODIFY_STATE, FALSE, CInstanceControl::NamesOf(false).closeEvent);

@@ -21,11 +21,6 @@ namespace ShellTest
 {
 namespace
 {
-D3DDISPLAYMODE Mode(UINT width, UINT height)
-{
-    return D3DDISPLAYMODE{width, height, 0, D3DFMT_X8R8G8B8};
-}
-
 class ShellDevice : public ShellFixture
 {
 protected:

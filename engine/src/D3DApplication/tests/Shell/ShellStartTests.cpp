@@ -4,10 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "ChildProcess.h"
 #include "D3DApplication/Shell/CrashHooks.h"
 #include "Report/CrashCapture.h"
 #include "ShellTestSupport.h"
@@ -64,10 +63,7 @@ TEST_F(ShellStart, LogFileUnderTheLogsRootOrNone)
     const std::string path = folder.File("Simple.log");
     EXPECT_EQ(GetMainLog().GetName(), path);
     GetMainLog().Close();
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    EXPECT_THAT(text.str(), HasSubstr("Simple 3D Screensaver 1 ("));
+    EXPECT_THAT(TestSupport::ReadTextFile(path), HasSubstr("Simple 3D Screensaver 1 ("));
 }
 
 TEST_F(ShellStart, SettingsReachTheFrameBeforeTheDevice)

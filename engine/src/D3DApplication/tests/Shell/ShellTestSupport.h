@@ -13,6 +13,12 @@
 
 namespace ShellTest
 {
+// A 32-bit display mode of the fake adapters.
+inline D3DDISPLAYMODE Mode(UINT width, UINT height)
+{
+    return D3DDISPLAYMODE{width, height, 0, D3DFMT_X8R8G8B8};
+}
+
 // A product on the shell for the tests: it notes what the shell asks of it,
 // and its scene load reports a scripted number of progress steps.
 class CTestShellApp : public CScreensaverApp

@@ -1,0 +1,92 @@
+#include "ChildProcess.h"
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace TestSupport
+{
+namespace
+{
+struct WindowSearch
+{
+    DWORD processId;
+    const char* className;
+    HWND found;
+};
+
+BOOL CALLBACK MatchWindow(HWND window, LPARAM data)
+{
+    auto* search = reinterpret_cast<WindowSearch*>(data);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    char className[256] = {};
+    GetClassNameA(window, className, sizeof(className));
+    if (owner != search->processId || std::strcmp(className, search->className) != 0)
+        return TRUE;
+    search->found = window;
+    return FALSE;
+}
+}  // namespace
+
+CChildProcess::CChildProcess(std::string commandLine)
+{
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &m_process))
+        m_process = PROCESS_INFORMATION{};
+}
+
+CChildProcess::~CChildProcess()
+{
+    if (!Started())
+        return;
+    if (Running())
+        TerminateProcess(m_process.hProcess, 99);
+    CloseHandle(m_process.hThread);
+    CloseHandle(m_process.hProcess);
+}
+
+bool CChildProcess::Running() const
+{
+    return Started() && WaitForSingleObject(m_process.hProcess, 0) == WAIT_TIMEOUT;
+}
+
+DWORD CChildProcess::Exit(DWORD timeoutMs) const
+{
+    if (!Started())
+        return STILL_ACTIVE;
+    WaitForSingleObject(m_process.hProcess, timeoutMs);
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(m_process.hProcess, &code);
+    return code;
+}
+
+HWND CChildProcess::FindWindow(const char* className) const
+{
+    WindowSearch search{m_process.dwProcessId, className, nullptr};
+    EnumWindows(&MatchWindow, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+std::string ReadTextFile(const std::string& path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs)
+{
+    const DWORD start = GetTickCount();
+    while (!condition())
+    {
+        if (GetTickCount() - start > timeoutMs)
+            return false;
+        Sleep(20);
+    }
+    return true;
+}
+}  // namespace TestSupport
