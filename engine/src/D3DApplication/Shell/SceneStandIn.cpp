@@ -17,11 +17,6 @@ void CScreensaverApp::SetSceneCameraAspect(float /*aspect*/) {}
 
 void CScreensaverApp::UpdateOverlayCamera() {}
 
-bool CScreensaverApp::OnCameraKey(HWND /*window*/, UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam*/)
-{
-    return false;
-}
-
 void CScreensaverApp::SetDebugVectorLength(float length)
 {
     g_debugVectorLength = length;

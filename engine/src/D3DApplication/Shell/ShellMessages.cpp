@@ -249,6 +249,31 @@ bool CScreensaverApp::OnTuningKey(HWND /*window*/, UINT message, WPARAM wParam, 
     return true;
 }
 
+// F1 back to the pack's first camera from "Camera01" on, F2 to the
+// user-steered camera. Nothing calls it.
+bool CScreensaverApp::OnCameraKey(HWND /*window*/, UINT message, WPARAM wParam, LPARAM /*lParam*/)
+{
+    if (message != WM_KEYDOWN || (wParam != VK_F1 && wParam != VK_F2))
+        return false;
+    if (!m_pMainScene)
+        return true;
+    if (wParam == VK_F2)
+    {
+        m_pMainScene->UseControlledCamera();
+        return true;
+    }
+    const Scene::ObjectMap& objects = m_pMainScene->GetObjects();
+    for (auto at = objects.lower_bound("Camera01"); at != objects.end(); ++at)
+    {
+        if (Camera* camera = m_pMainScene->FindCamera(at->first))
+        {
+            m_pMainScene->SetCurrentCamera(camera);
+            break;
+        }
+    }
+    return true;
+}
+
 void CScreensaverApp::OnDeveloperMouse(UINT message, LPARAM lParam)
 {
     CObjectInformationOverlay* overlay = CObjectInformationOverlay::ExistingInstance();
