@@ -1,23 +1,10 @@
-// Stand-in for what the shell needs of the scene objects (cameras and their
-// aspect, the user-steered camera, the debug vectors of meshes) until the
-// scene works with them: no camera reacts to keys or aspect changes yet.
+// Stand-in for the user-steered camera until the scene has one: no key steers
+// a camera, and the object overlay measures from no camera.
 #include "D3DApplication/Shell/ScreensaverApp.h"
-
-namespace
-{
-float g_debugVectorLength = 0.01f;
-}
 
 bool CScreensaverApp::IsControlledCameraKey(WPARAM /*key*/)
 {
     return false;
 }
 
-void CScreensaverApp::SetSceneCameraAspect(float /*aspect*/) {}
-
 void CScreensaverApp::UpdateOverlayCamera() {}
-
-void CScreensaverApp::SetDebugVectorLength(float length)
-{
-    g_debugVectorLength = length;
-}

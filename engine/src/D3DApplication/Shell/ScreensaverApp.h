@@ -76,7 +76,7 @@ struct LoadingScreenState
 // FrameOverlay.cpp (the shell's frame drawing), HotkeyHelp.cpp (hotkey list
 // and help), LoadingScreen.cpp (loading screen), CrashHooks.cpp (the two
 // crash hooks). The neighbours' parts: SoundStandIn.cpp, WallpaperStandIn.cpp,
-// SceneStandIn.cpp (each replaced when its subsystem arrives).
+// SceneStandIn.cpp (each replaced when its part arrives).
 class CScreensaverApp : public CD3DApplication,
                         public TuningTypes::CChangeHandler,
                         public Scene::CLoadingProgressHandler,
@@ -195,6 +195,8 @@ protected:
     void AddDefaultHotkeys();
     void TakeScreenshot();
     bool ToggleWidescreen();
+    // Every camera of the main scene takes the aspect ratio.
+    void SetSceneCameraAspect(float aspect);
     void PauseCheck();
 
     // ---- Device objects (ShellDeviceObjects.cpp) -------------------------------
@@ -224,12 +226,9 @@ protected:
     void PumpLoadingMessages();
 
     // ---- Neighbours' hooks (the stand-in files) ------------------------------------
-    // Scene (SceneStandIn.cpp).
+    // The user-steered camera (SceneStandIn.cpp).
     bool IsControlledCameraKey(WPARAM key);
-    void SetSceneCameraAspect(float aspect);
     void UpdateOverlayCamera();
-    // Scene objects (SceneStandIn.cpp).
-    void SetDebugVectorLength(float length);
     // Sounds (SoundStandIn.cpp).
     void ToggleSoundMute();
     void ToggleMusicMute();
@@ -367,6 +366,12 @@ ShellRegistryLocation& ShellRegistry();
 
 // A raw text value under the maker's key; empty when missing.
 std::string ReadCompanyValue(const char* valueName);
+
+// The scene visits of the shell: a camera takes the aspect ratio (and
+// rebuilds its projection); a geometry object loses its own ambient colour.
+// Other nodes are left alone.
+void SetCameraAspectVisitor(Object* node, float aspect);
+void ClearAmbientOverrideVisitor(Object* node);
 
 // ---- Rules of the shell, kept apart so they can be checked on their own -------
 

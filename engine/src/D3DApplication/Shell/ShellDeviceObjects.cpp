@@ -16,6 +16,9 @@
 #include "Graphics/Overlays/DebugInfo.h"
 #include "Graphics/Overlays/ObjectInformation.h"
 #include "Graphics/Overlays/TuningConsole.h"
+#include "Scene/Objects/Camera.h"
+#include "Scene/Objects/GeomObject.h"
+#include "Scene/Objects/Mesh.h"
 #include "Utils/Log.h"
 #include "Utils/Registry.h"
 
@@ -61,6 +64,24 @@ float CustomFrameRateCap(const std::string& text)
     if (end == text.c_str() || *end != '\0' || value < 1)
         return 0.0f;
     return static_cast<float>(value);
+}
+
+void SetCameraAspectVisitor(Object* node, float aspect)
+{
+    if (node && node->GetType() == ObjectTypeCamera)
+        static_cast<Camera*>(node)->SetAspectRatio(aspect);
+}
+
+void ClearAmbientOverrideVisitor(Object* node)
+{
+    if (node && node->GetType() == ObjectTypeGeometry)
+        static_cast<GeomObject*>(node)->ClearAmbient();
+}
+
+void CScreensaverApp::SetSceneCameraAspect(float aspect)
+{
+    if (m_pMainScene)
+        m_pMainScene->ForEachObject(".*", [aspect](Object* node) { SetCameraAspectVisitor(node, aspect); });
 }
 
 float CScreensaverApp::GetMonitorAspectRatio()
@@ -158,7 +179,7 @@ void CScreensaverApp::BindTuningValues()
                             CDebugInfo::Instance()->SetConsoleLayout(static_cast<int32_t>(x), static_cast<int32_t>(y),
                                                                      static_cast<int32_t>(lineHeight));
                         });
-    m_Tuning.BindValue("Debug.VectorsLength", [this](float length) { SetDebugVectorLength(length); });
+    m_Tuning.BindValue("Debug.VectorsLength", [](float length) { SetDebugVectorLength(length); });
     // The timer speed has no effect in this program; the value stays bound
     // so the console shows it as in use.
     m_Tuning.BindValue("Debug.TimerSpeed", [](float) {});

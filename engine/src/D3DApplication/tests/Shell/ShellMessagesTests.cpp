@@ -10,6 +10,7 @@
 #include "D3DApplication/Shell/InstanceControl.h"
 #include "D3DApplication/Shell/OnScreenMessages.h"
 #include "Graphics/Images/Screenshot.h"
+#include "Scene/Objects/Camera.h"
 #include "ShellTestSupport.h"
 #include "TestPaths.h"
 
@@ -234,9 +235,14 @@ TEST_F(ShellInput, WidescreenHotkeyOnlyWhereItMakesSense)
     EXPECT_FALSE(pressW()) << "not while the tuning overlay shows";
     *app.Tuning().GetValuePtr("Tuning.EnableDraw") = 0.0f;
 
+    // The scene's cameras follow the aspect.
+    app.m_pMainScene = new Scene(app.GetDevice());
+    auto* camera = new Camera("Camera01");
+    ASSERT_TRUE(app.m_pMainScene->AddObject(camera));
     EXPECT_TRUE(pressW());
     EXPECT_TRUE(app.m_bWidescreenEmulation);
     EXPECT_FLOAT_EQ(app.m_fMonitorAspect, 1.6f);
+    EXPECT_FLOAT_EQ(camera->GetAspectRatio(), 1.6f);
     EXPECT_TRUE(pressW());
     EXPECT_FALSE(app.m_bWidescreenEmulation);
     EXPECT_FLOAT_EQ(app.m_fMonitorAspect, 1024.0f / 768.0f);

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "D3DApplication/Shell/ScreensaverApp.h"
+#include "Scene/Objects/Camera.h"
+#include "Scene/Objects/GeomObject.h"
 
 namespace
 {
@@ -164,5 +166,28 @@ TEST(ShellRules, BannerStatesTheBuildsArchitecture)
 #else
     EXPECT_STREQ(BuildArchitecture(), "x86");
 #endif
+}
+}  // namespace
+
+namespace
+{
+TEST(ShellRules, SceneVisitsTouchOnlyTheirKindOfNode)
+{
+    Camera camera("Camera01");
+    GeomObject geometry("Wheel01");
+    Object plain("Dummy01");
+    geometry.SetAmbient(0x00FF0000);
+    const float before = camera.GetAspectRatio();
+    ASSERT_NE(before, 1.6f);
+
+    for (Object* node : {static_cast<Object*>(&camera), static_cast<Object*>(&geometry), &plain})
+    {
+        SetCameraAspectVisitor(node, 1.6f);
+        ClearAmbientOverrideVisitor(node);
+    }
+    SetCameraAspectVisitor(nullptr, 2.0f);
+    ClearAmbientOverrideVisitor(nullptr);
+    EXPECT_FLOAT_EQ(camera.GetAspectRatio(), 1.6f);
+    EXPECT_FALSE(geometry.HasAmbient());
 }
 }  // namespace

@@ -101,6 +101,7 @@ public:
     using CScreensaverApp::m_LetterboxViewport;
     using CScreensaverApp::m_Loading;
     using CScreensaverApp::m_OverlayFont;
+    using CScreensaverApp::m_pMainScene;
     using CScreensaverApp::m_pText;
     using CScreensaverApp::m_strApplicationId;
     using CScreensaverApp::m_strProcessCommandLine;
