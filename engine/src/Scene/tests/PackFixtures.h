@@ -1,7 +1,9 @@
 #pragma once
 
-// Small scene-pack messages for tests: boxes, nodes, cameras and lights,
-// built the way the exporter writes them.
+// Small scene-pack messages for the scene's tests: boxes, nodes, cameras,
+// lights and materials with one key matrix each, as the exporter writes them
+// (the scene objects' own builders are in PackBuilders.h).
+#include "PackBuilders.h"
 #include "Scene/Scene.pb.h"
 
 #include <windows.h>
@@ -14,33 +16,15 @@
 
 namespace PackFixtures
 {
+using PackBuilders::SetColor;
+using PackBuilders::SetMatrix;
+using PackBuilders::Translation;
+
 inline D3DXMATRIX Identity()
 {
     D3DXMATRIX m;
     D3DXMatrixIdentity(&m);
     return m;
-}
-
-inline D3DXMATRIX Translation(float x, float y, float z)
-{
-    D3DXMATRIX m;
-    D3DXMatrixTranslation(&m, x, y, z);
-    return m;
-}
-
-inline void SetMatrix(ScenePack::Matrix* out, const D3DXMATRIX& m)
-{
-    out->clear_values();
-    for (int i = 0; i < 16; ++i)
-        out->add_values(m[i]);
-}
-
-inline void SetColor(ScenePack::Color* out, float r, float g, float b, float a)
-{
-    out->set_r(r);
-    out->set_g(g);
-    out->set_b(b);
-    out->set_a(a);
 }
 
 inline void SetProperties(ScenePack::ObjectProperties* out, const std::string& name, const std::string& parent,
