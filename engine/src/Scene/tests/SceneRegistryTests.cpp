@@ -89,6 +89,8 @@ TEST_F(SceneRegistryTest, BillboardPrefixesAtTheVeryStart)
     {
         GeomObject* object = AddBox(c.name);
         EXPECT_EQ(object->IsBillboard(), c.billboard) << c.name;
+        // A pack node starts as an axis billboard; only "bb2_" turns that off.
+        EXPECT_EQ(object->IsAxisBillboard(), !c.axisCleared) << c.name;
     }
 }
 
