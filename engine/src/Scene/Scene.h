@@ -136,6 +136,8 @@ public:
     void SetCurrentCamera(Camera* camera) { m_currentCamera = camera; }
     const ObjectMap& GetObjects() const { return m_objects; }
     RenderQueue& GetRenderQueue() { return m_renderQueue; }
+    // Replaces the current camera by a user-steered camera made from it.
+    void UseControlledCamera();
 
     // ---- Materials -----------------------------------------------------------------
 

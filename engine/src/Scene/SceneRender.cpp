@@ -61,3 +61,9 @@ void Scene::Update()
     m_lightList->Apply();
     m_occluders->Update(m_currentCamera);
 }
+
+void Scene::UseControlledCamera()
+{
+    // TEMPORARY: the user-steered camera is not built yet; until it is, the
+    // current camera stays as it is.
+}
