@@ -5,19 +5,15 @@
 #include "Effects/LuaHost.h"
 #include "LogCapture.h"
 #include "ManagedRealDevice.h"
-#include "MemoryStorage.h"
 #include "RecordingProgress.h"
 #include "Scene/Scene.h"
 #include "Storage/Storage.h"
-#include "TestPaths.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,9 +36,8 @@ protected:
 
     ShippedSceneTest() : CManagedRealDeviceTest(kPictureWidth, kPictureHeight) {}
 
-    // The program's effect files are not part of this test: three plain
-    // effects stand for the map combinations the shipped pack uses (the
-    // texture, with a light map multiplied in or a separate alpha map).
+    // The effects come from the program's own effect files, which the test
+    // program carries as the renderer does; a fresh effect manager lists them.
     void SetUp() override
     {
         CManagedRealDeviceTest::SetUp();
@@ -50,13 +45,7 @@ protected:
             return;
         m_previousLuaStorage = GetLuaMainStorage();
         EffectManager::Release();
-        for (const char* name : {"BasicDiffuse.xml", "BasicDiffuseLight.xml", "BasicDiffuseAlpha.xml"})
-        {
-            std::ifstream file(TestSupport::TestDataDir() + "effects\\" + name, std::ios::binary);
-            ASSERT_TRUE(file) << name;
-            m_effects.Add(name, std::string(std::istreambuf_iterator<char>(file), {}));
-        }
-        EffectManager::Instance(&m_effects);
+        EffectManager::Instance(Storage::CMainStorage::Instance());
     }
     void TearDown() override
     {
@@ -67,7 +56,6 @@ protected:
     }
 
     std::unique_ptr<Scene> m_scene;
-    CMemoryStorage m_effects;
     Storage::IStorage* m_previousLuaStorage = nullptr;
 };
 }
