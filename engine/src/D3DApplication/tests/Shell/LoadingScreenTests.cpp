@@ -12,6 +12,7 @@
 #include "OverlayTextFake.h"
 #include "RealDevice.h"
 #include "ShellTestSupport.h"
+#include "TestPaths.h"
 #include "TestDevice.h"
 
 using testing::ElementsAre;
@@ -197,6 +198,65 @@ TEST_F(LoadingScreen, FinishedPictureIsCapturedOnARealDevice)
     EXPECT_EQ(pixels.Rgb(static_cast<UINT>(465.0f * sx), barY), 0xF21906u) << "filled to the end";
     EXPECT_EQ(pixels.Rgb(static_cast<UINT>(480.0f * sx), barY), 0x000000u) << "nothing beyond the track";
     EXPECT_EQ(pixels.Rgb(5, 5), 0x000000u);
+}
+
+// A picture file the image loader reads whatever its name says: a 64 x 32
+// bitmap of one colour.
+std::string SolidBitmap(BYTE red, BYTE green, BYTE blue)
+{
+    const DWORD width = 64;
+    const DWORD height = 32;
+    const DWORD rowBytes = width * 3;
+    BITMAPFILEHEADER file{};
+    BITMAPINFOHEADER info{};
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof(file) + sizeof(info);
+    file.bfSize = file.bfOffBits + rowBytes * height;
+    info.biSize = sizeof(info);
+    info.biWidth = static_cast<LONG>(width);
+    info.biHeight = static_cast<LONG>(height);
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    std::string bytes(reinterpret_cast<const char*>(&file), sizeof(file));
+    bytes.append(reinterpret_cast<const char*>(&info), sizeof(info));
+    for (DWORD i = 0; i < width * height; ++i)
+        bytes += std::string{static_cast<char>(blue), static_cast<char>(green), static_cast<char>(red)};
+    return bytes;
+}
+
+// The logo from the working folder, scaled to the back buffer's height and
+// centred.
+TEST_F(LoadingScreen, LogoFromTheWorkingFolderOnARealDevice)
+{
+    if (!UseRealDirect3D())
+        GTEST_SKIP() << "SKIPPED LOUDLY: this machine has no Direct3D 9";
+    TestSupport::ScopedTempDir folder;
+    ASSERT_TRUE(TestSupport::WriteFileBytes(folder.File("logo.jpg"), SolidBitmap(0x20, 0xC0, 0x40)));
+    char previous[MAX_PATH] = {};
+    GetCurrentDirectoryA(sizeof(previous), previous);
+    SetCurrentDirectoryA(folder.Path().c_str());
+
+    CTestShellApp& app = Shell();
+    app.windowedOverride = true;
+    app.m_dwCreationWidth = 640;
+    app.m_dwCreationHeight = 480;
+    const HRESULT created = CreateShell();
+    SetCurrentDirectoryA(previous);
+    ASSERT_EQ(created, S_OK);
+    ASSERT_GT(app.m_fMonitorAspect, 1.0f);
+    // 64 x 32 scaled by 480 / 1080, centred on 640 x 480.
+    EXPECT_EQ(app.m_Loading.logoRect.left, 306);
+    EXPECT_EQ(app.m_Loading.logoRect.top, 233);
+    EXPECT_EQ(app.m_Loading.logoRect.right, 306 + 28);
+    EXPECT_EQ(app.m_Loading.logoRect.bottom, 233 + 14);
+
+    ASSERT_NE(app.m_pSplashRenderTarget, nullptr);
+    Microsoft::WRL::ComPtr<IDirect3DSurface9> level;
+    ASSERT_EQ(app.m_pSplashRenderTarget->GetTexture()->GetSurfaceLevel(0, &level), D3D_OK);
+    TestSupport::Pixels pixels;
+    ASSERT_EQ(TestSupport::ReadRenderTarget(app.GetDevice(), level.Get(), pixels), D3D_OK);
+    EXPECT_EQ(pixels.Rgb(306 + 14, 233 + 7), 0x20C040u);
+    EXPECT_EQ(pixels.Rgb(306 - 3, 233 + 7), 0x000000u);
 }
 }  // namespace
 }  // namespace ShellTest
