@@ -331,6 +331,32 @@ TEST_F(ShellDevice, FpsLineShownOnlyWhenOffered)
     EXPECT_EQ(Shell().m_Hotkeys.front().keyText, "F1");
 }
 
+// A reset discards the device's states: they are put back, and the clock
+// that the lost device stopped runs again.
+TEST_F(ShellDevice, RestoreResetsTheDeviceAndPutsTheStatesBack)
+{
+    ASSERT_EQ(CreateShell(), S_OK);
+    CTestShellApp& app = Shell();
+    CRenderStateManager* states = CRenderStateManager::Instance();
+    ASSERT_EQ(states->GetRenderState(D3DRS_ALPHAFUNC), DWORD(D3DCMP_GREATER));
+    m_system.journal.clear();
+    EXPECT_EQ(app.RestoreDeviceObjects(), S_OK);
+    EXPECT_EQ(Device()->Count("Reset"), 1u);
+    EXPECT_EQ(m_system.Count("StartApplicationTimer"), 1u);
+    DWORD onDevice = 0;
+    Device()->Fake()->GetRenderState(D3DRS_ALPHAFUNC, &onDevice);
+    EXPECT_EQ(onDevice, DWORD(D3DCMP_GREATER));
+    EXPECT_EQ(states->GetRenderState(D3DRS_ALPHAFUNC), DWORD(D3DCMP_GREATER));
+
+    // A reset that fails keeps the clock stopped; the states are set again all the same.
+    states->SetSleepFunction([](DWORD) {});
+    Device()->Fail("Reset", D3DERR_DEVICELOST);
+    m_system.journal.clear();
+    EXPECT_EQ(app.RestoreDeviceObjects(), S_OK);
+    EXPECT_EQ(m_system.Count("StartApplicationTimer"), 0u);
+    states->SetSleepFunction(nullptr);
+}
+
 TEST_F(ShellDevice, TeardownSavesWhatTheHotkeysChangedAndReleasesTheInstance)
 {
     SetCompanyValue("EnableShowFPS", "1");

@@ -215,6 +215,20 @@ TEST_F(ShellStart, SettingsProgramStartsQuotedAndFallsBackToTheHelpPage)
     EXPECT_THAT(m_system.shellOpens[0], testing::EndsWith("\\Simple 3D Screensaver.html"));
 }
 
+// S ends the screensaver and opens the settings program once the run is over.
+TEST_F(ShellStart, SettingsKeyStartsTheSettingsProgramAfterTheRun)
+{
+    ASSERT_EQ(CreateShell(), S_OK);
+    CTestShellApp& app = Shell();
+    app.m_bFrameDrawn = true;
+    app.WindowProc(app.m_hWnd, WM_KEYDOWN, 'S', 0);
+    EXPECT_TRUE(m_system.startedProcesses.empty()) << "not while the screensaver runs";
+    EXPECT_EQ(app.Run(), 0);
+    EXPECT_EQ(app.GetDevice(), nullptr) << "the run ended through the teardown";
+    ASSERT_EQ(m_system.startedProcesses.size(), 1u);
+    EXPECT_THAT(m_system.startedProcesses[0], testing::EndsWith("\\Simple 3D Screensaver.scr\" wait 60000"));
+}
+
 TEST_F(ShellStart, CrashHookOffersOneReportADay)
 {
     ShellRegistry().keyText = "Simple 3D Screensaver";

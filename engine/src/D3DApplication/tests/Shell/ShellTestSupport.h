@@ -113,6 +113,7 @@ public:
     using CScreensaverApp::m_uLoadingCounter;
     using CScreensaverApp::m_uLoadingTotal;
     using CScreensaverApp::m_uReloadMessage;
+    using CScreensaverApp::RestoreDeviceObjects;
     using CScreensaverApp::Run;
     using CScreensaverApp::SetDefaultStates;
     using CScreensaverApp::StartSettingsProgram;
