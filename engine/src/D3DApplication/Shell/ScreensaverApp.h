@@ -75,8 +75,8 @@ struct LoadingScreenState
 // ShellDeviceObjects.cpp (device objects, aspect and letterbox, gamma),
 // FrameOverlay.cpp (the shell's frame drawing), HotkeyHelp.cpp (hotkey list
 // and help), LoadingScreen.cpp (loading screen), CrashHooks.cpp (the two
-// crash hooks). The neighbours' parts: SoundStandIn.cpp, WallpaperStandIn.cpp,
-// SceneStandIn.cpp (each replaced when its part arrives).
+// crash hooks), ShellSounds.cpp (sound and music). The neighbours' parts:
+// WallpaperStandIn.cpp, SceneStandIn.cpp (each replaced when its part arrives).
 class CScreensaverApp : public CD3DApplication,
                         public TuningTypes::CChangeHandler,
                         public Scene::CLoadingProgressHandler,
@@ -166,6 +166,9 @@ public:
     void ToggleMusicInWallpaper();
     bool AreSoundsInWallpaper();
     bool IsMusicInWallpaper();
+    // A sound of the shell's own, loaded by file name (a ".wav" or ".WAV" name
+    // as WAV, any other as Ogg Vorbis); kept and released by the shell.
+    SoundObject* AddSound(const std::string& name, bool is3D, bool frequencyControl);
 
     // ---- Read access for the product and the tests ----------------------------
     Node& Settings() { return m_Settings; }
@@ -229,7 +232,8 @@ protected:
     // The user-steered camera (SceneStandIn.cpp).
     bool IsControlledCameraKey(WPARAM key);
     void UpdateOverlayCamera();
-    // Sounds (SoundStandIn.cpp).
+    // Sounds (ShellSounds.cpp).
+    void SetListenerDistanceFromMarkers();
     void ToggleSoundMute();
     void ToggleMusicMute();
     void StopMusic();

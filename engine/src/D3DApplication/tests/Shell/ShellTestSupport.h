@@ -81,6 +81,8 @@ public:
     using CScreensaverApp::m_bFrameDrawn;
     using CScreensaverApp::m_bMuteHotkeyOff;
     using CScreensaverApp::m_bPaused;
+    using CScreensaverApp::m_bMusicMutedByWallpaper;
+    using CScreensaverApp::m_bMusicReady;
     using CScreensaverApp::m_bSoundReady;
     using CScreensaverApp::m_bSoundsMutedByWallpaper;
     using CScreensaverApp::m_bShowFPSChanged;
@@ -97,11 +99,14 @@ public:
     using CScreensaverApp::m_Hotkeys;
     using CScreensaverApp::m_iHighQualityTextures;
     using CScreensaverApp::m_Instance;
+    using CScreensaverApp::m_pMainScene;
+    using CScreensaverApp::m_pMusicPlayer;
+    using CScreensaverApp::m_Sounds;
+    using CScreensaverApp::SetListenerDistanceFromMarkers;
     using CScreensaverApp::m_iShowFPS;
     using CScreensaverApp::m_LetterboxViewport;
     using CScreensaverApp::m_Loading;
     using CScreensaverApp::m_OverlayFont;
-    using CScreensaverApp::m_pMainScene;
     using CScreensaverApp::m_pText;
     using CScreensaverApp::m_strApplicationId;
     using CScreensaverApp::m_strProcessCommandLine;
