@@ -50,6 +50,8 @@ void StopSound(SoundObject& sound)
 void CScreensaverApp::InitSounds()
 {
     SetSoundObjectPositionReader(&ScenePosition);
+    // Every sound the product loads from here on steps the loading screen.
+    SetSoundLoadingProgressHandler(this);
     if (m_bSoundWanted)
     {
         m_bSoundWanted = false;
@@ -181,6 +183,8 @@ bool CScreensaverApp::IsMusicInWallpaper()
 
 void CScreensaverApp::ReleaseSounds()
 {
+    if (GetSoundLoadingProgressHandler() == this)
+        SetSoundLoadingProgressHandler(nullptr);
     for (SoundObject* sound : m_Sounds)
     {
         StopSound(*sound);

@@ -94,6 +94,7 @@ TEST_F(ShellSounds, MissingDeviceSwitchesSoundAndMusicOff)
     app.UpdateSounds();
     app.ReleaseSounds();
     EXPECT_EQ(app.m_pMusicPlayer, nullptr);
+    EXPECT_EQ(GetSoundLoadingProgressHandler(), nullptr);
 }
 
 TEST_F(ShellSounds, SetUpRunsOncePerProcess)
@@ -105,6 +106,7 @@ TEST_F(ShellSounds, SetUpRunsOncePerProcess)
     EXPECT_FALSE(app.m_bMusicReady);  // the player exists, music stays off
     CMusicPlayer* player = app.m_pMusicPlayer;
     ASSERT_NE(player, nullptr);
+    EXPECT_EQ(GetSoundLoadingProgressHandler(), &app);  // sounds loaded now step the loading screen
     m_device->Shared().ClearJournal();
     app.InitSounds();
     EXPECT_EQ(app.m_pMusicPlayer, player);
