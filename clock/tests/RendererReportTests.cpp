@@ -5,34 +5,25 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
+#include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "LocalHttpSink.h"
 #include "LocalSmtpSink.h"
-#include "Report/tests/ChildProcess.h"
+#include "ChildProcess.h"
 #include "TestPaths.h"
 
 namespace
 {
-using ReportTest::CChildProcess;
-using ReportTest::ScopedEnvironment;
+using TestSupport::CChildProcess;
+using TestSupport::ScopedEnvironment;
 using testing::HasSubstr;
 
 constexpr const char* kCompanyKey = "Software\\Quorvatek";
 constexpr const char* kSettingsKey = "Software\\Quorvatek\\Gallowmere";
 constexpr DWORD kTimeout = 90000;
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // A text value of the machine's settings, set or removed for one test and put
 // back afterwards.
@@ -89,27 +80,6 @@ std::string RendererPath()
     return path ? TestSupport::HostPathToWindows(path) : std::string();
 }
 
-struct WindowSearch
-{
-    DWORD processId;
-    HWND found;
-};
-
-BOOL CALLBACK FindProcessWindow(HWND window, LPARAM parameter)
-{
-    auto* search = reinterpret_cast<WindowSearch*>(parameter);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    char name[64] = {};
-    GetClassNameA(window, name, sizeof name);
-    if (owner == search->processId && std::string(name) == "Direct3D Window")
-    {
-        search->found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
 // The renderer as a test runs it: the settings it reads, a log and a
 // temporary folder of its own.
 class Renderer : public testing::Test
@@ -123,31 +93,10 @@ protected:
     // Starts the renderer and waits for its window; false when it never shows.
     bool Start()
     {
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        std::string line = "\"" + RendererPath() + "\"";
-        if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &m_process))
-            return false;
-        for (DWORD waited = 0; waited < kTimeout; waited += 100)
-        {
-            WindowSearch search{m_process.dwProcessId, nullptr};
-            EnumWindows(&FindProcessWindow, reinterpret_cast<LPARAM>(&search));
-            if (search.found)
-                return true;
-            if (WaitForSingleObject(m_process.hProcess, 100) == WAIT_OBJECT_0)
-                return false;
-        }
-        return false;
-    }
-
-    // The exit code, or -1 when the renderer is still running.
-    long WaitForExit(DWORD milliseconds)
-    {
-        if (WaitForSingleObject(m_process.hProcess, milliseconds) != WAIT_OBJECT_0)
-            return -1;
-        DWORD code = 0;
-        GetExitCodeProcess(m_process.hProcess, &code);
-        return static_cast<long>(code);
+        m_renderer = std::make_unique<CChildProcess>("\"" + RendererPath() + "\"");
+        return m_renderer->Started() && TestSupport::WaitUntil([&] {
+                   return m_renderer->FindWindow("Direct3D Window") != nullptr || !m_renderer->Running();
+               }, kTimeout) && m_renderer->Running();
     }
 
     // Asks the renderer to close as a second copy would.
@@ -159,23 +108,12 @@ protected:
         CloseHandle(event);
     }
 
-    void TearDown() override
-    {
-        if (m_process.hProcess)
-        {
-            if (WaitForSingleObject(m_process.hProcess, 0) == WAIT_TIMEOUT)
-                TerminateProcess(m_process.hProcess, 99);
-            CloseHandle(m_process.hProcess);
-            CloseHandle(m_process.hThread);
-        }
-    }
-
     TestSupport::ScopedTempDir m_dir;
     ScopedEnvironment m_tmp{"TMP", m_dir.Path()};
     ScopedEnvironment m_temp{"TEMP", m_dir.Path()};
     ScopedMachineValue m_logs{kCompanyKey, "LogsRootDir", m_dir.Path()};
     ScopedMachineValue m_logging{kCompanyKey, "DisableLogging", std::nullopt};
-    PROCESS_INFORMATION m_process{};
+    std::unique_ptr<CChildProcess> m_renderer;
 };
 
 TEST_F(Renderer, ACrashIsOfferedAsAReportAndMailedWithTheLogAndTheDump)
@@ -190,16 +128,15 @@ TEST_F(Renderer, ACrashIsOfferedAsAReportAndMailedWithTheLogAndTheDump)
     ASSERT_TRUE(Start());
     // A thread that starts nowhere: the renderer meets an exception nothing
     // handles.
-    HANDLE thread = CreateRemoteThread(m_process.hProcess, nullptr, 0,
+    HANDLE thread = CreateRemoteThread(m_renderer->Handle(), nullptr, 0,
                                        reinterpret_cast<LPTHREAD_START_ROUTINE>(static_cast<ULONG_PTR>(0x10)), nullptr,
                                        0, nullptr);
     ASSERT_NE(thread, nullptr);
     CloseHandle(thread);
 
-    CChildProcess user;
-    ASSERT_TRUE(user.Start("\"" + ReportTest::TestProgramFolder() + "DialogDriver.exe\" send 90000"));
-    EXPECT_EQ(WaitForExit(kTimeout), 1);
-    EXPECT_EQ(user.Wait(kTimeout), 0) << "the report copy showed dialog 199";
+    CChildProcess user("\"" + TestSupport::TestProgramFolder() + "DialogDriver.exe\" send 90000");
+    EXPECT_EQ(m_renderer->Exit(kTimeout), 1u);
+    EXPECT_EQ(user.Exit(kTimeout), 0u) << "the report copy showed dialog 199";
     ASSERT_TRUE(sink.WaitForMails(1, kTimeout));
 
     const TestSupport::SmtpSinkMail mail = sink.Mails()[0];
@@ -210,7 +147,7 @@ TEST_F(Renderer, ACrashIsOfferedAsAReportAndMailedWithTheLogAndTheDump)
     EXPECT_TRUE(contains("From: Gallowmere <Gallowmere@report.test>\r\n"));
     EXPECT_TRUE(contains("filename=\"Gallowmere.txt\"\r\n\r\n"));
     EXPECT_TRUE(contains("filename=\"minidump.dmp\"\r\n\r\nTURNU")) << "a dump, by its signature";
-    EXPECT_EQ(ReadFile(m_dir.File("minidump.dmp")).substr(0, 4), "MDMP");
+    EXPECT_EQ(TestSupport::ReadFileBytes(m_dir.File("minidump.dmp")).substr(0, 4), "MDMP");
     EXPECT_TRUE(lastReport.Read().has_value()) << "sending keeps the day, so a second crash stays silent";
 }
 
@@ -236,7 +173,7 @@ TEST_F(RendererStatistics, ARunSendsItsStartUpAndEndToTheConfiguredEndpoint)
     ASSERT_TRUE(Start());
     ASSERT_TRUE(m_sink.WaitForRequests(3, kTimeout));
     Close();
-    EXPECT_EQ(WaitForExit(kTimeout), 0);
+    EXPECT_EQ(m_renderer->Exit(kTimeout), 0u);
     ASSERT_TRUE(m_sink.WaitForRequests(4, 10000));
 
     std::vector<std::string> events;
@@ -257,7 +194,7 @@ TEST_F(RendererStatistics, WithoutAnEndpointNothingLeaves)
     ASSERT_TRUE(Start());
     Sleep(2000);
     Close();
-    EXPECT_EQ(WaitForExit(kTimeout), 0);
+    EXPECT_EQ(m_renderer->Exit(kTimeout), 0u);
     EXPECT_FALSE(m_sink.WaitForRequests(1, 1000));
     EXPECT_TRUE(m_count.Read().has_value()) << "the run still counts";
 }

@@ -29,12 +29,12 @@ BOOL CALLBACK MatchWindow(HWND window, LPARAM data)
 }
 }  // namespace
 
-CChildProcess::CChildProcess(std::string commandLine)
+CChildProcess::CChildProcess(std::string commandLine, const std::string& folder)
 {
     STARTUPINFOA startup{};
     startup.cb = sizeof(startup);
-    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &m_process))
+    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        folder.empty() ? nullptr : folder.c_str(), &startup, &m_process))
         m_process = PROCESS_INFORMATION{};
 }
 
@@ -68,6 +68,21 @@ HWND CChildProcess::FindWindow(const char* className) const
     WindowSearch search{m_process.dwProcessId, className, nullptr};
     EnumWindows(&MatchWindow, reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+ScopedEnvironment::ScopedEnvironment(const char* name, const std::string& value) : m_name(name)
+{
+    char old[32768];
+    const DWORD length = GetEnvironmentVariableA(name, old, sizeof(old));
+    m_had = length > 0 && length < sizeof(old);
+    if (m_had)
+        m_old = old;
+    SetEnvironmentVariableA(name, value.c_str());
+}
+
+ScopedEnvironment::~ScopedEnvironment()
+{
+    SetEnvironmentVariableA(m_name.c_str(), m_had ? m_old.c_str() : nullptr);
 }
 
 std::string ReadTextFile(const std::string& path)

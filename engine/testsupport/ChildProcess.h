@@ -12,8 +12,9 @@ namespace TestSupport
 class CChildProcess
 {
 public:
-    // Starts the command line (no inherited handles); see Started.
-    explicit CChildProcess(std::string commandLine);
+    // Starts the command line (no inherited handles) in the folder, or in
+    // this process's current folder when none is given; see Started.
+    explicit CChildProcess(std::string commandLine, const std::string& folder = std::string());
     ~CChildProcess();
     CChildProcess(const CChildProcess&) = delete;
     CChildProcess& operator=(const CChildProcess&) = delete;
@@ -23,11 +24,28 @@ public:
     // The exit code, or STILL_ACTIVE when it did not end within the time.
     DWORD Exit(DWORD timeoutMs) const;
     DWORD Id() const { return m_process.dwProcessId; }
+    HANDLE Handle() const { return m_process.hProcess; }
     // The first top-level window of the process with that class, or null.
     HWND FindWindow(const char* className) const;
 
 private:
     PROCESS_INFORMATION m_process{};
+};
+
+// Sets an environment variable for the programs a test starts, and puts the
+// old value back.
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment(const char* name, const std::string& value);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::string m_name;
+    std::string m_old;
+    bool m_had = false;
 };
 
 // The whole text of a file; empty when it cannot be read.

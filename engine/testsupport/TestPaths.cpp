@@ -19,6 +19,14 @@ std::string HostPathToWindows(const std::string& hostPath)
     return out;
 }
 
+std::string TestProgramFolder()
+{
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    const std::string program = path;
+    return program.substr(0, program.rfind('\\') + 1);
+}
+
 std::string TestDataDir()
 {
     const char* dir = std::getenv("GALLOWMERE_TEST_DATA");
@@ -47,6 +55,19 @@ ScopedTempDir::~ScopedTempDir()
 {
     std::error_code ec;
     std::filesystem::remove_all(m_path, ec);
+}
+
+std::string ReadFileBytes(const std::string& path)
+{
+    std::string bytes;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return bytes;
+    char chunk[65536];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
+        bytes.append(chunk, got);
+    std::fclose(f);
+    return bytes;
 }
 
 bool WriteFileBytes(const std::string& path, const std::string& bytes)

@@ -8,6 +8,10 @@ namespace TestSupport
 // from GALLOWMERE_TEST_DATA) into one the Windows side can open.
 std::string HostPathToWindows(const std::string& hostPath);
 
+// The folder of the running test program, with its final backslash; the
+// programs the tests start are built beside it.
+std::string TestProgramFolder();
+
 // The test's data folder ("tests/data" beside the test sources), with a
 // trailing backslash, or an empty string when the harness did not say.
 std::string TestDataDir();
@@ -31,4 +35,6 @@ private:
 
 // Writes bytes to a file, replacing it; returns false when it cannot.
 bool WriteFileBytes(const std::string& path, const std::string& bytes);
+// The bytes of a file; empty when it cannot be read.
+std::string ReadFileBytes(const std::string& path);
 }

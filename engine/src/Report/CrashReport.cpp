@@ -59,22 +59,9 @@ bool KeepReport(CMailMessage& message, const std::string& path)
 
 bool ParseMailServer(const std::string& text, MailServer& server)
 {
-    std::string host = text;
     uint16_t port = 25;
-    const std::size_t colon = text.rfind(':');
-    if (colon != std::string::npos)
-    {
-        host = text.substr(0, colon);
-        const std::string digits = text.substr(colon + 1);
-        if (digits.empty() || digits.size() > 5 ||
-            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            return false;
-        const unsigned long value = std::stoul(digits);
-        if (value == 0 || value > 65535)
-            return false;
-        port = static_cast<uint16_t>(value);
-    }
-    if (host.empty() || host.find_first_of("/?#@ \t\r\n") != std::string::npos)
+    std::string host;
+    if (!ParseHostAndPort(text, host, port))
         return false;
     server.host = host;
     server.port = port;

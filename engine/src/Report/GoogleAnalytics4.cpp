@@ -73,22 +73,9 @@ bool ParseEndpointAddress(const std::string& address, UsageEndpoint& endpoint)
         return false;
     if (!rest.empty() && rest.back() == '/')
         rest.pop_back();
-
-    std::string host = rest;
-    INTERNET_PORT port = 0;
-    const std::size_t colon = rest.rfind(':');
-    if (colon != std::string::npos)
-    {
-        host = rest.substr(0, colon);
-        const std::string digits = rest.substr(colon + 1);
-        if (!IsDigitString(digits) || digits.size() > 5)
-            return false;
-        const unsigned long value = std::stoul(digits);
-        if (value == 0 || value > 65535)
-            return false;
-        port = static_cast<INTERNET_PORT>(value);
-    }
-    if (host.empty() || host.find_first_of("/?#@ \t\r\n") != std::string::npos)
+    std::string host;
+    uint16_t port = 0;
+    if (!ParseHostAndPort(rest, host, port))
         return false;
     endpoint.secure = secure;
     endpoint.host = host;

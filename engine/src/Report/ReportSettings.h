@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -57,3 +58,8 @@ void SetReportRegistryLocation(const ReportRegistryLocation* location);
 std::optional<std::string> ReadReportSetting(const char* name);
 // Writes a REG_SZ value (creating the key); false when it cannot.
 bool WriteReportSetting(const char* name, const std::string& text);
+
+// "host" or "host:port" (port 1 to 65535) into its parts; the port stays as
+// given when the text has none. False for an empty host, a bad port or a host
+// holding characters that would change what a URL or a command means.
+bool ParseHostAndPort(const std::string& text, std::string& host, uint16_t& port);

@@ -6,9 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include "ChildProcess.h"
 #include "LocalHttpSink.h"
@@ -19,21 +17,13 @@
 
 namespace
 {
-using ReportTest::CChildProcess;
-using ReportTest::ScopedEnvironment;
-using ReportTest::TestProgramFolder;
+using TestSupport::CChildProcess;
+using TestSupport::ScopedEnvironment;
+using TestSupport::TestProgramFolder;
 using testing::HasSubstr;
 
 // A minidump of about four seconds' work under Wine, plus the relaunch.
 constexpr DWORD kCrashTimeout = 60000;
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::string Helper(const std::string& arguments)
 {
@@ -91,13 +81,12 @@ protected:
 TEST_F(CrashProcess, ACrashWritesTheDumpAndTheReportCopySendsIt)
 {
     ConfigureMail();
-    CChildProcess crashed;
-    CChildProcess user;
-    ASSERT_TRUE(crashed.Start(Helper("crash"), std::string(), false));
-    ASSERT_TRUE(user.Start(Driver("send 60000")));
-    EXPECT_EQ(crashed.Wait(kCrashTimeout), 1);
-    EXPECT_EQ(user.Wait(kCrashTimeout), 0) << "the report dialog appeared";
-    EXPECT_THAT(user.Output(), HasSubstr("202=Send Error Report\n"));
+    CChildProcess crashed(Helper("crash"));
+    CChildProcess user(Driver("send 60000 \"" + m_dir.File("dialog.txt") + "\""));
+    ASSERT_TRUE(crashed.Started());
+    EXPECT_EQ(crashed.Exit(kCrashTimeout), 1u);
+    EXPECT_EQ(user.Exit(kCrashTimeout), 0u) << "the report dialog appeared";
+    EXPECT_THAT(TestSupport::ReadFileBytes(m_dir.File("dialog.txt")), HasSubstr("202=Send Error Report\n"));
     ASSERT_TRUE(m_sink.WaitForMails(1, kCrashTimeout));
     EXPECT_TRUE(ReportModeStarted());
 
@@ -106,7 +95,7 @@ TEST_F(CrashProcess, ACrashWritesTheDumpAndTheReportCopySendsIt)
     EXPECT_THAT(mail.data, HasSubstr("filename=\"Gallowmere.txt\""));
     EXPECT_THAT(mail.data, HasSubstr("filename=\"minidump.dmp\"\r\n\r\nTURNU"))
         << "the dump, starting with its signature";
-    EXPECT_EQ(ReadFile(DumpPath()).substr(0, 4), "MDMP");
+    EXPECT_EQ(TestSupport::ReadFileBytes(DumpPath()).substr(0, 4), "MDMP");
 
     EXPECT_TRUE(PreSendCalled());
 }
@@ -135,17 +124,15 @@ TEST_F(CrashProcess, ADbgHelpBesideTheProgramIsNeverLoaded)
     ScopedEnvironment noReport("GALLOWMERE_NO_REPORT_COPY", "1");
 
     // Run from the planted folder, which is also the current folder.
-    CChildProcess crashed;
-    ASSERT_TRUE(crashed.Start("\"" + folder + "PlantedHelper.exe\" crash", folder, false));
-    EXPECT_EQ(crashed.Wait(kCrashTimeout), static_cast<long>(EXCEPTION_ACCESS_VIOLATION))
+    CChildProcess crashed("\"" + folder + "PlantedHelper.exe\" crash", folder);
+    EXPECT_EQ(crashed.Exit(kCrashTimeout), static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION))
         << "the dump was written, so the filter ended the process";
     EXPECT_FALSE(FileExists(m_dir.File("planted.loaded").c_str()));
-    EXPECT_EQ(ReadFile(DumpPath()).substr(0, 4), "MDMP") << "written by the system's DbgHelp";
+    EXPECT_EQ(TestSupport::ReadFileBytes(DumpPath()).substr(0, 4), "MDMP") << "written by the system's DbgHelp";
 
     // The planted copy is a real threat: loading by name picks it up.
-    CChildProcess naive;
-    ASSERT_TRUE(naive.Start("\"" + folder + "PlantedHelper.exe\" load-by-name", folder, false));
-    EXPECT_EQ(naive.Wait(30000), 0);
+    CChildProcess naive("\"" + folder + "PlantedHelper.exe\" load-by-name", folder);
+    EXPECT_EQ(naive.Exit(30000), 0u);
     EXPECT_TRUE(FileExists(m_dir.File("planted.loaded").c_str()));
 }
 
@@ -154,24 +141,23 @@ class ReportDialog : public CrashProcess
 protected:
     // Shows the report for the log and the dump, answers it, and returns the
     // report program's exit code.
-    long Answer(const std::string& action, std::string* driverOutput = nullptr)
+    DWORD Answer(const std::string& action, std::string* shown = nullptr)
     {
-        CChildProcess report;
-        CChildProcess user;
         const std::string files = "\"" + m_dir.File("Gallowmere.log") + "\" \"" + DumpPath() + "\"";
-        EXPECT_TRUE(report.Start(Helper("report " + files), std::string(), false));
-        EXPECT_TRUE(user.Start(Driver(action)));
-        EXPECT_EQ(user.Wait(30000), 0) << action;
-        if (driverOutput)
-            *driverOutput = user.Output();
-        return report.Wait(30000);
+        const std::string description = m_dir.File("dialog.txt");
+        CChildProcess report(Helper("report " + files));
+        CChildProcess user(Driver(action + " 30000 \"" + description + "\""));
+        EXPECT_EQ(user.Exit(30000), 0u) << action;
+        if (shown)
+            *shown = TestSupport::ReadFileBytes(description);
+        return report.Exit(30000);
     }
 };
 
 TEST_F(ReportDialog, ShowsItsTextsCentred)
 {
     std::string shown;
-    EXPECT_EQ(Answer("dontsend", &shown), 1);
+    EXPECT_EQ(Answer("dontsend", &shown), 1u);
     EXPECT_THAT(shown, HasSubstr("caption=Error\n"));
     EXPECT_THAT(shown, HasSubstr("202=Send Error Report\n200=Don't send\n"));
     EXPECT_THAT(shown, HasSubstr("201=This 3D screensaver has encountered a problem\nand needs to close. "
@@ -190,7 +176,7 @@ TEST_F(ReportDialog, EveryWayOfDecliningSendsNothing)
 {
     ConfigureMail();
     for (const char* action : {"dontsend", "escape", "close"})
-        EXPECT_EQ(Answer(action), 1) << action;
+        EXPECT_EQ(Answer(action), 1u) << action;
     EXPECT_FALSE(m_sink.WaitForMails(1, 300));
     EXPECT_FALSE(FileExists(m_dir.File("crashreport.eml").c_str()));
     EXPECT_FALSE(PreSendCalled());
@@ -198,9 +184,9 @@ TEST_F(ReportDialog, EveryWayOfDecliningSendsNothing)
 
 TEST_F(ReportDialog, SendingWithoutAMailServerKeepsTheReport)
 {
-    EXPECT_EQ(Answer("send"), 1);
-    EXPECT_THAT(ReadFile(m_dir.File("crashreport.eml")), HasSubstr("filename=\"Gallowmere.txt\""));
-    EXPECT_THAT(ReadFile(m_dir.File("Gallowmere.log")), HasSubstr(" - Crash report kept in "));
+    EXPECT_EQ(Answer("send"), 1u);
+    EXPECT_THAT(TestSupport::ReadFileBytes(m_dir.File("crashreport.eml")), HasSubstr("filename=\"Gallowmere.txt\""));
+    EXPECT_THAT(TestSupport::ReadFileBytes(m_dir.File("Gallowmere.log")), HasSubstr(" - Crash report kept in "));
     EXPECT_TRUE(m_sink.Commands().empty());
 }
 
@@ -209,10 +195,10 @@ TEST(UsageSenderProcess, EveryRunDrawsItsOwnSessionId)
     std::set<std::string> ids;
     for (int run = 0; run < 3; ++run)
     {
-        CChildProcess helper;
-        ASSERT_TRUE(helper.Start(Helper("session-id")));
-        ASSERT_EQ(helper.Wait(30000), 0);
-        ids.insert(helper.Output());
+        TestSupport::ScopedTempDir dir;
+        CChildProcess helper(Helper("session-id \"" + dir.File("id.txt") + "\""));
+        ASSERT_EQ(helper.Exit(30000), 0u);
+        ids.insert(TestSupport::ReadFileBytes(dir.File("id.txt")));
     }
     EXPECT_GT(ids.size(), 1u) << "a generator seeded the same way every run";
 }
@@ -220,17 +206,15 @@ TEST(UsageSenderProcess, EveryRunDrawsItsOwnSessionId)
 TEST(UsageSenderProcess, ASenderKeptUntilTheProgramEndsStillSaysEnd)
 {
     TestSupport::LocalHttpSink sink;
-    CChildProcess returning;
-    ASSERT_TRUE(returning.Start(Helper("hold-and-return " + sink.Address())));
-    EXPECT_EQ(returning.Wait(30000), 0);
+    CChildProcess returning(Helper("hold-and-return " + sink.Address()));
+    EXPECT_EQ(returning.Exit(30000), 0u);
     ASSERT_TRUE(sink.WaitForRequests(2, 10000));
     EXPECT_THAT(sink.Requests()[1].target + sink.Requests()[0].target, HasSubstr("&en=end&"));
 
     // Ended without the usual clean-up: nothing may touch the network library
     // while it goes, and the process must end cleanly.
     TestSupport::LocalHttpSink later;
-    CChildProcess exiting;
-    ASSERT_TRUE(exiting.Start(Helper("hold-and-exit " + later.Address())));
-    EXPECT_EQ(exiting.Wait(30000), 0);
+    CChildProcess exiting(Helper("hold-and-exit " + later.Address()));
+    EXPECT_EQ(exiting.Exit(30000), 0u);
 }
 }

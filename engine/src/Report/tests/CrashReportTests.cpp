@@ -1,9 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,14 +21,6 @@ using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::Not;
 using TestSupport::LogCapture;
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The decoded bytes of the base64 part named so in a received mail.
 std::string AttachmentBytes(const std::string& mail, const std::string& name)
@@ -179,7 +169,7 @@ protected:
 
     TestSupport::ScopedTempDir m_dir;
     // The kept report goes to the temporary folder.
-    ReportTest::ScopedEnvironment m_tmp{"TMP", m_dir.Path()};
+    TestSupport::ScopedEnvironment m_tmp{"TMP", m_dir.Path()};
     TestSupport::LocalSmtpSink m_sink;
     std::string m_log;
     std::string m_dump;
@@ -211,8 +201,8 @@ TEST_F(CrashReportRun, TheMailArrivesWholeWithItsAttachments)
                                                    "From: Night Owl 7 <Night_Owl_7@report.test>\r\n"
                                                    "Subject: Crash report data\r\n"
                                                    "Content-Type: multipart/mixed; boundary="));
-        EXPECT_EQ(AttachmentBytes(mail.data, "Gallowmere.txt"), ReadFile(m_log));
-        EXPECT_EQ(AttachmentBytes(mail.data, "minidump.dmp"), ReadFile(m_dump));
+        EXPECT_EQ(AttachmentBytes(mail.data, "Gallowmere.txt"), TestSupport::ReadFileBytes(m_log));
+        EXPECT_EQ(AttachmentBytes(mail.data, "minidump.dmp"), TestSupport::ReadFileBytes(m_dump));
     }
     EXPECT_EQ(g_preSendCalls, 2);
     EXPECT_FALSE(FileExists(KeptCrashReportPath().c_str()));
@@ -230,11 +220,11 @@ TEST_F(CrashReportRun, WithoutAMailServerTheReportIsKeptAndTheLogSaysWhere)
 
     const std::string kept = KeptCrashReportPath();
     EXPECT_EQ(kept, m_dir.File("crashreport.eml"));
-    const std::string text = ReadFile(kept);
+    const std::string text = TestSupport::ReadFileBytes(kept);
     EXPECT_THAT(text, HasSubstr("Subject: Crash report data\r\n"));
-    EXPECT_EQ(AttachmentBytes(text, "minidump.dmp"), ReadFile(m_dump));
+    EXPECT_EQ(AttachmentBytes(text, "minidump.dmp"), TestSupport::ReadFileBytes(m_dump));
     EXPECT_THAT(log.Text(), HasSubstr("Crash report kept in " + kept + "\n"));
-    EXPECT_TRUE(std::regex_search(ReadFile(m_log), std::regex("\n[0-9:]{13} - Crash report kept in .*crashreport\\.eml\n$")))
+    EXPECT_TRUE(std::regex_search(TestSupport::ReadFileBytes(m_log), std::regex("\n[0-9:]{13} - Crash report kept in .*crashreport\\.eml\n$")))
         << "the run's own log names the file";
 }
 
@@ -259,7 +249,7 @@ TEST(CrashCapture, TheDumpGoesToTheTemporaryFolderOrTheCurrentOne)
     EXPECT_FALSE(BuildMiniDumpPath("C:\\A\\Very\\Long\\Folder\\Name\\That\\Does\\Not\\Fit\\", path, 40));
 
     TestSupport::ScopedTempDir dir;
-    ReportTest::ScopedEnvironment tmp("TMP", dir.Path());
+    TestSupport::ScopedEnvironment tmp("TMP", dir.Path());
     EXPECT_EQ(MiniDumpPath(), dir.File("minidump.dmp"));
     EXPECT_TRUE(PrepareMiniDump()) << "the system's DbgHelp";
 }

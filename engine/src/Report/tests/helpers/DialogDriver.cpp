@@ -1,11 +1,8 @@
 // Finds dialog 199 of another process and answers it the way a user would:
-//   DialogDriver <send|dontsend|escape|close> [timeout ms]
-// Prints the dialog's caption, texts and position first. Exit code 0 when
-// the dialog was found and answered, 2 when none appeared in time.
+//   DialogDriver <send|dontsend|escape|close> [timeout ms] [description file]
+// Writes the dialog's caption, texts and position to the file first. Exit
+// code 0 when the dialog was found and answered, 2 when none appeared in time.
 #include <windows.h>
-
-#include <fcntl.h>
-#include <io.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,23 +31,25 @@ std::string TextOf(HWND window)
     return text;
 }
 
-void Describe(HWND dialog)
+void Describe(HWND dialog, const char* path)
 {
-    std::printf("caption=%s\n", TextOf(dialog).c_str());
+    // Binary: "\n" stays "\n", as the dialog's own texts have it.
+    std::FILE* out = std::fopen(path, "wb");
+    if (!out)
+        return;
+    std::fprintf(out, "caption=%s\n", TextOf(dialog).c_str());
     for (int id : {kSend, kDontSend, kText, kDetails})
-        std::printf("%d=%s\n", id, TextOf(GetDlgItem(dialog, id)).c_str());
+        std::fprintf(out, "%d=%s\n", id, TextOf(GetDlgItem(dialog, id)).c_str());
     RECT rect{};
     GetWindowRect(dialog, &rect);
-    std::printf("rect=%ld,%ld,%ld,%ld\n", rect.left, rect.top, rect.right, rect.bottom);
-    std::printf("screen=%d,%d\n", GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
-    std::fflush(stdout);
+    std::fprintf(out, "rect=%ld,%ld,%ld,%ld\n", rect.left, rect.top, rect.right, rect.bottom);
+    std::fprintf(out, "screen=%d,%d\n", GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    std::fclose(out);
 }
 }
 
 int main(int argc, char** argv)
 {
-    // "\n" stays "\n", as the dialog's own texts have it.
-    _setmode(_fileno(stdout), _O_BINARY);
     const std::string action = argc > 1 ? argv[1] : "";
     const DWORD timeout = argc > 2 ? static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10)) : 30000;
     const DWORD start = GetTickCount();
@@ -61,7 +60,8 @@ int main(int argc, char** argv)
             return 2;
         Sleep(50);
     }
-    Describe(dialog);
+    if (argc > 3)
+        Describe(dialog, argv[3]);
     if (action == "send")
         PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(kSend, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, kSend)));
     else if (action == "dontsend")

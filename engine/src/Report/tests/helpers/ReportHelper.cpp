@@ -125,12 +125,16 @@ int main(int argc, char** argv)
         write(GetCurrentProcess(), GetCurrentProcessId(), INVALID_HANDLE_VALUE, 0, nullptr, nullptr, nullptr);
         return 0;
     }
-    if (mode == "session-id")
+    if (mode == "session-id" && argc > 2)
     {
         UsageSenderOptions options;
         options.endpoint = UsageEndpoint();
         GoogleAnalytics4 sender(1, false, "ID", std::move(options));
-        std::printf("%d\n", static_cast<int>(sender.GetSessionId()));
+        std::FILE* out = std::fopen(argv[2], "wb");
+        if (!out)
+            return 4;
+        std::fprintf(out, "%d\n", static_cast<int>(sender.GetSessionId()));
+        std::fclose(out);
         return 0;
     }
     if (mode == "hold-and-return" && argc > 2)
