@@ -12,9 +12,10 @@ echo "== host tools: build and test"
 build_host_tools
 ctest --test-dir "$ROOT/build/tools" -j "$JOBS" --output-on-failure
 
-# The 32-bit build must keep compiling; it cannot run on this kernel.
-echo "== i686: configure and build (compile only)"
-configure_tree i686 "$ROOT/build/i686"
+# The 32-bit programs must keep compiling; they cannot run on this kernel, so
+# their tests would never run and are not built (that halves a cold build).
+echo "== i686: configure and build the programs (compile only)"
+configure_tree i686 "$ROOT/build/i686" -DGALLOWMERE_TESTS=OFF
 build_tree "$ROOT/build/i686"
 
 echo "== x86_64: configure and build"
