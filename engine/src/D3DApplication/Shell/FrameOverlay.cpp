@@ -6,7 +6,7 @@
 #include "D3DApplication/Shell/OnScreenMessages.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "Graphics/Overlays/DebugInfo.h"
-#include "Graphics/Overlays/ObjectInformation.h"
+#include "Scene/Overlays/ObjectInformation.h"
 #include "Graphics/Overlays/TuningConsole.h"
 #include "Utils/Log.h"
 

@@ -14,7 +14,7 @@
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "Graphics/Images/RenderToTexture.h"
 #include "Graphics/Overlays/DebugInfo.h"
-#include "Graphics/Overlays/ObjectInformation.h"
+#include "Scene/Overlays/ObjectInformation.h"
 #include "Graphics/Overlays/TuningConsole.h"
 #include "Scene/Objects/Camera.h"
 #include "Scene/Objects/GeomObject.h"

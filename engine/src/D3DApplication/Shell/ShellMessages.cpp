@@ -11,7 +11,7 @@
 
 #include "D3DApplication/D3DAppSystem.h"
 #include "Graphics/Images/Screenshot.h"
-#include "Graphics/Overlays/ObjectInformation.h"
+#include "Scene/Overlays/ObjectInformation.h"
 #include "Graphics/Overlays/TuningConsole.h"
 #include "Utils/Log.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Graphics/Overlays/ObjectInformation.h"
+#include "Scene/Overlays/ObjectInformation.h"
 #include "Scene/Objects/Mesh.h"
 #include "Scene/Objects/Object.h"
 #include "Scene/RenderQueue.h"

@@ -2,6 +2,8 @@
 // per-mesh draw with render-state overrides and light selection, and the
 // debug drawing.
 
+#include "Effects/Material.h"
+#include "Effects/MaterialEffect.h"
 #include "Graphics/D3DUtil.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "Graphics/Overlays/DebugInfo.h"
@@ -9,8 +11,7 @@
 #include "Scene/Objects/Camera.h"
 #include "Scene/Objects/GeomObject.h"
 #include "Scene/Objects/Light.h"
-#include "Effects/Material.h"
-#include "Effects/MaterialEffect.h"
+#include "Scene/Objects/SceneMath.h"
 
 #include <cmath>
 #include <cstring>
@@ -292,7 +293,6 @@ void GeomObject::SetFogDensity(float density)
 
 void GeomObject::DrawDebugInfo(uint32_t meshIndex)
 {
-    CDebugInfo* info = CDebugInfo::Instance();
     if (m_debugFlags & DebugMesh)
     {
         if (Mesh* mesh = GetMesh(meshIndex))
@@ -300,21 +300,7 @@ void GeomObject::DrawDebugInfo(uint32_t meshIndex)
     }
     const D3DXVECTOR3 position = *Object::GetPosition();
     if (m_debugFlags & DebugAxes)
-    {
-        D3DXMATRIX rotation = m_worldMatrix;
-        rotation._41 = rotation._42 = rotation._43 = 0.0f;
-        static const D3DXCOLOR kColours[3] = {D3DXCOLOR(1, 0, 0, 1), D3DXCOLOR(0, 1, 0, 1), D3DXCOLOR(0, 0, 1, 1)};
-        for (int axis = 0; axis < 3; ++axis)
-        {
-            D3DXVECTOR3 unit(0.0f, 0.0f, 0.0f);
-            unit[axis] = 1.0f;
-            D3DXVECTOR3 direction;
-            D3DXVec3TransformCoord(&direction, &unit, &rotation);
-            D3DXVec3Normalize(&direction, &direction);
-            const D3DXVECTOR3 tip = position + direction * g_debugAxisLength;
-            info->AddLine(&position, &tip, &kColours[axis]);
-        }
-    }
+        DrawAxes(m_worldMatrix, g_debugAxisLength, false);
     if ((m_debugFlags & (DebugNameOnScreen | DebugNameAtEdge)) && meshIndex == 0)
         DrawDebugName(position);
     if (m_debugFlags & DebugBounds)

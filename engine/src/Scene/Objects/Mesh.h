@@ -219,6 +219,7 @@ public:
     void SetBonesResolved(bool resolved) { m_bonesResolved = resolved; }
     bool IsAdvancedLighting() const { return m_advancedLighting; }
     bool IsFrustumClip() const { return m_frustumClip; }
+    bool HasTangentFrames() const { return m_tangentBuffer || m_smoothedTangentBuffer; }
     IDirect3DVertexBuffer9* GetD3DVertexBuffer();
     const VertexBuffer& GetVertexBuffer() const { return m_vertexBuffer; }
     const IndexBuffer& GetIndexBuffer() const { return m_indexBuffer; }

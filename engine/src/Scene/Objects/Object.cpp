@@ -282,19 +282,7 @@ void Object::DrawHelper()
 {
     CDebugInfo* info = CDebugInfo::Instance();
     const D3DXVECTOR3 position = *GetPosition();
-    D3DXMATRIX rotation = m_worldMatrix;
-    rotation._41 = rotation._42 = rotation._43 = 0.0f;
-    static const D3DXCOLOR kAxisColours[3] = {D3DXCOLOR(1, 0, 0, 1), D3DXCOLOR(0, 1, 0, 1), D3DXCOLOR(0, 0, 1, 1)};
-    for (int axis = 0; axis < 3; ++axis)
-    {
-        D3DXVECTOR3 unit(0.0f, 0.0f, 0.0f);
-        unit[axis] = 1.0f;
-        D3DXVECTOR3 direction;
-        D3DXVec3TransformCoord(&direction, &unit, &rotation);
-        NormaliseInPlace(direction);
-        const D3DXVECTOR3 tip = position + direction * 10.0f;
-        info->AddArrow(&position, &tip, &kAxisColours[axis]);
-    }
+    DrawAxes(m_worldMatrix, 10.0f, true);
     DrawHelperLabel(position);
 
     const KeyMatrices& keys = *m_keyMatrices;

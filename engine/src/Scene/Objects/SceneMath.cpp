@@ -1,5 +1,6 @@
 #include "Scene/Objects/SceneMath.h"
 
+#include "Graphics/Overlays/DebugInfo.h"
 #include "Scene/Culling/FrustumPlanes.h"
 #include "Scene/Scene.pb.h"
 #include "Utils/Log.h"
@@ -133,4 +134,26 @@ bool IntersectRayTriangle(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DX
     const float t = static_cast<float>(D3DXVec3Dot(&e2, &q) * inverse);
     *point = origin + direction * t;
     return true;
+}
+
+void DrawAxes(const D3DXMATRIX& world, float length, bool arrows)
+{
+    static const D3DXCOLOR kColours[3] = {D3DXCOLOR(1, 0, 0, 1), D3DXCOLOR(0, 1, 0, 1), D3DXCOLOR(0, 0, 1, 1)};
+    CDebugInfo* info = CDebugInfo::Instance();
+    const D3DXVECTOR3 origin(world._41, world._42, world._43);
+    D3DXMATRIX rotation = world;
+    rotation._41 = rotation._42 = rotation._43 = 0.0f;
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        D3DXVECTOR3 unit(0.0f, 0.0f, 0.0f);
+        unit[axis] = 1.0f;
+        D3DXVECTOR3 direction;
+        D3DXVec3TransformCoord(&direction, &unit, &rotation);
+        D3DXVec3Normalize(&direction, &direction);
+        const D3DXVECTOR3 tip = origin + direction * length;
+        if (arrows)
+            info->AddArrow(&origin, &tip, &kColours[axis]);
+        else
+            info->AddLine(&origin, &tip, &kColours[axis]);
+    }
 }

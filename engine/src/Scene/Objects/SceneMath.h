@@ -40,6 +40,10 @@ int ClassifyPointToPlane(const D3DXPLANE& plane, const D3DXVECTOR3& point);
 // Where the segment from a to b crosses the plane; false when it is parallel
 // to it or crosses outside the segment.
 bool IntersectSegmentPlane(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXPLANE& plane, D3DXVECTOR3* point);
+// The matrix's three axes in the debug overlay, drawn from its translation,
+// `length` long each, red, green and blue, as arrows or plain lines.
+void DrawAxes(const D3DXMATRIX& world, float length, bool arrows);
+
 // Where the line through origin along direction meets the triangle abc, on
 // either side of the origin and whichever face it meets.
 bool IntersectRayTriangle(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c,

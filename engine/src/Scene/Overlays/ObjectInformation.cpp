@@ -1,6 +1,10 @@
-#include "Graphics/Overlays/ObjectInformation.h"
+#include "Scene/Overlays/ObjectInformation.h"
 
+#include "Effects/Material.h"
+#include "Effects/MaterialEffect.h"
 #include "Graphics/Overlays/DebugInfo.h"
+#include "Scene/Objects/Camera.h"
+#include "Scene/Objects/GeomObject.h"
 #include "Utils/Log.h"
 
 #include <algorithm>
@@ -38,11 +42,11 @@ const char* PositionText(DWORD fvf)
     }
 }
 
-void SetHighlight(ISelectableObject* object, bool on)
+void SetHighlight(GeomObject* object, bool on)
 {
-    const uint32_t flags = object->GetHighlightFlags();
-    object->SetHighlightFlags(on ? flags | CObjectInformationOverlay::kHighlightMask
-                                 : flags & ~CObjectInformationOverlay::kHighlightMask);
+    const uint32_t flags = object->GetDebugFlags();
+    object->SetDebugFlags(on ? flags | CObjectInformationOverlay::kHighlightMask
+                             : flags & ~CObjectInformationOverlay::kHighlightMask);
 }
 }  // namespace
 
@@ -124,7 +128,7 @@ void CObjectInformationOverlay::RemoveProvider(CObjectInformation* provider)
     }
 }
 
-void CObjectInformationOverlay::SetCamera(IOverlayCamera* camera)
+void CObjectInformationOverlay::SetCamera(Camera* camera)
 {
     if (!camera)
         return;
@@ -147,7 +151,7 @@ void CObjectInformationOverlay::SetSelected(CObjectInformation* provider)
 {
     Deselect();
     m_selectedProvider = provider;
-    m_selected = dynamic_cast<ISelectableObject*>(provider);
+    m_selected = dynamic_cast<GeomObject*>(provider);
     if (!m_selected)
         m_selectedProvider = nullptr;
     else
@@ -201,10 +205,8 @@ void CObjectInformationOverlay::ToggleVisibility()
 {
     if (!m_selected)
         return;
-    const bool visible = !m_selected->GetVisibleFlag();
-    m_selected->SetVisibleFlag(visible);
-    for (ISelectableObject* child : m_selected->GetGeometryChildren())
-        child->SetVisible(visible);
+    // The selection and, through its geometry children, its whole subtree.
+    m_selected->SetVisible(!m_selected->GetVisibleFlag(), true);
 }
 
 // ---------------------------------------------------------------- description
@@ -229,6 +231,32 @@ std::string CObjectInformationOverlay::DescribeVertexFormat(DWORD fvf, bool hasT
     if (skinned)
         text += " S: TEXCOORD0(3) BLENDINDICES ";
     return text;
+}
+
+CMeshDescription CObjectInformationOverlay::MeshDescription(Mesh& mesh)
+{
+    CMeshDescription description;
+    description.faces = mesh.GetFaceCount();
+    description.vertices = mesh.GetVertexCount();
+    description.fvf = mesh.GetVertexFormat();
+    description.hasTangents = mesh.HasTangentFrames();
+    description.skinned = !mesh.GetSkinData().empty();
+    Material* material = mesh.GetMaterial();
+    description.hasMaterial = material != nullptr;
+    if (!material)
+        return description;
+    description.materialName = material->GetName();
+    for (std::size_t slot = 0; slot < CMeshDescription::kMapSlots; ++slot)
+        description.maps[slot] = material->IsMapPresent(static_cast<int>(slot));
+    description.effectName = material->GetEffectBinding().GetName();
+    const D3DMATERIAL9& colours = material->GetColors();
+    description.diffuse = D3DXCOLOR(colours.Diffuse.r, colours.Diffuse.g, colours.Diffuse.b, colours.Diffuse.a);
+    description.ambient = D3DXCOLOR(colours.Ambient.r, colours.Ambient.g, colours.Ambient.b, colours.Ambient.a);
+    description.specular = D3DXCOLOR(colours.Specular.r, colours.Specular.g, colours.Specular.b, colours.Specular.a);
+    description.hasMetadata = !material->GetSettings().is_null();
+    if (description.hasMetadata)
+        description.metadataJson = material->GetSettings().dump();
+    return description;
 }
 
 void CObjectInformationOverlay::DescribeMesh(uint32_t index, const CMeshDescription& mesh)
@@ -271,18 +299,16 @@ void CObjectInformationOverlay::DescribeSelection()
     const D3DXVECTOR3 position = *m_selectedProvider->GetPosition();
     info.AddMessage("Object: %s", name.c_str());
     info.AddMessage("Position: %f, %f, %f", position.x, position.y, position.z);
-    float seconds = 0.0f;
-    info.AddMessage("Animation time: %f", m_selected->GetAnimationTime(&seconds) ? seconds * 1000.0f : 0.0f);
+    info.AddMessage("Animation time: %f", m_selected->GetAnimationTime());
     if (m_camera)
     {
-        const D3DXVECTOR3 offset = position - m_camera->GetWorldPosition();
+        const D3DXMATRIX& eye = m_camera->GetWorldMatrix();
+        const D3DXVECTOR3 offset = position - D3DXVECTOR3(eye._41, eye._42, eye._43);
         info.AddMessage("Distance from camera: %f", D3DXVec3Length(&offset));
     }
-    std::string parent;
-    if (m_selected->GetParentName(&parent))
-        info.AddMessage("Parent: %s", parent.c_str());
+    if (const Object* parent = m_selected->GetParent())
+        info.AddMessage("Parent: %s", parent->GetName().c_str());
     info.AddMessage("Visible: %s", m_selectedProvider->IsVisible() ? "true" : "false");
-    const std::vector<CMeshDescription> meshes = m_selected->DescribeMeshes();
-    for (std::size_t i = 0; i < meshes.size(); ++i)
-        DescribeMesh(static_cast<uint32_t>(i), meshes[i]);
+    for (uint32_t i = 0; i < m_selected->GetMeshCount(); ++i)
+        DescribeMesh(i, MeshDescription(*m_selected->GetMesh(i)));
 }

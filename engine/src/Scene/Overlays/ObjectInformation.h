@@ -2,6 +2,10 @@
 
 #include "Graphics/Text/OverlayText.h"
 
+class Camera;
+class GeomObject;
+class Mesh;
+
 #include <windows.h>
 
 #include <d3d9.h>
@@ -58,43 +62,7 @@ struct CMeshDescription
     std::string metadataJson;
 };
 
-// What the overlay needs of a selectable scene object (a geometry object):
-// its highlight flag word, its visibility and geometry children, and the
-// facts of its description.
-class ISelectableObject
-{
-public:
-    virtual uint32_t GetHighlightFlags() const = 0;
-    virtual void SetHighlightFlags(uint32_t flags) = 0;
-    virtual bool GetVisibleFlag() const = 0;
-    virtual void SetVisibleFlag(bool visible) = 0;
-    // Children whose type is a geometry object.
-    virtual std::vector<ISelectableObject*> GetGeometryChildren() = 0;
-    // Sets the visibility of the object and, recursively, of its geometry children.
-    virtual void SetVisible(bool visible) = 0;
-    // The animation time in seconds, or false when the object is not animated.
-    virtual bool GetAnimationTime(float* seconds) const = 0;
-    // The parent's name, or false without a parent.
-    virtual bool GetParentName(std::string* name) const = 0;
-    virtual std::vector<CMeshDescription> DescribeMeshes() const = 0;
-
-protected:
-    ~ISelectableObject() = default;
-};
-
-// The camera the overlay measures distances from.
-class IOverlayCamera
-{
-public:
-    virtual const D3DXMATRIX& GetViewMatrix() const = 0;
-    virtual const D3DXMATRIX& GetProjectionMatrix() const = 0;
-    virtual D3DXVECTOR3 GetWorldPosition() const = 0;
-
-protected:
-    ~IOverlayCamera() = default;
-};
-
-// Lets a developer pick scene objects with the mouse: repeated clicks at one
+// Lets a developer pick geometry objects with the mouse: repeated clicks at one
 // point step through the objects hit there from near to far, a toggle event
 // switches the selection's visibility, and DescribeSelection writes its
 // description into the debug overlay's messages.
@@ -127,11 +95,11 @@ public:
     void RemoveProvider(CObjectInformation* provider);
     const std::vector<CObjectInformation*>& GetProviders() const { return m_providers; }
 
-    // A null camera changes nothing.
-    void SetCamera(IOverlayCamera* camera);
+    // The camera distances are measured from; a null camera changes nothing.
+    void SetCamera(Camera* camera);
     void OnMouse(int32_t event, int32_t x, int32_t y);
 
-    ISelectableObject* GetSelected() const { return m_selected; }
+    GeomObject* GetSelected() const { return m_selected; }
     CObjectInformation* GetSelectedProvider() const { return m_selectedProvider; }
     void SetSelected(CObjectInformation* provider);
     int32_t GetCycleIndex() const { return m_cycleIndex; }
@@ -140,6 +108,8 @@ public:
     void ReloadFont();
 
     static std::string DescribeVertexFormat(DWORD fvf, bool hasTangents, bool skinned);
+    // What the overlay shows of a mesh.
+    static CMeshDescription MeshDescription(Mesh& mesh);
 
 private:
     void Click(int32_t x, int32_t y);
@@ -149,7 +119,7 @@ private:
 
     std::unique_ptr<IOverlayTextFactory> m_fonts;
     std::unique_ptr<IOverlayText> m_text;
-    IOverlayCamera* m_camera = nullptr;
+    Camera* m_camera = nullptr;
     std::vector<CObjectInformation*> m_providers;
     int32_t m_cycleIndex = -1;
     D3DXMATRIX m_view;
@@ -157,5 +127,5 @@ private:
     int32_t m_lastClickX = 0;
     int32_t m_lastClickY = 0;
     CObjectInformation* m_selectedProvider = nullptr;
-    ISelectableObject* m_selected = nullptr;
+    GeomObject* m_selected = nullptr;
 };

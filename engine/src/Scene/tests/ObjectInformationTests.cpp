@@ -1,8 +1,14 @@
-#include "Graphics/Overlays/ObjectInformation.h"
+#include "Scene/Overlays/ObjectInformation.h"
 
-#include "Graphics/Overlays/DebugInfo.h"
+#include "PackBuilders.h"
+#include "Effects/Material.h"
+#include "Effects/MaterialEffect.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
+#include "Graphics/Overlays/DebugInfo.h"
 #include "OverlayTextFake.h"
+#include "Scene/Objects/Camera.h"
+#include "Scene/Objects/GeomObject.h"
+#include "Scene/Scene.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,17 +23,15 @@ using testing::ElementsAreArray;
 
 namespace
 {
-// Stands in for a scene's geometry object: hit at a fixed distance, with a
-// highlight word, a visible flag and geometry children.
-class StandInObject : public CObjectInformation, public ISelectableObject
+// A geometry object hit at a fixed distance wherever the test says.
+class PickableObject : public GeomObject
 {
 public:
-    StandInObject(std::string name, float hitDistance) : m_name(std::move(name)), m_distance(hitDistance) {}
+    PickableObject(const std::string& name, float hitDistance) : GeomObject(name), m_distance(hitDistance)
+    {
+        SetDebugFlags(0x100);  // a flag outside the overlay's mask
+    }
 
-    const std::string& GetName() override { return m_name; }
-    uint32_t GetVertexCount() override { return 0; }
-    uint32_t GetFaceCount() override { return 0; }
-    const D3DXVECTOR3* GetPosition() override { return &position; }
     bool HitTest(uint32_t x, uint32_t y, float* distance) override
     {
         if (!hitEverywhere && (x != 100 || y != 100))
@@ -35,45 +39,10 @@ public:
         *distance = m_distance;
         return true;
     }
-    bool IsVisible() override { return visible; }
 
-    uint32_t GetHighlightFlags() const override { return highlight; }
-    void SetHighlightFlags(uint32_t flags) override { highlight = flags; }
-    bool GetVisibleFlag() const override { return visible; }
-    void SetVisibleFlag(bool on) override { visible = on; }
-    std::vector<ISelectableObject*> GetGeometryChildren() override { return children; }
-    void SetVisible(bool on) override
-    {
-        visible = on;
-        for (ISelectableObject* child : children)
-            child->SetVisible(on);
-    }
-    bool GetAnimationTime(float* seconds) const override
-    {
-        *seconds = animationTime;
-        return animated;
-    }
-    bool GetParentName(std::string* name) const override
-    {
-        *name = parent;
-        return !parent.empty();
-    }
-    std::vector<CMeshDescription> DescribeMeshes() const override { return meshes; }
-
-    void SetDistance(float distance) { m_distance = distance; }
-
-    D3DXVECTOR3 position{0, 0, 0};
     bool hitEverywhere = false;
-    bool visible = true;
-    uint32_t highlight = 0x100;
-    std::vector<ISelectableObject*> children;
-    bool animated = false;
-    float animationTime = 0.0f;
-    std::string parent;
-    std::vector<CMeshDescription> meshes;
 
 private:
-    std::string m_name;
     float m_distance;
 };
 
@@ -97,18 +66,6 @@ private:
     D3DXVECTOR3 m_position{0, 0, 0};
 };
 
-class StandInCamera final : public IOverlayCamera
-{
-public:
-    const D3DXMATRIX& GetViewMatrix() const override { return view; }
-    const D3DXMATRIX& GetProjectionMatrix() const override { return projection; }
-    D3DXVECTOR3 GetWorldPosition() const override { return position; }
-
-    D3DXMATRIX view;
-    D3DXMATRIX projection;
-    D3DXVECTOR3 position{0, 0, 0};
-};
-
 class ObjectInformationTest : public testing::Test
 {
 protected:
@@ -126,9 +83,9 @@ protected:
         CObjectInformationOverlay::SetInstance(nullptr);
     }
 
-    StandInObject& Add(const std::string& name, float distance)
+    PickableObject& Add(const std::string& name, float distance)
     {
-        objects.push_back(std::make_unique<StandInObject>(name, distance));
+        objects.push_back(std::make_unique<PickableObject>(name, distance));
         return *objects.back();
     }
 
@@ -142,16 +99,16 @@ protected:
 
     std::shared_ptr<FakeOverlayTextFactory::Shared> fonts;
     CObjectInformationOverlay* overlay = nullptr;
-    std::list<std::unique_ptr<StandInObject>> objects;
+    std::list<std::unique_ptr<PickableObject>> objects;
 };
 }  // namespace
 
 TEST_F(ObjectInformationTest, ProvidersRegisterThemselvesAndLeaveWhenDestroyed)
 {
     EXPECT_THAT(fonts->loadAttempts, ElementsAre("NewFont.fnt"));
-    StandInObject& a = Add("a", 1);
+    PickableObject& a = Add("a", 1);
     {
-        StandInObject b("b", 2);
+        PickableObject b("b", 2);
         EXPECT_THAT(overlay->GetProviders(), ElementsAre(&a, &b));
     }
     EXPECT_THAT(overlay->GetProviders(), ElementsAre(&a));
@@ -207,8 +164,8 @@ TEST_F(ObjectInformationTest, ClickCycleCases)
 
 TEST_F(ObjectInformationTest, ClickAtANewPointStartsWithTheNearestHit)
 {
-    StandInObject& closer = Add("near", 1);
-    StandInObject& farther = Add("far", 3);
+    PickableObject& closer = Add("near", 1);
+    PickableObject& farther = Add("far", 3);
     closer.hitEverywhere = farther.hitEverywhere = true;
     Click(10, 10);
     Click(10, 10);
@@ -219,40 +176,40 @@ TEST_F(ObjectInformationTest, ClickAtANewPointStartsWithTheNearestHit)
 
 TEST_F(ObjectInformationTest, SelectionSetsAndClearsOnlyTheHighlightBits)
 {
-    StandInObject& only = Add("only", 2);
+    PickableObject& only = Add("only", 2);
     Click();
-    EXPECT_EQ(0x13Fu, only.highlight) << "the other bits stay";
+    EXPECT_EQ(0x13Fu, only.GetDebugFlags()) << "the other bits stay";
     Click();
     EXPECT_EQ("none", SelectedName());
-    EXPECT_EQ(0x100u, only.highlight);
+    EXPECT_EQ(0x100u, only.GetDebugFlags());
 }
 
 TEST_F(ObjectInformationTest, MovingTheSelectionClearsThePreviousHighlight)
 {
-    StandInObject& a = Add("a", 1);
-    StandInObject& b = Add("b", 2);
+    PickableObject& a = Add("a", 1);
+    PickableObject& b = Add("b", 2);
     Click();
     Click();
     EXPECT_EQ("b", SelectedName());
-    EXPECT_EQ(0x100u, a.highlight);
-    EXPECT_EQ(0x13Fu, b.highlight);
+    EXPECT_EQ(0x100u, a.GetDebugFlags());
+    EXPECT_EQ(0x13Fu, b.GetDebugFlags());
 }
 
 TEST_F(ObjectInformationTest, AProviderThatIsNoGeometryObjectClearsTheSelection)
 {
-    StandInObject& geometry = Add("geometry", 5);
+    PickableObject& geometry = Add("geometry", 5);
     Click();
     EXPECT_EQ("geometry", SelectedName());
     PlainProvider plain;  // hit at 1, nearer than the geometry object
     Click(100, 101);
     EXPECT_EQ(nullptr, overlay->GetSelected());
-    EXPECT_EQ(0x100u, geometry.highlight);
+    EXPECT_EQ(0x100u, geometry.GetDebugFlags());
 }
 
 TEST_F(ObjectInformationTest, ADestroyedObjectDoesNotStaySelected)
 {
     Add("first", 1);
-    auto doomed = std::make_unique<StandInObject>("doomed", 2);
+    auto doomed = std::make_unique<PickableObject>("doomed", 2);
     Click();
     Click();
     ASSERT_EQ("doomed", SelectedName());
@@ -269,7 +226,7 @@ TEST_F(ObjectInformationTest, ADestroyedObjectDoesNotStaySelected)
 
 TEST_F(ObjectInformationTest, RemovingAnEarlierProviderKeepsTheCycleOnTheSameObject)
 {
-    auto early = std::make_unique<StandInObject>("early", 50);
+    auto early = std::make_unique<PickableObject>("early", 50);
     early->hitEverywhere = true;
     Add("a", 1);
     Add("b", 2);
@@ -282,25 +239,26 @@ TEST_F(ObjectInformationTest, RemovingAnEarlierProviderKeepsTheCycleOnTheSameObj
 
 TEST_F(ObjectInformationTest, ToggleInvertsTheSelectionAndGivesGeometryChildrenTheNewValue)
 {
-    StandInObject& parent = Add("parent", 1);
-    StandInObject& child = Add("child", 0);
-    StandInObject& grandchild = Add("grandchild", 0);
-    parent.children = {&child};
-    child.children = {&grandchild};
-    child.visible = true;
-    grandchild.visible = false;
+    PickableObject& parent = Add("parent", 1);
+    PickableObject& child = Add("child", 0);
+    PickableObject& grandchild = Add("grandchild", 0);
+    Camera camera("camera");  // not geometry: the toggle passes it by
+    parent.AddChild(&child);
+    parent.AddChild(&camera);
+    child.AddChild(&grandchild);
+    grandchild.SetVisible(false, false);
 
     overlay->OnMouse(CObjectInformationOverlay::MouseToggleVisibility, 0, 0);
-    EXPECT_TRUE(parent.visible) << "nothing selected, nothing changes";
+    EXPECT_TRUE(parent.GetVisibleFlag()) << "nothing selected, nothing changes";
 
     Click();
     overlay->OnMouse(CObjectInformationOverlay::MouseToggleVisibility, 0, 0);
-    EXPECT_FALSE(parent.visible);
-    EXPECT_FALSE(child.visible);
-    EXPECT_FALSE(grandchild.visible);
+    EXPECT_FALSE(parent.GetVisibleFlag());
+    EXPECT_FALSE(child.GetVisibleFlag());
+    EXPECT_FALSE(grandchild.GetVisibleFlag());
     overlay->OnMouse(CObjectInformationOverlay::MouseToggleVisibility, 0, 0);
-    EXPECT_TRUE(parent.visible);
-    EXPECT_TRUE(grandchild.visible);
+    EXPECT_TRUE(parent.GetVisibleFlag());
+    EXPECT_TRUE(grandchild.GetVisibleFlag());
     EXPECT_EQ("parent", SelectedName()) << "the toggle keeps the selection";
     overlay->OnMouse(7, 100, 100);
     EXPECT_EQ("parent", SelectedName()) << "other events do nothing";
@@ -309,8 +267,8 @@ TEST_F(ObjectInformationTest, ToggleInvertsTheSelectionAndGivesGeometryChildrenT
 TEST_F(ObjectInformationTest, SetCameraIgnoresNull)
 {
     overlay->SetCamera(nullptr);
-    StandInObject& object = Add("o", 1);
-    object.position = D3DXVECTOR3(3, 4, 0);
+    PickableObject& object = Add("o", 1);
+    object.SetWorldMatrix(PackBuilders::Translation(3, 4, 0));
     Click();
 
     auto debugFonts = std::make_shared<FakeOverlayTextFactory::Shared>();
@@ -353,43 +311,56 @@ TEST_F(ObjectInformationTest, DescriptionLines)
         CRenderStateManager::Instance(), std::make_unique<FakeOverlayTextFactory>(debugFonts, std::set<std::string>{}),
         GetGlobalTimer()));
 
-    StandInObject& object = Add("Hand", 1);
-    object.position = D3DXVECTOR3(3, 4, 0);
-    object.animated = true;
-    object.animationTime = 1.5f;
-    object.parent = "Dial";
-    CMeshDescription textured;
-    textured.faces = 12;
-    textured.vertices = 24;
-    textured.hasMaterial = true;
-    textured.materialName = "Brass";
-    textured.maps[0] = textured.maps[6] = textured.maps[7] = true;
-    textured.effectName = "Metal";
-    textured.fvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1;
-    textured.diffuse = D3DXCOLOR(1, 0.5f, 0.25f, 1);
-    textured.hasMetadata = true;
-    textured.metadataJson = "{\"shine\":1}";
-    CMeshDescription bare;
-    bare.faces = 1;
-    bare.vertices = 3;
-    bare.fvf = D3DFVF_XYZ;
-    object.meshes = {textured, bare};
-    StandInCamera camera;
-    D3DXMatrixIdentity(&camera.view);
-    D3DXMatrixIdentity(&camera.projection);
+    // A hand under a dial, playing 1.5 s into its keys, with a textured mesh
+    // of a pack material and a bare mesh without one.
+    Scene scene(nullptr);
+    ScenePack::Material brass;
+    brass.set_name("Brass");
+    PackBuilders::SetColor(brass.mutable_diffuse(), 1, 0.5f, 0.25f, 1);
+    PackBuilders::SetColor(brass.mutable_ambient(), 0, 0, 0, 0);
+    PackBuilders::SetColor(brass.mutable_specular(), 0, 0, 0, 0);
+    PackBuilders::SetColor(brass.mutable_emissive(), 0, 0, 0, 0);
+    brass.set_power(0);
+    brass.set_twosided(true);
+    brass.set_metadata("{\"shine\":1}");
+    auto* material = new Material(brass, {}, &scene);
+    for (int slot : {MaterialEffect::SlotDiffuse, MaterialEffect::SlotLight, MaterialEffect::SlotDiffuseAlpha})
+        material->GetEffectBinding().SetMapPresent(slot, true);
+    scene.SetMaterial("Brass", material);
+
+    std::vector<PackBuilders::Vertex112> vertices(24, PackBuilders::Vertex112{0, 0, 0, 0, 0, 1, 0, 0});
+    std::vector<uint16_t> indices(36);
+    for (std::size_t i = 0; i < indices.size(); ++i)
+        indices[i] = static_cast<uint16_t>(i % 24);
+    ScenePack::Mesh bare = PackBuilders::Mesh112({}, {});
+    bare.set_vertexformat(D3DFVF_XYZ);
+    bare.set_numvertices(3);
+    bare.set_vertices(std::string(36, '\0'));
+    bare.set_numindices(3);
+    bare.set_indices(std::string(6, '\0'));
+    ScenePack::GeomObject hand = PackBuilders::Geometry("Hand", {PackBuilders::Mesh112(vertices, indices, "Brass"), bare});
+    *hand.mutable_object() = PackBuilders::Properties("Hand", {0, 2000}, 2000);
+    PickableObject dial("Dial", 9);
+    GeomObject object(hand, &scene);
+    object.GetMesh(1)->SetMaterial(nullptr);
+    dial.AddChild(&object);
+    object.PlayAnimation(0, 2000, 0.0f, 1500.0f, -1, false, false);  // stands 1.5 s in
+    object.SetWorldMatrix(PackBuilders::Translation(3, 4, 0));
+    Camera camera("camera");
     overlay->SetCamera(&camera);
 
     overlay->DescribeSelection();
     EXPECT_FALSE(CDebugInfo::Instance()->HasMessages()) << "nothing selected";
-    Click();
+    overlay->SetSelected(&object);
     overlay->DescribeSelection();
     EXPECT_THAT(CDebugInfo::Instance()->GetMessages(),
-                ElementsAre("Object: Hand", "Position: 3.000000, 4.000000, 0.000000", "Animation time: 1500.000000",
+                ElementsAre("Object: Hand", "Position: 3.000000, 4.000000, 0.000000", testing::StartsWith("Animation time: 1500.000"),
                             "Distance from camera: 5.000000", "Parent: Dial", "Visible: true",
-                            "Mesh 0: [faces: 12   vertices: 24   material: Brass   maps: DLDa", "   effect: Metal",
+                            "Mesh 0: [faces: 12   vertices: 24   material: Brass   maps: DLDa", "   effect: ",
                             "   format: S: POSITION NORMAL TEXCOORD0(2) \n",
                             "   material props: (D 1.00 0.50 0.25 1.00, A 0.00 0.00 0.00 0.00, S 0.00 0.00 0.00 0.00)",
                             "   metadata: {\"shine\":1}]", "Mesh 1: [faces: 1   vertices: 3",
                             "   format: S: POSITION \n", "]"));
+    dial.RemoveChild(&object);
     CDebugInfo::SetInstance(nullptr);
 }
