@@ -363,14 +363,24 @@ void GeomObject::ComputeLocalBounds()
     }
 }
 
-void GeomObject::GetWorldBoundsMin(D3DXVECTOR3* out, bool recursive) const
+void GeomObject::WorldBound(D3DXVECTOR3* out, bool recursive, bool maximum) const
 {
-    *out = D3DXVECTOR3(FLT_MAX, FLT_MAX, FLT_MAX);
+    const float start = maximum ? -FLT_MAX : FLT_MAX;
+    *out = D3DXVECTOR3(start, start, start);
+    auto take = [out, maximum](const D3DXVECTOR3& bound) {
+        if (maximum)
+            D3DXVec3Maximize(out, out, &bound);
+        else
+            D3DXVec3Minimize(out, out, &bound);
+    };
     for (const MeshRef& mesh : m_meshes)
     {
-        D3DXVECTOR3 low;
-        mesh->GetMinBound(&low, m_worldMatrix);
-        D3DXVec3Minimize(out, out, &low);
+        D3DXVECTOR3 bound;
+        if (maximum)
+            mesh->GetMaxBound(&bound, m_worldMatrix);
+        else
+            mesh->GetMinBound(&bound, m_worldMatrix);
+        take(bound);
     }
     if (!recursive)
         return;
@@ -378,31 +388,20 @@ void GeomObject::GetWorldBoundsMin(D3DXVECTOR3* out, bool recursive) const
     {
         if (child->GetType() != ObjectTypeGeometry)
             continue;
-        D3DXVECTOR3 low;
-        static_cast<const GeomObject*>(child)->GetWorldBoundsMin(&low, true);
-        D3DXVec3Minimize(out, out, &low);
+        D3DXVECTOR3 bound;
+        static_cast<const GeomObject*>(child)->WorldBound(&bound, true, maximum);
+        take(bound);
     }
+}
+
+void GeomObject::GetWorldBoundsMin(D3DXVECTOR3* out, bool recursive) const
+{
+    WorldBound(out, recursive, false);
 }
 
 void GeomObject::GetWorldBoundsMax(D3DXVECTOR3* out, bool recursive) const
 {
-    *out = D3DXVECTOR3(-FLT_MAX, -FLT_MAX, -FLT_MAX);
-    for (const MeshRef& mesh : m_meshes)
-    {
-        D3DXVECTOR3 high;
-        mesh->GetMaxBound(&high, m_worldMatrix);
-        D3DXVec3Maximize(out, out, &high);
-    }
-    if (!recursive)
-        return;
-    for (Object* child : m_children)
-    {
-        if (child->GetType() != ObjectTypeGeometry)
-            continue;
-        D3DXVECTOR3 high;
-        static_cast<const GeomObject*>(child)->GetWorldBoundsMax(&high, true);
-        D3DXVec3Maximize(out, out, &high);
-    }
+    WorldBound(out, recursive, true);
 }
 
 bool GeomObject::IsInFrustum(bool recompute)

@@ -257,6 +257,7 @@ public:
 
 private:
     void ComputeLocalBounds();
+    void WorldBound(D3DXVECTOR3* out, bool recursive, bool maximum) const;
     void SwitchLightOff(Light* light, std::set<Light*>& lights);
     void DrawDebugName(const D3DXVECTOR3& position);
     void DrawDebugBox();
