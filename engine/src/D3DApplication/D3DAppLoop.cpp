@@ -2,7 +2,7 @@
 #include "D3DApplication/d3dapp.h"
 
 #include "D3DApplication/D3DAppSystem.h"
-#include "D3DApplication/DesktopRenderingStandIn.h"
+#include "D3DApplication/Wallpaper/RenderToDesktop.h"
 #include "Graphics/DXUtil.h"
 #include "Graphics/DeviceState/DXErrors.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
@@ -153,7 +153,7 @@ void CD3DApplication::UsageHeartbeat()
 
 bool CD3DApplication::UsesWallpaperTarget() const
 {
-    return m_bWallpaperMode && m_bWallpaperRenderTarget && m_pDesktopRenderer;
+    return m_bWallpaperMode && m_bWallpaperRenderTarget && m_pRenderToDesktop;
 }
 
 HRESULT CD3DApplication::DrawFrame()

@@ -8,7 +8,7 @@
 #include <regex>
 
 #include "D3DApplication/D3DAppSystem.h"
-#include "D3DApplication/DesktopRenderingStandIn.h"
+#include "D3DApplication/Wallpaper/RenderToDesktop.h"
 #include "Report/CrashCapture.h"
 #include "Report/GoogleAnalytics4.h"
 #include "Report/UsageIdentity.h"
@@ -105,9 +105,8 @@ CD3DApplication::~CD3DApplication()
     }
     m_pAnalytics.reset();
     m_pFrameTimer.reset();
-    m_pWallpaperCopy.reset();
-    m_pDesktopRenderer.reset();
-    m_pWallpaperTarget.reset();
+    ReleaseDesktopRenderingResources();
+    m_pRenderToDesktop.reset();
     m_pSplashRenderTarget.reset();
 
     // Whatever DestroyEnvironment did not get to (a failed start, testing mode).
@@ -294,6 +293,7 @@ HRESULT CD3DApplication::DestroyEnvironment()
         ShowWindow(m_hWnd, SW_HIDE);
         UpdateWindow(m_hWnd);
         ReleaseAdditionalSwapChains();
+        ReleaseDesktopRenderingResources();
         LogPrintf(GetMainLog(), "Release m_pd3dDevice\n");
         ReleaseDevice();
         LogPrintf(GetMainLog(), "Release m_pD3D\n");

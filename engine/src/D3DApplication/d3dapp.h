@@ -17,7 +17,7 @@ class CTimer;
 class CMultimediaTimer;
 class CManagedTexture;
 class CRenderToTexture;
-class CDesktopRenderer;
+class RenderToDesktop;
 class GoogleAnalytics4;
 
 // Result codes of the frame's start-up (besides the Direct3D and COM ones).
@@ -114,10 +114,12 @@ public:
     DWORD LogSupportedTextureFormats(DWORD usage, D3DFORMAT displayFormat);
     DWORD LogSupportedDepthFormats(D3DFORMAT displayFormat);
 
-    // Desktop drawing of wallpaper mode (the shell provides these).
+    // Desktop drawing of wallpaper mode (Wallpaper/): the host behind the
+    // icons, and without one the frames read back and handed to the desktop
+    // renderer instead of being presented.
     void FindDesktopWindow(bool force);
     HRESULT InitDesktopRendering();
-    void PresentToDesktop();
+    HRESULT PresentToDesktop();
     // Creates the usage-statistics sender with this run's properties and
     // sends the start-up timing and the first screen view.
     void InitAnalytics();
@@ -181,6 +183,16 @@ protected:
     void CountFrame();
     bool UsesWallpaperTarget() const;
 
+    // ---- Desktop rendering (Wallpaper/DesktopRendering.cpp) -------------------
+    void CreateOverlayShader();
+    // The device's part (the textures and the shader); the desktop's part
+    // stays until the shell has put the desktop back.
+    void ReleaseDesktopRenderingResources();
+    void LogWallpaperRenderError(const char* text);
+    HRESULT ConvertFrameForOverlay();
+    HRESULT RestoreWallpaperTarget();
+    HRESULT ReadBackToDesktop(IDirect3DSurface9* lockable);
+
     // ---- Fields ---------------------------------------------------------------
     bool m_bWallpaperMode = false;
     bool m_bWallpaperRenderTarget = false;
@@ -188,7 +200,14 @@ protected:
     bool m_bLayeredChild = false;
     std::shared_ptr<CManagedTexture> m_pWallpaperTarget;
     std::shared_ptr<CManagedTexture> m_pWallpaperCopy;
-    std::unique_ptr<CDesktopRenderer> m_pDesktopRenderer;
+    // The copy the frames are read back into, and the shader that converts
+    // them for the overlay (null when it could not be made).
+    IDirect3DTexture9* m_pWallpaperLockable = nullptr;
+    IDirect3DPixelShader9* m_pOverlayShader = nullptr;
+    std::unique_ptr<RenderToDesktop> m_pRenderToDesktop;
+    bool m_bWallpaperRenderErrorLogged = false;
+    bool m_bColourKeyApplied = false;
+    bool m_bColourKeySkipPending = true;
     HWND m_hDesktopHost = nullptr;
 
     UINT m_framesDrawn = 0;

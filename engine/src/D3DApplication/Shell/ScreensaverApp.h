@@ -14,6 +14,8 @@
 
 #include "D3DApplication/D3DAppSystem.h"
 #include "D3DApplication/Shell/InstanceControl.h"
+#include "D3DApplication/Wallpaper/TrayIcon.h"
+#include "D3DApplication/Wallpaper/WallpaperWatch.h"
 #include "D3DApplication/d3dapp.h"
 #include "Graphics/Images/TexMap.h"
 #include "Graphics/Text/OverlayText.h"
@@ -75,8 +77,9 @@ struct LoadingScreenState
 // ShellDeviceObjects.cpp (device objects, aspect and letterbox, gamma),
 // FrameOverlay.cpp (the shell's frame drawing), HotkeyHelp.cpp (hotkey list
 // and help), LoadingScreen.cpp (loading screen), CrashHooks.cpp (the two
-// crash hooks), ShellSounds.cpp (sound and music). The neighbours' parts:
-// WallpaperStandIn.cpp, SceneStandIn.cpp (each replaced when its part arrives).
+// crash hooks), ShellSounds.cpp (sound and music), ../Wallpaper/WallpaperMode.cpp
+// (wallpaper mode and its notification-area icon). The neighbours' parts:
+// SceneStandIn.cpp (replaced when its part arrives).
 class CScreensaverApp : public CD3DApplication,
                         public TuningTypes::CChangeHandler,
                         public Scene::CLoadingProgressHandler,
@@ -148,7 +151,7 @@ public:
     float GetMonitorAspectRatio();
     void SetUpOverlayFont();
 
-    // ---- Wallpaper mode (the wallpaper subsystem's part) ----------------------
+    // ---- Wallpaper mode (../Wallpaper/WallpaperMode.cpp) ------------------------
     void StartWallpaper();
     void StopWallpaper();
     void Restart();
@@ -158,7 +161,7 @@ public:
     void ReadAutostartState();
     void WriteAutostart();
     void ShowBalloon(const std::string& text, UINT seconds);
-    // 0 when the message was the shell's and is done.
+    // 0 when the message was the wallpaper's and is done, -1 when it goes on.
     LRESULT HandleShellMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
     // ---- Shell sounds (the sound subsystem's part) ----------------------------
@@ -238,11 +241,15 @@ protected:
     void ToggleMusicMute();
     void StopMusic();
     void ReleaseDirectSound();
-    // Wallpaper (WallpaperStandIn.cpp).
+    // Wallpaper (../Wallpaper/WallpaperMode.cpp).
     void SetUpWallpaperObjects();
     void ResetDesktopHost();
     void CloseWallpaperWatch();
+    // Puts the user's desktop back and removes the icon; once per run.
     void TearDownWallpaper();
+    void ShowTrayMenu();
+    // "\"<this program>\" /w".
+    std::string ProgramAutostartCommand();
 
     // ---- Names and start-up ------------------------------------------------------
     std::string m_strCommandLine;
@@ -317,8 +324,13 @@ protected:
     // ---- Wallpaper -----------------------------------------------------------------------
     bool m_bAutostartOn = false;
     bool m_bAutostartWriteRequested = false;
-    HANDLE m_hWallpaperWatchEvent = nullptr;
-    HKEY m_hDesktopKey = nullptr;
+    CWallpaperWatch m_WallpaperWatch;
+    CTrayIcon m_TrayIcon;
+    // The window whose procedure got the click; the menu's choice goes there.
+    HWND m_hMenuOwner = nullptr;
+    bool m_bSoundsEntryShown = true;
+    bool m_bMusicEntryShown = true;
+    bool m_bWallpaperTornDown = false;
 
     // ---- Frame overlay ---------------------------------------------------------------------
     D3DCOLOR m_ClearColour = 0xFF000000;

@@ -290,6 +290,10 @@ HRESULT CScreensaverApp::DestroyDeviceObjects()
     ReleaseManagers();
     LogPrintf(GetMainLog(), "Deleting resources completed\n");
 
+    // The user's desktop is back before another copy can take over: the next
+    // copy keeps what it finds as the user's desktop.
+    if (IsWallpaperShown())
+        TearDownWallpaper();
     m_Instance.Release();
     CloseWallpaperWatch();
     return S_OK;

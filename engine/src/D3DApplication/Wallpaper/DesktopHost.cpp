@@ -1,0 +1,100 @@
+#include "D3DApplication/Wallpaper/DesktopHost.h"
+
+#include "D3DApplication/D3DAppSystem.h"
+#include "D3DApplication/Wallpaper/DesktopSystem.h"
+#include "D3DApplication/d3dapp.h"
+
+namespace
+{
+constexpr WPARAM kWorkerRequest = 13;
+constexpr UINT kProgmanTimeoutMs = 1000;
+constexpr DWORD kPollStepMs = 10;
+
+struct WorkerSearch
+{
+    bool iconViewSeen = false;
+    HWND candidate = nullptr;
+};
+
+HWND NextWorker(CDesktopSystem& desktop, HWND after)
+{
+    HWND worker = desktop.NextTopLevelWindow(after, "WorkerW");
+    // Past the last one the walk starts at the top again.
+    return worker ? worker : desktop.NextTopLevelWindow(nullptr, "WorkerW");
+}
+
+// The shell makes its worker windows some time after the request: polled.
+WorkerSearch PollForWorker(CDesktopSystem& desktop, UINT timerResolution)
+{
+    CD3DAppSystem& system = D3DAppSystem();
+    WorkerSearch search;
+    HWND examined = nullptr;
+    const DWORD start = system.TickCount();
+    while (system.TickCount() - start < kWorkerPollMs)
+    {
+        system.BeginTimerPeriod(timerResolution);
+        system.Sleep(kPollStepMs);
+        system.EndTimerPeriod(timerResolution);
+        examined = NextWorker(desktop, examined);
+        if (!examined || !desktop.FindChildWindow(examined, "SHELLDLL_DefView"))
+            continue;
+        search.iconViewSeen = true;
+        if (HWND behind = desktop.NextTopLevelWindow(examined, "WorkerW"))
+        {
+            search.candidate = behind;
+            return search;
+        }
+    }
+    if (search.iconViewSeen)
+        search.candidate = examined;
+    return search;
+}
+}  // namespace
+
+DesktopHost FindDesktopHost(bool forceProgman, UINT timerResolution)
+{
+    CDesktopSystem& desktop = DesktopSystem();
+    DesktopHost host;
+    host.useProgman = forceProgman;
+    HWND progman = desktop.FindProgman();
+    if (!progman)
+        return host;
+    desktop.SendToProgman(progman, kShellWorkerMessage, kWorkerRequest, 0, kProgmanTimeoutMs);
+    desktop.SendToProgman(progman, kShellWorkerMessage, kWorkerRequest, 1, kProgmanTimeoutMs);
+    if (forceProgman)
+    {
+        host.window = progman;
+        return host;
+    }
+
+    const WorkerSearch search = PollForWorker(desktop, timerResolution);
+    if (search.iconViewSeen && search.candidate)
+    {
+        if (desktop.IsWindows8OrLater())
+        {
+            host.window = search.candidate;
+        }
+        else
+        {
+            desktop.HideWindow(search.candidate);
+            host.window = progman;
+        }
+    }
+    if (!host.window)
+        return FindDesktopHost(true, timerResolution);
+    return host;
+}
+
+void ResetShellDesktop()
+{
+    CDesktopSystem& desktop = DesktopSystem();
+    if (HWND progman = desktop.FindProgman())
+        desktop.SendToProgman(progman, kShellWorkerMessage, kWorkerRequest, 1, 0);
+}
+
+void CD3DApplication::FindDesktopWindow(bool force)
+{
+    const DesktopHost host = FindDesktopHost(m_bLayeredChild || force, m_timerResolution);
+    m_hDesktopHost = host.window;
+    m_bLayeredChild = host.useProgman;
+}

@@ -1,0 +1,60 @@
+#include "FakeDesktopShell.h"
+
+#include <string>
+
+#include "FakeDesktopShellProtocol.h"
+
+namespace TestSupport
+{
+namespace
+{
+std::string HelperPath()
+{
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, sizeof(path));
+    std::string folder(path);
+    return folder.substr(0, folder.rfind('\\') + 1) + "FakeDesktopShell.exe";
+}
+}  // namespace
+
+CFakeDesktopShell::CFakeDesktopShell(bool still)
+    : m_process(std::make_unique<CChildProcess>("\"" + HelperPath() + "\"" + (still ? " /still" : "")))
+{
+    if (!m_process->Started())
+        return;
+    WaitUntil([this] { return (m_progman = m_process->FindWindow("Progman")) != nullptr; }, 20000);
+}
+
+LRESULT CFakeDesktopShell::Ask(UINT question) const
+{
+    DWORD_PTR answer = 0;
+    if (!m_progman || !SendMessageTimeoutA(m_progman, question, 0, 0, SMTO_NORMAL, 5000, &answer))
+        return 0;
+    return static_cast<LRESULT>(answer);
+}
+
+HWND CFakeDesktopShell::IconWorker() const
+{
+    return reinterpret_cast<HWND>(Ask(FakeDesktopShell::kQueryIconWorker));
+}
+
+HWND CFakeDesktopShell::HostWorker() const
+{
+    return reinterpret_cast<HWND>(Ask(FakeDesktopShell::kQueryHostWorker));
+}
+
+HWND CFakeDesktopShell::IconView() const
+{
+    return reinterpret_cast<HWND>(Ask(FakeDesktopShell::kQueryIconView));
+}
+
+LRESULT CFakeDesktopShell::SpawnRequests() const
+{
+    return Ask(FakeDesktopShell::kQuerySpawnRequests);
+}
+
+LRESULT CFakeDesktopShell::ResetRequests() const
+{
+    return Ask(FakeDesktopShell::kQueryResetRequests);
+}
+}  // namespace TestSupport
