@@ -3,6 +3,7 @@
 #include <string>
 
 #include "FakeDesktopShellProtocol.h"
+#include "WineWindows.h"
 
 namespace TestSupport
 {
@@ -17,8 +18,20 @@ std::string HelperPath()
 }
 }  // namespace
 
+namespace
+{
+// Hiding a shell window would otherwise wait for a window manager that the
+// test display does not have.
+bool PrepareHelper()
+{
+    if (RunsUnderWine())
+        WriteUnmanagedWindowsSetting("FakeDesktopShell.exe");
+    return true;
+}
+}  // namespace
+
 CFakeDesktopShell::CFakeDesktopShell(bool still)
-    : m_process(std::make_unique<CChildProcess>("\"" + HelperPath() + "\"" + (still ? " /still" : "")))
+    : m_process((PrepareHelper(), std::make_unique<CChildProcess>("\"" + HelperPath() + "\"" + (still ? " /still" : ""))))
 {
     if (!m_process->Started())
         return;

@@ -45,6 +45,9 @@ void CScreensaverApp::StartWallpaper()
 
     m_AppTimer.SetTime(static_cast<float>(m_AppTimer.GetTime()));
     m_bActive = true;
+    // A wallpaper the user picked while the clock was stopped is the one the
+    // clock now starts over; only a later pick stops it again.
+    m_WallpaperWatch.Acknowledge();
     if (m_pRenderToDesktop && m_pRenderToDesktop->IsInitialized())
     {
         // What the user set while the wallpaper was stopped is what comes

@@ -43,6 +43,15 @@ bool CWallpaperWatch::HasChanged()
     return changed;
 }
 
+void CWallpaperWatch::Acknowledge()
+{
+    if (!m_hEvent)
+        return;
+    if (WaitForSingleObject(m_hEvent, 0) == WAIT_OBJECT_0)
+        Arm();
+    m_strLastWallpaper = ReadWallpaper();
+}
+
 void CWallpaperWatch::Close()
 {
     if (m_hEvent)

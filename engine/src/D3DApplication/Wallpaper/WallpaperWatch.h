@@ -22,6 +22,9 @@ public:
     // Whether the wallpaper differs from the one seen last; only asks the
     // registry after the key changed. Watches on.
     bool HasChanged();
+    // Takes the current wallpaper as seen: a change made while nobody asked
+    // is not reported later.
+    void Acknowledge();
     void Close();
     bool IsWatching() const { return m_hEvent != nullptr; }
 
