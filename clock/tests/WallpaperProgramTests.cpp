@@ -1,0 +1,217 @@
+// The renderer started as the animated wallpaper in the fake desktop shell:
+// it attaches behind the icons, shows its notification-area icon, stops,
+// starts, restarts and exits on the menu's commands with the user's desktop
+// as it was, and "/a" writes the autostart value.
+#include <windows.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ChildProcess.h"
+#include "D3DApplication/Shell/ScreensaverApp.h"
+#include "D3DApplication/Wallpaper/TrayMenu.h"
+#include "FakeDesktopShell.h"
+#include "Utils/Autostart.h"
+#include "Utils/Registry.h"
+#include "WineWindows.h"
+
+namespace
+{
+std::string RendererPath()
+{
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, sizeof(path));
+    std::string folder(path);
+    folder = folder.substr(0, folder.rfind('\\'));
+    return folder.substr(0, folder.rfind('\\')) + "\\bin\\Gallowmere.exe";
+}
+
+struct ChildSearch
+{
+    DWORD notProcess;
+    HWND found;
+};
+
+BOOL CALLBACK FindRenderWindow(HWND window, LPARAM data)
+{
+    auto* search = reinterpret_cast<ChildSearch*>(data);
+    char className[64] = {};
+    GetClassNameA(window, className, sizeof(className));
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (std::string(className) != "Direct3D Window" || owner == search->notProcess)
+        return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+// The renderer's window inside the host, of any process but the given one.
+HWND RenderWindowIn(HWND host, DWORD notProcess = 0)
+{
+    ChildSearch search{notProcess, nullptr};
+    if (host)
+        EnumChildWindows(host, &FindRenderWindow, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+BOOL CALLBACK CountTrayIcon(HWND window, LPARAM data)
+{
+    char className[64] = {};
+    GetClassNameA(window, className, sizeof(className));
+    if (std::string(className) == "__winex11_tray_icon")
+        ++*reinterpret_cast<int*>(data);
+    return TRUE;
+}
+
+// The icons of Wine's notification area on this display.
+int TrayIcons()
+{
+    int count = 0;
+    if (HWND tray = FindWindowA("__winex11_standalone_tray", nullptr))
+        EnumChildWindows(tray, &CountTrayIcon, reinterpret_cast<LPARAM>(&count));
+    return count;
+}
+
+// What the user sees of the desktop: the wallpaper, its style and the
+// background colour.
+struct Desktop
+{
+    std::string wallpaper;
+    std::string style;
+    std::string registryWallpaper;
+    COLORREF colour = 0;
+
+    static Desktop Now()
+    {
+        Desktop desktop;
+        char path[MAX_PATH] = {};
+        SystemParametersInfoA(SPI_GETDESKWALLPAPER, MAX_PATH, path, 0);
+        desktop.wallpaper = path;
+        desktop.style = "(missing)";
+        ReadRegistryString(HKEY_CURRENT_USER, "Control Panel\\Desktop", "WallpaperStyle", desktop.style, false);
+        desktop.registryWallpaper = "(missing)";
+        ReadRegistryString(HKEY_CURRENT_USER, "Control Panel\\Desktop", "WallPaper", desktop.registryWallpaper, false);
+        desktop.colour = GetSysColor(COLOR_BACKGROUND);
+        return desktop;
+    }
+
+    bool operator==(const Desktop& other) const
+    {
+        return wallpaper == other.wallpaper && style == other.style && registryWallpaper == other.registryWallpaper &&
+               colour == other.colour;
+    }
+};
+
+class WallpaperProgram : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (TestSupport::RunsUnderWine())
+            TestSupport::WriteUnmanagedWindowsSetting("Gallowmere.exe");
+        ASSERT_TRUE(m_shell.Ready());
+        DeleteFileA(m_log.c_str());
+    }
+
+    // The renderer's window once it draws in the host.
+    HWND Attached(DWORD notProcess = 0)
+    {
+        HWND window = nullptr;
+        TestSupport::WaitUntil([&] { return (window = RenderWindowIn(m_shell.HostWorker(), notProcess)) != nullptr; });
+        return window;
+    }
+
+    static DWORD ProcessOf(HWND window)
+    {
+        DWORD id = 0;
+        GetWindowThreadProcessId(window, &id);
+        return id;
+    }
+
+    std::string Log() const { return TestSupport::ReadTextFile(m_log); }
+    // The first frame is drawn once the renderer logged its memory use.
+    bool Drawing() const { return Log().find("Total video memory used: ") != std::string::npos; }
+
+    static void Command(HWND window, WORD command) { PostMessageA(window, WM_COMMAND, command, 0); }
+
+    // Waits for the process of the window to end; its exit code.
+    static DWORD ExitOf(DWORD processId)
+    {
+        HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+        if (!process)
+            return STILL_ACTIVE;
+        WaitForSingleObject(process, 60000);
+        DWORD code = STILL_ACTIVE;
+        GetExitCodeProcess(process, &code);
+        CloseHandle(process);
+        return code;
+    }
+
+    TestSupport::CFakeDesktopShell m_shell;
+    const Desktop m_before = Desktop::Now();
+    // Where the renderer writes its log when no folder is configured.
+    const std::string m_log = LogFilePath("", "Gallowmere");
+};
+
+TEST_F(WallpaperProgram, AttachesAndTheMenuStopsStartsRestartsAndExitsIt)
+{
+    const int iconsBefore = TrayIcons();
+    TestSupport::CChildProcess renderer("\"" + RendererPath() + "\" /w");
+    ASSERT_TRUE(renderer.Started());
+    const HWND window = Attached();
+    ASSERT_NE(window, nullptr) << "the render window in the worker behind the icons";
+    EXPECT_EQ(ProcessOf(window), renderer.Id());
+    if (TestSupport::RunsUnderWine())
+    {
+        EXPECT_TRUE(TestSupport::WaitUntil([&] { return TrayIcons() == iconsBefore + 1; }, 30000));
+    }
+    // The menu works while the scene loads too, but a copy cannot close
+    // before its scene is loaded: a restart then ends it the hard way.
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Drawing(); })) << Log();
+    const LRESULT resets = m_shell.ResetRequests();
+    Command(window, kTrayStop);
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return !IsWindowVisible(window); }));
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return m_shell.ResetRequests() > resets; }));
+    Command(window, kTrayStart);
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return IsWindowVisible(window) != FALSE; }));
+
+    Command(window, kTrayRestart);
+    EXPECT_EQ(renderer.Exit(60000), 0u) << "the first copy hands over";
+    const HWND second = Attached(renderer.Id());
+    ASSERT_NE(second, nullptr) << "the new copy attaches in its place";
+    const DWORD secondProcess = ProcessOf(second);
+
+    Command(second, kTrayExit);
+    EXPECT_EQ(ExitOf(secondProcess), 0u);
+    if (TestSupport::RunsUnderWine())
+    {
+        EXPECT_TRUE(TestSupport::WaitUntil([&] { return TrayIcons() == iconsBefore; }, 30000)) << "icon removed";
+    }
+    EXPECT_TRUE(Desktop::Now() == m_before) << "the user's desktop as it was";
+}
+
+TEST_F(WallpaperProgram, TheAutostartSwitchWritesTheRunValue)
+{
+    std::string previous;
+    const bool hadValue =
+        ReadRegistryString(HKEY_CURRENT_USER, kAutostartRunKey, kAutostartValueName, previous, true) == S_OK;
+    TestSupport::CChildProcess renderer("\"" + RendererPath() + "\" /w /a");
+    ASSERT_TRUE(renderer.Started());
+    const HWND window = Attached();
+    ASSERT_NE(window, nullptr);
+    std::string value;
+    ReadRegistryString(HKEY_CURRENT_USER, kAutostartRunKey, kAutostartValueName, value, true);
+    EXPECT_TRUE(IsSameAutostartCommand(value, BuildAutostartCommand(RendererPath()))) << value;
+    EXPECT_EQ(value.substr(0, 1), "\"");
+    EXPECT_THAT(value, testing::EndsWith("\" /w"));
+
+    Command(window, kTrayExit);
+    EXPECT_EQ(renderer.Exit(60000), 0u);
+    if (hadValue)
+        WriteRegistryString(HKEY_CURRENT_USER, kAutostartRunKey, kAutostartValueName, previous, true);
+    else
+        RegDeleteKeyValueA(HKEY_CURRENT_USER, kAutostartRunKey, kAutostartValueName);
+}
+}  // namespace
