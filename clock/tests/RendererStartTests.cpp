@@ -9,21 +9,13 @@
 #include <string>
 
 #include "ChildProcess.h"
+#include "RendererProgram.h"
 #include "D3DApplication/Shell/ScreensaverApp.h"
 
 using testing::HasSubstr;
 
 namespace
 {
-std::string RendererPath()
-{
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, sizeof(path));
-    std::string folder(path);
-    folder = folder.substr(0, folder.rfind('\\'));
-    return folder.substr(0, folder.rfind('\\')) + "\\bin\\Gallowmere.exe";
-}
-
 std::string QuotedRenderer()
 {
     return "\"" + RendererPath() + "\"";

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ChildProcess.h"
+#include "RendererProgram.h"
 #include "D3DApplication/Shell/ScreensaverApp.h"
 #include "D3DApplication/Wallpaper/TrayMenu.h"
 #include "FakeDesktopShell.h"
@@ -19,15 +20,6 @@
 
 namespace
 {
-std::string RendererPath()
-{
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, sizeof(path));
-    std::string folder(path);
-    folder = folder.substr(0, folder.rfind('\\'));
-    return folder.substr(0, folder.rfind('\\')) + "\\bin\\Gallowmere.exe";
-}
-
 struct ChildSearch
 {
     DWORD notProcess;

@@ -189,6 +189,15 @@ protected:
     // stays until the shell has put the desktop back.
     void ReleaseDesktopRenderingResources();
     void LogWallpaperRenderError(const char* text);
+    // The log lines of a render-target switch that fails: no surface, no
+    // depth surface (null: the set line), the switch itself.
+    struct WallpaperTargetErrors
+    {
+        const char* surface;
+        const char* depth;
+        const char* set;
+    };
+    HRESULT SetWallpaperRenderTarget(CManagedTexture& texture, const WallpaperTargetErrors& errors);
     HRESULT ConvertFrameForOverlay();
     HRESULT RestoreWallpaperTarget();
     HRESULT ReadBackToDesktop(IDirect3DSurface9* lockable);

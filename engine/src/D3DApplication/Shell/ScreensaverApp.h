@@ -248,6 +248,10 @@ protected:
     // Puts the user's desktop back and removes the icon; once per run.
     void TearDownWallpaper();
     void ShowTrayMenu();
+    // The sounds and music that play in wallpaper mode, muted while the
+    // wallpaper stops or pauses (marked, so that each is undone once).
+    void MuteWallpaperSounds();
+    void UnmuteWallpaperSounds();
     // "\"<this program>\" /w".
     std::string ProgramAutostartCommand();
 

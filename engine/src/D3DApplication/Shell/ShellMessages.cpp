@@ -10,6 +10,7 @@
 #include <exception>
 
 #include "D3DApplication/D3DAppSystem.h"
+#include "D3DApplication/Wallpaper/TrayMenu.h"
 #include "Graphics/Images/Screenshot.h"
 #include "Scene/Overlays/ObjectInformation.h"
 #include "Graphics/Overlays/TuningConsole.h"
@@ -21,18 +22,6 @@
 
 namespace
 {
-enum MenuCommand : WORD
-{
-    kMenuExit = 1001,
-    kMenuStart = 1002,
-    kMenuStop = 1003,
-    kMenuSettings = 1004,
-    kMenuAutostart = 1006,
-    kMenuRestart = 1007,
-    kMenuSounds = 1008,
-    kMenuMusic = 1009,
-};
-
 void* KeyValue(int32_t key)
 {
     return reinterpret_cast<void*>(static_cast<intptr_t>(key));
@@ -155,31 +144,31 @@ void CScreensaverApp::RunMenuCommand(WORD command)
 {
     switch (command)
     {
-    case kMenuExit:
+    case kTrayExit:
         Exit();
         break;
-    case kMenuStart:
+    case kTrayStart:
         StartWallpaper();
         break;
-    case kMenuStop:
+    case kTrayStop:
         StopWallpaper();
         break;
-    case kMenuSettings:
+    case kTraySettings:
         // The wallpaper keeps running while the settings dialog is open.
         StartSettingsProgram(0);
         break;
-    case kMenuAutostart:
+    case kTrayAutostart:
         m_bAutostartOn = !m_bAutostartOn;
         m_bAutostartWriteRequested = true;
         WriteAutostart();
         break;
-    case kMenuRestart:
+    case kTrayRestart:
         Restart();
         break;
-    case kMenuSounds:
+    case kTraySounds:
         ToggleSoundsInWallpaper();
         break;
-    case kMenuMusic:
+    case kTrayMusic:
         ToggleMusicInWallpaper();
         break;
     default:
@@ -419,31 +408,13 @@ void CScreensaverApp::PauseCheck()
         // The paused span must not count as animation time.
         m_pGlobalTimer->SetTime(static_cast<float>(m_pGlobalTimer->GetTime()));
         m_bActive = true;
-        if (m_bSoundReady && AreSoundsInWallpaper() && m_bSoundsMutedByWallpaper)
-        {
-            ToggleSoundMute();
-            m_bSoundsMutedByWallpaper = false;
-        }
-        if (m_pMusicPlayer && IsMusicInWallpaper() && m_bMusicMutedByWallpaper)
-        {
-            ToggleMusicMute();
-            m_bMusicMutedByWallpaper = false;
-        }
+        UnmuteWallpaperSounds();
         m_bPaused = false;
     }
     if (m_Instance.IsPauseRequested() && m_bActive)
     {
         m_bActive = false;
-        if (m_bSoundReady && AreSoundsInWallpaper())
-        {
-            ToggleSoundMute();
-            m_bSoundsMutedByWallpaper = true;
-        }
-        if (m_pMusicPlayer && IsMusicInWallpaper())
-        {
-            ToggleMusicMute();
-            m_bMusicMutedByWallpaper = true;
-        }
+        MuteWallpaperSounds();
         m_bPaused = true;
     }
     m_dwLastPauseCheck = now;

@@ -151,14 +151,14 @@ void CD3DApplication::LogWallpaperRenderError(const char* text)
     LogPrintf(GetMainLog(), "%s", text);
 }
 
-HRESULT CD3DApplication::ConvertFrameForOverlay()
+HRESULT CD3DApplication::SetWallpaperRenderTarget(CManagedTexture& texture, const WallpaperTargetErrors& errors)
 {
-    IDirect3DTexture9* copy = m_pWallpaperCopy->GetTexture();
+    IDirect3DTexture9* object = texture.GetTexture();
     IDirect3DSurface9* target = nullptr;
-    HRESULT hr = copy ? copy->GetSurfaceLevel(0, &target) : E_FAIL;
+    HRESULT hr = object ? object->GetSurfaceLevel(0, &target) : E_FAIL;
     if (FAILED(hr))
     {
-        LogWallpaperRenderError("Wallpaper render error: filed to get overlay render target surface.\n");
+        LogWallpaperRenderError(errors.surface);
         return hr;
     }
     IDirect3DSurface9* depth = nullptr;
@@ -166,7 +166,7 @@ HRESULT CD3DApplication::ConvertFrameForOverlay()
     if (FAILED(hr))
     {
         target->Release();
-        LogWallpaperRenderError("Wallpaper render error: failed to get depth stencil surface.\n");
+        LogWallpaperRenderError(errors.depth ? errors.depth : errors.set);
         return hr;
     }
     hr = m_pd3dDevice->SetRenderTarget(0, target);
@@ -175,10 +175,18 @@ HRESULT CD3DApplication::ConvertFrameForOverlay()
     target->Release();
     depth->Release();
     if (FAILED(hr))
-    {
-        LogWallpaperRenderError("Wallpaper render error: failed to set render target or set depth stencil surface.\n");
+        LogWallpaperRenderError(errors.set);
+    return hr;
+}
+
+HRESULT CD3DApplication::ConvertFrameForOverlay()
+{
+    const HRESULT hr = SetWallpaperRenderTarget(
+        *m_pWallpaperCopy, {"Wallpaper render error: filed to get overlay render target surface.\n",
+                            "Wallpaper render error: failed to get depth stencil surface.\n",
+                            "Wallpaper render error: failed to set render target or set depth stencil surface.\n"});
+    if (FAILED(hr))
         return hr;
-    }
     CRenderStateManager* states = CRenderStateManager::Instance();
     states->PushStates();
     if (SUCCEEDED(m_pd3dDevice->BeginScene()))
@@ -195,26 +203,9 @@ HRESULT CD3DApplication::ConvertFrameForOverlay()
 
 HRESULT CD3DApplication::RestoreWallpaperTarget()
 {
-    IDirect3DTexture9* texture = m_pWallpaperTarget->GetTexture();
-    IDirect3DSurface9* target = nullptr;
-    HRESULT hr = texture ? texture->GetSurfaceLevel(0, &target) : E_FAIL;
-    if (FAILED(hr))
-    {
-        LogWallpaperRenderError("Wallpaper render error: failed to get wallpaper render texture surface.\n");
-        return hr;
-    }
-    IDirect3DSurface9* depth = nullptr;
-    hr = m_pd3dDevice->GetDepthStencilSurface(&depth);
-    if (SUCCEEDED(hr))
-        hr = m_pd3dDevice->SetRenderTarget(0, target);
-    if (SUCCEEDED(hr))
-        hr = m_pd3dDevice->SetDepthStencilSurface(depth);
-    target->Release();
-    if (depth)
-        depth->Release();
-    if (FAILED(hr))
-        LogWallpaperRenderError("Wallpaper render error: failed to restore render target or depth stencil surface.\n");
-    return hr;
+    return SetWallpaperRenderTarget(
+        *m_pWallpaperTarget, {"Wallpaper render error: failed to get wallpaper render texture surface.\n", nullptr,
+                              "Wallpaper render error: failed to restore render target or depth stencil surface.\n"});
 }
 
 HRESULT CD3DApplication::ReadBackToDesktop(IDirect3DSurface9* lockable)

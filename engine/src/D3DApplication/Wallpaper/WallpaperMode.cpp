@@ -63,16 +63,7 @@ void CScreensaverApp::StartWallpaper()
         ShowWindow(m_hWnd, SW_SHOWNA);
         ResetDesktopHost();
     }
-    if (m_bSoundReady && AreSoundsInWallpaper() && m_bSoundsMutedByWallpaper)
-    {
-        ToggleSoundMute();
-        m_bSoundsMutedByWallpaper = false;
-    }
-    if (m_pMusicPlayer && IsMusicInWallpaper() && m_bMusicMutedByWallpaper)
-    {
-        ToggleMusicMute();
-        m_bMusicMutedByWallpaper = false;
-    }
+    UnmuteWallpaperSounds();
 }
 
 void CScreensaverApp::StopWallpaper()
@@ -88,6 +79,11 @@ void CScreensaverApp::StopWallpaper()
         ShowWindow(m_hWnd, SW_HIDE);
         ResetDesktopHost();
     }
+    MuteWallpaperSounds();
+}
+
+void CScreensaverApp::MuteWallpaperSounds()
+{
     // Muting is a toggle: a second stop must not make them audible again.
     if (m_bSoundReady && AreSoundsInWallpaper() && !m_bSoundsMutedByWallpaper)
     {
@@ -98,6 +94,20 @@ void CScreensaverApp::StopWallpaper()
     {
         ToggleMusicMute();
         m_bMusicMutedByWallpaper = true;
+    }
+}
+
+void CScreensaverApp::UnmuteWallpaperSounds()
+{
+    if (m_bSoundReady && AreSoundsInWallpaper() && m_bSoundsMutedByWallpaper)
+    {
+        ToggleSoundMute();
+        m_bSoundsMutedByWallpaper = false;
+    }
+    if (m_pMusicPlayer && IsMusicInWallpaper() && m_bMusicMutedByWallpaper)
+    {
+        ToggleMusicMute();
+        m_bMusicMutedByWallpaper = false;
     }
 }
 
