@@ -127,6 +127,22 @@ TEST_F(AttachedWindow, UnderProgmanIsALayeredChildBelowTheIcons)
     EXPECT_EQ(GetWindow(shell.IconView(), GW_HWNDNEXT), app.m_hWnd) << "directly under the icon view";
 }
 
+// Without composition the window can no longer stay behind the icons: a
+// start makes a new copy decide again.
+TEST_F(AttachedWindow, StartWithoutCompositionRestarts)
+{
+    TestSupport::CFakeDesktopShell shell;
+    ASSERT_TRUE(shell.Ready());
+    CWallpaperTestApp& app = Wallpaper();
+    ASSERT_EQ(CreateWallpaper(), S_OK);
+    SendMessageA(app.m_hWnd, WM_COMMAND, kTrayStop, 0);
+    m_desktop.composition = false;
+    SendMessageA(app.m_hWnd, WM_COMMAND, kTrayStart, 0);
+    EXPECT_EQ(m_system.startedProcesses.size(), 1u);
+    EXPECT_FALSE(app.IsRenderingActive());
+    EXPECT_FALSE(IsWindowVisible(app.m_hWnd));
+}
+
 // The whole attached run on a real device: the frames are drawn for the
 // window in the host (read back: a window of another process's shows black
 // on this display), the icon is there, and the menu's commands stop, start
