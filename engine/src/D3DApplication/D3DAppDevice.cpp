@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "D3DApplication/D3DAppSystem.h"
-#include "D3DApplication/DirectInputMouseStandIn.h"
+#include "Graphics/Input/DirectInputMouse.h"
 #include "Graphics/D3DUtil.h"
 #include "Graphics/DeviceState/DXErrors.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
@@ -801,11 +801,10 @@ HRESULT CD3DApplication::AfterDeviceCreated()
             ShowWindow(m_Monitors[i].window, SW_SHOWMAXIMIZED);
     }
     CRenderStateManager::Instance()->SetDevice(m_pd3dDevice);
-    if (IDirectInputDevice8A* mouse = CDirectInputMouse::Instance()->m_pDevice)
-    {
-        mouse->SetDataFormat(&c_dfDIMouse);
-        mouse->Acquire();
-    }
+    // The mouse is acquired once, here; motion before this is never seen.
+    CDirectInputMouse* mouse = CDirectInputMouse::Instance();
+    mouse->SetDataFormat();
+    mouse->Acquire();
     m_pd3dDevice->GetDeviceCaps(&m_d3dCaps);
 
     const AdapterRecord& adapter = m_Adapters[m_dwAdapter];

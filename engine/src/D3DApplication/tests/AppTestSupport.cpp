@@ -461,6 +461,9 @@ TestSupport::FakeAdapter MakeAdapter(const char* deviceName, std::vector<D3DDISP
 void AppFixture::SetUp()
 {
     SetD3DAppSystem(&m_system);
+    // The frame acquires the process's mouse; the test's own stands in for it.
+    m_mouse = new TestSupport::CFakeMouseDevice;
+    m_previousMouse.reset(CDirectInputMouse::ExchangeInstance(new CDirectInputMouse(m_mouse)));
     m_logMark = LogMark();
     UseDirect3D(TestSupport::FakeDirect3DOptions{});
 }

@@ -14,6 +14,8 @@
 
 #include "D3DApplication/D3DAppSystem.h"
 #include "D3DApplication/d3dapp.h"
+#include "FakeMouseDevice.h"
+#include "Graphics/Input/DirectInputMouse.h"
 #include "LogCapture.h"
 #include "TestDirect3D.h"
 #include "Utils/Timer.h"
@@ -325,11 +327,14 @@ protected:
     static bool PumpMessages();
 
     CFakeSystem m_system;
+    // The process's mouse device for the test (the frame acquires it).
+    TestSupport::CFakeMouseDevice* m_mouse = nullptr;
     std::vector<std::string> m_journal;
     std::unique_ptr<CTestApp> m_app;
     std::size_t m_logMark = 0;
 
 private:
     Microsoft::WRL::ComPtr<TestSupport::CTestDirect3D> m_direct3D;
+    std::unique_ptr<CDirectInputMouse> m_previousMouse;
 };
 }  // namespace AppTest

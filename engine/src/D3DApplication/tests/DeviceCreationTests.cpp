@@ -88,6 +88,20 @@ TEST_F(DeviceCreation, OpensAWindowedDeviceOnTheMainMonitor)
     EXPECT_TRUE(m_system.exitCodes.empty());
 }
 
+TEST_F(DeviceCreation, AcquiresTheMouseWithItsDataFormatOnceTheDeviceExists)
+{
+    ASSERT_FALSE(m_mouse->IsAcquired());
+    ASSERT_EQ(CreateApp(), S_OK);
+    // Set when the mouse was made and once more by the frame, never with a
+    // cooperative level.
+    EXPECT_EQ(m_mouse->DataFormatCalls(), 2);
+    EXPECT_EQ(m_mouse->AcquireCalls(), 1);
+    EXPECT_EQ(m_mouse->CooperativeLevelCalls(), 0);
+    EXPECT_TRUE(m_mouse->IsAcquired());
+    m_mouse->Move(7, -3);
+    EXPECT_EQ(CDirectInputMouse::Instance()->Poll(), (CDirectInputMouse::Totals{7, -3, 0, 0}));
+}
+
 TEST_F(DeviceCreation, FallsBackStepByStepToLessDemandingSettings)
 {
     struct Case

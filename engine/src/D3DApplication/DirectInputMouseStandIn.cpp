@@ -1,7 +1,0 @@
-#include "D3DApplication/DirectInputMouseStandIn.h"
-
-CDirectInputMouse* CDirectInputMouse::Instance()
-{
-    static CDirectInputMouse mouse;
-    return &mouse;
-}
