@@ -53,6 +53,7 @@ GeomObject::GeomObject(const ScenePack::GeomObject& message, Scene* scene) : Obj
 {
     enabled = true;
     const int frames = message.meshframe_size();
+    std::vector<bool> loaded;  // per mesh of frame 0
     if (frames >= 2)
         m_meshFrames.resize(static_cast<std::size_t>(frames));
     for (int e = 0; e < frames; ++e)
@@ -67,6 +68,7 @@ GeomObject::GeomObject(const ScenePack::GeomObject& message, Scene* scene) : Obj
             {
                 MeshRef mesh(new Mesh(frame.mesh(i), scene, this, static_cast<uint32_t>(m_meshes.size()),
                                       frames == 1));
+                loaded.push_back(mesh->IsLoaded());
                 if (mesh->IsLoaded())
                     m_meshes.push_back(mesh);
             }
@@ -76,9 +78,12 @@ GeomObject::GeomObject(const ScenePack::GeomObject& message, Scene* scene) : Obj
             m_meshAnimation.AddFrameTime(time);
             MeshFrame& target = m_meshFrames[static_cast<std::size_t>(e)];
             target.time = time;
+            // The frames leave out the meshes left out above, so frame mesh
+            // i stays the morph target of mesh i.
             const int count = static_cast<uint16_t>(frame.mesh_size());
             for (int i = 0; i < count; ++i)
-                target.meshes.emplace_back(new SoftwareMesh(frame.mesh(i)));
+                if (static_cast<std::size_t>(i) < loaded.size() && loaded[static_cast<std::size_t>(i)])
+                    target.meshes.emplace_back(new SoftwareMesh(frame.mesh(i)));
         }
     }
     ComputeLocalBounds();

@@ -34,18 +34,31 @@ struct MeshFrame
 };
 
 // Timing of the mesh-frame morph: the playing range and the frame times.
-// The morph itself (sampling, blending, events) runs in GeomObject::Animate.
+// The morph itself (sampling, blending, events) runs in GeomObject::Animate
+// (MeshAnimation.cpp).
 class MeshAnimationState
 {
 public:
     MeshAnimationState() : m_timer(1.0f, 0.0f, GetGlobalTimer()) {}
 
+    // Plays [start, end] (seconds) from offset; loops -1 plays for ever.
+    // Nothing happens with fewer than two frame times or end = start.
+    void Play(float start, float end, float offset, float speed, int32_t loops, bool reset);
+    void Stop() { m_playing = false; }
+    bool IsPlaying() const { return m_playing; }
+    // The pair of frames around the current time: frame index k and the
+    // fraction toward frame k + 1, and the time itself (start included).
+    // While stopped only k (0) is written; the loop count running out stops
+    // the play at the end of the range (or its start with reset).
+    void Sample(uint32_t* frame, float* fraction, float* time);
+    void SetSpeed(float speed) { m_timer.SetSpeed(speed); }
+    float GetStart() const { return m_start; }
+    float GetLength() const { return m_length; }
+
     void AddFrameTime(float seconds) { m_frameTimes.push_back(seconds); }
     uint32_t GetFrameTimeCount() const { return static_cast<uint32_t>(m_frameTimes.size()); }
     float GetFrameTime(uint32_t index) const { return m_frameTimes[index]; }
     const std::vector<float>& GetFrameTimes() const { return m_frameTimes; }
-    bool IsPlaying() const { return m_playing; }
-    void Stop() { m_playing = false; }
 
 protected:
     float m_length = 0.0f;
@@ -135,8 +148,9 @@ public:
     ObjectType GetType() const override { return ObjectTypeGeometry; }
     bool IsGeometry() const override { return true; }
     bool IsTransparent() const override;
-    // The mesh-frame morph runs here (not yet part of this object).
-    void Animate() override {}
+    // The mesh-frame morph: samples its clock, fires the mesh time events
+    // and blends the two frames around the time into the vertex buffers.
+    void Animate() override;
     bool IsVisible() const override { return m_visible; }
     void MakeDynamic() override;
     using Object::GetName;
@@ -248,6 +262,23 @@ public:
 
     // ---- Mesh frames and render-time query -------------------------------------
 
+    // Plays the mesh frames between startMs and endMs (MeshAnimation.cpp);
+    // the vertex buffers become dynamic and the node leaves the octree.
+    void PlayMeshAnimation(uint32_t startMs, uint32_t endMs, uint32_t offsetMs, float speed, int32_t loops,
+                           bool reset);
+    void SetMeshAnimationSpeed(float speed) { m_meshAnimation.SetSpeed(speed); }
+    bool IsMeshAnimationPlaying() const { return m_meshAnimation.IsPlaying(); }
+    // Milliseconds of the first and last frame; 0 without frames.
+    uint32_t GetMeshAnimationStart() const;
+    uint32_t GetMeshAnimationEnd() const;
+    // Milliseconds of the frame the current time falls in.
+    uint32_t GetCurrentMeshFrameTime();
+    // 0 to 1 through the playing range; 0 while stopped.
+    float GetMeshAnimationProgress();
+    // Appends a frame (its time is not added to the frame times).
+    void AddMeshFrame(uint32_t timeMs, const std::vector<SoftwareMeshRef>& meshes);
+    void AddMeshTimeEvent(float time, const TimeEvent::Callback& callback, int32_t id);
+    MeshAnimationState& GetMeshAnimationState() { return m_meshAnimation; }
     const MeshAnimationState& GetMeshAnimationState() const { return m_meshAnimation; }
     uint32_t GetMeshFrameCount() const { return static_cast<uint32_t>(m_meshFrames.size()); }
     const MeshFrame& GetMeshFrame(uint32_t index) const { return m_meshFrames[index]; }
