@@ -70,6 +70,19 @@ std::string ReadFileBytes(const std::string& path)
     return bytes;
 }
 
+ScopedWorkingFolder::ScopedWorkingFolder(const std::string& folder)
+{
+    char previous[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, previous);
+    m_previous = previous;
+    SetCurrentDirectoryA(folder.c_str());
+}
+
+ScopedWorkingFolder::~ScopedWorkingFolder()
+{
+    SetCurrentDirectoryA(m_previous.c_str());
+}
+
 bool WriteFileBytes(const std::string& path, const std::string& bytes)
 {
     FILE* f = std::fopen(path.c_str(), "wb");

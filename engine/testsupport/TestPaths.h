@@ -33,6 +33,19 @@ private:
     std::string m_path;
 };
 
+// Makes the folder the process's working folder for the object's lifetime.
+class ScopedWorkingFolder
+{
+public:
+    explicit ScopedWorkingFolder(const std::string& folder);
+    ~ScopedWorkingFolder();
+    ScopedWorkingFolder(const ScopedWorkingFolder&) = delete;
+    ScopedWorkingFolder& operator=(const ScopedWorkingFolder&) = delete;
+
+private:
+    std::string m_previous;
+};
+
 // Writes bytes to a file, replacing it; returns false when it cannot.
 bool WriteFileBytes(const std::string& path, const std::string& bytes);
 // The bytes of a file; empty when it cannot be read.

@@ -136,7 +136,8 @@ public:
     void SetCurrentCamera(Camera* camera) { m_currentCamera = camera; }
     const ObjectMap& GetObjects() const { return m_objects; }
     RenderQueue& GetRenderQueue() { return m_renderQueue; }
-    // Replaces the current camera by a user-steered camera made from it.
+    // Makes the process's user-steered camera (made from the current camera
+    // when there is none yet) the current camera; the scene does not own it.
     void UseControlledCamera();
 
     // ---- Materials -----------------------------------------------------------------

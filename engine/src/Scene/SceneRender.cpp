@@ -3,6 +3,7 @@
 
 #include "Scene/Culling/OccluderManager.h"
 #include "Scene/Culling/OctreeManager.h"
+#include "Scene/Objects/Cameras/ControlledCamera.h"
 
 D3DXVECTOR3 Scene::CameraPublication::GetPublishedPosition()
 {
@@ -64,6 +65,5 @@ void Scene::Update()
 
 void Scene::UseControlledCamera()
 {
-    // TEMPORARY: the user-steered camera is not built yet; until it is, the
-    // current camera stays as it is.
+    m_currentCamera = CControlledCamera::Create(m_currentCamera);
 }

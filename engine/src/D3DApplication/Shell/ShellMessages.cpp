@@ -14,6 +14,7 @@
 #include "Graphics/Images/Screenshot.h"
 #include "Scene/Overlays/ObjectInformation.h"
 #include "Graphics/Overlays/TuningConsole.h"
+#include "Scene/Objects/Cameras/ControlledCamera.h"
 #include "Utils/Log.h"
 
 #ifndef WM_DWMCOMPOSITIONCHANGED
@@ -236,6 +237,14 @@ bool CScreensaverApp::OnTuningKey(HWND /*window*/, UINT message, WPARAM wParam, 
             m_pConsole->OnKeyDown(static_cast<int>(wParam));
     }
     return true;
+}
+
+// While the user-steered camera is the scene's, the keys it reads are its.
+bool CScreensaverApp::IsControlledCameraKey(WPARAM key)
+{
+    Camera* camera = m_pMainScene ? m_pMainScene->GetCurrentCamera() : nullptr;
+    CControlledCamera* controlled = CControlledCamera::GetInstance();
+    return camera && controlled && camera->GetName() == CControlledCamera::kName && controlled->IsControlKey(key);
 }
 
 // F1 back to the pack's first camera from "Camera01" on, F2 to the

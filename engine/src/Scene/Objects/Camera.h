@@ -140,7 +140,10 @@ protected:
     float m_orthoWidth = 1.0f;
     float m_orthoHeight = 1.0f;
 
+    // The step of a running field-of-view blend (first step of every view
+    // update, the user-steered cameras' included).
+    void BlendStep();
+
 private:
     void InitCamera();
-    void BlendStep();
 };

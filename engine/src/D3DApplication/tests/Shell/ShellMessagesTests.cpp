@@ -11,6 +11,7 @@
 #include "D3DApplication/Shell/OnScreenMessages.h"
 #include "Graphics/Images/Screenshot.h"
 #include "Scene/Objects/Camera.h"
+#include "Scene/Objects/Cameras/ControlledCamera.h"
 #include "ShellTestSupport.h"
 #include "TestPaths.h"
 
@@ -85,6 +86,44 @@ TEST_F(ShellInput, KeysAndButtonsEndTheScreensaver)
     }
     EXPECT_TRUE(app.m_bStartSettingsAfterExit) << "S also starts the settings program after the run";
     EXPECT_TRUE(app.m_bResetAtTeardown);
+}
+
+TEST_F(ShellInput, TheUserSteeredCamerasKeysStayWithIt)
+{
+    TestSupport::ScopedTempDir folder;
+    TestSupport::ScopedWorkingFolder working(folder.Path());
+    CTestShellApp& app = Running();
+    app.m_pMainScene = new Scene(app.GetDevice());
+    auto* camera = new Camera("Camera01");
+    ASSERT_TRUE(app.m_pMainScene->AddObject(camera));
+    app.m_pMainScene->SetCurrentCamera(camera);
+
+    struct Case
+    {
+        const char* name;
+        bool controlled;
+        WPARAM key;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"an arrow with the scene's camera", false, VK_LEFT, true},
+        {"an arrow with the user-steered camera", true, VK_LEFT, false},
+        {"a digit with the user-steered camera", true, '3', false},
+        {"a key it does not read", true, 'Q', true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Reactivate();
+        if (c.controlled)
+            app.m_pMainScene->UseControlledCamera();
+        else
+            app.m_pMainScene->SetCurrentCamera(camera);
+        Send(WM_KEYDOWN, c.key);
+        EXPECT_EQ(CloseRequested(), c.closes);
+    }
+    app.m_pMainScene->SetCurrentCamera(camera);
+    CControlledCamera::SetInstance(nullptr);
 }
 
 TEST_F(ShellInput, MouseMovesEndTheRunOnlyWhenTheSettingsAllowIt)
