@@ -1,8 +1,9 @@
 #include "Scene/Objects/Cameras/ControlledCamera.h"
 
 #include "Graphics/Input/DirectInputMouse.h"
-#include "Graphics/Overlays/ObjectInformation.h"
 #include "Scene/Objects/Cameras/CameraInput.h"
+#include "Scene/Objects/GeomObject.h"
+#include "Scene/Overlays/ObjectInformation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -409,7 +410,7 @@ void CControlledCamera::HandleInput()
         if (orbit)
         {
             D3DXVECTOR3 pivot(0.0f, 0.0f, 0.0f);
-            if (CObjectInformation* selected = CObjectInformationOverlay::Instance()->GetSelectedProvider())
+            if (GeomObject* selected = CObjectInformationOverlay::Instance()->GetSelected())
             {
                 const D3DXVECTOR3& at = *selected->GetPosition();
                 pivot = D3DXVECTOR3(at.x, at.z, at.y);
