@@ -112,6 +112,19 @@ int32_t GetCpuSpeed()
     return CpuSpeedFromCycles(waitCycles, referenceCycles);
 }
 
+std::string FileNameComponent(const std::string& name)
+{
+    std::string safe = name;
+    for (char& c : safe)
+    {
+        if (std::strchr("\\/:*?\"<>|", c) || static_cast<unsigned char>(c) < 32)
+            c = '_';
+    }
+    if (safe.find_first_not_of('.') == std::string::npos)
+        safe.insert(safe.begin(), '_');
+    return safe;
+}
+
 bool FileExists(const char* path)
 {
     return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;

@@ -36,6 +36,12 @@ int32_t CpuSpeedFromCycles(uint64_t waitCycles, uint64_t referenceCycles);
 void MeasureCpuSpeed(int32_t& mhz);
 int32_t GetCpuSpeed();
 
+// A file-name component from any text (an object name of the scene pack):
+// path separators, drive colons and other characters a file name cannot
+// hold become '_', and a name of dots alone gets a '_' in front, so the
+// result never leaves the folder it is used in.
+std::string FileNameComponent(const std::string& name);
+
 bool FileExists(const char* path);
 bool IsDirectory(const char* path);
 // 0 (and opened false) when the file cannot be opened; files beyond 2 GB give

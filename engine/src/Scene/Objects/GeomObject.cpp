@@ -250,17 +250,7 @@ void GeomObject::SetRenderInformationOutput(bool on)
 void GeomObject::EnableBones(bool enable)
 {
     for (const MeshRef& mesh : m_meshes)
-    {
-        mesh->SetBonesEnabled(enable);
-        if (!enable)
-            continue;
-        if (!mesh->GetSkinData().empty() && !mesh->HasBoneStream())
-        {
-            mesh->BuildBoneStream();
-            mesh->SetBonesResolved(false);
-        }
-        mesh->SetFrustumTestEnabled(false);
-    }
+        mesh->EnableBones(enable);
 }
 
 bool GeomObject::AreBonesEnabled() const

@@ -129,6 +129,8 @@ Mesh& Mesh::operator=(const Mesh& o)
     m_bonesResolved = o.m_bonesResolved;
     m_frustumClip = o.m_frustumClip;
     m_loaded = o.m_loaded;
+    m_tangentRefused = o.m_tangentRefused;
+    m_tangentCacheRejected = o.m_tangentCacheRejected;
     return *this;
 }
 

@@ -23,6 +23,7 @@ class Mesh;
 
 class COccluderManager;
 class EffectVariable;
+struct MeshVertexRecord;
 class GeomObject;
 class Material;
 class Object;
@@ -109,6 +110,9 @@ public:
     static constexpr uint32_t kSkinnedFormatBits = 0x100C;
     static constexpr uint32_t kSkinBytes = 16;
     static constexpr uint32_t kTangentStride = 32;
+    // Tangent x, y, z, 1 and binormal x, y, z, w: two four-float sets.
+    static constexpr uint32_t kTangentFvf = D3DFVF_TEX2 | D3DFVF_TEXCOORDSIZE4(0) | D3DFVF_TEXCOORDSIZE4(1);
+    static constexpr uint32_t kBoneStreamStride = 16;
 
     Mesh(const ScenePack::Mesh& record, Scene* scene, GeomObject* owner, uint32_t meshIndex, bool singleFrame);
     Mesh(const Mesh& other);
@@ -158,12 +162,72 @@ public:
     // Reorders the index buffer's triangles by their distance from the eye.
     void SortFaces(const D3DXVECTOR3& eye, const D3DXMATRIX& matrix, bool descending);
 
-    // Hooks of the tangent frames and skinning: the tangent stream is built
-    // on the first draw whose material needs it, the bone stream when bones
-    // are enabled. Without those parts the mesh draws without the streams.
+    // ---- Tangent frames (MeshTangents.cpp) -----------------------------------
+
+    // Builds the tangent stream of the current vertex source (the smoothed
+    // vertices for frustum-clip meshes), from the cache files when they are
+    // on and sound, else with the generator; the vertex data, vertex and
+    // index buffers are rebuilt in the generator's order. A morphing mesh,
+    // or one that would pass 65535 vertices, refuses once with a log line
+    // and draws without the stream.
     void BuildTangentFrames();
+    // Builds the stream before the first draw when the material needs it.
+    void PrepareTangentFrames();
+    // The build itself; `loaded` when the order and triangles came from the
+    // cache.
+    void ComputeTangentSpace(bool smoothed, bool loaded);
+    // The generator's input: position, normal ((0, 0, 1) for one of no
+    // length) and the bump map's coordinate set of every vertex.
+    void FillMenderVertices(bool smoothed, std::vector<MeshVertexRecord>& records);
+    void RebuildVertexBuffer(const std::vector<MeshVertexRecord>& records, bool smoothed,
+                             const std::vector<uint32_t>& remap);
+    void RebuildIndexBuffer(const std::vector<uint32_t>& indices);
+    void BuildTangentBuffer(bool smoothed, const std::vector<MeshVertexRecord>& records);
+    void RemapVertexData(std::vector<uint8_t>& bytes, const std::vector<uint32_t>& remap) const;
+    const VertexBuffer& GetTangentBuffer(bool smoothed) const;
+    const std::vector<uint32_t>& GetTangentRemap() const { return m_tangentRemap; }
+    const std::vector<uint32_t>& GetTangentIndices() const { return m_tangentIndices; }
+
+    // ---- Tangent cache files (MeshTangentCache.cpp) -------------------------------
+
+    // Off at start: only then are the files read.
+    static void SetTangentCacheEnabled(bool enabled);
+    static bool IsTangentCacheEnabled();
+    // The file name the reader asks for: "<object><mesh>.<extension>", with
+    // "s" appended for the smoothed vertices.
+    std::string TangentCacheName(bool smoothed, const char* extension) const;
+    // True when both files were sound and the tangent buffer is filled.
+    bool LoadTangentCache(bool smoothed);
+    // Writes both files into the folder "Tangents" after a build.
+    void SaveTangentCache(bool smoothed);
+    void WriteMendFile(const char* path) const;
+    // Reads and checks the order and triangles through the main storage.
+    bool ReadMendFile(const char* path);
+
+    // ---- Skinning (MeshSkinning.cpp) ---------------------------------------------
+
+    // Enabling builds the bone stream (meshes with skin data) and turns the
+    // frustum test off: the box does not follow the bones.
+    void EnableBones(bool enable);
     void BuildBoneStream();
-    void UpdateBoneMatrices(IDirect3DDevice9* device, UINT stream);
+    // Finds the bones' nodes and their offsets from the first-keyframe pose;
+    // a bone whose index is not below the bone count or whose node is
+    // missing is skipped with a log line.
+    void ResolveBones();
+    // Writes "BoneMatrices" and binds the bone stream at `stream`; returns
+    // the next free stream. Without the technique's variable the stream is
+    // cleared and returned.
+    UINT UpdateBoneMatrices(IDirect3DDevice9* device, UINT stream);
+    uint32_t GetBoneCount() const { return static_cast<uint32_t>(m_bones.size()); }
+    const MeshBone& GetBone(uint32_t index) const;
+    uint8_t GetBoneIndex(uint32_t index) const;
+    void AppendBoneNameSuffix(const std::string& suffix);
+    void RenameBone(const std::string& oldName, const std::string& newName);
+    // Boxes at the bones' nodes in the debug overlay.
+    void DrawBones();
+    const VertexBuffer& GetBoneStream() const { return m_boneStream; }
+    const std::vector<Object*>& GetBoneNodes() const { return m_boneNodes; }
+    bool AreBonesResolved() const { return m_bonesResolved; }
 
     // ---- Culling and picking -----------------------------------------------
 
@@ -214,9 +278,6 @@ public:
     const std::vector<SkinWeights>& GetSkinData() const { return m_skinData; }
     const std::vector<MeshBone>& GetBones() const { return m_bones; }
     bool AreBonesEnabled() const { return m_bonesEnabled; }
-    void SetBonesEnabled(bool enabled) { m_bonesEnabled = enabled; }
-    bool HasBoneStream() const { return m_boneStream != nullptr; }
-    void SetBonesResolved(bool resolved) { m_bonesResolved = resolved; }
     bool IsAdvancedLighting() const { return m_advancedLighting; }
     bool IsFrustumClip() const { return m_frustumClip; }
     bool HasTangentFrames() const { return m_tangentBuffer || m_smoothedTangentBuffer; }
@@ -245,6 +306,13 @@ private:
     VertexBuffer& CurrentTangentBuffer() { return m_frustumClip ? m_smoothedTangentBuffer : m_tangentBuffer; }
     void BindTangentStream(IDirect3DDevice9* device, UINT& nextStream);
     D3DXVECTOR3 VertexPosition(const uint8_t* vertices, uint32_t index) const;
+    // Usage flags of the buffers a tangent or cache build makes.
+    uint32_t TangentUsage() const;
+    const uint8_t* TangentSource(bool smoothed) const;
+    // What is wrong with the content of a ".mend" file for this mesh (empty
+    // when nothing); fills remap and indices.
+    std::string CheckMendContent(const std::string& bytes, std::vector<uint32_t>* remap,
+                                 std::vector<uint32_t>* indices) const;
 
     std::shared_ptr<std::vector<uint8_t>> m_vertexData;
     std::vector<uint8_t> m_smoothedVertexData;
@@ -302,6 +370,10 @@ private:
     bool m_bonesResolved = false;
     bool m_frustumClip = false;
     bool m_loaded = false;
+    // The tangent build was refused (it is not tried again).
+    bool m_tangentRefused = false;
+    // The last cache read found a damaged file.
+    bool m_tangentCacheRejected = false;
 };
 
 using MeshRef = boost::intrusive_ptr<Mesh>;
@@ -312,6 +384,9 @@ using SoftwareMeshRef = boost::intrusive_ptr<SoftwareMesh>;
 void SortTrianglesByDistance(const D3DXVECTOR3& eye, const D3DXMATRIX& matrix, bool descending,
                              const void* vertices, uint32_t vertexCount, uint32_t vertexStride, uint16_t* triangles,
                              uint32_t triangleCount);
+
+// The node's first-keyframe matrix through all its ancestors' first keys.
+D3DXMATRIX GetBindPoseMatrix(const Object* node);
 
 // Length of the normal, tangent and binormal lines of Mesh::DrawDebug.
 void SetDebugVectorLength(float length);

@@ -9,6 +9,7 @@
 #include "Effects/MaterialEffect.h"
 #include "Scene/Objects/Mesh.h"
 #include "Utils/Log.h"
+#include "Utils/SystemFunctions.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,22 +18,6 @@
 namespace
 {
 float g_debugVectorLength = 0.01f;
-
-// A file-name component from an object name: path separators, drive colons
-// and other characters a file name cannot hold become '_', so a name from
-// the pack can never leave the working directory.
-std::string FileNameComponent(const std::string& name)
-{
-    std::string safe = name;
-    for (char& c : safe)
-    {
-        if (std::strchr("\\/:*?\"<>|", c) || static_cast<unsigned char>(c) < 32)
-            c = '_';
-    }
-    if (safe.find_first_not_of('.') == std::string::npos)
-        safe.insert(safe.begin(), '_');
-    return safe;
-}
 }  // namespace
 
 void SetDebugVectorLength(float length)
@@ -43,25 +28,6 @@ void SetDebugVectorLength(float length)
 float GetDebugVectorLength()
 {
     return g_debugVectorLength;
-}
-
-// ---------------------------------------------------------------- hooks
-
-void Mesh::BuildTangentFrames()
-{
-    // Tangent frames are built by the tangent-frame code; until a mesh has
-    // them, a material asking for the stream draws with stream 1 empty.
-}
-
-void Mesh::BuildBoneStream()
-{
-    // The bone stream is built by the skinning code; without it the mesh
-    // draws its rest pose.
-}
-
-void Mesh::UpdateBoneMatrices(IDirect3DDevice9* device, UINT stream)
-{
-    device->SetStreamSource(stream, nullptr, 0, 0);
 }
 
 // ---------------------------------------------------------------- drawing

@@ -2,6 +2,7 @@
 
 #include "Graphics/Input/DirectInputMouse.h"
 #include "Scene/Objects/Cameras/CameraInput.h"
+#include "Scene/Geometry/VectorMath.h"
 #include "Scene/Objects/GeomObject.h"
 #include "Scene/Overlays/ObjectInformation.h"
 
@@ -32,34 +33,6 @@ void StopTimer()
     if (g_timer)
         CameraInput().StopTimer(g_timer);
     g_timer = 0;
-}
-
-D3DXVECTOR3 Normalized(const D3DXVECTOR3& v)
-{
-    D3DXVECTOR3 out;
-    D3DXVec3Normalize(&out, &v);
-    return out;
-}
-
-D3DXVECTOR3 Cross(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
-{
-    D3DXVECTOR3 out;
-    D3DXVec3Cross(&out, &a, &b);
-    return out;
-}
-
-D3DXVECTOR3 TransformNormal(const D3DXVECTOR3& v, const D3DXMATRIX& m)
-{
-    D3DXVECTOR3 out;
-    D3DXVec3TransformNormal(&out, &v, &m);
-    return out;
-}
-
-D3DXVECTOR3 TransformCoord(const D3DXVECTOR3& v, const D3DXMATRIX& m)
-{
-    D3DXVECTOR3 out;
-    D3DXVec3TransformCoord(&out, &v, &m);
-    return out;
 }
 
 const D3DXVECTOR3 kUp(0.0f, 1.0f, 0.0f);

@@ -1,6 +1,7 @@
 #include "Scene/Objects/Cameras/RoundControlledCamera.h"
 
 #include "Scene/Objects/Cameras/CameraInput.h"
+#include "Scene/Geometry/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,20 +16,6 @@ constexpr float kRollStep = 0.01f;
 constexpr LONG kCursorLow = 10;
 constexpr LONG kCursorHigh = 400;
 constexpr LONG kCursorHome = 200;
-
-D3DXVECTOR3 Normalized(const D3DXVECTOR3& v)
-{
-    D3DXVECTOR3 out;
-    D3DXVec3Normalize(&out, &v);
-    return out;
-}
-
-D3DXVECTOR3 Cross(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
-{
-    D3DXVECTOR3 out;
-    D3DXVec3Cross(&out, &a, &b);
-    return out;
-}
 
 // v turned about the axis (through the origin) by the angle; v itself for
 // an axis of no length.
