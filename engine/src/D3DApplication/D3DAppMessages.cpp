@@ -6,8 +6,10 @@
 
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include "D3DApplication/D3DAppSystem.h"
+#include "Graphics/Images/RenderedFrameCopy.h"
 #include "Graphics/Images/Screenshot.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"
@@ -473,6 +475,16 @@ bool CD3DApplication::IsFrameDue()
 int CD3DApplication::RunTestingMode()
 {
     m_pGlobalTimer->SetSpeed(0.04f);
+    // Where the front buffer reads back black, the pictures come from a copy
+    // of the frame each of them shows.
+    CRenderedFrameCopy shownFrame;
+    struct ReaderScope
+    {
+        FrontBufferReader previous;
+        ~ReaderScope() { SetFrontBufferReader(std::move(previous)); }
+    } readerScope{SetFrontBufferReader(FrontBufferOrKeptFrame(shownFrame))};
+    const UINT swapChain = m_bMultiHead ? m_dwAdapter : 0;
+
     const int shots = m_testingNumbers[0];
     long long budget = static_cast<long long>(m_testingNumbers[1]) * 25;
     for (int shot = 1; shot <= shots; ++shot)
@@ -488,6 +500,8 @@ int CD3DApplication::RunTestingMode()
                 DispatchMessageA(&msg);
             }
             DrawFrame();
+            if (budget == 1 && m_pd3dDevice)
+                shownFrame.Keep(m_pd3dDevice, swapChain);
             PresentFrame();
         }
         PresentFrame();
@@ -503,6 +517,8 @@ int CD3DApplication::RunTestingMode()
         }
         budget = static_cast<long long>(m_testingNumbers[2]) * 25;
     }
+    // The copy is a resource of the device that goes now.
+    shownFrame.Release();
     DestroyEnvironment();
     return 0;
 }

@@ -3,6 +3,9 @@
 // mode with its pictures, the fade read back from the back buffer, a reset
 // that fails while a resource is alive; and start-up failures that end a
 // child process with a non-zero exit code.
+#include <d3dx9.h>
+#include <wrl/client.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -163,6 +166,50 @@ TEST_F(RealDevice, TestingModeDrawsFixedStepsAndSavesNumberedPictures)
     EXPECT_FALSE(FileExists(folder.File("Demo04.jpg")));
     EXPECT_THAT(m_journal, testing::Contains("FinalCleanup"));
     EXPECT_EQ(app.m_pd3dDevice, nullptr);
+    GetGlobalTimer()->SetSpeed(0.01f);
+}
+
+// A pixel near the top left corner of a picture file (where the frame's own
+// pixels are whatever the picture's size), through a surface it is loaded into.
+DWORD PictureCorner(IDirect3DDevice9* device, const std::string& file)
+{
+    D3DXIMAGE_INFO info{};
+    if (FAILED(D3DXGetImageInfoFromFileA(file.c_str(), &info)))
+        return 0xDEADBEEF;
+    Microsoft::WRL::ComPtr<IDirect3DSurface9> surface;
+    if (FAILED(device->CreateOffscreenPlainSurface(info.Width, info.Height, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH,
+                                                   surface.GetAddressOf(), nullptr)) ||
+        FAILED(D3DXLoadSurfaceFromFileA(surface.Get(), nullptr, nullptr, file.c_str(), nullptr, D3DX_FILTER_NONE, 0,
+                                        nullptr)))
+        return 0xDEADBEEF;
+    D3DLOCKED_RECT locked{};
+    if (FAILED(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
+        return 0xDEADBEEF;
+    const DWORD pixel = reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(locked.pBits) + 20 * locked.Pitch)[20];
+    surface->UnlockRect();
+    return pixel & 0x00FFFFFF;
+}
+
+TEST_F(RealDevice, TestingModePicturesShowTheRenderedFrameWhereTheFrontBufferReadsBlack)
+{
+    TestSupport::ScopedTempDir folder;
+    WorkingFolder working(folder.Path());
+    m_app = std::make_unique<CTestApp>("Demo.exe /TESTINGMODE=1,1,1");
+    m_app->journal = &m_journal;
+    CreateOrSkip();
+    CTestApp& app = App();
+    app.fadeIn = false;
+    app.m_fFadeLevel = 1.0f;
+    // A probe device of our own reads the picture back.
+    TestSupport::CRealDevice probe;
+    ASSERT_EQ(probe.Create(16, 16), TestSupport::CRealDevice::Outcome::Created) << probe.Error();
+
+    EXPECT_EQ(app.Run(), 0);
+
+    const DWORD centre = PictureCorner(probe.Device(), folder.File("Demo01.jpg"));
+    EXPECT_NEAR(static_cast<int>((centre >> 16) & 0xFF), 0x00, 6) << std::hex << centre;
+    EXPECT_NEAR(static_cast<int>((centre >> 8) & 0xFF), 0x40, 6) << std::hex << centre;
+    EXPECT_NEAR(static_cast<int>(centre & 0xFF), 0x80, 6) << std::hex << centre;
     GetGlobalTimer()->SetSpeed(0.01f);
 }
 

@@ -102,7 +102,9 @@ void SetScreenshotFolderFunction(ScreenshotFolderFunction function)
     FolderFunction() = std::move(function);
 }
 
-void SetFrontBufferReader(FrontBufferReader reader)
+FrontBufferReader SetFrontBufferReader(FrontBufferReader reader)
 {
+    FrontBufferReader previous = std::move(ReaderFunction());
     ReaderFunction() = std::move(reader);
+    return previous;
 }

@@ -33,8 +33,8 @@ std::string GetScreenshotFolder();
 
 // Seams: where numbered pictures go, and how the front buffer is read (the
 // device's GetFrontBufferData by default). Empty functions restore the
-// defaults.
+// defaults; setting a reader returns the one it replaces.
 using ScreenshotFolderFunction = std::function<std::string()>;
 using FrontBufferReader = std::function<HRESULT(IDirect3DDevice9* device, UINT swapChain, IDirect3DSurface9* target)>;
 void SetScreenshotFolderFunction(ScreenshotFolderFunction function);
-void SetFrontBufferReader(FrontBufferReader reader);
+FrontBufferReader SetFrontBufferReader(FrontBufferReader reader);

@@ -1,5 +1,7 @@
 #include "Graphics/Images/Screenshot.h"
 
+#include "Graphics/Images/RenderedFrameCopy.h"
+
 #include "FakeGraphicsDevice.h"
 #include "RealDevice.h"
 #include "TestPaths.h"
@@ -308,5 +310,28 @@ TEST_F(ScreenshotRealDeviceTest, TheDrawnPixelsReachTheNumberedPictures)
     EXPECT_NEAR(static_cast<int>((pixel >> 16) & 0xFF), 0x20, 6) << std::hex << pixel;
     EXPECT_NEAR(static_cast<int>((pixel >> 8) & 0xFF), 0xC0, 6) << std::hex << pixel;
     EXPECT_NEAR(static_cast<int>(pixel & 0xFF), 0x40, 6) << std::hex << pixel;
+}
+
+TEST_F(ScreenshotRealDeviceTest, AFrontBufferThatReadsNothingGivesTheKeptFrame)
+{
+    CRenderedFrameCopy kept;
+    Device()->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF20C040, 1.0f, 0);
+    ASSERT_EQ(kept.Keep(Device(), 0), D3D_OK);
+    // A later frame that was not kept.
+    Device()->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFC02040, 1.0f, 0);
+    Recording()->FailAlways("GetFrontBufferData", D3DERR_INVALIDCALL);
+    SetFrontBufferReader(FrontBufferOrKeptFrame(kept));
+
+    const std::string file = m_dir.File("kept.jpg");
+    ASSERT_EQ(Screenshot(0, false, Recording(), nullptr, file.c_str()), 0);
+    const DWORD pixel = PixelOf(file, kWidth / 2, kHeight / 2);
+    EXPECT_NEAR(static_cast<int>((pixel >> 16) & 0xFF), 0x20, 6) << std::hex << pixel;
+    EXPECT_NEAR(static_cast<int>((pixel >> 8) & 0xFF), 0xC0, 6) << std::hex << pixel;
+    EXPECT_NEAR(static_cast<int>(pixel & 0xFF), 0x40, 6) << std::hex << pixel;
+    EXPECT_FALSE(IsSurfaceBlack(nullptr)) << "nothing to read is no black picture";
+
+    // Without a kept frame the front buffer's failure stands.
+    kept.Release();
+    EXPECT_THROW(Screenshot(0, false, Recording(), nullptr, file.c_str()), std::runtime_error);
 }
 }  // namespace
