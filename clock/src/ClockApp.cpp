@@ -1,16 +1,11 @@
+// The clock application object: its names and settings, its hold on the
+// scene, and the end of the renderer's run.
 #include "ClockApp.h"
 
+#include "ShadowObject.h"
 #include "Utils/Log.h"
 
-#include <cmath>
 #include <utility>
-
-namespace
-{
-// The picture fades in during the first three seconds of the run.
-constexpr double kFadeInSeconds = 3.0;
-constexpr float kHalfPi = 1.5707964f;
-}  // namespace
 
 CClockApp::CClockApp(const std::string& commandLine) : CScreensaverApp(commandLine)
 {
@@ -20,6 +15,12 @@ CClockApp::CClockApp(const std::string& commandLine) : CScreensaverApp(commandLi
     m_strApplicationId = "clock";
     m_strVersion = "1.4";
     m_bWidescreenHotkeyOff = true;
+    D3DXMatrixIdentity(&m_EscapementRest);
+}
+
+CClockApp::~CClockApp()
+{
+    ReleaseSceneBinding();
 }
 
 void CClockApp::SetDefaultSettings()
@@ -34,30 +35,73 @@ void CClockApp::SetDefaultSettings()
         m_Settings.GetValue(name) = NodeValue(value);
 }
 
-HRESULT CClockApp::LoadScene()
+bool CClockApp::DeriveDisableSound()
 {
-    // The pack is loaded with the loading screen as progress handler; the
-    // clock's binding to its nodes follows with the clock's own motion.
-    m_pMainScene = new Scene(m_pd3dDevice);
-    m_uLoadingTotal = m_pMainScene->ParseSceneFile("Clock.SSS");
-    LogPrintf(GetMainLog(), "Loading scene...\n");
-    m_pMainScene->Load("Clock.SSS", this);
-    LogPrintf(GetMainLog(), "Loading scene completed\n");
-    return S_OK;
+    const bool silent = IntegerSetting("DisableTicking") != 0 && IntegerSetting("DisableChimes") != 0;
+    m_Settings.GetValue("DisableSound") = NodeValue(silent ? 1 : 0);
+    return !silent;
 }
 
-void CClockApp::RenderScene()
+float CClockApp::TuningValue(const std::string& name)
 {
-    if (m_pMainScene)
-        m_pMainScene->Render();
+    return *m_Tuning.GetValuePtr(name);
 }
 
-HRESULT CClockApp::UpdateFrame()
+HRESULT CClockApp::DestroyDeviceObjects()
 {
-    const double time = m_AppTimer.GetTime();
-    if (time < kFadeInSeconds)
-        m_fFadeLevel = std::sin(static_cast<float>(time / kFadeInSeconds) * kHalfPi);
-    else
-        m_fFadeLevel = 1.0f;
-    return S_OK;
+    ReleaseSceneBinding();
+    return CScreensaverApp::DestroyDeviceObjects();
+}
+
+void CClockApp::ReleaseSceneBinding()
+{
+    // The scene's queue must not keep parts of shadow objects that go.
+    for (const std::shared_ptr<CShadowObject>& shadow : m_ShadowObjects)
+        if (m_pMainScene)
+            m_pMainScene->GetRenderQueue().Remove(shadow.get());
+    m_ShadowObjects.clear();
+    m_Wheels.clear();
+    m_Hands.clear();
+    m_GlowDigits.clear();
+    m_bGlowDigitsFound = false;
+    m_EscapementAnimated.clear();
+    m_pEscapement = nullptr;
+    m_bEscapementNodesFound = false;
+    // Taken out of the scene, they are the clock's; they leave the hierarchy
+    // while their parents still stand.
+    for (Object* removed : m_RemovedObjects)
+    {
+        if (Object* parent = removed->GetParent())
+            parent->RemoveChild(removed);
+        delete removed;
+    }
+    m_RemovedObjects.clear();
+}
+
+void CClockApp::FinishRun()
+{
+    if (m_pd3dDevice && m_bResetAtTeardown)
+        m_pd3dDevice->Reset(&m_d3dpp);
+    if (m_hWnd)
+    {
+        ShowWindow(m_hWnd, SW_HIDE);
+        UpdateWindow(m_hWnd);
+    }
+    if (m_bAttachedToDesktop)
+        ResetDesktopHost();
+    LogPrintf(GetMainLog(), "Release m_pd3dDevice\n");
+    if (m_pd3dDevice)
+    {
+        ReleaseAdditionalSwapChains();
+        ReleaseDevice();
+    }
+    LogPrintf(GetMainLog(), "Release m_pD3D\n");
+    if (m_pD3D)
+    {
+        m_pD3D->Release();
+        m_pD3D = nullptr;
+    }
+    if (m_hWnd && IsWindow(m_hWnd))
+        DestroyWindow(m_hWnd);
+    m_hWnd = nullptr;
 }

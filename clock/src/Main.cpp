@@ -9,8 +9,12 @@
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
 {
     // Large: kept off the stack.
-    auto app = std::make_unique<CClockApp>(commandLine ? commandLine : "");
-    if (FAILED(app->Create(instance)))
-        return 0;
-    return app->Run();
+    auto app = std::make_unique<CClockApp>(std::string(commandLine ? commandLine : ""));
+    int result = 0;
+    if (SUCCEEDED(app->Create(instance)))
+        result = app->Run();
+    // What the run's own teardown left (all of it after a failed start).
+    app->FinishRun();
+    app.reset();
+    return result;
 }

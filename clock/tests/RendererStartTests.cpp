@@ -1,16 +1,23 @@
 // The renderer started as the screensaver: its log shows the banner, the
 // settings read and the loading of the scene, a posted key ends it cleanly,
-// and a second copy takes over from the first.
+// and a second copy takes over from the first. In testing mode it writes its
+// pictures of the clock.
 #include <windows.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <d3dx9.h>
+#include <wrl/client.h>
+
 #include <string>
+#include <vector>
 
 #include "ChildProcess.h"
 #include "RendererProgram.h"
 #include "D3DApplication/Shell/ScreensaverApp.h"
+#include "RealDevice.h"
+#include "TestPaths.h"
 
 using testing::HasSubstr;
 
@@ -32,6 +39,57 @@ protected:
 
     // Where the renderer writes its log when no folder is configured.
     const std::string m_log = LogFilePath("", "Gallowmere");
+};
+
+// The pixels of a picture file, loaded through a device of the test's own.
+TestSupport::Pixels ReadPicture(IDirect3DDevice9* device, const std::string& file)
+{
+    TestSupport::Pixels pixels;
+    D3DXIMAGE_INFO info{};
+    Microsoft::WRL::ComPtr<IDirect3DSurface9> surface;
+    if (FAILED(D3DXGetImageInfoFromFileA(file.c_str(), &info)) ||
+        FAILED(device->CreateOffscreenPlainSurface(info.Width, info.Height, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH,
+                                                   surface.GetAddressOf(), nullptr)) ||
+        FAILED(D3DXLoadSurfaceFromFileA(surface.Get(), nullptr, nullptr, file.c_str(), nullptr, D3DX_FILTER_NONE, 0,
+                                        nullptr)))
+        return pixels;
+    D3DLOCKED_RECT locked{};
+    if (FAILED(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
+        return pixels;
+    pixels.width = info.Width;
+    pixels.height = info.Height;
+    for (UINT y = 0; y < info.Height; ++y)
+    {
+        const auto* row = reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch);
+        pixels.values.insert(pixels.values.end(), row, row + info.Width);
+    }
+    surface->UnlockRect();
+    return pixels;
+}
+
+// The share of pixels with a channel above the dark wall behind the clock.
+double BrightShare(const TestSupport::Pixels& pixels)
+{
+    size_t bright = 0;
+    for (DWORD pixel : pixels.values)
+        if (((pixel >> 16) & 0xFF) > 96 || ((pixel >> 8) & 0xFF) > 96 || (pixel & 0xFF) > 96)
+            ++bright;
+    return pixels.values.empty() ? 0.0 : static_cast<double>(bright) / static_cast<double>(pixels.values.size());
+}
+
+// Restores the working folder when it leaves.
+class WorkingFolder
+{
+public:
+    explicit WorkingFolder(const std::string& folder)
+    {
+        GetCurrentDirectoryA(sizeof(m_previous), m_previous);
+        SetCurrentDirectoryA(folder.c_str());
+    }
+    ~WorkingFolder() { SetCurrentDirectoryA(m_previous); }
+
+private:
+    char m_previous[MAX_PATH] = {};
 };
 
 TEST_F(RendererStart, StartsAsTheScreensaverAndAKeyEndsIt)
@@ -70,5 +128,36 @@ TEST_F(RendererStart, ASecondCopyTakesOver)
         << Log();
     PostMessageA(second.FindWindow("Direct3D Window"), WM_KEYDOWN, VK_SPACE, 0);
     EXPECT_EQ(second.Exit(60000), 0u);
+}
+
+TEST_F(RendererStart, TestingModeWritesItsPicturesOfTheClock)
+{
+    TestSupport::ScopedTempDir folder;
+    WorkingFolder working(folder.Path());
+    TestSupport::CChildProcess renderer(QuotedRenderer() + " /TESTINGMODE=3,1,5");
+    ASSERT_TRUE(renderer.Started());
+    ASSERT_EQ(renderer.Exit(240000), 0u) << Log();
+    EXPECT_THAT(Log(), HasSubstr("Release m_pd3dDevice\n"));
+
+    TestSupport::CRealDevice probe;
+    ASSERT_EQ(probe.Create(16, 16), TestSupport::CRealDevice::Outcome::Created) << probe.Error();
+    D3DDISPLAYMODE mode{};
+    probe.Direct3D()->GetAdapterDisplayMode(0, &mode);
+    std::vector<TestSupport::Pixels> pictures;
+    for (const char* name : {"Gallowmere01.jpg", "Gallowmere02.jpg", "Gallowmere03.jpg"})
+    {
+        pictures.push_back(ReadPicture(probe.Device(), folder.File(name)));
+        const TestSupport::Pixels& picture = pictures.back();
+        ASSERT_EQ(picture.width, mode.Width) << name;
+        ASSERT_EQ(picture.height, mode.Height) << name;
+        // The clock's face and case stand bright against the dark wall.
+        EXPECT_GT(BrightShare(picture), 0.05) << name << " is no picture of the clock";
+    }
+    EXPECT_EQ(GetFileAttributesA(folder.File("Gallowmere04.jpg").c_str()), INVALID_FILE_ATTRIBUTES);
+    // Five seconds later the second hand stands elsewhere.
+    size_t changed = 0;
+    for (size_t i = 0; i < pictures[1].values.size(); ++i)
+        changed += (pictures[1].values[i] & 0xF0F0F0) != (pictures[2].values[i] & 0xF0F0F0);
+    EXPECT_GT(changed, 100u);
 }
 }  // namespace
