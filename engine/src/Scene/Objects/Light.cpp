@@ -70,6 +70,15 @@ void Light::SetAttenuation(float a0, float a1, float a2)
 
 LightList::LightList() : m_stateManager(CRenderStateManager::Instance()) {}
 
+LightList::~LightList()
+{
+    // The state manager must not keep reading a list that is gone.
+    if (m_stateManager->GetLightList() == this)
+        m_stateManager->SetLightList(nullptr);
+    if (m_stateManager->GetActiveLights() == this)
+        m_stateManager->SetActiveLights(nullptr);
+}
+
 void LightList::AddLight(Light* light)
 {
     m_lights.push_back(light);
@@ -114,4 +123,19 @@ void LightList::Apply()
         if (++slot == kDeviceSlots)
             break;
     }
+    m_stateManager->SetActiveLights(this);
+}
+
+ShaderLight LightList::GetActiveShaderLight(UINT index) const
+{
+    ShaderLight shaderLight;
+    if (index >= m_activeLights.size())
+        return shaderLight;
+    const Light* light = m_activeLights[index];
+    shaderLight.light = light->GetD3DLight();
+    const D3DXMATRIX& world = light->GetWorldMatrix();
+    shaderLight.worldPosition = D3DXVECTOR4(world._41, world._42, world._43, world._44);
+    shaderLight.range = light->GetShaderRange();
+    shaderLight.attenuationSmooth = light->GetShaderAttenuationSmooth();
+    return shaderLight;
 }

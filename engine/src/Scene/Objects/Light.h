@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Graphics/DeviceState/ShaderLights.h"
 #include "Scene/Objects/Object.h"
 
 #include <string>
@@ -70,15 +71,19 @@ private:
 };
 
 // The scene's lights. Each frame Apply gives the enabled ones the device's
-// light slots in list order, at most eight.
+// light slots in list order, at most eight, and hands itself to the state
+// manager as the lights shader lighting reads.
 //
 // Main thread only.
-class LightList
+class LightList final : public CActiveLights
 {
 public:
     static constexpr int32_t kDeviceSlots = 8;
 
     LightList();
+    ~LightList();
+    LightList(const LightList&) = delete;
+    LightList& operator=(const LightList&) = delete;
 
     void AddLight(Light* light);
     void RemoveLight(Light* light);
@@ -94,6 +99,10 @@ public:
     // Switches every used device slot off, then hands the enabled lights
     // slots 0, 1, 2 ... in list order with their current position.
     void Apply();
+
+    // ---- CActiveLights: the lights of the last Apply, in slot order ----------
+    UINT GetActiveLightCount() const override { return static_cast<UINT>(m_activeLights.size()); }
+    ShaderLight GetActiveShaderLight(UINT index) const override;
 
 private:
     std::vector<Light*> m_lights;        // not owned

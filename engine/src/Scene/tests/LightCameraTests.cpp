@@ -171,6 +171,34 @@ TEST_F(LightListTest, SwitchingForOneObjectOnlyTouchesActiveSlots)
     EXPECT_TRUE(manager->IsLightEnabled(2));
 }
 
+TEST_F(LightListTest, ShaderLightingReadsTheAppliedLightsUntilTheListGoes)
+{
+    lights[1]->Disable();
+    D3DXMATRIX place;
+    D3DXMatrixTranslation(&place, 3.0f, 4.0f, 5.0f);
+    lights[2]->UpdateWorldMatrix(place);
+    lights[2]->SetShaderRange(42.0f);
+    lights[2]->SetShaderAttenuationSmooth(0.5f);
+    {
+        LightList applied;
+        applied.AddLight(lights[0].get());
+        applied.AddLight(lights[1].get());
+        applied.AddLight(lights[2].get());
+        applied.Apply();
+        ASSERT_EQ(manager->GetActiveLights(), &applied);
+        const CActiveLights& active = *manager->GetActiveLights();
+        ASSERT_EQ(active.GetActiveLightCount(), 2u) << "the disabled light has no slot";
+        const ShaderLight second = active.GetActiveShaderLight(1);
+        EXPECT_EQ(second.worldPosition, D3DXVECTOR4(3.0f, 4.0f, 5.0f, 1.0f));
+        EXPECT_EQ(second.light.Position.x, 3.0f);
+        EXPECT_EQ(second.range, 42.0f);
+        EXPECT_EQ(second.attenuationSmooth, 0.5f);
+        EXPECT_EQ(active.GetActiveShaderLight(5).range, 0.0f) << "beyond the count: an empty light";
+    }
+    EXPECT_EQ(manager->GetActiveLights(), nullptr) << "a list that went is no longer read";
+    EXPECT_EQ(manager->GetLightList(), nullptr);
+}
+
 // ---------------------------------------------------------------- cameras
 
 ScenePack::Camera PackCamera(const D3DXMATRIX& projection)
