@@ -360,6 +360,11 @@ void MaterialEffect::SetCurrentObjectNameFunction(CurrentObjectNameFunction func
     g_currentObjectName = function;
 }
 
+std::string MaterialEffect::CurrentObjectName()
+{
+    return g_currentObjectName ? g_currentObjectName() : std::string();
+}
+
 // ---- Selection and set-up ----------------------------------------------------------------------------
 
 std::string MaterialEffect::OwnerName() const
@@ -566,7 +571,7 @@ void MaterialEffect::ApplyPass(int pass)
 {
     if (!m_effectFound && m_reportMissingEffect)
     {
-        LogMissingEffect(g_currentObjectName ? g_currentObjectName() : std::string());
+        LogMissingEffect(CurrentObjectName());
         m_reportMissingEffect = false;
     }
     if (!m_technique)

@@ -288,6 +288,9 @@ public:
     static bool IsMapKindEnabled(int id);
     static void ClearMapKinds();
     static void SetCurrentObjectNameFunction(CurrentObjectNameFunction function);
+    // The name the error lines give the object being drawn; empty without a
+    // name function.
+    static std::string CurrentObjectName();
 
 private:
     void CopyFrom(const MaterialEffect& other);

@@ -6,6 +6,7 @@
 #include "Scene/Scene.h"
 
 #include "Effects/Material.h"
+#include "Effects/MaterialEffect.h"
 #include "Scene/Culling/OccluderManager.h"
 #include "Scene/Culling/OctreeManager.h"
 #include "Scene/Scene.pb.h"
@@ -26,6 +27,13 @@ bool StartsWith(const std::string& text, const char* prefix)
 {
     return text.rfind(prefix, 0) == 0;
 }
+
+// Who is drawing, for the materials' error lines.
+std::string CurrentObjectName()
+{
+    const GeomObject* object = GeomObject::GetCurrentObject();
+    return object ? object->GetName() : std::string();
+}
 }
 
 // ---------------------------------------------------------------- construction
@@ -37,6 +45,7 @@ Scene::Scene(IDirect3DDevice9* device)
       m_occluders(std::make_unique<COccluderManager>()),
       m_octree(std::make_unique<COctreeManager>(this))
 {
+    MaterialEffect::SetCurrentObjectNameFunction(&CurrentObjectName);
 }
 
 Scene::~Scene()

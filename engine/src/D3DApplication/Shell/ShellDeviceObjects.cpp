@@ -13,6 +13,7 @@
 #include "Graphics/DeviceState/BufferManager.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "Graphics/Images/RenderToTexture.h"
+#include "Graphics/Images/TextureLoading.h"
 #include "Graphics/Overlays/DebugInfo.h"
 #include "Scene/Overlays/ObjectInformation.h"
 #include "Graphics/Overlays/TuningConsole.h"
@@ -342,5 +343,8 @@ void CScreensaverApp::ReleaseManagers()
     CVertexBufferManager::DestroyInstance();
     CIndexBufferManager::DestroyInstance();
     EffectManager::Release();
+    // The process-wide textures of the materials belong to the device too.
+    ClearCubeTextures();
+    MaterialEffect::ReleaseNormalizationCubeMap();
     CRenderStateManager::Instance()->ReleaseDeviceObjects();
 }

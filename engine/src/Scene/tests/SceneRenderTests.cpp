@@ -1,5 +1,6 @@
 // The per-frame render pass on a real device: what it publishes, applies
 // and culls, and that a scene never drawn from a camera draws nothing.
+#include "Effects/MaterialEffect.h"
 #include "ManagedRealDevice.h"
 #include "PackFixtures.h"
 #include "Scene/Culling/OctreeManager.h"
@@ -101,6 +102,14 @@ TEST_F(SceneRenderTest, WithoutACurrentCameraTheDeviceKeepsItsView)
     // The parts are still measured from the camera applied last.
     ASSERT_EQ(m_scene->GetRenderQueue().GetParts().size(), 1u);
     EXPECT_NEAR(m_scene->GetRenderQueue().GetParts()[0]->GetSortKey(), 4.0f, 1e-4f);
+}
+
+TEST_F(SceneRenderTest, MaterialsNameTheObjectBeingDrawnInTheirErrorLines)
+{
+    AddBox("NamedBox", {-1, -1, -1}, {1, 1, 1});
+    m_scene->SetCurrentCamera(AddCamera("Eye", {0, -10, 0}, {0, 0, 0}));
+    RenderFrame();
+    EXPECT_EQ(MaterialEffect::CurrentObjectName(), "NamedBox");
 }
 
 TEST_F(SceneRenderTest, TheOctreeMarksEachFrameFromTheCamerasPlanes)

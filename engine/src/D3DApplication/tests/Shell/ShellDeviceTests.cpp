@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Graphics/DeviceState/RenderStateManager.h"
+#include "Graphics/Images/TextureLoading.h"
 #include "ShellTestSupport.h"
 #include "TestDevice.h"
 #include "TestPaths.h"
@@ -366,9 +367,15 @@ TEST_F(ShellDevice, TeardownSavesWhatTheHotkeysChangedAndReleasesTheInstance)
     EXPECT_TRUE(app.OnHotkey(reinterpret_cast<void*>(static_cast<intptr_t>('F'))));
     EXPECT_TRUE(app.OnHotkey(reinterpret_cast<void*>(static_cast<intptr_t>('W'))));
     ASSERT_TRUE(app.m_Instance.HoldsMutex());
+    // An environment cube map a material made on this device.
+    IDirect3DCubeTexture9* cube = nullptr;
+    ASSERT_EQ(app.m_pd3dDevice->CreateCubeTexture(4, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &cube, nullptr), D3D_OK);
+    RegisterCubeTexture("Chrome", cube);
+    cube->Release();
 
     const std::size_t mark = AppTest::LogMark();
     app.DestroyEnvironment();
+    EXPECT_EQ(GetCubeTextureByName("Chrome"), nullptr) << "the device's cube maps go with it";
     const std::string log = AppTest::LogSince(mark);
     const char* steps[] = {"Deleting resources...\n", "Delete m_pMainScene\n", "Delete sounds\n",
                            "Releasing DirectSound\n", "Releasing managers\n", "Deleting resources completed\n"};
