@@ -7,9 +7,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <d3dx9.h>
-#include <wrl/client.h>
-
 #include <string>
 #include <vector>
 
@@ -41,32 +38,6 @@ protected:
     const std::string m_log = LogFilePath("", "Gallowmere");
 };
 
-// The pixels of a picture file, loaded through a device of the test's own.
-TestSupport::Pixels ReadPicture(IDirect3DDevice9* device, const std::string& file)
-{
-    TestSupport::Pixels pixels;
-    D3DXIMAGE_INFO info{};
-    Microsoft::WRL::ComPtr<IDirect3DSurface9> surface;
-    if (FAILED(D3DXGetImageInfoFromFileA(file.c_str(), &info)) ||
-        FAILED(device->CreateOffscreenPlainSurface(info.Width, info.Height, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH,
-                                                   surface.GetAddressOf(), nullptr)) ||
-        FAILED(D3DXLoadSurfaceFromFileA(surface.Get(), nullptr, nullptr, file.c_str(), nullptr, D3DX_FILTER_NONE, 0,
-                                        nullptr)))
-        return pixels;
-    D3DLOCKED_RECT locked{};
-    if (FAILED(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
-        return pixels;
-    pixels.width = info.Width;
-    pixels.height = info.Height;
-    for (UINT y = 0; y < info.Height; ++y)
-    {
-        const auto* row = reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch);
-        pixels.values.insert(pixels.values.end(), row, row + info.Width);
-    }
-    surface->UnlockRect();
-    return pixels;
-}
-
 // The share of pixels with a channel above the dark wall behind the clock.
 double BrightShare(const TestSupport::Pixels& pixels)
 {
@@ -76,21 +47,6 @@ double BrightShare(const TestSupport::Pixels& pixels)
             ++bright;
     return pixels.values.empty() ? 0.0 : static_cast<double>(bright) / static_cast<double>(pixels.values.size());
 }
-
-// Restores the working folder when it leaves.
-class WorkingFolder
-{
-public:
-    explicit WorkingFolder(const std::string& folder)
-    {
-        GetCurrentDirectoryA(sizeof(m_previous), m_previous);
-        SetCurrentDirectoryA(folder.c_str());
-    }
-    ~WorkingFolder() { SetCurrentDirectoryA(m_previous); }
-
-private:
-    char m_previous[MAX_PATH] = {};
-};
 
 TEST_F(RendererStart, StartsAsTheScreensaverAndAKeyEndsIt)
 {
@@ -133,7 +89,7 @@ TEST_F(RendererStart, ASecondCopyTakesOver)
 TEST_F(RendererStart, TestingModeWritesItsPicturesOfTheClock)
 {
     TestSupport::ScopedTempDir folder;
-    WorkingFolder working(folder.Path());
+    TestSupport::ScopedWorkingFolder working(folder.Path());
     TestSupport::CChildProcess renderer(QuotedRenderer() + " /TESTINGMODE=3,1,5");
     ASSERT_TRUE(renderer.Started());
     ASSERT_EQ(renderer.Exit(240000), 0u) << Log();
@@ -146,8 +102,9 @@ TEST_F(RendererStart, TestingModeWritesItsPicturesOfTheClock)
     std::vector<TestSupport::Pixels> pictures;
     for (const char* name : {"Gallowmere01.jpg", "Gallowmere02.jpg", "Gallowmere03.jpg"})
     {
-        pictures.push_back(ReadPicture(probe.Device(), folder.File(name)));
-        const TestSupport::Pixels& picture = pictures.back();
+        pictures.emplace_back();
+        TestSupport::Pixels& picture = pictures.back();
+        ASSERT_EQ(TestSupport::ReadPictureFile(probe.Device(), folder.File(name), picture), D3D_OK) << name;
         ASSERT_EQ(picture.width, mode.Width) << name;
         ASSERT_EQ(picture.height, mode.Height) << name;
         // The clock's face and case stand bright against the dark wall.

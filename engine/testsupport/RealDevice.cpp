@@ -1,5 +1,7 @@
 #include "RealDevice.h"
 
+#include <d3dx9.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -30,6 +32,31 @@ std::string HexResult(HRESULT hr)
 }
 }  // namespace
 
+namespace
+{
+// The pixels of a lockable 32-bit surface.
+HRESULT ReadLockedSurface(IDirect3DSurface9* surface, Pixels& out)
+{
+    D3DSURFACE_DESC desc{};
+    HRESULT hr = surface->GetDesc(&desc);
+    if (FAILED(hr))
+        return hr;
+    D3DLOCKED_RECT locked{};
+    hr = surface->LockRect(&locked, nullptr, D3DLOCK_READONLY);
+    if (FAILED(hr))
+        return hr;
+    out.width = desc.Width;
+    out.height = desc.Height;
+    out.values.resize(static_cast<std::size_t>(desc.Width) * desc.Height);
+    for (UINT y = 0; y < desc.Height; ++y)
+        std::memcpy(&out.values[static_cast<std::size_t>(y) * desc.Width],
+                    static_cast<const BYTE*>(locked.pBits) + static_cast<std::size_t>(y) * locked.Pitch,
+                    desc.Width * sizeof(DWORD));
+    surface->UnlockRect();
+    return D3D_OK;
+}
+}  // namespace
+
 HRESULT ReadRenderTarget(IDirect3DDevice9* device, IDirect3DSurface9* target, Pixels& out)
 {
     if (!device || !target)
@@ -47,19 +74,26 @@ HRESULT ReadRenderTarget(IDirect3DDevice9* device, IDirect3DSurface9* target, Pi
     hr = device->GetRenderTargetData(target, copy.Get());
     if (FAILED(hr))
         return hr;
-    D3DLOCKED_RECT locked{};
-    hr = copy->LockRect(&locked, nullptr, D3DLOCK_READONLY);
+    return ReadLockedSurface(copy.Get(), out);
+}
+
+HRESULT ReadPictureFile(IDirect3DDevice9* device, const std::string& file, Pixels& out)
+{
+    if (!device)
+        return D3DERR_INVALIDCALL;
+    D3DXIMAGE_INFO info{};
+    HRESULT hr = D3DXGetImageInfoFromFileA(file.c_str(), &info);
     if (FAILED(hr))
         return hr;
-    out.width = desc.Width;
-    out.height = desc.Height;
-    out.values.resize(static_cast<std::size_t>(desc.Width) * desc.Height);
-    for (UINT y = 0; y < desc.Height; ++y)
-        std::memcpy(&out.values[static_cast<std::size_t>(y) * desc.Width],
-                    static_cast<const BYTE*>(locked.pBits) + static_cast<std::size_t>(y) * locked.Pitch,
-                    desc.Width * sizeof(DWORD));
-    copy->UnlockRect();
-    return D3D_OK;
+    Microsoft::WRL::ComPtr<IDirect3DSurface9> surface;
+    hr = device->CreateOffscreenPlainSurface(info.Width, info.Height, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH, &surface,
+                                             nullptr);
+    if (FAILED(hr))
+        return hr;
+    hr = D3DXLoadSurfaceFromFileA(surface.Get(), nullptr, nullptr, file.c_str(), nullptr, D3DX_FILTER_NONE, 0, nullptr);
+    if (FAILED(hr))
+        return hr;
+    return ReadLockedSurface(surface.Get(), out);
 }
 
 HRESULT ReadBackBuffer(IDirect3DDevice9* device, Pixels& out)

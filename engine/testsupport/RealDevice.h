@@ -29,6 +29,9 @@ struct Pixels
 HRESULT ReadRenderTarget(IDirect3DDevice9* device, IDirect3DSurface9* target, Pixels& out);
 // The same for the device's back buffer.
 HRESULT ReadBackBuffer(IDirect3DDevice9* device, Pixels& out);
+// The pixels of a picture file (JPEG, PNG, BMP ...) as A8R8G8B8, loaded
+// through the device.
+HRESULT ReadPictureFile(IDirect3DDevice9* device, const std::string& file, Pixels& out);
 
 // A real Direct3D 9 device on a hidden window: windowed, D3DSWAPEFFECT_DISCARD,
 // an X8R8G8B8 back buffer of the given size and a D24S8 depth buffer, with

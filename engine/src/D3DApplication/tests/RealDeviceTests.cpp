@@ -3,9 +3,6 @@
 // mode with its pictures, the fade read back from the back buffer, a reset
 // that fails while a resource is alive; and start-up failures that end a
 // child process with a non-zero exit code.
-#include <d3dx9.h>
-#include <wrl/client.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -54,21 +51,6 @@ protected:
         EXPECT_EQ(TestSupport::ReadBackBuffer(App().m_pd3dDevice, pixels), S_OK);
         return pixels;
     }
-};
-
-// Restores the working folder when it leaves.
-class WorkingFolder
-{
-public:
-    explicit WorkingFolder(const std::string& folder)
-    {
-        GetCurrentDirectoryA(sizeof(m_previous), m_previous);
-        SetCurrentDirectoryA(folder.c_str());
-    }
-    ~WorkingFolder() { SetCurrentDirectoryA(m_previous); }
-
-private:
-    char m_previous[MAX_PATH] = {};
 };
 
 bool FileExists(const std::string& path)
@@ -150,7 +132,7 @@ TEST_F(RealDevice, AFailedResetIsNeverDrawnOverAndIsRetried)
 TEST_F(RealDevice, TestingModeDrawsFixedStepsAndSavesNumberedPictures)
 {
     TestSupport::ScopedTempDir folder;
-    WorkingFolder working(folder.Path());
+    TestSupport::ScopedWorkingFolder working(folder.Path());
     m_app = std::make_unique<CTestApp>("Demo.exe /TESTINGMODE=3,2,1");
     m_app->journal = &m_journal;
     CreateOrSkip();
@@ -169,31 +151,10 @@ TEST_F(RealDevice, TestingModeDrawsFixedStepsAndSavesNumberedPictures)
     GetGlobalTimer()->SetSpeed(0.01f);
 }
 
-// A pixel near the top left corner of a picture file (where the frame's own
-// pixels are whatever the picture's size), through a surface it is loaded into.
-DWORD PictureCorner(IDirect3DDevice9* device, const std::string& file)
-{
-    D3DXIMAGE_INFO info{};
-    if (FAILED(D3DXGetImageInfoFromFileA(file.c_str(), &info)))
-        return 0xDEADBEEF;
-    Microsoft::WRL::ComPtr<IDirect3DSurface9> surface;
-    if (FAILED(device->CreateOffscreenPlainSurface(info.Width, info.Height, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH,
-                                                   surface.GetAddressOf(), nullptr)) ||
-        FAILED(D3DXLoadSurfaceFromFileA(surface.Get(), nullptr, nullptr, file.c_str(), nullptr, D3DX_FILTER_NONE, 0,
-                                        nullptr)))
-        return 0xDEADBEEF;
-    D3DLOCKED_RECT locked{};
-    if (FAILED(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
-        return 0xDEADBEEF;
-    const DWORD pixel = reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(locked.pBits) + 20 * locked.Pitch)[20];
-    surface->UnlockRect();
-    return pixel & 0x00FFFFFF;
-}
-
 TEST_F(RealDevice, TestingModePicturesShowTheRenderedFrameWhereTheFrontBufferReadsBlack)
 {
     TestSupport::ScopedTempDir folder;
-    WorkingFolder working(folder.Path());
+    TestSupport::ScopedWorkingFolder working(folder.Path());
     m_app = std::make_unique<CTestApp>("Demo.exe /TESTINGMODE=1,1,1");
     m_app->journal = &m_journal;
     CreateOrSkip();
@@ -206,7 +167,10 @@ TEST_F(RealDevice, TestingModePicturesShowTheRenderedFrameWhereTheFrontBufferRea
 
     EXPECT_EQ(app.Run(), 0);
 
-    const DWORD centre = PictureCorner(probe.Device(), folder.File("Demo01.jpg"));
+    TestSupport::Pixels picture;
+    ASSERT_EQ(TestSupport::ReadPictureFile(probe.Device(), folder.File("Demo01.jpg"), picture), D3D_OK);
+    // Near the top left corner: the frame's own pixels whatever the picture's size.
+    const DWORD centre = picture.Rgb(20, 20);
     EXPECT_NEAR(static_cast<int>((centre >> 16) & 0xFF), 0x00, 6) << std::hex << centre;
     EXPECT_NEAR(static_cast<int>((centre >> 8) & 0xFF), 0x40, 6) << std::hex << centre;
     EXPECT_NEAR(static_cast<int>(centre & 0xFF), 0x80, 6) << std::hex << centre;
@@ -216,7 +180,7 @@ TEST_F(RealDevice, TestingModePicturesShowTheRenderedFrameWhereTheFrontBufferRea
 TEST_F(RealDevice, TestingModeWithoutPicturesTearsDownAtOnce)
 {
     TestSupport::ScopedTempDir folder;
-    WorkingFolder working(folder.Path());
+    TestSupport::ScopedWorkingFolder working(folder.Path());
     m_app = std::make_unique<CTestApp>("Demo.exe /TESTINGMODE=0,5,5");
     m_app->journal = &m_journal;
     CreateOrSkip();
