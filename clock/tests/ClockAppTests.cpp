@@ -14,6 +14,8 @@
 
 #include "ClockRules.h"
 #include "ClockTestApp.h"
+#include "Effects/MaterialEffect.h"
+#include "Graphics/Images/TexMap.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "LogCapture.h"
 #include "Scene/Objects/Camera.h"
@@ -122,6 +124,23 @@ protected:
         return MakeScene(names, {"Camera01", "Camera02", "Camera03"});
     }
 
+    // A tuning value changed as the console changes it.
+    void ChangeTuning(const char* name, float value)
+    {
+        *App().m_Tuning.GetValuePtr(name) = value;
+        App().OnValueChanged(name, value);
+    }
+
+    // A second of animation: the camera rises by 5.
+    static Camera* GiveAnimation(Camera* camera)
+    {
+        D3DXMATRIX moved;
+        D3DXMatrixTranslation(&moved, 0.0f, 5.0f, 0.0f);
+        camera->AddKeyframe(0, camera->GetLocalMatrix());
+        camera->AddKeyframe(1000, moved);
+        return camera;
+    }
+
     GeomObject* Geom(const std::string& name) { return App().m_pMainScene->FindGeomObject(name); }
 
     float HandTurn(int kind)
@@ -182,6 +201,44 @@ TEST_F(ClockAppTest, SoundIsDisabledOnlyWhenTickingAndChimesBothAre)
         EXPECT_EQ(app.m_Settings.GetValue("DisableSound").GetInt(), c.disableSound);
         m_app.reset();
     }
+}
+
+TEST_F(ClockAppTest, LoadingFollowsTheDisplayFormatTheTextureStagesAndTheSoundSwitches)
+{
+    struct Case
+    {
+        D3DFORMAT format;
+        DWORD stages;
+        int disableBoth;
+        float colourKeyTolerance;
+        bool lightMaps;
+        unsigned loadingTotal;
+    };
+    const Case cases[] = {
+        {D3DFMT_R5G6B5, 1, 0, 3.0f, false, 176 + 13},
+        {D3DFMT_X8R8G8B8, 8, 1, 7.0f, true, 176},
+    };
+    const float savedTolerance = Map::GetColorKeyThreshold();
+    for (const Case& c : cases)
+    {
+        LightMapsEnabled = true;
+        CTestClockApp& app = App();
+        *app.m_Tuning.GetValuePtr("ColorKeyRange16") = 3.0f;
+        *app.m_Tuning.GetValuePtr("ColorKeyRange32") = 7.0f;
+        app.m_d3dpp.BackBufferFormat = c.format;
+        app.m_d3dCaps.MaxSimultaneousTextures = c.stages;
+        app.m_Settings.GetValue("DisableTicking") = NodeValue(c.disableBoth);
+        app.m_Settings.GetValue("DisableChimes") = NodeValue(c.disableBoth);
+        app.m_Settings.GetValue("HighQualityTextures") = NodeValue(0);
+        app.LoadScene();
+        EXPECT_FLOAT_EQ(Map::GetColorKeyThreshold(), c.colourKeyTolerance) << c.format;
+        EXPECT_EQ(LightMapsEnabled, c.lightMaps) << c.stages;
+        EXPECT_EQ(app.m_uLoadingTotal, c.loadingTotal);
+        EXPECT_EQ(app.m_iHighQualityTextures, 0);
+        m_app.reset();
+    }
+    LightMapsEnabled = true;
+    Map::SetColorKeyThreshold(savedTolerance);
 }
 
 // ---------------------------------------------------------------- binding
@@ -362,29 +419,21 @@ TEST_F(ClockAppTest, CameraNumberSwitchesToAnExistingCameraOnly)
 {
     CTestClockApp& app = App();
     Scene* scene = FullScene();
-    Camera* third = scene->FindCamera("Camera03");
-    D3DXMATRIX moved;
-    D3DXMatrixTranslation(&moved, 0.0f, 5.0f, 0.0f);
-    third->AddKeyframe(0, third->GetLocalMatrix());
-    third->AddKeyframe(1000, moved);
+    Camera* third = GiveAnimation(scene->FindCamera("Camera03"));
     app.BindTo(scene);
 
-    *app.m_Tuning.GetValuePtr("CameraNo") = 3.0f;
-    app.OnValueChanged("CameraNo", 3.0f);
+    ChangeTuning("CameraNo", 3.0f);
     EXPECT_EQ(scene->GetCurrentCamera(), third);
     EXPECT_FALSE(third->IsAnimationPlaying()) << "no animation without an end";
 
-    *app.m_Tuning.GetValuePtr("CameraNo") = 7.0f;
-    app.OnValueChanged("CameraNo", 7.0f);
+    ChangeTuning("CameraNo", 7.0f);
     EXPECT_EQ(scene->GetCurrentCamera(), third) << "no Camera07: the camera stays";
 
-    *app.m_Tuning.GetValuePtr("CameraAnimEnd") = 1000.0f;
-    *app.m_Tuning.GetValuePtr("CameraNo") = 3.0f;
-    app.OnValueChanged("CameraNo", 3.0f);
+    *app.m_Tuning.GetValuePtr("CameraAnimEnd") = 1000.0f;  // read, not announced
+    ChangeTuning("CameraNo", 3.0f);
     EXPECT_TRUE(third->IsAnimationPlaying()) << "an end plays the camera's animation";
 
-    *app.m_Tuning.GetValuePtr("CameraNo") = 1.0f;
-    app.OnValueChanged("CameraNo", 1.0f);
+    ChangeTuning("CameraNo", 1.0f);
     EXPECT_EQ(scene->GetCurrentCamera()->GetName(), "Camera01");
 }
 
@@ -392,14 +441,9 @@ TEST_F(ClockAppTest, CameraAnimationPreviewJumpsTheCurrentCamera)
 {
     CTestClockApp& app = App();
     Scene* scene = FullScene();
-    Camera* first = scene->FindCamera("Camera01");
-    D3DXMATRIX moved;
-    D3DXMatrixTranslation(&moved, 0.0f, 5.0f, 0.0f);
-    first->AddKeyframe(0, first->GetLocalMatrix());
-    first->AddKeyframe(1000, moved);
+    Camera* first = GiveAnimation(scene->FindCamera("Camera01"));
     app.BindTo(scene);
-    *app.m_Tuning.GetValuePtr("CameraAnim") = 500.0f;
-    app.OnValueChanged("CameraAnim", 500.0f);
+    ChangeTuning("CameraAnim", 500.0f);
     EXPECT_TRUE(first->IsAnimationPlaying());
     app.OnValueChanged("SomethingElse", 1.0f);
 }
