@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <oleauto.h>
 #include <wbemidl.h>
 
 #include <functional>

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-using Storage::IStorage;
 
 namespace
 {
@@ -37,8 +36,8 @@ protected:
 
 TEST_P(InvalidPattern, ListsNothingAnywhere)
 {
-    IStorage* storages[] = {&m_folder, &m_pack, &m_resources, &m_main};
-    for (IStorage* storage : storages)
+    Storage::IStorage* storages[] = {&m_folder, &m_pack, &m_resources, &m_main};
+    for (Storage::IStorage* storage : storages)
     {
         std::vector<std::string> names{"kept"};
         EXPECT_FALSE(storage->List(GetParam(), &names));

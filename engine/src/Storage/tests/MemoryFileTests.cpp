@@ -11,7 +11,6 @@
 
 #include <functional>
 
-using Storage::IStorage;
 using Storage::IStorageFile;
 
 namespace
@@ -21,14 +20,14 @@ class CDigitsSource
 {
 public:
     virtual ~CDigitsSource() = default;
-    virtual IStorage& Storage() = 0;
+    virtual Storage::IStorage& Storage() = 0;
     virtual const char* Name() const = 0;
 };
 
 class CResourceDigits : public CDigitsSource
 {
 public:
-    IStorage& Storage() override { return m_storage; }
+    Storage::IStorage& Storage() override { return m_storage; }
     const char* Name() const override { return "Digits.bin"; }
 
 private:
@@ -47,7 +46,7 @@ public:
         m_folder.SetRoot(m_dir.Path().c_str());
         m_pack.Open(&m_folder, "Digits.sss");
     }
-    IStorage& Storage() override { return m_pack; }
+    Storage::IStorage& Storage() override { return m_pack; }
     const char* Name() const override { return "Digits+material"; }
 
 private:
