@@ -3,6 +3,7 @@
 #include "ClockApp.h"
 
 #include "ShadowObject.h"
+#include "Sound/SoundObject.h"
 #include "Utils/Log.h"
 
 #include <utility>

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ClockStriking.h"
 #include "D3DApplication/Shell/ScreensaverApp.h"
 
 class CShadowObject;
@@ -43,8 +44,8 @@ struct ClockWheel
 //
 // File map: ClockApp.cpp (construction, settings, the end of the run),
 // ClockScene.cpp (loading and binding the scene), ClockMotion.cpp (the
-// per-frame update and drawing), ClockSoundsStandIn.cpp (the clock's sounds
-// until the sound layer is wired in). Main thread only.
+// per-frame update and drawing), ClockSounds.cpp (the clock's sounds, the
+// striking and the playlist). Main thread only.
 class CClockApp : public CScreensaverApp
 {
 public:
@@ -98,14 +99,21 @@ protected:
     void StepEscapement(double globalTime);
     void DrawGlowDigits();
 
-    // ---- Sounds (ClockSoundsStandIn.cpp until the sound layer) --------------------------------
+    // ---- Sounds (ClockSounds.cpp) ----------------------------------------------------------------
+    // The tick's volume and the chime's and strike's, each as its setting
+    // scaled by the factor (percent).
     void SetSoundVolumes(int factorPercent);
     void StrikeClock();
+    // The user's playlist (the raw "PlayList" value) into the music player.
+    void QueuePlaylist();
 
     // ---- State ------------------------------------------------------------------------------
-    SoundObject* m_pTickingSound = nullptr;
-    SoundObject* m_pChimeSound = nullptr;
-    SoundObject* m_pStrikeSound = nullptr;
+    // Created by InitSounds, deleted by DeleteSounds (before DirectSound goes).
+    std::unique_ptr<SoundObject> m_pTickingSound;
+    std::unique_ptr<SoundObject> m_pChimeSound;
+    std::unique_ptr<SoundObject> m_pStrikeSound;
+    // Set by the first striking step, so kept across scene loads.
+    CClockStriking m_Striking;
 
     std::tm m_CurrentTime{};
     std::tm m_PreviousTime{};

@@ -149,7 +149,9 @@ TEST_F(ClockOnARealDevice, LoadsTheShippedPackAndBindsTheClockToIt)
     EXPECT_FALSE(HasErrorLine(loading)) << loading;
     EXPECT_THAT(log.Text(), testing::Not(HasSubstr("Clock scene: no "))) << "the shipped pack has every node";
     EXPECT_EQ(m_app->m_uLoadingTotal, 176u + 13u) << "the pack's items and the sounds' steps";
-    EXPECT_EQ(m_app->loadingSteps, 176u);
+    // The clock's sounds load through the test session's sound device and
+    // fill the loading screen up to its total.
+    EXPECT_EQ(m_app->loadingSteps, 176u + 13u);
 
     std::vector<std::pair<std::string, int>> hands;
     for (const ClockHand& hand : m_app->m_Hands)

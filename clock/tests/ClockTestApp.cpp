@@ -11,12 +11,16 @@ CTestClockApp::CTestClockApp(const std::string& commandLine) : CClockApp(command
 
 CTestClockApp::~CTestClockApp()
 {
-    // The clock lets go of the scene before the scene goes, as at the end of
-    // a run; the device is the test's own.
+    // The sounds and the music player go first and the clock lets go of the
+    // scene before the scene goes, as at the end of a run; the device, the
+    // window and DirectSound are the test's own.
+    DeleteSounds();
+    ReleaseSounds();
     ReleaseSceneBinding();
     delete m_pMainScene;
     m_pMainScene = nullptr;
     m_pd3dDevice = nullptr;
+    m_hWnd = nullptr;
 }
 
 void CTestClockApp::AttachDevice(IDirect3DDevice9* device, float aspect)

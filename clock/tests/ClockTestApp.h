@@ -34,6 +34,17 @@ public:
     bool OnLoadingProgress(int32_t done, int32_t total) override;
 
     using CClockApp::AnimateHands;
+    using CClockApp::DeleteSounds;
+    using CClockApp::InitSounds;
+    using CClockApp::UpdateStriking;
+    using CClockApp::m_bMusicReady;
+    using CClockApp::m_bSoundReady;
+    using CClockApp::m_hWnd;
+    using CClockApp::m_pChimeSound;
+    using CClockApp::m_pMusicPlayer;
+    using CClockApp::m_pStrikeSound;
+    using CClockApp::m_pTickingSound;
+    using CClockApp::m_Striking;
     using CClockApp::AnimateWheels;
     using CClockApp::BindScene;
     using CClockApp::DestroyDeviceObjects;

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstring>
+
 #include "Sound/DirectShowObject.h"
 #include "Sound/OggStream.h"
 #include "Sound/PlayList.h"
@@ -162,10 +164,17 @@ bool CMusicPlayer::AddTracksFromPlaylistFile(const std::string& path, std::uint3
     for (std::size_t i = 0; i < list.GetCount(); ++i)
     {
         const std::string entry = list.GetEntry(i);
-        const bool ogg = entry.size() >= 3 && entry.compare(entry.size() - 3, 3, "ogg") == 0;
-        AddTrack(entry, 0, ogg ? OggTrack : DirectShowTrack, rangeLow, rangeHigh);
+        AddTrack(entry, 0, TrackTypeForFile(entry), rangeLow, rangeHigh);
     }
     return true;
+}
+
+std::uint32_t CMusicPlayer::TrackTypeForFile(const std::string& path)
+{
+    if (path.size() < 3)
+        return DirectShowTrack;
+    const char* ending = path.c_str() + path.size() - 3;
+    return _stricmp(ending, "ogg") == 0 ? OggTrack : DirectShowTrack;
 }
 
 CMusicTrack* CMusicPlayer::GetTrack(std::size_t index) const

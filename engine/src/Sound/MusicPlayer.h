@@ -79,6 +79,10 @@ public:
                   std::uint32_t rangeHigh);
     bool AddTrack(const TrackInfo& info);
     bool AddTracksFromPlaylistFile(const std::string& path, std::uint32_t rangeLow, std::uint32_t rangeHigh);
+    // How a music file from a playlist plays: a name ending in "ogg", in any
+    // case (Windows names are), as an Ogg stream, anything else through
+    // DirectShow, which cannot be counted on to decode Ogg Vorbis.
+    static std::uint32_t TrackTypeForFile(const std::string& path);
     void Play(bool loop, bool fade);
     void Stop(bool fade);
     void StopNow();

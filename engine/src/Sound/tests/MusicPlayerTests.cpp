@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <utility>
+
 #include "LogCapture.h"
 #include "Sound/DirectSound.h"
 #include "Sound/MusicPlayer.h"
@@ -220,21 +222,35 @@ TEST_F(MusicPlayerTest, TrackRangeMapsItsVolume)
 
 TEST_F(MusicPlayerTest, TrackKindsByType)
 {
-    TestSupport::WriteFileBytes(m_dir.File("song.ogg"), ResourceBytes("TONE_MONO"));
-    TestSupport::WriteFileBytes(m_dir.File("loud.OGG"), ResourceBytes("TONE_MONO"));
+    for (const char* name : {"song.ogg", "loud.OGG", "tune.mp3"})
+        TestSupport::WriteFileBytes(m_dir.File(name), ResourceBytes("TONE_MONO"));
     const std::string list = m_dir.File("list.m3u");
-    TestSupport::WriteFileBytes(list, "#EXTM3U\nsong.ogg\nloud.OGG\ngone.ogg\n");
+    TestSupport::WriteFileBytes(list, "#EXTM3U\nsong.ogg\nloud.OGG\ntune.mp3\ngone.ogg\n");
     CMusicPlayer player(&m_timer);
     TestSupport::LogCapture log;
-    // "OGG" in capitals asks for DirectShow, which this test has not got.
+    // "OGG" in capitals is an Ogg stream as well; the mp3 asks for
+    // DirectShow, which this test has not got.
     EXPECT_TRUE(player.AddTracksFromPlaylistFile(list, 0, 100));
-    ASSERT_EQ(player.GetTrackCount(), 1u);
+    ASSERT_EQ(player.GetTrackCount(), 2u);
     EXPECT_EQ(player.GetTrack(0)->GetBackend(), CMusicTrack::Backend::OggStream);
+    EXPECT_EQ(player.GetTrack(1)->GetBackend(), CMusicTrack::Backend::OggStream);
     EXPECT_NE(log.Text().find("CoCreateInstance(CLSID_FilterGraph) FAILED: 80040154\n"), std::string::npos);
     EXPECT_FALSE(player.AddTrack(m_dir.File("one.wav"), 0, 5, 0, 100));  // no reader of that kind
     EXPECT_TRUE(player.AddTrack("TONE_STEREO", 0, CMusicPlayer::OggTrack, 0, 100));
-    EXPECT_EQ(player.GetTrackCount(), 2u);
+    EXPECT_EQ(player.GetTrackCount(), 3u);
     EXPECT_EQ(player.GetTrack(5), nullptr);
+}
+
+TEST(MusicTrackType, OggInAnyCaseIsAStreamEverythingElseDirectShow)
+{
+    const std::pair<const char*, std::uint32_t> cases[] = {
+        {"C:\\Music\\song.ogg", CMusicPlayer::OggTrack}, {"LOUD.OGG", CMusicPlayer::OggTrack},
+        {"mixed.Ogg", CMusicPlayer::OggTrack},           {"tune.mp3", CMusicPlayer::DirectShowTrack},
+        {"og", CMusicPlayer::DirectShowTrack},           {"", CMusicPlayer::DirectShowTrack},
+        {"song.ogg.wav", CMusicPlayer::DirectShowTrack},
+    };
+    for (const auto& [path, type] : cases)
+        EXPECT_EQ(CMusicPlayer::TrackTypeForFile(path), type) << path;
 }
 
 // The Ogg back end: the track follows the stream's state, and the player
