@@ -26,8 +26,8 @@
 
 #include "ClockTestApp.h"
 #include "DeviceCallLog.h"
-#include "Effects/EffectManager.h"
-#include "Effects/MaterialEffect.h"
+#include "Effects/Loading/EffectManager.h"
+#include "Effects/Materials/MaterialEffect.h"
 #include "Graphics/DeviceState/BufferManager.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "Graphics/Images/TextureLoading.h"

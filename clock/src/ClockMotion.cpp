@@ -5,7 +5,7 @@
 #include "ClockApp.h"
 
 #include "ClockRules.h"
-#include "Effects/Material.h"
+#include "Effects/Materials/Material.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "Scene/Objects/Camera.h"
 #include "Scene/Objects/GeomObject.h"

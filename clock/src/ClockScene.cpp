@@ -9,8 +9,8 @@
 #include "ClockApp.h"
 
 #include "ClockRules.h"
-#include "Effects/Material.h"
-#include "Effects/MaterialEffect.h"
+#include "Effects/Materials/Material.h"
+#include "Effects/Materials/MaterialEffect.h"
 #include "ShadowObject.h"
 #include "Scene/Objects/Camera.h"
 #include "Scene/Objects/GeomObject.h"

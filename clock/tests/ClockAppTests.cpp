@@ -14,7 +14,7 @@
 
 #include "ClockRules.h"
 #include "ClockTestApp.h"
-#include "Effects/MaterialEffect.h"
+#include "Effects/Materials/MaterialEffect.h"
 #include "Graphics/Images/TexMap.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "LogCapture.h"

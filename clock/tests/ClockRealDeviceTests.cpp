@@ -13,8 +13,8 @@
 
 #include "ClockRules.h"
 #include "ClockTestApp.h"
-#include "Effects/EffectManager.h"
-#include "Effects/MaterialEffect.h"
+#include "Effects/Loading/EffectManager.h"
+#include "Effects/Materials/MaterialEffect.h"
 #include "Graphics/Images/TextureLoading.h"
 #include "LogCapture.h"
 #include "ManagedRealDevice.h"

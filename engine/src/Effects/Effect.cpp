@@ -1,6 +1,6 @@
 #include "Effects/Effect.h"
 
-#include "Effects/EffectLoader.h"
+#include "Effects/Loading/EffectLoader.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "Utils/Log.h"
 

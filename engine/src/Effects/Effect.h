@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Effects/LuaHost.h"
-#include "Effects/LuaMetaText.h"
+#include "Effects/Scripting/LuaHost.h"
+#include "Effects/Scripting/LuaMetaText.h"
 #include "Effects/Technique.h"
 
 #include <cstddef>

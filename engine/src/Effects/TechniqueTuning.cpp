@@ -1,5 +1,5 @@
 // Binding a technique's named shader-constant components to tuning parameters.
-#include "Effects/Material.h"
+#include "Effects/Materials/Material.h"
 #include "Effects/Technique.h"
 #include "Utils/TuningControl/TuningControl.h"
 

@@ -5,8 +5,8 @@
 // the render pass in SceneRender.cpp.
 #include "Scene/Scene.h"
 
-#include "Effects/Material.h"
-#include "Effects/MaterialEffect.h"
+#include "Effects/Materials/Material.h"
+#include "Effects/Materials/MaterialEffect.h"
 #include "Scene/Culling/OccluderManager.h"
 #include "Scene/Culling/OctreeManager.h"
 #include "Scene/Scene.pb.h"

@@ -11,7 +11,7 @@
 // Ownership: the scene owns every object of its object map, every material
 // and every cached texture reference, and hands out plain pointers; nothing
 // else deletes them. Main thread only.
-#include "Effects/EffectManager.h"
+#include "Effects/Loading/EffectManager.h"
 #include "Graphics/DeviceState/PublishedCameras.h"
 #include "Graphics/Images/SceneTextures.h"
 #include "Scene/RenderQueue.h"

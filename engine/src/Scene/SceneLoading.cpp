@@ -11,7 +11,7 @@
 // loop hangs the object under the root instead.
 #include "Scene/Scene.h"
 
-#include "Effects/Material.h"
+#include "Effects/Materials/Material.h"
 #include "Graphics/Images/TexMap.h"
 
 #include "Scene/Scene.pb.h"

@@ -8,8 +8,8 @@
 #include <cstdlib>
 
 #include "D3DApplication/D3DAppSystem.h"
-#include "Effects/EffectManager.h"
-#include "Effects/MaterialEffect.h"
+#include "Effects/Loading/EffectManager.h"
+#include "Effects/Materials/MaterialEffect.h"
 #include "Graphics/DeviceState/BufferManager.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "Graphics/Images/RenderToTexture.h"

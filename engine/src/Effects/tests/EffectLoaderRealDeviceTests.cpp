@@ -1,5 +1,5 @@
 #include "Effects/Effect.h"
-#include "Effects/EffectLoader.h"
+#include "Effects/Loading/EffectLoader.h"
 
 #include "ManagedRealDevice.h"
 #include "TestPaths.h"

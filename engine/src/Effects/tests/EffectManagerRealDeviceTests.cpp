@@ -1,5 +1,5 @@
 #include "Effects/Effect.h"
-#include "Effects/EffectManager.h"
+#include "Effects/Loading/EffectManager.h"
 #include "Effects/Technique.h"
 #include "ManagedRealDevice.h"
 #include "Storage/Storage.h"

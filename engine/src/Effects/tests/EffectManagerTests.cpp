@@ -1,5 +1,5 @@
 #include "Effects/Effect.h"
-#include "Effects/EffectManager.h"
+#include "Effects/Loading/EffectManager.h"
 #include "ScriptHost.h"
 #include "Storage/Storage.h"
 

@@ -1,6 +1,6 @@
 #include "Effects/Effect.h"
-#include "Effects/EffectLoader.h"
-#include "Effects/EffectShaders.h"
+#include "Effects/Loading/EffectLoader.h"
+#include "Effects/Loading/EffectShaders.h"
 #include "Graphics/DeviceState/DXErrors.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 

@@ -1,6 +1,6 @@
 #include "Effects/Effect.h"
-#include "Effects/EffectLoader.h"
-#include "Effects/EffectStateBlocks.h"
+#include "Effects/Loading/EffectLoader.h"
+#include "Effects/Loading/EffectStateBlocks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Effects/LuaMetaText.h"
+#include "Effects/Scripting/LuaMetaText.h"
 #include "ScriptHost.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 // storage the test fills, the state manager over a recording fake device that
 // D3DX can load textures on, and small builders of effect files and
 // scene-pack materials.
-#include "Effects/EffectManager.h"
-#include "Effects/Material.h"
+#include "Effects/Loading/EffectManager.h"
+#include "Effects/Materials/Material.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "Graphics/DeviceState/ShaderLights.h"
 #include "Graphics/Images/SceneTextures.h"

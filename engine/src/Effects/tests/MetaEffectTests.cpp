@@ -1,5 +1,5 @@
 #include "Effects/Effect.h"
-#include "Effects/MetaEffect.h"
+#include "Effects/Scripting/MetaEffect.h"
 
 #include "ScriptHost.h"
 #include "Storage/Storage.h"

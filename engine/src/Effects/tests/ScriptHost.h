@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Effects/EffectManager.h"
-#include "Effects/LuaMetaText.h"
+#include "Effects/Loading/EffectManager.h"
+#include "Effects/Scripting/LuaMetaText.h"
 #include "LogCapture.h"
 #include "MemoryStorage.h"
 

@@ -1,4 +1,4 @@
-#include "Effects/Material.h"
+#include "Effects/Materials/Material.h"
 
 #include "Graphics/DeviceState/PublishedCameras.h"
 #include "ManagedRealDevice.h"

@@ -2,8 +2,8 @@
 // per-mesh draw with render-state overrides and light selection, and the
 // debug drawing.
 
-#include "Effects/Material.h"
-#include "Effects/MaterialEffect.h"
+#include "Effects/Materials/Material.h"
+#include "Effects/Materials/MaterialEffect.h"
 #include "Graphics/D3DUtil.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "Graphics/Overlays/DebugInfo.h"

@@ -5,7 +5,7 @@
 
 #include "Scene/Objects/Mesh.h"
 
-#include "Effects/Material.h"
+#include "Effects/Materials/Material.h"
 #include "Effects/Technique.h"
 #include "Graphics/Overlays/DebugInfo.h"
 #include "Scene/Objects/GeomObject.h"

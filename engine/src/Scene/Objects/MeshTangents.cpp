@@ -6,7 +6,7 @@
 
 #include "Scene/Objects/Mesh.h"
 
-#include "Effects/Material.h"
+#include "Effects/Materials/Material.h"
 #include "Scene/Geometry/GeometryHelpers.h"
 #include "Scene/Objects/GeomObject.h"
 #include "Scene/Objects/TangentGenerator.h"

@@ -3,7 +3,7 @@
 // The scene-object classes the scene and its culling work with: nodes,
 // geometry objects with their meshes, cameras, lights and the light list,
 // and the materials meshes draw with.
-#include "Effects/Material.h"
+#include "Effects/Materials/Material.h"
 #include "Scene/Objects/Camera.h"
 #include "Scene/Objects/GeomObject.h"
 #include "Scene/Objects/Light.h"

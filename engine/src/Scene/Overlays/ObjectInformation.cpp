@@ -1,7 +1,7 @@
 #include "Scene/Overlays/ObjectInformation.h"
 
-#include "Effects/Material.h"
-#include "Effects/MaterialEffect.h"
+#include "Effects/Materials/Material.h"
+#include "Effects/Materials/MaterialEffect.h"
 #include "Graphics/Overlays/DebugInfo.h"
 #include "Scene/Objects/Camera.h"
 #include "Scene/Objects/GeomObject.h"

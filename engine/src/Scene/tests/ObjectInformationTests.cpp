@@ -1,8 +1,8 @@
 #include "Scene/Overlays/ObjectInformation.h"
 
 #include "PackBuilders.h"
-#include "Effects/Material.h"
-#include "Effects/MaterialEffect.h"
+#include "Effects/Materials/Material.h"
+#include "Effects/Materials/MaterialEffect.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "Graphics/Overlays/DebugInfo.h"
 #include "OverlayTextFake.h"

@@ -1,8 +1,8 @@
 // The shipped scene on a real device: loaded from the program's resources
 // with its textures and materials, and drawn from Camera01 into the back
 // buffer, where it must stand as the content tool's own preview shows it.
-#include "Effects/EffectManager.h"
-#include "Effects/LuaHost.h"
+#include "Effects/Loading/EffectManager.h"
+#include "Effects/Scripting/LuaHost.h"
 #include "LogCapture.h"
 #include "ManagedRealDevice.h"
 #include "RecordingProgress.h"

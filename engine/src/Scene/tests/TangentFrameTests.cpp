@@ -7,7 +7,7 @@
 #include "MaterialTestSupport.h"
 #include "PackBuilders.h"
 #include "SceneObjectFixtures.h"
-#include "Effects/Material.h"
+#include "Effects/Materials/Material.h"
 #include "Scene/Objects/GeomObject.h"
 #include "Scene/Objects/Mesh.h"
 #include "Scene/Objects/TangentGenerator.h"

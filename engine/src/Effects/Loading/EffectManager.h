@@ -3,7 +3,7 @@
 // The process-wide owner of the effect files: lists them once, answers which
 // effect suits a material's maps and name pattern, builds each effect on first
 // use, caches compiled meta effects and owns the one Lua host.
-#include "Effects/LuaHost.h"
+#include "Effects/Scripting/LuaHost.h"
 
 #include <cstdint>
 #include <list>

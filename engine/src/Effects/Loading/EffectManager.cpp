@@ -1,7 +1,7 @@
-#include "Effects/EffectManager.h"
+#include "Effects/Loading/EffectManager.h"
 
 #include "Effects/Effect.h"
-#include "Effects/EffectLoader.h"
+#include "Effects/Loading/EffectLoader.h"
 #include "Storage/Storage.h"
 #include "Utils/Log.h"
 

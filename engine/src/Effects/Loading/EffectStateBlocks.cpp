@@ -1,7 +1,7 @@
-#include "Effects/EffectStateBlocks.h"
+#include "Effects/Loading/EffectStateBlocks.h"
 
-#include "Effects/EffectLoader.h"
 #include "Effects/EffectVariable.h"
+#include "Effects/Loading/EffectLoader.h"
 
 #include <d3d9.h>
 #include <tinyxml.h>

@@ -1,4 +1,4 @@
-#include "Effects/EffectLoader.h"
+#include "Effects/Loading/EffectLoader.h"
 
 #include "Effects/Effect.h"
 #include "Graphics/DeviceState/RenderStateManager.h"

@@ -1,7 +1,7 @@
-#include "Effects/MetaEffect.h"
+#include "Effects/Scripting/MetaEffect.h"
 
 #include "Effects/Effect.h"
-#include "Effects/EffectLoader.h"
+#include "Effects/Loading/EffectLoader.h"
 #include "Utils/Log.h"
 
 namespace

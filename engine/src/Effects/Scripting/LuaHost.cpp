@@ -1,4 +1,4 @@
-#include "Effects/LuaHost.h"
+#include "Effects/Scripting/LuaHost.h"
 
 #include "Storage/IStorage.h"
 #include "Utils/Log.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Effects/EffectStateBlocks.h"
+#include "Effects/Loading/EffectStateBlocks.h"
 
 #include <windows.h>
 

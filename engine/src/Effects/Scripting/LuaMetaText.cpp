@@ -1,4 +1,4 @@
-#include "Effects/LuaMetaText.h"
+#include "Effects/Scripting/LuaMetaText.h"
 
 #include "Utils/Log.h"
 

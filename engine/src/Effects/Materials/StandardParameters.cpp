@@ -2,7 +2,7 @@
 // name by fixed variable names (matrices, eye, fog, ambient, lights, time),
 // bound once per technique selection and refreshed before every pass; and the
 // process-wide normalization cube map.
-#include "Effects/MaterialEffect.h"
+#include "Effects/Materials/MaterialEffect.h"
 
 #include "Graphics/DeviceState/DXErrors.h"
 #include "Graphics/DeviceState/PublishedCameras.h"

@@ -1,9 +1,9 @@
 // Per-light lighting of techniques named "OmniPass": an ambient technique from
 // a second effect draws first, then every pass of the technique once for each
 // light enabled on the device, with that light's values in its variables.
-#include "Effects/EffectManager.h"
-#include "Effects/Material.h"
-#include "Effects/MaterialEffect.h"
+#include "Effects/Loading/EffectManager.h"
+#include "Effects/Materials/Material.h"
+#include "Effects/Materials/MaterialEffect.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "Storage/Storage.h"
 #include "Utils/Log.h"

@@ -7,9 +7,9 @@
 // change marks the material dirty and the next use runs Update.
 //
 // Main thread only.
-#include "Effects/EffectManager.h"
-#include "Effects/LuaHost.h"
-#include "Effects/MaterialEffect.h"
+#include "Effects/Loading/EffectManager.h"
+#include "Effects/Materials/MaterialEffect.h"
+#include "Effects/Scripting/LuaHost.h"
 
 #include <windows.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Effects/EffectPass.h"
-#include "Effects/EffectShaders.h"
+#include "Effects/Loading/EffectShaders.h"
 #include "Effects/Technique.h"
 
 #include <windows.h>

@@ -1,10 +1,10 @@
 // Material effect binding: map slots, effect selection, technique set-up and
 // the passes of a mesh draw. Per-light lighting is in MaterialLighting.cpp,
 // the standard parameters in StandardParameters.cpp.
-#include "Effects/MaterialEffect.h"
+#include "Effects/Materials/MaterialEffect.h"
 
-#include "Effects/EffectManager.h"
-#include "Effects/Material.h"
+#include "Effects/Loading/EffectManager.h"
+#include "Effects/Materials/Material.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "Graphics/DeviceState/ShaderLights.h"
 #include "Scene/Scene.pb.h"

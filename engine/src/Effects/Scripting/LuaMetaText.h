@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Effects/LuaHost.h"
+#include "Effects/Scripting/LuaHost.h"
 
 #include <cstddef>
 #include <cstdint>

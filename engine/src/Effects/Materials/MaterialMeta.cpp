@@ -1,9 +1,9 @@
 // Two steps of a material's update that adapt the copied effect: the diffuse
 // colour mix asked for by the material's settings, and the expansion and
 // compilation of a meta effect with the material's static variables.
-#include "Effects/Material.h"
+#include "Effects/Materials/Material.h"
 
-#include "Effects/EffectManager.h"
+#include "Effects/Loading/EffectManager.h"
 #include "Storage/Storage.h"
 #include "Utils/Log.h"
 

@@ -9,7 +9,7 @@
 //
 // Main thread only.
 #include "Effects/Effect.h"
-#include "Effects/LuaHost.h"
+#include "Effects/Scripting/LuaHost.h"
 #include "Effects/Technique.h"
 #include "Graphics/Images/TexMap.h"
 #include "Utils/Timer.h"

@@ -1,8 +1,8 @@
-#include "Effects/EffectShaders.h"
+#include "Effects/Loading/EffectShaders.h"
 
 #include "Effects/Effect.h"
-#include "Effects/EffectLoader.h"
 #include "Effects/EffectVariable.h"
+#include "Effects/Loading/EffectLoader.h"
 #include "Graphics/DeviceState/DXErrors.h"
 #include "Utils/TextSplit.h"
 
