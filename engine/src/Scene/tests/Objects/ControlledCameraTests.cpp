@@ -4,7 +4,7 @@
 // zoom and roll keys; the steering timer; the scene's switch to it.
 #include "FakeMouseDevice.h"
 #include "LogCapture.h"
-#include "PackFixtures.h"
+#include "../PackFixtures.h"
 #include "SceneObjectFixtures.h"
 #include "TestPaths.h"
 #include "Graphics/Input/DirectInputMouse.h"

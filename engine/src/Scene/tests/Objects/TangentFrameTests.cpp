@@ -5,7 +5,7 @@
 // draw that binds the stream.
 #include "LogCapture.h"
 #include "MaterialTestSupport.h"
-#include "PackBuilders.h"
+#include "../PackBuilders.h"
 #include "SceneObjectFixtures.h"
 #include "Effects/Materials/Material.h"
 #include "Scene/Objects/GeomObject.h"

@@ -3,7 +3,7 @@
 // handed to the technique and the stream bound at draw time.
 #include "LogCapture.h"
 #include "MaterialTestSupport.h"
-#include "PackBuilders.h"
+#include "../PackBuilders.h"
 #include "Scene/Objects/GeomObject.h"
 #include "Scene/Objects/Mesh.h"
 #include "Scene/Scene.h"

@@ -2,7 +2,7 @@
 // be rejected, skin data, materials, the load-time vertex reordering, frame
 // blending, format conversion and face sorting.
 #include "LogCapture.h"
-#include "PackBuilders.h"
+#include "../PackBuilders.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "Scene/Objects/GeomObject.h"
 #include "Effects/Materials/Material.h"

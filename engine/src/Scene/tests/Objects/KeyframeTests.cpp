@@ -2,7 +2,7 @@
 // playing, looping, blending, time events, and pack data that cannot be
 // played.
 #include "LogCapture.h"
-#include "PackBuilders.h"
+#include "../PackBuilders.h"
 #include "Scene/Objects/Object.h"
 #include "Utils/Timer.h"
 

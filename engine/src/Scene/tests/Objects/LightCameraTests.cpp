@@ -1,6 +1,6 @@
 // Lights and the device light list, and cameras: pack conversion, slots, view
 // and projection, frustum planes.
-#include "PackBuilders.h"
+#include "../PackBuilders.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "Scene/Objects/Camera.h"
 #include "Scene/Objects/Light.h"

@@ -1,6 +1,6 @@
 // The octree of static objects: which objects it collects, how it splits,
 // and which objects it marks against the frustum planes.
-#include "PackFixtures.h"
+#include "../PackFixtures.h"
 #include "Scene/Culling/OctreeManager.h"
 #include "Scene/Scene.h"
 #include "LogCapture.h"

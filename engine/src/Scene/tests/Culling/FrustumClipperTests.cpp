@@ -1,6 +1,6 @@
 // Cutting meshes to the frustum: kept triangles, clipped fans, interpolated
 // attributes, and buffers that never overflow.
-#include "PackFixtures.h"
+#include "../PackFixtures.h"
 #include "Scene/Culling/FrustumClipper.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The scene node base: hierarchy and the per-frame walk, copying, modifiers,
 // billboards and pack metadata.
-#include "PackBuilders.h"
+#include "../PackBuilders.h"
 #include "Scene/Objects/Camera.h"
 #include "Scene/Objects/Object.h"
 #include "Scene/Objects/SceneMath.h"

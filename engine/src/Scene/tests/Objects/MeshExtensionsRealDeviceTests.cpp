@@ -3,7 +3,7 @@
 // skinned mesh whose bones move part of it; both read back from the picture.
 #include "ManagedRealDevice.h"
 #include "MemoryStorage.h"
-#include "PackBuilders.h"
+#include "../PackBuilders.h"
 #include "TestImages.h"
 #include "Effects/Loading/EffectManager.h"
 #include "Effects/Scripting/LuaHost.h"

@@ -1,7 +1,7 @@
 // Object modifiers: the noise displacement of vertices (weights, fading with
 // the camera distance, drift, re-preparation), the random jitter, the noise
 // source and the modifiers that shake a node's world matrix.
-#include "PackBuilders.h"
+#include "../PackBuilders.h"
 #include "SceneObjectFixtures.h"
 #include "Scene/Objects/Camera.h"
 #include "Scene/Objects/GeomObject.h"

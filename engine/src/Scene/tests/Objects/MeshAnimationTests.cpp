@@ -2,7 +2,7 @@
 // counts and resets, time events across the wrap, blending into the vertex
 // buffers, and frame lists that do not match the meshes.
 #include "LogCapture.h"
-#include "PackBuilders.h"
+#include "../PackBuilders.h"
 #include "SceneObjectFixtures.h"
 #include "Scene/Objects/GeomObject.h"
 

@@ -1,7 +1,7 @@
 // Geometry objects: building from pack records, copies and clones, bounds,
 // render parts and their keys, the per-mesh draw, culling and picking.
 #include "MaterialTestSupport.h"
-#include "PackBuilders.h"
+#include "../PackBuilders.h"
 #include "Effects/Materials/Material.h"
 #include "Effects/Materials/MaterialEffect.h"
 #include "Graphics/DeviceState/RenderStateManager.h"

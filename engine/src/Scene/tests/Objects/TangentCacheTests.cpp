@@ -3,7 +3,7 @@
 // (ignored, the generator runs, the files are written anew), and the switch
 // that keeps the cache out of the way.
 #include "LogCapture.h"
-#include "PackBuilders.h"
+#include "../PackBuilders.h"
 #include "SceneObjectFixtures.h"
 #include "TestPaths.h"
 #include "Scene/Objects/GeomObject.h"

@@ -1,5 +1,5 @@
 // Occluder quads, the volumes they cast each frame, and the box test.
-#include "PackFixtures.h"
+#include "../PackFixtures.h"
 #include "Scene/Culling/OccluderManager.h"
 #include "Scene/Scene.h"
 

@@ -4,7 +4,7 @@
 #include "ManagedRealDevice.h"
 #include "MaterialTestSupport.h"
 #include "MemoryStorage.h"
-#include "PackBuilders.h"
+#include "../PackBuilders.h"
 #include "Effects/Loading/EffectManager.h"
 #include "Effects/Scripting/LuaHost.h"
 #include "Scene/Objects/Camera.h"
