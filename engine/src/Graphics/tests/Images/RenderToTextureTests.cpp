@@ -1,6 +1,6 @@
 #include "Graphics/Images/RenderToTexture.h"
 
-#include "FakeGraphicsDevice.h"
+#include "../FakeGraphicsDevice.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "Graphics/DeviceState/ResourceManager.h"
 #include "ManagedRealDevice.h"

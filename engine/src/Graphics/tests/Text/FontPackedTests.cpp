@@ -1,6 +1,6 @@
 #include "Graphics/Text/PackedFont.h"
 
-#include "FakeGraphicsDevice.h"
+#include "../FakeGraphicsDevice.h"
 #include "FontTestBlocks.h"
 #include "Graphics/DeviceState/BufferManager.h"
 #include "Graphics/DeviceState/RenderStateManager.h"

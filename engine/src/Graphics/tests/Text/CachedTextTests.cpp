@@ -1,6 +1,6 @@
 #include "Graphics/Text/CachedText.h"
 
-#include "FakeGraphicsDevice.h"
+#include "../FakeGraphicsDevice.h"
 #include "FontTestBlocks.h"
 #include "Graphics/Text/PackedFont.h"
 #include "Graphics/DeviceState/RenderStateManager.h"

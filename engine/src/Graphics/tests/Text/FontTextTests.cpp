@@ -1,6 +1,6 @@
 #include "Graphics/Text/Font.h"
 
-#include "FakeGraphicsDevice.h"
+#include "../FakeGraphicsDevice.h"
 #include "FontTestBlocks.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "TestPaths.h"

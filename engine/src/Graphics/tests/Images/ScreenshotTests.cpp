@@ -2,7 +2,7 @@
 
 #include "Graphics/Images/RenderedFrameCopy.h"
 
-#include "FakeGraphicsDevice.h"
+#include "../FakeGraphicsDevice.h"
 #include "RealDevice.h"
 #include "TestPaths.h"
 
