@@ -9,7 +9,7 @@
 #include "Report/ReportSystemApis.h"
 #include "RendererLaunch.h"
 #include "ScreensaverCommand.h"
-#include "SettingsDlg.h"
+#include "Dialogs/SettingsDlg.h"
 #include "Utils/Localization.h"
 #include "resource.h"
 

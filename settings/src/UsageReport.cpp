@@ -4,10 +4,10 @@
 
 #include <vector>
 
+#include "Dialogs/SettingsDlg.h"
 #include "Report/ReportSystemApis.h"
 #include "Report/UsageIdentity.h"
 #include "Report/UsageProperties.h"
-#include "SettingsDlg.h"
 #include "SettingsRegistry.h"
 #include "Utils/Log.h"
 

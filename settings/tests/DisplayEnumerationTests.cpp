@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "D3DApplication/VideoMemory.h"
+#include "Dialogs/SettingsDlg.h"
 #include "MonitorNames.h"
-#include "SettingsDlg.h"
 #include "SettingsTestSupport.h"
 
 using SettingsTest::CFakeSettingsSystem;

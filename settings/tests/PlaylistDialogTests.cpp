@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "DialogDriver.h"
-#include "PlaylistDlg.h"
-#include "SettingsDlg.h"
+#include "Dialogs/PlaylistDlg.h"
+#include "Dialogs/SettingsDlg.h"
 #include "SettingsTestSupport.h"
 #include "TestPaths.h"
 #include "Utils/Localization.h"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "DialogDriver.h"
+#include "Dialogs/SettingsDlg.h"
 #include "ReloadMessage.h"
-#include "SettingsDlg.h"
 #include "SettingsTestSupport.h"
 #include "TestPaths.h"
 #include "Utils/Localization.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "SettingsDlg.h"
+#include "Dialogs/SettingsDlg.h"
 #include "SettingsRegistry.h"
 #include "SettingsTestSupport.h"
 #include "Utils/Localization.h"

@@ -5,7 +5,7 @@
 
 #include <regex>
 
-#include "SettingsDlg.h"
+#include "Dialogs/SettingsDlg.h"
 #include "SettingsTestSupport.h"
 #include "UsageReport.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "DialogFrame.h"
+#include "Dialogs/DialogFrame.h"
 #include "Sound/PlayList.h"
 
 // The files the file-open dialog returned in its buffer: with several chosen,

@@ -1,12 +1,12 @@
 // The settings dialog: start-up, message routing, sliders, check boxes,
 // autostart, playlist, web site and OK. Displays, the store and the usage
 // report are in SettingsDlgDisplays.cpp, SettingsDlgStore.cpp and
-// UsageReport.cpp.
-#include "SettingsDlg.h"
+// ../UsageReport.cpp.
+#include "Dialogs/SettingsDlg.h"
 
 #include <commctrl.h>
 
-#include "PlaylistDlg.h"
+#include "Dialogs/PlaylistDlg.h"
 #include "ReloadMessage.h"
 #include "RendererLaunch.h"
 #include "SettingsRegistry.h"

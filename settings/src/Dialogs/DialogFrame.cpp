@@ -1,4 +1,4 @@
-#include "DialogFrame.h"
+#include "Dialogs/DialogFrame.h"
 
 #include "Utils/Localization.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "D3DApplication/D3DAppRecords.h"
-#include "DialogFrame.h"
+#include "Dialogs/DialogFrame.h"
 #include "Utils/Node.h"
 
 // One monitor of the settings dialog's list: the monitor of the adapter with

@@ -1,6 +1,6 @@
 // The settings dialog's store: the settings tree with its defaults, loaded
 // from and saved to the registry key the renderer reads.
-#include "SettingsDlg.h"
+#include "Dialogs/SettingsDlg.h"
 
 #include "SettingsRegistry.h"
 #include "SettingsSystem.h"

@@ -1,4 +1,4 @@
-#include "PlaylistDlg.h"
+#include "Dialogs/PlaylistDlg.h"
 
 #include <commctrl.h>
 #include <commdlg.h>

@@ -1,7 +1,7 @@
 // The settings dialog's displays: adapters, their full-screen modes and
 // monitors from Direct3D, the monitor, video-mode and aspect-ratio lists, and
 // the handlers of those lists.
-#include "SettingsDlg.h"
+#include "Dialogs/SettingsDlg.h"
 
 #include <algorithm>
 #include <cstdlib>
