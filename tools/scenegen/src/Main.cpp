@@ -9,11 +9,11 @@
 // CAMERA_WxH.png: by default every camera at 1280x720 and 1000x800 with the
 // clock running; the other options pick one camera, one size, or the pose
 // the pack holds before the clock moves anything.
-#include "Branding.h"
-#include "ClockBuilder.h"
-#include "ObjExport.h"
-#include "PackWriter.h"
-#include "Preview.h"
+#include "Clock/ClockBuilder.h"
+#include "Output/Branding.h"
+#include "Output/ObjExport.h"
+#include "Output/PackWriter.h"
+#include "Output/Preview.h"
 
 #include <cstdio>
 #include <exception>

@@ -2,7 +2,7 @@
 
 // The scene as the tool builds it, before it becomes a scene pack: images
 // with their pixels, materials, nodes with keyframes and meshes, cameras.
-#include "Image.h"
+#include "Images/Image.h"
 #include "MathTypes.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The built scene against what the clock program binds by name and reads.
-#include "ClockContract.h"
-#include "ClockPose.h"
+#include "Clock/ClockContract.h"
+#include "Clock/ClockPose.h"
 #include "TestScene.h"
 
 #include <gtest/gtest.h>

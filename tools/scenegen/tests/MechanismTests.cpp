@@ -1,9 +1,9 @@
 // The gear trains: tooth counts against the control file's speeds, teeth
 // that mesh without running into each other as the clock turns them, and
 // wheels of one layer that stay clear of each other.
-#include "ClockContract.h"
-#include "ClockPose.h"
-#include "Gear.h"
+#include "Clock/ClockContract.h"
+#include "Clock/ClockPose.h"
+#include "Shapes/Gear.h"
 #include "TestScene.h"
 
 #include <gtest/gtest.h>

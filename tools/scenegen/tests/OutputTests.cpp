@@ -1,7 +1,7 @@
 // What the tool writes: the pack as wire bytes, the same bytes every time,
 // and the program's pictures in their file formats.
-#include "Branding.h"
-#include "PackWriter.h"
+#include "Output/Branding.h"
+#include "Output/PackWriter.h"
 #include "TestScene.h"
 
 #include <gtest/gtest.h>

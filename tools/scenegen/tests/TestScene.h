@@ -1,7 +1,7 @@
 #pragma once
 
 // The clock scene is built once per test program: every test reads it.
-#include "ClockBuilder.h"
+#include "Clock/ClockBuilder.h"
 
 #include <cstdlib>
 

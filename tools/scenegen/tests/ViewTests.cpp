@@ -1,10 +1,10 @@
 // How the scene looks through its cameras with the renderer's conventions:
 // which way the hands and wheels turn on the screen, which faces are front
 // faces, and whether the clock stays in the picture at every screen shape.
-#include "ClockContract.h"
-#include "ClockLayout.h"
-#include "ClockPose.h"
-#include "Preview.h"
+#include "Clock/ClockContract.h"
+#include "Clock/ClockLayout.h"
+#include "Clock/ClockPose.h"
+#include "Output/Preview.h"
 #include "TestScene.h"
 
 #include <gtest/gtest.h>

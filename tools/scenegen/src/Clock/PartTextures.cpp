@@ -1,7 +1,7 @@
-#include "PartTextures.h"
+#include "Clock/PartTextures.h"
 
-#include "ClockLayout.h"
-#include "Gear.h"
+#include "Clock/ClockLayout.h"
+#include "Shapes/Gear.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "TextureKit.h"
+#include "Images/TextureKit.h"
 
 #include <algorithm>
 #include <cmath>

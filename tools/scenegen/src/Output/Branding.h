@@ -4,8 +4,8 @@
 // settings program's icons, the loading-screen logo, the picture the Screen
 // Saver control panel shows, and the desktop background in the overlay key
 // colour.
-#include "ClockBuilder.h"
-#include "Image.h"
+#include "Clock/ClockBuilder.h"
+#include "Images/Image.h"
 #include "SceneModel.h"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "Gear.h"
+#include "Shapes/Gear.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 // Flat outlines in the x-z plane as areas: what the texture bakers need to
 // know about a part's silhouette (inside tests, edge distances).
-#include "Image.h"
+#include "Images/Image.h"
 #include "MathTypes.h"
 
 #include <functional>

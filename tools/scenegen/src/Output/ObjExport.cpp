@@ -1,7 +1,7 @@
-#include "ObjExport.h"
+#include "Output/ObjExport.h"
 
-#include "ClockContract.h"
-#include "ClockPose.h"
+#include "Clock/ClockContract.h"
+#include "Clock/ClockPose.h"
 
 #include <filesystem>
 #include <fstream>

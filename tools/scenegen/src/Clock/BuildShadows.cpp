@@ -4,9 +4,9 @@
 // A shadow that turns with its caster hangs under a node displaced along the
 // light, and turns about that node's axis: the offset between caster and
 // shadow then stays fixed on the screen while both turn.
-#include "ClockBuilder.h"
-#include "ClockContract.h"
-#include "ClockLayout.h"
+#include "Clock/ClockBuilder.h"
+#include "Clock/ClockContract.h"
+#include "Clock/ClockLayout.h"
 
 #include <algorithm>
 #include <cmath>

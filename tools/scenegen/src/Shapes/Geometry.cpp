@@ -1,4 +1,4 @@
-#include "Geometry.h"
+#include "Shapes/Geometry.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "FlatPart.h"
+#include "Shapes/FlatPart.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,8 +3,8 @@
 // A flat part cut from sheet: a union of convex pieces, discs and rings of
 // one thickness (hands, the anchor, bridges). It gives both the mesh and the
 // outline the texture bakers shade.
-#include "Geometry.h"
-#include "Shape2D.h"
+#include "Shapes/Geometry.h"
+#include "Shapes/Shape2D.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
-#include "ClockBuilder.h"
+#include "Clock/ClockBuilder.h"
 
-#include "ClockLayout.h"
+#include "Clock/ClockLayout.h"
 
 #include <cmath>
 #include <stdexcept>

@@ -5,8 +5,8 @@
 // from far to near, shadows multiplying the picture twice over, the glowing
 // numerals added last. Textures are multiplied by their light maps; there is
 // no other lighting, as in the program (white ambient, no lights).
-#include "ClockPose.h"
-#include "Image.h"
+#include "Clock/ClockPose.h"
+#include "Images/Image.h"
 #include "SceneModel.h"
 
 #include <functional>

@@ -1,9 +1,9 @@
 // The dial, its numerals and their glowing copies, and the hands.
-#include "ClockBuilder.h"
-#include "ClockLayout.h"
-#include "FlatPart.h"
-#include "Font.h"
-#include "PartTextures.h"
+#include "Clock/ClockBuilder.h"
+#include "Clock/ClockLayout.h"
+#include "Clock/PartTextures.h"
+#include "Images/Font.h"
+#include "Shapes/FlatPart.h"
 
 #include <algorithm>
 #include <cmath>

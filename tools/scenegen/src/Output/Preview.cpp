@@ -1,6 +1,6 @@
-#include "Preview.h"
+#include "Output/Preview.h"
 
-#include "ClockContract.h"
+#include "Clock/ClockContract.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,9 +2,9 @@
 
 // Face textures of metal parts, baked from their outlines: finish, chamfers,
 // grooves, and the corner patches for walls and arbors.
-#include "Image.h"
-#include "Shape2D.h"
-#include "TextureKit.h"
+#include "Images/Image.h"
+#include "Images/TextureKit.h"
+#include "Shapes/Shape2D.h"
 
 #include <functional>
 #include <vector>

@@ -1,10 +1,10 @@
-#include "Branding.h"
+#include "Output/Branding.h"
 
-#include "ClockLayout.h"
-#include "Font.h"
-#include "Gear.h"
-#include "Preview.h"
-#include "Shape2D.h"
+#include "Clock/ClockLayout.h"
+#include "Images/Font.h"
+#include "Output/Preview.h"
+#include "Shapes/Gear.h"
+#include "Shapes/Shape2D.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
 #pragma once
 
 // Builds the whole clock scene: every node, mesh, material and texture.
-#include "FlatPart.h"
-#include "Gear.h"
+#include "Images/TextureKit.h"
 #include "SceneModel.h"
-#include "Shape2D.h"
-#include "TextureKit.h"
+#include "Shapes/FlatPart.h"
+#include "Shapes/Gear.h"
+#include "Shapes/Shape2D.h"
 
 #include <map>
 #include <string>

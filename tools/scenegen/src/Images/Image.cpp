@@ -1,4 +1,4 @@
-#include "Image.h"
+#include "Images/Image.h"
 
 #include <zlib.h>
 

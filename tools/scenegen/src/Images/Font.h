@@ -1,7 +1,7 @@
 #pragma once
 
 // Text coverage rendered with FreeType from a font file.
-#include "Image.h"
+#include "Images/Image.h"
 
 #include <string>
 

@@ -1,11 +1,11 @@
 // The movement: the three wheel trains, the motion work under the hands, the
 // escapement, the centre post, the bridges and the star disk behind.
-#include "ClockBuilder.h"
-#include "ClockContract.h"
-#include "ClockLayout.h"
-#include "FlatPart.h"
-#include "Font.h"
-#include "PartTextures.h"
+#include "Clock/ClockBuilder.h"
+#include "Clock/ClockContract.h"
+#include "Clock/ClockLayout.h"
+#include "Clock/PartTextures.h"
+#include "Images/Font.h"
+#include "Shapes/FlatPart.h"
 
 #include <algorithm>
 #include <cmath>

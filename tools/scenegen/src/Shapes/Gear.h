@@ -2,8 +2,8 @@
 
 // Toothed wheels: clock-style wheels and pinions (radial flanks, rounded
 // tips), ratchet wheels and escape wheels, with a rim, spokes and a hub.
-#include "Geometry.h"
-#include "Shape2D.h"
+#include "Shapes/Geometry.h"
+#include "Shapes/Shape2D.h"
 
 #include <vector>
 

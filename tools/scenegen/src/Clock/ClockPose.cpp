@@ -1,6 +1,6 @@
-#include "ClockPose.h"
+#include "Clock/ClockPose.h"
 
-#include "ClockContract.h"
+#include "Clock/ClockContract.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,10 +2,10 @@
 
 // Building blocks of the procedural textures: seeded noise, metal palettes,
 // edge shading from distance fields, and the image-file bookkeeping.
-#include "Image.h"
+#include "Images/Image.h"
 #include "MathTypes.h"
 #include "SceneModel.h"
-#include "Shape2D.h"
+#include "Shapes/Shape2D.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "Shape2D.h"
+#include "Shapes/Shape2D.h"
 
-#include "Geometry.h"
+#include "Shapes/Geometry.h"
 
 #include <algorithm>
 #include <limits>

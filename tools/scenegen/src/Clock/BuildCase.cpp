@@ -1,8 +1,8 @@
 // The case, the wall behind it, the pendulum and the occluder meshes.
-#include "ClockBuilder.h"
-#include "ClockContract.h"
-#include "ClockLayout.h"
-#include "PartTextures.h"
+#include "Clock/ClockBuilder.h"
+#include "Clock/ClockContract.h"
+#include "Clock/ClockLayout.h"
+#include "Clock/PartTextures.h"
 
 #include <algorithm>
 #include <cmath>
