@@ -78,8 +78,7 @@ struct LoadingScreenState
 // FrameOverlay.cpp (the shell's frame drawing), HotkeyHelp.cpp (hotkey list
 // and help), LoadingScreen.cpp (loading screen), CrashHooks.cpp (the two
 // crash hooks), ShellSounds.cpp (sound and music), ../Wallpaper/WallpaperMode.cpp
-// (wallpaper mode and its notification-area icon). The neighbours' parts:
-// SceneStandIn.cpp (replaced when its part arrives).
+// (wallpaper mode and its notification-area icon).
 class CScreensaverApp : public CD3DApplication,
                         public TuningTypes::CChangeHandler,
                         public Scene::CLoadingProgressHandler,
@@ -231,8 +230,8 @@ protected:
     void FinishLoadingPicture(bool captured);
     void PumpLoadingMessages();
 
-    // ---- Neighbours' hooks (the stand-in files) ------------------------------------
-    // The user-steered camera (SceneStandIn.cpp).
+    // ---- Neighbours' hooks -----------------------------------------------------------
+    // The user-steered camera and the overlay's camera (ShellMessages.cpp).
     bool IsControlledCameraKey(WPARAM key);
     void UpdateOverlayCamera();
     // Sounds (ShellSounds.cpp).

@@ -272,6 +272,14 @@ bool CScreensaverApp::OnCameraKey(HWND /*window*/, UINT message, WPARAM wParam, 
     return true;
 }
 
+// A click picks from what the user sees: the scene's current camera.
+void CScreensaverApp::UpdateOverlayCamera()
+{
+    CObjectInformationOverlay* overlay = CObjectInformationOverlay::ExistingInstance();
+    if (overlay && m_pMainScene)
+        overlay->SetCamera(m_pMainScene->GetCurrentCamera());
+}
+
 void CScreensaverApp::OnDeveloperMouse(UINT message, LPARAM lParam)
 {
     CObjectInformationOverlay* overlay = CObjectInformationOverlay::ExistingInstance();

@@ -63,7 +63,9 @@ TEST_F(ColourMixTest, SettingsChooseTheMixEffectAndItsStaticValues)
         EXPECT_EQ(material->GetEffectPattern(), "MatDiffMix.*");
         EXPECT_EQ(material->GetEffectBinding().GetName(), "MatDiffMixDiffuse");
         if (c.logged)
+        {
             EXPECT_THAT(log.Text(), HasSubstr(c.logged));
+        }
         // A plain mix effect drops the named values again once it is chosen;
         // the values the mix set are read where they are set.
         ScenePack::Material pack = PackMaterial("Dial", {PackMap("Diffuse", "d.bmp")});

@@ -3,6 +3,7 @@
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "Scene/Culling/FrustumPlanes.h"
 #include "Scene/Objects/SceneMath.h"
+#include "Scene/Overlays/ObjectInformation.h"
 #include "Scene/Scene.pb.h"
 #include "Utils/Noise.h"
 
@@ -93,6 +94,8 @@ Camera::~Camera()
         published.billboard = nullptr;
     if (published.noiseModifier == this)
         published.noiseModifier = nullptr;
+    if (CObjectInformationOverlay* overlay = CObjectInformationOverlay::ExistingInstance())
+        overlay->ForgetCamera(this);
 }
 
 void Camera::CopyCameraFields(const Camera& o)

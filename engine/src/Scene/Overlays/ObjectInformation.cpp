@@ -137,6 +137,12 @@ void CObjectInformationOverlay::SetCamera(Camera* camera)
     m_projection = camera->GetProjectionMatrix();
 }
 
+void CObjectInformationOverlay::ForgetCamera(const Camera* camera)
+{
+    if (m_camera == camera)
+        m_camera = nullptr;
+}
+
 // ---------------------------------------------------------------- selection
 
 void CObjectInformationOverlay::Deselect()

@@ -97,6 +97,9 @@ public:
 
     // The camera distances are measured from; a null camera changes nothing.
     void SetCamera(Camera* camera);
+    Camera* GetCamera() const { return m_camera; }
+    // A camera going away is no longer measured from.
+    void ForgetCamera(const Camera* camera);
     void OnMouse(int32_t event, int32_t x, int32_t y);
 
     GeomObject* GetSelected() const { return m_selected; }

@@ -12,6 +12,7 @@
 #include "Graphics/Images/Screenshot.h"
 #include "Scene/Objects/Camera.h"
 #include "Scene/Objects/Cameras/ControlledCamera.h"
+#include "Scene/Overlays/ObjectInformation.h"
 #include "ShellTestSupport.h"
 #include "TestPaths.h"
 
@@ -314,6 +315,34 @@ TEST_F(ShellInput, DeveloperRunHandsKeysToTheTuningConsole)
     EXPECT_NE(GetFileAttributesA(folder.File("values.txt").c_str()), INVALID_FILE_ATTRIBUTES)
         << "the changed values are kept";
     SetCurrentDirectoryA(previous);
+}
+
+// The overlay picks what the user sees, so it measures from the scene's
+// current camera, taken at the click.
+TEST_F(ShellInput, DeveloperClickGivesTheOverlayTheScenesCamera)
+{
+    TestSupport::ScopedTempDir folder;
+    TestSupport::ScopedWorkingFolder working(folder.Path());
+    CTestShellApp& app = Running();
+    app.m_pMainScene = new Scene(app.GetDevice());
+    auto* first = new Camera("Camera01");
+    auto* second = new Camera("Camera02");
+    ASSERT_TRUE(app.m_pMainScene->AddObject(first));
+    ASSERT_TRUE(app.m_pMainScene->AddObject(second));
+    *app.Tuning().FindOrCreateNode("EnableControl").UseFirstValue() = 1.0f;
+    CObjectInformationOverlay* overlay = CObjectInformationOverlay::Instance();
+
+    app.m_pMainScene->SetCurrentCamera(second);
+    Send(WM_LBUTTONDOWN, MK_LBUTTON);
+    EXPECT_EQ(overlay->GetCamera(), second);
+    app.m_pMainScene->SetCurrentCamera(first);
+    Send(WM_MBUTTONDOWN);
+    EXPECT_EQ(overlay->GetCamera(), second) << "only a pick takes the camera";
+    Send(WM_LBUTTONDOWN, MK_LBUTTON);
+    EXPECT_EQ(overlay->GetCamera(), first);
+    delete app.m_pMainScene;
+    app.m_pMainScene = nullptr;
+    EXPECT_EQ(overlay->GetCamera(), nullptr) << "the scene's cameras are gone";
 }
 
 TEST_F(ShellInput, AnotherCopysRequestClosesThisOne)
