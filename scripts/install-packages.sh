@@ -8,7 +8,7 @@ PACKAGES=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools
   cmake ninja-build make gcc g++ libc6-dev dpkg-dev
   protobuf-compiler libprotobuf-dev googletest nlohmann-json3-dev libboost-dev
-  wine wine64 libgnutls30 xvfb xauth x11-utils imagemagick vorbis-tools libvorbis-dev libogg-dev
+  wine wine64 libgnutls30 xvfb xauth x11-utils libvorbis-dev libogg-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   libfreetype-dev fonts-dejavu-core libstb-dev libgtest-dev zlib1g-dev
   ccache ca-certificates xz-utils

@@ -26,8 +26,9 @@ public:
     {
         RegDeleteTreeA(HKEY_CURRENT_USER, m_path.c_str());
         RegDeleteKeyA(HKEY_CURRENT_USER, m_path.c_str());
-        // Fails while other tests still hold keys there, which is fine.
-        RegDeleteKeyA(HKEY_CURRENT_USER, Parent());
+        // The parent stays: deleting it when it looks empty races with another
+        // test program creating its own key under it, whose creation then fails.
+        // The tests' Wine prefix is thrown away anyway.
     }
 
     ScratchRegistryKey(const ScratchRegistryKey&) = delete;

@@ -141,7 +141,8 @@ LONG LogException(EXCEPTION_POINTERS* exception)
     LogPrintf(log, "EDI: 0x%lx\tESI: 0x%lx\tEBP: 0x%lx\tEIP: 0x%lx\tESP: 0x%lx\n", context->Edi, context->Esi,
               context->Ebp, context->Eip, context->Esp);
 #endif
-    LogPrintf(log, "SegCS: 0x%x\tSegDS: 0x%x\tFlags: 0x%lx\n", context->SegCs, context->SegDs,
+    LogPrintf(log, "SegCS: 0x%x\tSegDS: 0x%x\tFlags: 0x%lx\n", static_cast<unsigned>(context->SegCs),
+              static_cast<unsigned>(context->SegDs),
               static_cast<unsigned long>(context->EFlags));
     if (CrashHook)
         CrashHook();

@@ -90,7 +90,9 @@ void Finish(MeshVertexRecord& record, D3DXVECTOR3 tangent, D3DXVECTOR3 binormal)
 
 void MeshVertexRecord::Clear()
 {
-    std::memset(this, 0, sizeof(*this));
+    // The vector members' constructors leave them unset, so value
+    // initialisation would not zero them; the record is plain bytes.
+    std::memset(static_cast<void*>(this), 0, sizeof(*this));
 }
 
 bool GenerateTangentFrames(std::vector<MeshVertexRecord>& records, std::vector<uint32_t>& indices,
