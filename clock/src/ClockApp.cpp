@@ -68,14 +68,14 @@ void CClockApp::ReleaseSceneBinding()
     m_EscapementAnimated.clear();
     m_pEscapement = nullptr;
     m_bEscapementNodesFound = false;
-    // Taken out of the scene, they are the clock's; they leave the hierarchy
-    // while their parents still stand.
+    // Taken out of the scene, they are the clock's. All leave the hierarchy
+    // before any goes, so none is deleted twice (under a removed parent) or
+    // read after its parent was deleted.
     for (Object* removed : m_RemovedObjects)
-    {
         if (Object* parent = removed->GetParent())
             parent->RemoveChild(removed);
+    for (Object* removed : m_RemovedObjects)
         delete removed;
-    }
     m_RemovedObjects.clear();
 }
 

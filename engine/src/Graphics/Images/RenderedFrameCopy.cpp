@@ -27,7 +27,22 @@ HRESULT CRenderedFrameCopy::Keep(IDirect3DDevice9* device, UINT swapChain)
         if (FAILED(hr))
             return hr;
     }
-    hr = device->GetRenderTargetData(backBuffer.Get(), m_copy.Get());
+    // A multisampled back buffer cannot be read back: resolve it first.
+    ComPtr<IDirect3DSurface9> source = backBuffer;
+    if (wanted.MultiSampleType != D3DMULTISAMPLE_NONE)
+    {
+        source.Reset();
+        hr = device->CreateRenderTarget(wanted.Width, wanted.Height, wanted.Format, D3DMULTISAMPLE_NONE, 0, FALSE,
+                                        source.GetAddressOf(), nullptr);
+        if (SUCCEEDED(hr))
+            hr = device->StretchRect(backBuffer.Get(), nullptr, source.Get(), nullptr, D3DTEXF_NONE);
+        if (FAILED(hr))
+        {
+            m_copy.Reset();
+            return hr;
+        }
+    }
+    hr = device->GetRenderTargetData(source.Get(), m_copy.Get());
     // A half-written copy must not stand for the frame.
     if (FAILED(hr))
         m_copy.Reset();

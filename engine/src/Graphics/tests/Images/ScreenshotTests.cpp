@@ -334,4 +334,32 @@ TEST_F(ScreenshotRealDeviceTest, AFrontBufferThatReadsNothingGivesTheKeptFrame)
     kept.Release();
     EXPECT_THROW(Screenshot(0, false, Recording(), nullptr, file.c_str()), std::runtime_error);
 }
+// Antialiasing gives the device a multisampled back buffer, which cannot be
+// read back directly; the kept frame must still hold the picture.
+TEST_F(ScreenshotRealDeviceTest, AMultisampledFrameIsKeptToo)
+{
+    D3DPRESENT_PARAMETERS params = Real().PresentParameters();
+    params.MultiSampleType = D3DMULTISAMPLE_4_SAMPLES;
+    ASSERT_EQ(Real().Direct3D()->CheckDeviceMultiSampleType(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, params.BackBufferFormat,
+                                                             params.Windowed, params.MultiSampleType, nullptr),
+              D3D_OK);
+    ASSERT_EQ(Device()->Reset(&params), D3D_OK);
+    CRenderedFrameCopy kept;
+    Device()->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF20C040, 1.0f, 0);
+    ASSERT_EQ(kept.Keep(Device(), 0), D3D_OK);
+    ASSERT_TRUE(kept.HasFrame());
+
+    Microsoft::WRL::ComPtr<IDirect3DSurface9> picture;
+    ASSERT_EQ(Device()->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH,
+                                                    picture.GetAddressOf(), nullptr),
+              D3D_OK);
+    ASSERT_EQ(kept.CopyTo(picture.Get()), D3D_OK);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(picture->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    const DWORD pixel = static_cast<const DWORD*>(locked.pBits)[kWidth / 2];
+    picture->UnlockRect();
+    EXPECT_EQ(pixel & 0x00FFFFFF, 0x20C040u) << std::hex << pixel;
+    kept.Release();
+    Real().Reset();
+}
 }  // namespace
