@@ -5,7 +5,7 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tools/wine/wine-run.sh)
 # gallowmere_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>]
 #                     [ALONE <gtest filter>])
 # ALONE names the tests that read what every program under the one Wine server
-# shares (the desktop's foreground window, named kernel objects): they become
+# shares (the desktop's foreground window and cursor, named kernel objects): they become
 # the test <name>_alone, which CTest runs while nothing else runs.
 function(gallowmere_add_test name)
   cmake_parse_arguments(T "" "ALONE" "SOURCES;LIBS;LABELS" ${ARGN})
