@@ -43,7 +43,7 @@ void DrawFadeQuad(IDirect3DDevice9* device, const D3DXCOLOR& colour, float width
     states->SetRenderState(D3DRS_COLORVERTEX, TRUE);
 
     device->BeginScene();
-    device->SetTexture(0, nullptr);
+    states->SetTexture(0, nullptr);
     states->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
     states->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
     states->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
@@ -53,9 +53,9 @@ void DrawFadeQuad(IDirect3DDevice9* device, const D3DXCOLOR& colour, float width
         states->SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
         states->SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
     }
-    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
-    device->SetVertexShader(nullptr);
-    device->SetPixelShader(nullptr);
+    states->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    states->SetVertexShader(nullptr);
+    states->SetPixelShader(nullptr);
 
     const D3DCOLOR packed = static_cast<D3DCOLOR>(colour);
     const FadeVertex vertices[4] = {
@@ -65,7 +65,7 @@ void DrawFadeQuad(IDirect3DDevice9* device, const D3DXCOLOR& colour, float width
         {-1.0f, height, 0.0f, 1.0f, packed},
     };
     static const WORD kIndices[6] = {0, 1, 2, 0, 2, 3};
-    device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, kIndices, D3DFMT_INDEX16, vertices,
+    states->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, kIndices, D3DFMT_INDEX16, vertices,
                                    sizeof(FadeVertex));
     device->EndScene();
     states->PopStates();

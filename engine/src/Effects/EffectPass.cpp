@@ -208,14 +208,14 @@ void EffectPass::Apply(CRenderStateManager& manager) const
     IDirect3DDevice9* device = manager.GetDevice();
     if (!device)
         return;
-    ApplyStates(manager, device);
+    ApplyStates(manager);
     for (const TransformEntry& entry : m_transforms)
         manager.SetTransform(entry.transform, entry.variable->GetMatrixPtr());
-    ApplyPixelShader(device);
+    ApplyPixelShader(manager, device);
     ApplyVertexShader(manager, device);
 }
 
-void EffectPass::ApplyStates(CRenderStateManager& manager, IDirect3DDevice9* device) const
+void EffectPass::ApplyStates(CRenderStateManager& manager) const
 {
     for (const RenderStateEntry& entry : m_renderStates)
         manager.SetRenderState(entry.state, *entry.variable->GetDWORDPtr());
@@ -233,7 +233,7 @@ void EffectPass::ApplyStates(CRenderStateManager& manager, IDirect3DDevice9* dev
     }
     for (const TextureEntry& entry : m_textures)
     {
-        device->SetTexture(entry.stage, *entry.variable->GetTexturePtr());
+        manager.SetTexture(entry.stage, *entry.variable->GetTexturePtr());
         highestStage = std::max(highestStage, static_cast<int>(entry.stage));
     }
 
@@ -244,22 +244,22 @@ void EffectPass::ApplyStates(CRenderStateManager& manager, IDirect3DDevice9* dev
         const DWORD next = static_cast<DWORD>(highestStage + 1);
         manager.SetTextureStageState(next, D3DTSS_COLOROP, D3DTOP_DISABLE);
         manager.SetTextureStageState(next, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-        device->SetTexture(next, nullptr);
+        manager.SetTexture(next, nullptr);
     }
 }
 
-void EffectPass::ApplyPixelShader(IDirect3DDevice9* device) const
+void EffectPass::ApplyPixelShader(CRenderStateManager& manager, IDirect3DDevice9* device) const
 {
     const PixelShaderEntry* shader = FirstMatch(m_pixelShaders);
     if (!shader)
     {
-        device->SetPixelShader(nullptr);
+        manager.SetPixelShader(nullptr);
         return;
     }
     SendConstants(m_pixelConstants, [device](UINT first, const float* data, UINT registers) {
         device->SetPixelShaderConstantF(first, data, registers);
     });
-    device->SetPixelShader(shader->shader.Get());
+    manager.SetPixelShader(shader->shader.Get());
 }
 
 void EffectPass::ApplyVertexShader(CRenderStateManager& manager, IDirect3DDevice9* device) const
@@ -277,6 +277,6 @@ void EffectPass::ApplyVertexShader(CRenderStateManager& manager, IDirect3DDevice
         manager.SetTextureStageState(stage, D3DTSS_TEXCOORDINDEX, stage);
         manager.SetTextureStageState(stage, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
     }
-    device->SetVertexShader(shader->shader.Get());
-    device->SetVertexDeclaration(shader->declaration.Get());
+    manager.SetVertexShader(shader->shader.Get());
+    manager.SetVertexDeclaration(shader->declaration.Get());
 }

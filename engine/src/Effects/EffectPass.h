@@ -136,8 +136,8 @@ public:
     const std::vector<ConstantEntry>& GetVertexShaderConstants() const { return m_vertexConstants; }
 
 private:
-    void ApplyStates(CRenderStateManager& manager, IDirect3DDevice9* device) const;
-    void ApplyPixelShader(IDirect3DDevice9* device) const;
+    void ApplyStates(CRenderStateManager& manager) const;
+    void ApplyPixelShader(CRenderStateManager& manager, IDirect3DDevice9* device) const;
     void ApplyVertexShader(CRenderStateManager& manager, IDirect3DDevice9* device) const;
 
     std::vector<StageStateEntry> m_stageStates;

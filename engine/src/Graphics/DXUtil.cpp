@@ -167,11 +167,11 @@ void DrawQuad(IDirect3DDevice9* device, const RECT& rect, IDirect3DBaseTexture9*
     CRenderStateManager& manager = Manager();
     manager.PushStates();
     SetQuadStates(alpha & 0xFF, sourceBlend, destinationBlend, alphaBlend);
-    device->SetTexture(0, texture);
-    device->SetFVF(kScreenQuadFvf);
-    device->SetVertexShader(nullptr);
-    device->SetPixelShader(nullptr);
-    device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, vertices, sizeof(ScreenQuadVertex));
+    manager.SetTexture(0, texture);
+    manager.SetFVF(kScreenQuadFvf);
+    manager.SetVertexShader(nullptr);
+    manager.SetPixelShader(nullptr);
+    manager.DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, vertices, sizeof(ScreenQuadVertex));
     manager.PopStates();
 }
 
@@ -188,13 +188,14 @@ void DrwaRect(IDirect3DDevice9* device, int width, int height, IDirect3DBaseText
     RectBuffers& buffers = SharedRectBuffers();
     if (!PrepareRectBuffers(buffers, width, height))
         return;
-    device->SetStreamSource(0, buffers.vertices->GetBuffer(), buffers.vertices->GetOffset(), sizeof(RectVertex));
-    device->SetIndices(buffers.indices->GetBuffer());
-    device->SetFVF(kRectFvf);
-    device->SetVertexShader(nullptr);
-    device->SetTexture(0, texture);
-    device->SetTexture(1, nullptr);
-    device->SetTexture(2, nullptr);
+    CRenderStateManager& manager = Manager();
+    manager.SetStreamSource(0, buffers.vertices->GetBuffer(), buffers.vertices->GetOffset(), sizeof(RectVertex));
+    manager.SetIndices(buffers.indices->GetBuffer());
+    manager.SetFVF(kRectFvf);
+    manager.SetVertexShader(nullptr);
+    manager.SetTexture(0, texture);
+    manager.SetTexture(1, nullptr);
+    manager.SetTexture(2, nullptr);
     SetRectStates();
     device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, buffers.indices->GetStartIndex(), 2);
 }

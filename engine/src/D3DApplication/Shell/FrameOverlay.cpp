@@ -132,7 +132,7 @@ void CScreensaverApp::DrawTuningConsole()
     // every frame; the control switch is the run's.
     if (!m_pConsole || !m_bConsoleShown || !m_bEnableControl || *m_Tuning.GetValuePtr("Tuning.EnableDraw") == 0.0f)
         return;
-    CRenderStateManager::Instance()->GetDevice()->SetPixelShader(nullptr);
+    CRenderStateManager::Instance()->SetPixelShader(nullptr);
     TuningOverlay::COverlayStyle style = TuningOverlay::CConsole::ReadOverlayStyle(m_Tuning, "Tuning");
     style.enableBackground = *m_Tuning.GetValuePtr("Tuning.EnableBackground") > 0.5f;
     style.fontScale *= m_fTextScale;

@@ -26,7 +26,7 @@ struct BarVertex
     D3DCOLOR colour;
 };
 
-void DrawBarQuad(IDirect3DDevice9* device, float left, float top, float right, float bottom, D3DCOLOR colour)
+void DrawBarQuad(float left, float top, float right, float bottom, D3DCOLOR colour)
 {
     const BarVertex vertices[4] = {
         {left, top, 0.0f, 1.0f, colour},
@@ -35,8 +35,8 @@ void DrawBarQuad(IDirect3DDevice9* device, float left, float top, float right, f
         {left, bottom, 0.0f, 1.0f, colour},
     };
     static const WORD kIndices[6] = {0, 1, 2, 0, 2, 3};
-    device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, kIndices, D3DFMT_INDEX16, vertices,
-                                   sizeof(BarVertex));
+    CRenderStateManager::Instance()->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, kIndices, D3DFMT_INDEX16,
+                                                            vertices, sizeof(BarVertex));
 }
 }  // namespace
 
@@ -244,8 +244,8 @@ void CScreensaverApp::DrawProgressBar(float sx, float sy, BYTE percentage)
 {
     CRenderStateManager* states = CRenderStateManager::Instance();
     states->PushStates();
-    m_pd3dDevice->SetTexture(0, nullptr);
-    m_pd3dDevice->SetTexture(1, nullptr);
+    states->SetTexture(0, nullptr);
+    states->SetTexture(1, nullptr);
     states->SetRenderState(D3DRS_ZENABLE, FALSE);
     states->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
     states->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
@@ -253,15 +253,15 @@ void CScreensaverApp::DrawProgressBar(float sx, float sy, BYTE percentage)
     states->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
     states->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
     states->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-    m_pd3dDevice->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
-    m_pd3dDevice->SetVertexShader(nullptr);
-    m_pd3dDevice->SetPixelShader(nullptr);
+    states->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    states->SetVertexShader(nullptr);
+    states->SetPixelShader(nullptr);
 
     const float left = 330.0f * sx;
     const float top = 499.0f * sy;
     const float bottom = top + static_cast<float>(m_d3dpp.BackBufferHeight) * 0.002f;
-    DrawBarQuad(m_pd3dDevice, left, top, 470.0f * sx, bottom, kTrackColour);
-    DrawBarQuad(m_pd3dDevice, left, top, left + static_cast<float>(percentage) / 100.0f * 140.0f * sx, bottom,
+    DrawBarQuad(left, top, 470.0f * sx, bottom, kTrackColour);
+    DrawBarQuad(left, top, left + static_cast<float>(percentage) / 100.0f * 140.0f * sx, bottom,
                 kFillColour);
     states->PopStates();
 }

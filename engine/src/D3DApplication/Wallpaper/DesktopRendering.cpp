@@ -191,10 +191,10 @@ HRESULT CD3DApplication::ConvertFrameForOverlay()
     states->PushStates();
     if (SUCCEEDED(m_pd3dDevice->BeginScene()))
     {
-        m_pd3dDevice->SetPixelShader(m_pOverlayShader);
+        states->SetPixelShader(m_pOverlayShader);
         DXUtil::DrwaRect(m_pd3dDevice, static_cast<int>(m_d3dpp.BackBufferWidth),
                          static_cast<int>(m_d3dpp.BackBufferHeight), m_pWallpaperTarget->GetTexture());
-        m_pd3dDevice->SetPixelShader(nullptr);
+        states->SetPixelShader(nullptr);
         m_pd3dDevice->EndScene();
     }
     states->PopStates();

@@ -139,10 +139,8 @@ HRESULT Material::BeginPass(IDirect3DDevice9* device, int pass)
     if (!m_effect.IsReady())
         return E_FAIL;
     CRenderStateManager* manager = CRenderStateManager::Instance();
-    if (!device)
-        device = manager->GetDevice();
-    if (device)
-        device->SetMaterial(&m_colors);
+    if (device || manager->GetDevice())
+        manager->SetMaterial(&m_colors);
     manager->SetRenderState(D3DRS_ALPHAREF, m_alphaRef);
     manager->SetRenderState(D3DRS_CULLMODE, m_twoSided ? D3DCULL_NONE : D3DCULL_CCW);
     ApplyValues();

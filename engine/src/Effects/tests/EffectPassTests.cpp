@@ -181,7 +181,7 @@ TEST_F(EffectPassTest, StatesGoThroughTheManagerInListOrder)
                                            "SetTexture(1, " + Ptr(nullptr) + ")", "SetPixelShader(" + Ptr(nullptr) + ")"));
 }
 
-TEST_F(EffectPassTest, SecondApplySendsNoStatesButTexturesConstantsAndShadersAgain)
+TEST_F(EffectPassTest, SecondApplySendsOnlyTheConstantsAgain)
 {
     const ComPtr<IDirect3DPixelShader9> ps = PixelShader();
     const ComPtr<IDirect3DVertexShader9> vs = VertexShader();
@@ -197,12 +197,10 @@ TEST_F(EffectPassTest, SecondApplySendsNoStatesButTexturesConstantsAndShadersAga
     pass.AddVertexShader(vs.Get(), declaration.Get(), 0, nullptr);
     pass.Apply();
 
-    EXPECT_THAT(Applied(pass),
-                ElementsAre("SetTexture(0, " + Ptr(nullptr) + ")", "SetTexture(1, " + Ptr(nullptr) + ")",
-                            testing::StartsWith("SetPixelShaderConstantF(2, "),
-                            "SetPixelShader(" + Ptr(ps.Get()) + ")", testing::StartsWith("SetVertexShaderConstantF(4, "),
-                            "SetVertexShader(" + Ptr(vs.Get()) + ")",
-                            "SetVertexDeclaration(" + Ptr(declaration.Get()) + ")"));
+    // Textures and shaders are bindings the device still holds; constants
+    // are not filtered.
+    EXPECT_THAT(Applied(pass), ElementsAre(testing::StartsWith("SetPixelShaderConstantF(2, "),
+                                           testing::StartsWith("SetVertexShaderConstantF(4, ")));
 }
 
 TEST_F(EffectPassTest, NamedVariableIsReadAtEveryApply)

@@ -33,6 +33,8 @@ CRenderStateManager::~CRenderStateManager() = default;
 void CRenderStateManager::SetDevice(IDirect3DDevice9* device)
 {
     m_device = device;
+    // A new or reset device holds none of what was bound before.
+    m_bindings = DeviceBindings{};
     WriteStartingValues();
     if (m_device)
         SendStatesNewDevicesLack();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Graphics/DeviceState/DeviceShadow.h"
 #include "Graphics/DeviceState/StateUndoList.h"
 
 class CActiveLights;
@@ -17,11 +18,12 @@ class CDeviceObject;
 class LightList;
 
 // The one front of the Direct3D device. Every render, texture-stage and
-// sampler state goes through it so that redundant changes never reach the
-// device, and drawing routines can bracket their changes with PushStates /
-// PopStates. It also caches transforms, lights and the user clip plane, keeps
-// the registry of device objects, performs the device reset and counts the
-// video memory the program creates.
+// sampler state and every binding (textures, streams, indices, vertex input,
+// shaders, material) goes through it so that redundant changes never reach
+// the device, and drawing routines can bracket their state changes with
+// PushStates / PopStates. It also caches transforms, lights and the user clip
+// plane, keeps the registry of device objects, performs the device reset and
+// counts the video memory the program creates.
 //
 // Main thread only.
 class CRenderStateManager
@@ -35,6 +37,7 @@ public:
     static constexpr DWORD kRenderStateCount = 210;
     static constexpr DWORD kLightCount = 8;
     static constexpr DWORD kTransformSlotCount = 15;
+    static constexpr UINT kStreamCount = 16;
 
     // Waits between a failed reset and the caller's next attempt.
     using SleepFunction = void (*)(DWORD milliseconds);
@@ -83,6 +86,33 @@ public:
     // cache, logging every difference. Returns the number of differences.
     // Closes the levels it opened itself. Never call it inside a frame.
     UINT SelfTest(UINT passes = 1000, UINT changesPerPass = 5000, unsigned seed = 1);
+
+    // ---- Bindings ----------------------------------------------------------
+
+    // Sent only when the device does not already hold the value from an
+    // earlier send through the manager. Every slot is unknown after SetDevice
+    // (so after each reset) and after a failed send, and the next set then
+    // always reaches the device. The pointers are not owned: the device keeps
+    // its own reference to whatever is bound, so a recorded address cannot
+    // come back as another object while it is bound. Texture stages past 7
+    // and streams past 15 pass straight through. Without a device:
+    // D3DERR_INVALIDCALL, logged.
+    HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture9* texture);
+    HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride);
+    HRESULT SetIndices(IDirect3DIndexBuffer9* indices);
+    // An FVF and a vertex declaration replace each other on the device.
+    HRESULT SetFVF(DWORD fvf);
+    HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration);
+    HRESULT SetVertexShader(IDirect3DVertexShader9* shader);
+    HRESULT SetPixelShader(IDirect3DPixelShader9* shader);
+    HRESULT SetMaterial(const D3DMATERIAL9* material);
+    // The device's draws from the caller's memory. Direct3D unbinds stream 0
+    // (and the indexed one the index buffer) after them, so the manager
+    // forgets what it recorded there.
+    HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT vertexStride);
+    HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex, UINT vertexCount,
+                                   UINT primitiveCount, const void* indices, D3DFORMAT indexFormat,
+                                   const void* vertices, UINT vertexStride);
 
     // ---- Transforms --------------------------------------------------------
 
@@ -233,9 +263,37 @@ private:
         D3DLIGHT9 light{};
     };
 
+    struct StreamBinding
+    {
+        IDirect3DVertexBuffer9* buffer;
+        UINT offset;
+        UINT stride;
+    };
+    // Either an FVF or a declaration, whichever was set last.
+    struct VertexInput
+    {
+        BOOL isDeclaration;
+        DWORD fvf;
+        IDirect3DVertexDeclaration9* declaration;
+    };
+    // What the device was last given through the manager; nothing known at
+    // first.
+    struct DeviceBindings
+    {
+        std::array<DeviceShadow<IDirect3DBaseTexture9*>, kSamplerCount> textures;
+        std::array<DeviceShadow<StreamBinding>, kStreamCount> streams;
+        DeviceShadow<IDirect3DIndexBuffer9*> indices;
+        DeviceShadow<VertexInput> vertexInput;
+        DeviceShadow<IDirect3DVertexShader9*> vertexShader;
+        DeviceShadow<IDirect3DPixelShader9*> pixelShader;
+        DeviceShadow<D3DMATERIAL9> material;
+    };
+
     void WriteStartingValues();
     void SendStatesNewDevicesLack();
     bool CanSet(const char* operation) const;
+    template <typename T, typename Send>
+    HRESULT SendIfChanged(const char* operation, DeviceShadow<T>& shadow, const T& value, Send send);
     void PopRenderStates(StateLevel& level);
     void PopStageStates(StateLevel& level);
     void PopSamplerStates(StateLevel& level);
@@ -255,6 +313,8 @@ private:
     DWORD m_level = 0;
     // Pushes refused because every level was in use, still awaiting their pop.
     DWORD m_refusedPushes = 0;
+
+    DeviceBindings m_bindings;
 
     std::array<D3DMATRIX, kTransformSlotCount> m_transforms{};
     float m_fProjectionDepthOffset = 0.0f;

@@ -247,27 +247,27 @@ void CDebugInfo::DrawGraph(int32_t x, int32_t y, int32_t width, int32_t height, 
 
 // ---------------------------------------------------------------- drawing
 
-void CDebugInfo::SetGeometryStates(IDirect3DDevice9* device)
+void CDebugInfo::SetGeometryStates()
 {
     CRenderStateManager& m = *m_manager;
-    device->SetPixelShader(nullptr);
+    m.SetPixelShader(nullptr);
     m.SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
     m.SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
     SetUnlitVertexColourStates(m);
     m.SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
     m.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
     DisableTextureStage(m, 1);
-    device->SetTexture(0, nullptr);
+    m.SetTexture(0, nullptr);
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
     m.SetTransform(D3DTS_WORLD, &identity);
     m.SetRenderState(D3DRS_ZENABLE, TRUE);
 }
 
-void CDebugInfo::SetTriangleStates(IDirect3DDevice9* device)
+void CDebugInfo::SetTriangleStates()
 {
     CRenderStateManager& m = *m_manager;
-    device->SetPixelShader(nullptr);
+    m.SetPixelShader(nullptr);
     m.SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
     SetUnlitVertexColourStates(m);
     m.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
@@ -276,8 +276,8 @@ void CDebugInfo::SetTriangleStates(IDirect3DDevice9* device)
     m.SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
     m.SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
     DisableTextureStage(m, 1);
-    device->SetTexture(0, nullptr);
-    device->SetTexture(1, nullptr);
+    m.SetTexture(0, nullptr);
+    m.SetTexture(1, nullptr);
 }
 
 void CDebugInfo::RenderTimedMessages()
@@ -338,10 +338,10 @@ void CDebugInfo::Render()
     if (!device)
         return;
     m_manager->PushStates();
-    SetGeometryStates(device);
+    SetGeometryStates();
     m_lines.Draw();
     m_screenLines.Draw();
-    SetTriangleStates(device);
+    SetTriangleStates();
     m_triangles.Draw();
     RenderTimedMessages();
     DrawLabels(device);

@@ -130,8 +130,8 @@ public:
 
 private:
     bool HasRoomFor(std::size_t queued, std::size_t adding, std::size_t limit);
-    void SetGeometryStates(IDirect3DDevice9* device);
-    void SetTriangleStates(IDirect3DDevice9* device);
+    void SetGeometryStates();
+    void SetTriangleStates();
     void RenderTimedMessages();
     void DrawLabels(IDirect3DDevice9* device);
     void DrawConsoleBackground(IDirect3DDevice9* device);

@@ -88,10 +88,10 @@ public:
         IDirect3DIndexBuffer9* indexBuffer = m_indexBuffer->GetBuffer();
         if (!vertexBuffer || !indexBuffer)
             return;
-        device->SetStreamSource(0, vertexBuffer, m_vertexBuffer->GetOffset(), sizeof(TVertex));
-        device->SetIndices(indexBuffer);
-        device->SetVertexShader(nullptr);
-        device->SetFVF(Fvf);
+        m_manager->SetStreamSource(0, vertexBuffer, m_vertexBuffer->GetOffset(), sizeof(TVertex));
+        m_manager->SetIndices(indexBuffer);
+        m_manager->SetVertexShader(nullptr);
+        m_manager->SetFVF(Fvf);
         const UINT perPrimitive = Primitive == D3DPT_LINELIST ? 2 : 3;
         device->DrawIndexedPrimitive(Primitive, 0, 0, GetVertexCount(), m_indexBuffer->GetStartIndex(),
                                      GetIndexCount() / perPrimitive);

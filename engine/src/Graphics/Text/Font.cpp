@@ -298,13 +298,13 @@ void Font::DrawText(uint32_t x, uint32_t y, const char* text)
 
     CRenderStateManager* states = CRenderStateManager::Instance();
     states->PushStates();
-    m_device->SetStreamSource(0, m_vertices->GetBuffer(), m_vertices->GetOffset(), sizeof(TextVertex));
-    m_device->SetIndices(m_indices->GetBuffer());
-    m_device->SetVertexShader(nullptr);
-    m_device->SetFVF(kTextVertexFvf);
-    m_device->SetTexture(0, m_texture);
-    m_device->SetTexture(1, nullptr);
-    m_device->SetTexture(2, nullptr);
+    states->SetStreamSource(0, m_vertices->GetBuffer(), m_vertices->GetOffset(), sizeof(TextVertex));
+    states->SetIndices(m_indices->GetBuffer());
+    states->SetVertexShader(nullptr);
+    states->SetFVF(kTextVertexFvf);
+    states->SetTexture(0, m_texture);
+    states->SetTexture(1, nullptr);
+    states->SetTexture(2, nullptr);
     SetTextStates();
     const UINT quads = static_cast<UINT>(count);
     m_device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4 * quads, m_indices->GetStartIndex(), 2 * quads);
@@ -358,12 +358,12 @@ void Font::DrawRect(IDirect3DDevice9* device, int left, int top, int right, int 
     std::memcpy(buffers.vertices->Lock(true), corners, sizeof corners);
 
     states->PushStates();
-    device->SetStreamSource(0, buffers.vertices->GetBuffer(), buffers.vertices->GetOffset(), sizeof(RectVertex));
-    device->SetIndices(buffers.indices->GetBuffer());
-    device->SetVertexShader(nullptr);
-    device->SetFVF(kRectVertexFvf);
+    states->SetStreamSource(0, buffers.vertices->GetBuffer(), buffers.vertices->GetOffset(), sizeof(RectVertex));
+    states->SetIndices(buffers.indices->GetBuffer());
+    states->SetVertexShader(nullptr);
+    states->SetFVF(kRectVertexFvf);
     for (DWORD stage = 0; stage <= 2; ++stage)
-        device->SetTexture(stage, nullptr);
+        states->SetTexture(stage, nullptr);
     SetRectStates(*states);
     device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, buffers.indices->GetStartIndex(), 2);
     states->PopStates();

@@ -304,7 +304,7 @@ private:
     void ComputeBounds();
     const uint8_t* SourceVertices() const;
     VertexBuffer& CurrentTangentBuffer() { return m_frustumClip ? m_smoothedTangentBuffer : m_tangentBuffer; }
-    void BindTangentStream(IDirect3DDevice9* device, UINT& nextStream);
+    void BindTangentStream(UINT& nextStream);
     D3DXVECTOR3 VertexPosition(const uint8_t* vertices, uint32_t index) const;
     // Usage flags of the buffers a tangent or cache build makes.
     uint32_t TangentUsage() const;

@@ -32,8 +32,9 @@ float GetDebugVectorLength()
 
 // ---------------------------------------------------------------- drawing
 
-void Mesh::BindTangentStream(IDirect3DDevice9* device, UINT& nextStream)
+void Mesh::BindTangentStream(UINT& nextStream)
 {
+    CRenderStateManager* manager = CRenderStateManager::Instance();
     if (m_material && m_material->NeedsTangentStream())
     {
         if (!CurrentTangentBuffer())
@@ -41,12 +42,12 @@ void Mesh::BindTangentStream(IDirect3DDevice9* device, UINT& nextStream)
         const VertexBuffer& tangents = CurrentTangentBuffer();
         if (tangents)
         {
-            device->SetStreamSource(1, tangents->GetBuffer(), tangents->GetOffset(), kTangentStride);
+            manager->SetStreamSource(1, tangents->GetBuffer(), tangents->GetOffset(), kTangentStride);
             nextStream = 2;
             return;
         }
     }
-    device->SetStreamSource(1, nullptr, 0, 0);
+    manager->SetStreamSource(1, nullptr, 0, 0);
     nextStream = 1;
 }
 
@@ -73,17 +74,17 @@ void Mesh::Draw(IDirect3DDevice9* device)
         manager->PushStates();
         UINT nextStream = 1;
         if (withMaterial)
-            BindTangentStream(device, nextStream);
+            BindTangentStream(nextStream);
         else
-            device->SetStreamSource(1, nullptr, 0, 0);
+            manager->SetStreamSource(1, nullptr, 0, 0);
         if (m_bonesEnabled && m_boneStream)
             UpdateBoneMatrices(device, nextStream);
         else
-            device->SetStreamSource(nextStream, nullptr, 0, 0);
+            manager->SetStreamSource(nextStream, nullptr, 0, 0);
         if (m_setVertexFormat)
         {
-            device->SetFVF(m_vertexFormat);
-            device->SetVertexShader(nullptr);
+            manager->SetFVF(m_vertexFormat);
+            manager->SetVertexShader(nullptr);
         }
         if (withMaterial)
             m_material->BeginPass(device, pass);
@@ -102,8 +103,8 @@ void Mesh::Draw(IDirect3DDevice9* device)
         IDirect3DVertexBuffer9* vertices = m_vertexBuffer->GetBuffer();
         if (indices && vertices)
         {
-            device->SetIndices(indices);
-            device->SetStreamSource(0, vertices, m_vertexBuffer->GetOffset(), m_vertexSize);
+            manager->SetIndices(indices);
+            manager->SetStreamSource(0, vertices, m_vertexBuffer->GetOffset(), m_vertexSize);
             const UINT startIndex = m_indexBuffer->GetStartIndex();
             if (manager->UpdateClipPlane())
             {
@@ -131,11 +132,11 @@ void Mesh::DrawDebug()
     IDirect3DVertexBuffer9* vertices = m_vertexBuffer->GetBuffer();
     if (indices && vertices && m_faceCount)
     {
-        device->SetIndices(indices);
-        device->SetStreamSource(0, vertices, 0, m_vertexSize);
-        device->SetFVF(m_vertexFormat);
-        device->SetVertexShader(nullptr);
-        device->SetPixelShader(nullptr);
+        manager->SetIndices(indices);
+        manager->SetStreamSource(0, vertices, 0, m_vertexSize);
+        manager->SetFVF(m_vertexFormat);
+        manager->SetVertexShader(nullptr);
+        manager->SetPixelShader(nullptr);
         manager->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
         manager->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
         manager->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFF);

@@ -126,7 +126,7 @@ UINT Mesh::UpdateBoneMatrices(IDirect3DDevice9* device, UINT stream)
     if (!variable || !m_boneStream)
     {
         // Nothing to blend with: no stream of an earlier mesh stays bound.
-        device->SetStreamSource(stream, nullptr, 0, 0);
+        CRenderStateManager::Instance()->SetStreamSource(stream, nullptr, 0, 0);
         return stream;
     }
     const D3DXMATRIX& ownerWorld = m_owner ? m_owner->GetWorldMatrix() : Identity();
@@ -141,7 +141,8 @@ UINT Mesh::UpdateBoneMatrices(IDirect3DDevice9* device, UINT stream)
     // The variable keeps the pointer; the constants live in the mesh.
     variable->SetVectorArray(m_boneConstants.empty() ? nullptr : &m_boneConstants[0].x,
                              static_cast<UINT>(m_boneConstants.size()));
-    device->SetStreamSource(stream, m_boneStream->GetBuffer(), m_boneStream->GetOffset(), kBoneStreamStride);
+    CRenderStateManager::Instance()->SetStreamSource(stream, m_boneStream->GetBuffer(), m_boneStream->GetOffset(),
+                                                     kBoneStreamStride);
     return stream + 1;
 }
 

@@ -8,6 +8,7 @@
 #include "../PackBuilders.h"
 #include "SceneObjectFixtures.h"
 #include "Effects/Materials/Material.h"
+#include "Graphics/DeviceState/RenderStateManager.h"
 #include "Scene/Objects/GeomObject.h"
 #include "Scene/Objects/Mesh.h"
 #include "Scene/Objects/TangentGenerator.h"
@@ -395,12 +396,14 @@ TEST_F(TangentMeshTest, TheDrawBuildsTheStreamOnceAndBindsItToStream1)
     mesh->Draw(device);
     const Mesh::VertexBuffer tangents = mesh->GetTangentBuffer(false);
     ASSERT_TRUE(tangents);
+    // As another mesh would, so that the second draw has to bind it again.
+    CRenderStateManager::Instance()->SetStreamSource(1, nullptr, 0, 0);
     mesh->Draw(device);
     EXPECT_EQ(mesh->GetTangentBuffer(false), tangents) << "built once";
 
     std::vector<TestSupport::DeviceCall> streams;
     for (const TestSupport::DeviceCall& call : device->Calls("SetStreamSource"))
-        if (call.U(0) == 1)
+        if (call.U(0) == 1 && call.P(1))
             streams.push_back(call);
     ASSERT_EQ(streams.size(), 2u);
     for (const TestSupport::DeviceCall& call : streams)
