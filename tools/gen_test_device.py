@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Generates the method layer of the test device from the MinGW d3d9.h.
 
-Writes engine/testsupport/TestDeviceGenerated.h and .cpp:
+Writes engine/testsupport/Devices/TestDeviceGenerated.h and .cpp:
   * CRecordingDevice9 / CRecordingDirect3D9: record every call (arguments,
     result, created object) into a CDeviceCallLog, apply injected faults and
     forward to a target object (a real one or a fake);
@@ -18,7 +18,7 @@ import sys
 
 HEADER = "/usr/share/mingw-w64/include/d3d9.h"
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-OUT_DIR = os.path.join(ROOT, "engine", "testsupport")
+OUT_DIR = os.path.join(ROOT, "engine", "testsupport", "Devices")
 
 INTERFACES = [
     # interface, object name in the log, recording class, default class
@@ -148,12 +148,12 @@ def generate(text):
               "// Edit the generator, not this file.\n")
     h.append(banner)
     h.append("#pragma once\n")
-    h.append('#include "DeviceCallLog.h"\n')
+    h.append('#include "Devices/DeviceCallLog.h"\n')
     h.append("#include <d3d9.h>\n")
     h.append("#include <memory>\n")
     h.append("namespace TestSupport\n{")
     cpp.append(banner)
-    cpp.append('#include "TestDeviceGenerated.h"\n')
+    cpp.append('#include "Devices/TestDeviceGenerated.h"\n')
     cpp.append("#include <optional>\n")
     cpp.append("namespace TestSupport\n{")
 

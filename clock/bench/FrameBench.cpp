@@ -25,20 +25,20 @@
 #include <vector>
 
 #include "ClockTestApp.h"
-#include "DeviceCallLog.h"
+#include "Devices/DeviceCallLog.h"
+#include "Devices/RealDevice.h"
+#include "Devices/TestDevice.h"
 #include "Effects/Loading/EffectManager.h"
 #include "Effects/Materials/MaterialEffect.h"
 #include "Graphics/DeviceState/BufferManager.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "Graphics/Images/TextureLoading.h"
-#include "RealDevice.h"
 #include "Scene/Objects/GeomObject.h"
 #include "Scene/Scene.h"
 #include "Scene/Scene.pb.h"
 #include "Scene/StorageFileInputStream.h"
 #include "ShadowObject.h"
 #include "Storage/Storage.h"
-#include "TestDevice.h"
 #include "Utils/Timer.h"
 
 namespace

@@ -22,7 +22,7 @@
 #include "Scene/Objects/GeomObject.h"
 #include "Scene/Scene.h"
 #include "ShadowObject.h"
-#include "TestDevice.h"
+#include "Devices/TestDevice.h"
 #include "Utils/Timer.h"
 
 using ClockTest::CTestClockApp;

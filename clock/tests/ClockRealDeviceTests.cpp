@@ -13,11 +13,11 @@
 
 #include "ClockRules.h"
 #include "ClockTestApp.h"
+#include "Devices/ManagedRealDevice.h"
 #include "Effects/Loading/EffectManager.h"
 #include "Effects/Materials/MaterialEffect.h"
 #include "Graphics/Images/TextureLoading.h"
 #include "LogCapture.h"
-#include "ManagedRealDevice.h"
 #include "Scene/Objects/Camera.h"
 #include "Scene/Objects/GeomObject.h"
 #include "Scene/Scene.h"

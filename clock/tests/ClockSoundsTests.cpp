@@ -16,12 +16,12 @@
 #include "ClockTestApp.h"
 #include "FakeFilterGraph.h"
 #include "LogCapture.h"
-#include "ScratchRegistryKey.h"
 #include "Sound/DirectSound.h"
 #include "Sound/MusicPlayer.h"
 #include "Sound/MusicTrack.h"
 #include "Sound/SoundObject.h"
 #include "SoundTestSupport.h"
+#include "System/ScratchRegistryKey.h"
 #include "TestPaths.h"
 #include "Utils/Timer.h"
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "LocalHttpSink.h"
-#include "LocalSmtpSink.h"
-#include "ChildProcess.h"
+#include "Network/LocalHttpSink.h"
+#include "Network/LocalSmtpSink.h"
+#include "System/ChildProcess.h"
 #include "TestPaths.h"
 
 namespace

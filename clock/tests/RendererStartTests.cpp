@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
+#include "System/ChildProcess.h"
 #include "RendererProgram.h"
 #include "D3DApplication/Shell/ScreensaverApp.h"
-#include "RealDevice.h"
+#include "Devices/RealDevice.h"
 #include "TestPaths.h"
 
 using testing::HasSubstr;

@@ -9,14 +9,14 @@
 
 #include <string>
 
-#include "ChildProcess.h"
+#include "System/ChildProcess.h"
 #include "RendererProgram.h"
 #include "D3DApplication/Shell/ScreensaverApp.h"
 #include "D3DApplication/Wallpaper/TrayMenu.h"
-#include "FakeDesktopShell.h"
+#include "System/FakeDesktopShell.h"
 #include "Utils/Autostart.h"
 #include "Utils/Registry.h"
-#include "WineWindows.h"
+#include "System/WineWindows.h"
 
 namespace
 {

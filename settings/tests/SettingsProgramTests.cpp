@@ -20,10 +20,10 @@
 
 #include "DialogDriver.h"
 #include "ReloadMessage.h"
+#include "System/WineWindows.h"
 #include "TestPaths.h"
 #include "Utils/Autostart.h"
 #include "Utils/Node.h"
-#include "WineWindows.h"
 #include "resource.h"
 
 using namespace SettingsTest;

@@ -8,12 +8,12 @@
 #include <cstring>
 #include <filesystem>
 
+#include "Devices/TestDirect3D.h"
 #include "DialogDriver.h"
-#include "TestDirect3D.h"
+#include "System/WineWindows.h"
 #include "TestPaths.h"
 #include "Utils/Autostart.h"
 #include "Utils/Localization.h"
-#include "WineWindows.h"
 
 namespace SettingsTest
 {

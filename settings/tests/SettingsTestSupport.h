@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "FakeDirect3D.h"
+#include "Devices/FakeDirect3D.h"
 #include "Report/ReportSettings.h"
-#include "ScratchRegistryKey.h"
 #include "SettingsRegistry.h"
 #include "SettingsSystem.h"
+#include "System/ScratchRegistryKey.h"
 
 namespace SettingsTest
 {

@@ -15,7 +15,7 @@
 
 #include <cstring>
 
-#include "../FakeDesktopShellProtocol.h"
+#include "../System/FakeDesktopShellProtocol.h"
 
 namespace
 {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "AppTestSupport.h"
-#include "LocalHttpSink.h"
+#include "Network/LocalHttpSink.h"
 #include "Report/GoogleAnalytics4.h"
 #include "Report/tests/ReportTestSupport.h"
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Devices/TestDevice.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
-#include "TestDevice.h"
+#include "System/WineWindows.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"
-#include "WineWindows.h"
 
 namespace AppTest
 {

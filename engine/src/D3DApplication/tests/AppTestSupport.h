@@ -14,10 +14,10 @@
 
 #include "D3DApplication/D3DAppSystem.h"
 #include "D3DApplication/d3dapp.h"
-#include "FakeMouseDevice.h"
+#include "Devices/FakeMouseDevice.h"
+#include "Devices/TestDirect3D.h"
 #include "Graphics/Input/DirectInputMouse.h"
 #include "LogCapture.h"
-#include "TestDirect3D.h"
 #include "Utils/Timer.h"
 
 namespace AppTest

@@ -9,9 +9,9 @@
 
 #include "AppTestSupport.h"
 #include "D3DApplication/d3dapp.h"
+#include "Devices/TestDevice.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "Report/CrashCapture.h"
-#include "TestDevice.h"
 #include "Utils/Timer.h"
 
 using AppTest::AppFixture;

@@ -11,11 +11,11 @@
 
 #include "AppTestSupport.h"
 #include "D3DApplication/d3dapp.h"
+#include "Devices/TestDevice.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "Graphics/Images/RenderToTexture.h"
 #include "Report/GoogleAnalytics4.h"
 #include "Report/tests/RecordingTransport.h"
-#include "TestDevice.h"
 #include "Utils/Timer.h"
 
 using AppTest::AppFixture;

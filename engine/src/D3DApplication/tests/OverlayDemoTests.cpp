@@ -13,9 +13,9 @@
 #include <string>
 
 #include "AppTestSupport.h"
+#include "Devices/RealDevice.h"
 #include "Graphics/Overlays/DebugInfo.h"
 #include "OverlayDemoApp.h"
-#include "RealDevice.h"
 #include "TestPaths.h"
 #include "Utils/Timer.h"
 

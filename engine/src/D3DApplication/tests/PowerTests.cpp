@@ -11,7 +11,7 @@
 
 #include "AppTestSupport.h"
 #include "D3DApplication/d3dapp.h"
-#include "TestDevice.h"
+#include "Devices/TestDevice.h"
 
 using AppTest::AppFixture;
 using AppTest::CRecordingTimer;

@@ -13,8 +13,8 @@
 
 #include "AppTestSupport.h"
 #include "D3DApplication/d3dapp.h"
+#include "Devices/RealDevice.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
-#include "RealDevice.h"
 #include "TestPaths.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"

@@ -1,6 +1,6 @@
 #include "D3DApplication/SystemInfo.h"
 
-#include "TestDirect3D.h"
+#include "Devices/TestDirect3D.h"
 #include "Utils/Clock.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"

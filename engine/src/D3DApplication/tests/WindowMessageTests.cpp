@@ -10,7 +10,7 @@
 #include "Utils/Localization.h"
 #include "D3DApplication/d3dapp.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
-#include "TestDevice.h"
+#include "Devices/TestDevice.h"
 
 using AppTest::AppFixture;
 using AppTest::CTestApp;

@@ -1,7 +1,7 @@
 #include "Effects/Effect.h"
 #include "Effects/Loading/EffectLoader.h"
 
-#include "ManagedRealDevice.h"
+#include "Devices/ManagedRealDevice.h"
 #include "TestPaths.h"
 
 #include <d3dx9.h>

@@ -1,7 +1,7 @@
+#include "Devices/ManagedRealDevice.h"
 #include "Effects/Effect.h"
 #include "Effects/Loading/EffectManager.h"
 #include "Effects/Technique.h"
-#include "ManagedRealDevice.h"
 #include "Storage/Storage.h"
 
 #include <gtest/gtest.h>

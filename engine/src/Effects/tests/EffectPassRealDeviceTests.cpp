@@ -1,7 +1,7 @@
 #include "Effects/EffectPass.h"
 #include "Effects/Technique.h"
 
-#include "ManagedRealDevice.h"
+#include "Devices/ManagedRealDevice.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 
 #include <gmock/gmock.h>

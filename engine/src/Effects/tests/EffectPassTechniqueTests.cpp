@@ -1,9 +1,9 @@
 #include "Effects/Effect.h"
 #include "Effects/Technique.h"
 
+#include "Devices/TestDevice.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "LogCapture.h"
-#include "TestDevice.h"
 #include "Utils/Log.h"
 
 #include <gmock/gmock.h>

@@ -1,7 +1,7 @@
 #include "Effects/EffectPass.h"
 
+#include "Devices/TestDevice.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
-#include "TestDevice.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

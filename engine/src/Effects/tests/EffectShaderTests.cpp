@@ -4,7 +4,7 @@
 #include "Graphics/DeviceState/DXErrors.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 
-#include "TestDevice.h"
+#include "Devices/TestDevice.h"
 
 #include <d3dx9.h>
 #include <gtest/gtest.h>

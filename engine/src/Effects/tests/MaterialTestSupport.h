@@ -4,6 +4,8 @@
 // storage the test fills, the state manager over a recording fake device that
 // D3DX can load textures on, and small builders of effect files and
 // scene-pack materials.
+#include "Devices/TestDevice.h"
+#include "Devices/TestDirect3D.h"
 #include "Effects/Loading/EffectManager.h"
 #include "Effects/Materials/Material.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
@@ -12,8 +14,6 @@
 #include "LogCapture.h"
 #include "MemoryStorage.h"
 #include "Scene/Scene.pb.h"
-#include "TestDevice.h"
-#include "TestDirect3D.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 // Through the library's public header, as the scene and the clock use it.
 #include "Engine/Effect.h"
 
+#include "Devices/ManagedRealDevice.h"
 #include "LogCapture.h"
-#include "ManagedRealDevice.h"
 #include "Scene/Scene.pb.h"
 #include "Storage/Storage.h"
 #include "StoredFile.h"

@@ -1,7 +1,7 @@
 #include "Effects/Materials/Material.h"
 
+#include "Devices/ManagedRealDevice.h"
 #include "Graphics/DeviceState/PublishedCameras.h"
-#include "ManagedRealDevice.h"
 #include "MaterialTestSupport.h"
 
 #include <gmock/gmock.h>

@@ -3,11 +3,11 @@
 #include "FakeGraphicsDevice.h"
 #include "Graphics/DeviceState/BufferManager.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
-#include "ManagedRealDevice.h"
+#include "Devices/ManagedRealDevice.h"
 #include "Storage/Storage.h"
 #include "TestPaths.h"
 #include "Utils/TuningControl/TuningControl.h"
-#include "ScratchRegistryKey.h"
+#include "System/ScratchRegistryKey.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The DirectInput mouse: totals from relative counts over a scripted device,
 // the process-wide slots, and the system's own mouse under DirectInput.
-#include "FakeMouseDevice.h"
+#include "Devices/FakeMouseDevice.h"
 #include "Graphics/Input/DirectInputMouse.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TestDevice.h"
-#include "TestDirect3D.h"
+#include "Devices/TestDevice.h"
+#include "Devices/TestDirect3D.h"
 
 #include <d3d9.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "RealDevice.h"
-#include "TestDevice.h"
-#include "TestDirect3D.h"
+#include "Devices/RealDevice.h"
+#include "Devices/TestDevice.h"
+#include "Devices/TestDirect3D.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

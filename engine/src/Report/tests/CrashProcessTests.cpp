@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <set>
 
-#include "ChildProcess.h"
-#include "LocalHttpSink.h"
-#include "LocalSmtpSink.h"
+#include "Network/LocalHttpSink.h"
+#include "Network/LocalSmtpSink.h"
 #include "ReportTestSupport.h"
+#include "System/ChildProcess.h"
 #include "TestPaths.h"
 #include "Utils/SystemFunctions.h"
 

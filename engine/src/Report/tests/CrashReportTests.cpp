@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
-#include "LocalSmtpSink.h"
+#include "System/ChildProcess.h"
+#include "Network/LocalSmtpSink.h"
 #include "Report/CrashCapture.h"
 #include "Report/CrashReport.h"
 #include "Report/CrashReportResources.h"

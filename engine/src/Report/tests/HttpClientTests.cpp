@@ -4,7 +4,7 @@
 #include <map>
 #include <vector>
 
-#include "LocalHttpSink.h"
+#include "Network/LocalHttpSink.h"
 #include "Report/GoogleAnalytics4.h"
 #include "Report/HttpClient.h"
 #include "ReportTestSupport.h"

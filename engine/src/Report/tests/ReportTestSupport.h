@@ -5,7 +5,7 @@
 #include <string>
 
 #include "Report/ReportSettings.h"
-#include "ScratchRegistryKey.h"
+#include "System/ScratchRegistryKey.h"
 
 namespace ReportTest
 {

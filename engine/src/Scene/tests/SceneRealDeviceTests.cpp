@@ -1,10 +1,10 @@
 // The shipped scene on a real device: loaded from the program's resources
 // with its textures and materials, and drawn from Camera01 into the back
 // buffer, where it must stand as the content tool's own preview shows it.
+#include "Devices/ManagedRealDevice.h"
 #include "Effects/Loading/EffectManager.h"
 #include "Effects/Scripting/LuaHost.h"
 #include "LogCapture.h"
-#include "ManagedRealDevice.h"
 #include "RecordingProgress.h"
 #include "Scene/Scene.h"
 #include "Storage/Storage.h"

@@ -1,7 +1,7 @@
 // The per-frame render pass on a real device: what it publishes, applies
 // and culls, and that a scene never drawn from a camera draws nothing.
+#include "Devices/ManagedRealDevice.h"
 #include "Effects/Materials/MaterialEffect.h"
-#include "ManagedRealDevice.h"
 #include "PackFixtures.h"
 #include "Scene/Culling/OctreeManager.h"
 #include "Scene/Scene.h"

@@ -1,6 +1,6 @@
 #include "Utils/Node.h"
 
-#include "ScratchRegistryKey.h"
+#include "System/ScratchRegistryKey.h"
 #include "TestPaths.h"
 
 #include <gtest/gtest.h>

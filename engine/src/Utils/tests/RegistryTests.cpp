@@ -1,6 +1,6 @@
 #include "Utils/Registry.h"
 
-#include "ScratchRegistryKey.h"
+#include "System/ScratchRegistryKey.h"
 
 #include <gtest/gtest.h>
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "D3DApplication/Shell/OnScreenMessages.h"
+#include "Devices/TestDevice.h"
 #include "Graphics/Overlays/DebugInfo.h"
 #include "OverlayTextFake.h"
 #include "ShellTestSupport.h"
-#include "TestDevice.h"
 
 using testing::ElementsAre;
 using testing::HasSubstr;

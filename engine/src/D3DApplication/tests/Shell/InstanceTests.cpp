@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "ChildProcess.h"
 #include "D3DApplication/Shell/InstanceControl.h"
 #include "ShellTestSupport.h"
+#include "System/ChildProcess.h"
 #include "TestPaths.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"

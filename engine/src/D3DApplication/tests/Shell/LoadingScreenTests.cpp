@@ -10,10 +10,10 @@
 
 #include "Graphics/Images/RenderToTexture.h"
 #include "OverlayTextFake.h"
-#include "RealDevice.h"
+#include "Devices/RealDevice.h"
 #include "ShellTestSupport.h"
 #include "TestPaths.h"
-#include "TestDevice.h"
+#include "Devices/TestDevice.h"
 
 using testing::ElementsAre;
 using testing::HasSubstr;

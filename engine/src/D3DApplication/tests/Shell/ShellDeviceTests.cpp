@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "Devices/TestDevice.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "Graphics/Images/TextureLoading.h"
 #include "ShellTestSupport.h"
-#include "TestDevice.h"
 #include "TestPaths.h"
 #include "Utils/SystemFunctions.h"
 

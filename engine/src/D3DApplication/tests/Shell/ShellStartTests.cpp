@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "ChildProcess.h"
 #include "D3DApplication/Shell/CrashHooks.h"
 #include "Report/CrashCapture.h"
 #include "ShellTestSupport.h"
+#include "System/ChildProcess.h"
 #include "TestPaths.h"
 #include "Utils/Log.h"
 

@@ -9,7 +9,7 @@
 
 #include "../AppTestSupport.h"
 #include "D3DApplication/Shell/ScreensaverApp.h"
-#include "ScratchRegistryKey.h"
+#include "System/ScratchRegistryKey.h"
 
 namespace ShellTest
 {

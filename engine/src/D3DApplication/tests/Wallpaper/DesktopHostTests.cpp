@@ -8,8 +8,8 @@
 
 #include "D3DApplication/Wallpaper/DesktopHost.h"
 #include "D3DApplication/Wallpaper/TrayMenu.h"
-#include "FakeDesktopShell.h"
-#include "RealDevice.h"
+#include "Devices/RealDevice.h"
+#include "System/FakeDesktopShell.h"
 #include "WallpaperTestSupport.h"
 
 using testing::ElementsAre;

@@ -11,8 +11,8 @@
 #include "D3DApplication/Wallpaper/DesktopRendering.h"
 #include "D3DApplication/Wallpaper/DesktopSystem.h"
 #include "D3DApplication/Wallpaper/RenderToDesktop.h"
-#include "ChildProcess.h"
-#include "ScratchRegistryKey.h"
+#include "System/ChildProcess.h"
+#include "System/ScratchRegistryKey.h"
 #include "TestPaths.h"
 
 namespace WallpaperTest

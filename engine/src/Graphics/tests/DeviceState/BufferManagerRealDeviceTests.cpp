@@ -1,7 +1,7 @@
 #include "Graphics/DeviceState/BufferManager.h"
 
+#include "Devices/ManagedRealDevice.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
-#include "ManagedRealDevice.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "Graphics/DeviceState/RenderStateManager.h"
 
-#include "RealDevice.h"
-#include "TestDevice.h"
+#include "Devices/RealDevice.h"
+#include "Devices/TestDevice.h"
 #include "TestPaths.h"
 
 #include <gmock/gmock.h>

@@ -2,7 +2,7 @@
 #include "Graphics/Images/ManagedTexture.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 
-#include "RealDevice.h"
+#include "Devices/RealDevice.h"
 #include "Utils/Log.h"
 #include "LogCapture.h"
 

@@ -2,8 +2,8 @@
 #include "Graphics/Images/ManagedTexture.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 
+#include "Devices/TestDevice.h"
 #include "LogCapture.h"
-#include "TestDevice.h"
 #include "Utils/Log.h"
 
 #include <gmock/gmock.h>

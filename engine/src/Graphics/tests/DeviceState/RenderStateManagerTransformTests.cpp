@@ -1,6 +1,6 @@
 #include "Graphics/DeviceState/RenderStateManager.h"
 
-#include "TestDevice.h"
+#include "Devices/TestDevice.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "Graphics/DeviceState/DeviceStateDump.h"
 
+#include "Devices/ManagedRealDevice.h"
+#include "Devices/TestDevice.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
-#include "ManagedRealDevice.h"
-#include "TestDevice.h"
 #include "TestPaths.h"
 
 #include <windows.h>

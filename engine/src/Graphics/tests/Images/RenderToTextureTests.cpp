@@ -3,7 +3,7 @@
 #include "../FakeGraphicsDevice.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "Graphics/DeviceState/ResourceManager.h"
-#include "ManagedRealDevice.h"
+#include "Devices/ManagedRealDevice.h"
 #include "LogCapture.h"
 
 #include <gmock/gmock.h>

@@ -3,7 +3,7 @@
 #include "Graphics/Images/RenderedFrameCopy.h"
 
 #include "../FakeGraphicsDevice.h"
-#include "RealDevice.h"
+#include "Devices/RealDevice.h"
 #include "TestPaths.h"
 
 #include <d3dx9.h>

@@ -1,7 +1,7 @@
 #include "Graphics/Images/TexMap.h"
 
+#include "Devices/TestDevice.h"
 #include "Graphics/DeviceState/PublishedCameras.h"
-#include "TestDevice.h"
 
 #include <gtest/gtest.h>
 

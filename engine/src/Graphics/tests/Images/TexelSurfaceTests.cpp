@@ -1,8 +1,8 @@
 #include "Graphics/Images/TexelAccess.h"
 
+#include "Devices/RealDevice.h"
+#include "Devices/TestDevice.h"
 #include "LogCapture.h"
-#include "RealDevice.h"
-#include "TestDevice.h"
 #include "Utils/Log.h"
 
 #include <gmock/gmock.h>

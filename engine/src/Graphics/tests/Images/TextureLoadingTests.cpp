@@ -1,13 +1,13 @@
 #include "Graphics/Images/TextureLoading.h"
 
+#include "Devices/ManagedRealDevice.h"
+#include "Devices/TestDirect3D.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "Graphics/Images/SceneTextures.h"
 #include "Graphics/Images/TexMap.h"
 #include "LogCapture.h"
-#include "ManagedRealDevice.h"
 #include "Scene/Scene.pb.h"
 #include "Storage/Storage.h"
-#include "TestDirect3D.h"
 #include "TestImages.h"
 #include "TestPaths.h"
 

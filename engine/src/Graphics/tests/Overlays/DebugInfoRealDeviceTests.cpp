@@ -5,7 +5,7 @@
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "Graphics/Overlays/TuningConsole.h"
 #include "OverlayTextFake.h"
-#include "ManagedRealDevice.h"
+#include "Devices/ManagedRealDevice.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "Graphics/DeviceState/BufferManager.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "OverlayTextFake.h"
-#include "TestDevice.h"
+#include "Devices/TestDevice.h"
 #include "Utils/Log.h"
 #include "LogCapture.h"
 

@@ -3,7 +3,7 @@
 #include "Graphics/Text/Font.h"
 #include "Graphics/Text/PackedFont.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
-#include "ManagedRealDevice.h"
+#include "Devices/ManagedRealDevice.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // look with the pitch clamp, pan, orbit and wheel, the cursor rules, the ten
 // states and their file; the orbiting camera's drag, angle limit, orbit,
 // zoom and roll keys; the steering timer; the scene's switch to it.
-#include "FakeMouseDevice.h"
+#include "Devices/FakeMouseDevice.h"
 #include "LogCapture.h"
 #include "../PackFixtures.h"
 #include "SceneObjectFixtures.h"

@@ -1,7 +1,7 @@
 // Geometry objects built from a hand-made scene pack, drawn on a real device
 // through the render queue, their materials and the device-state manager,
 // and read back from the picture.
-#include "ManagedRealDevice.h"
+#include "Devices/ManagedRealDevice.h"
 #include "MaterialTestSupport.h"
 #include "MemoryStorage.h"
 #include "../PackBuilders.h"

@@ -16,7 +16,7 @@
 #include "Scene/Scene.h"
 #include "Scene/Culling/OccluderManager.h"
 #include "Scene/Culling/OctreeManager.h"
-#include "TestDevice.h"
+#include "Devices/TestDevice.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "Scene/Objects/Camera.h"
 #include "Scene/Objects/Light.h"
 #include "Scene/Culling/FrustumPlanes.h"
-#include "TestDevice.h"
+#include "Devices/TestDevice.h"
 #include "Utils/Timer.h"
 
 #include <gmock/gmock.h>

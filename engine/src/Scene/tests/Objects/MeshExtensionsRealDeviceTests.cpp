@@ -1,7 +1,7 @@
 // Bump mapping and skinning on a real device: a mesh whose tangent frames
 // the engine generated, lit through a normal map by assembly shaders, and a
 // skinned mesh whose bones move part of it; both read back from the picture.
-#include "ManagedRealDevice.h"
+#include "Devices/ManagedRealDevice.h"
 #include "MemoryStorage.h"
 #include "../PackBuilders.h"
 #include "TestImages.h"

@@ -12,7 +12,7 @@
 #include "Scene/Culling/OccluderManager.h"
 #include "Scene/Culling/OctreeManager.h"
 #include "Scene/Objects/VertexOrder.h"
-#include "TestDevice.h"
+#include "Devices/TestDevice.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -3,10 +3,10 @@
 // What the tests of the mesh extensions, modifiers and user cameras share:
 // the state manager over a recording fake device, the fixed-step global
 // clock, and reading back what a mesh's vertex buffer holds.
+#include "Devices/TestDevice.h"
 #include "Graphics/DeviceState/BufferManager.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "Scene/Objects/Mesh.h"
-#include "TestDevice.h"
 #include "Utils/Timer.h"
 
 #include <gtest/gtest.h>

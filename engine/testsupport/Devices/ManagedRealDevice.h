@@ -4,9 +4,9 @@
 // one test, as in a running frame. Header-only: only test programs that link
 // the graphics library include it, and the test-support library stays free of
 // engine code.
+#include "Devices/RealDevice.h"
 #include "Graphics/DeviceState/BufferManager.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
-#include "RealDevice.h"
 
 #include <d3d9.h>
 #include <gtest/gtest.h>

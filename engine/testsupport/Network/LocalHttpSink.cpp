@@ -1,4 +1,4 @@
-#include "LocalHttpSink.h"
+#include "Network/LocalHttpSink.h"
 
 #include <algorithm>
 #include <chrono>

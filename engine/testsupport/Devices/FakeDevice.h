@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FakeResources.h"
-#include "TestDeviceGenerated.h"
+#include "Devices/FakeResources.h"
+#include "Devices/TestDeviceGenerated.h"
 
 #include <d3d9.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TestDevice.h"
+#include "Devices/TestDevice.h"
 
 #include <d3d9.h>
 #include <gtest/gtest.h>

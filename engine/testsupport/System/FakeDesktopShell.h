@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "ChildProcess.h"
+#include "System/ChildProcess.h"
 
 namespace TestSupport
 {

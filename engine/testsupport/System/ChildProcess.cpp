@@ -1,4 +1,4 @@
-#include "ChildProcess.h"
+#include "System/ChildProcess.h"
 
 #include <cstring>
 #include <fstream>

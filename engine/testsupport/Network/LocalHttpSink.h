@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "LocalTcpServer.h"
+#include "Network/LocalTcpServer.h"
 
 namespace TestSupport
 {

@@ -1,4 +1,4 @@
-#include "WineWindows.h"
+#include "System/WineWindows.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
-#include "TestDirect3D.h"
+#include "Devices/TestDirect3D.h"
 
-#include "TestDevice.h"
+#include "Devices/TestDevice.h"
 
 #include <algorithm>
 

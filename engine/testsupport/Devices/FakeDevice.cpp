@@ -1,4 +1,4 @@
-#include "FakeDevice.h"
+#include "Devices/FakeDevice.h"
 
 #include <algorithm>
 #include <cstring>

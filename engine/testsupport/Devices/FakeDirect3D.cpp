@@ -1,4 +1,4 @@
-#include "FakeDirect3D.h"
+#include "Devices/FakeDirect3D.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "LocalTcpServer.h"
+#include "Network/LocalTcpServer.h"
 
 #include <ws2tcpip.h>
 

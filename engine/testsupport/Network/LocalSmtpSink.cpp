@@ -1,4 +1,4 @@
-#include "LocalSmtpSink.h"
+#include "Network/LocalSmtpSink.h"
 
 #include <cctype>
 #include <chrono>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DeviceCallLog.h"
+#include "Devices/DeviceCallLog.h"
 
 #include <d3d9.h>
 

@@ -1,4 +1,4 @@
-#include "FakeResources.h"
+#include "Devices/FakeResources.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "LocalTcpServer.h"
+#include "Network/LocalTcpServer.h"
 
 namespace TestSupport
 {

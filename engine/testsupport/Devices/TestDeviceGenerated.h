@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "DeviceCallLog.h"
+#include "Devices/DeviceCallLog.h"
 
 #include <d3d9.h>
 

@@ -1,9 +1,9 @@
-#include "FakeDesktopShell.h"
+#include "System/FakeDesktopShell.h"
 
 #include <string>
 
-#include "FakeDesktopShellProtocol.h"
-#include "WineWindows.h"
+#include "System/FakeDesktopShellProtocol.h"
+#include "System/WineWindows.h"
 
 namespace TestSupport
 {

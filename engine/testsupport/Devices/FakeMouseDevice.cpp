@@ -1,4 +1,4 @@
-#include "FakeMouseDevice.h"
+#include "Devices/FakeMouseDevice.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "DeviceCallLog.h"
-#include "FakeDevice.h"
-#include "TestDeviceGenerated.h"
+#include "Devices/DeviceCallLog.h"
+#include "Devices/FakeDevice.h"
+#include "Devices/TestDeviceGenerated.h"
 
 #include <d3d9.h>
 #include <wrl/client.h>

@@ -1,4 +1,4 @@
-#include "RealDevice.h"
+#include "Devices/RealDevice.h"
 
 #include <d3dx9.h>
 

@@ -1,4 +1,4 @@
-#include "DeviceCallLog.h"
+#include "Devices/DeviceCallLog.h"
 
 #include <cstdio>
 
