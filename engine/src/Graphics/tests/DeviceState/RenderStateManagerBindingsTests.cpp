@@ -1,7 +1,7 @@
 #include "Graphics/DeviceState/RenderStateManager.h"
 
+#include "Devices/TestDevice.h"
 #include "LogCapture.h"
-#include "TestDevice.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
