@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Devices/FakePipelineObjects.h"
 #include "Devices/FakeResources.h"
 #include "Devices/TestDeviceGenerated.h"
 
@@ -295,4 +296,37 @@ private:
     IDirect3DVertexShader9* m_vertexShader = nullptr;
     IDirect3DPixelShader9* m_pixelShader = nullptr;
 };
+
+// Defined here because FakeDevice.cpp and FakeDeviceStates.cpp both use them.
+template <class T>
+void CFakeDevice::Bind(T*& slot, T* object)
+{
+    if (object == slot)
+        return;
+    if (object)
+    {
+        object->AddRef();
+        if (auto* fake = FakeObjectOf(object))
+            ++fake->BindingRefs();
+    }
+    T* old = slot;
+    slot = object;
+    if (old)
+    {
+        if (auto* fake = FakeObjectOf(old))
+            --fake->BindingRefs();
+        old->Release();
+    }
+}
+
+template <class Out, class Object>
+HRESULT CFakeDevice::HandOut(Out** out, Object* object)
+{
+    if (!out)
+        return D3DERR_INVALIDCALL;
+    *out = object;
+    if (object)
+        object->AddRef();
+    return D3D_OK;
+}
 }  // namespace TestSupport
