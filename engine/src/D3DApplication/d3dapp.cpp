@@ -1,7 +1,7 @@
 // The application frame: construction, start-up, teardown and destruction.
-// Adapters, monitors, windows and the device are in D3DAppDevice.cpp, window
-// messages and power management in D3DAppMessages.cpp, the loop and frame
-// drawing in D3DAppLoop.cpp.
+// Adapters are in D3DAppAdapters.cpp, monitors, windows and the device in
+// D3DAppDevice.cpp, window messages and power management in
+// D3DAppMessages.cpp, the loop and frame drawing in D3DAppLoop.cpp.
 #include "D3DApplication/d3dapp.h"
 
 #include <charconv>
