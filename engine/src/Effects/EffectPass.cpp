@@ -210,7 +210,7 @@ void EffectPass::Apply(CRenderStateManager& manager) const
         return;
     ApplyStates(manager);
     for (const TransformEntry& entry : m_transforms)
-        manager.SetTransform(entry.transform, entry.variable->GetMatrixPtr());
+        manager.SetTransformIfChanged(entry.transform, entry.variable->GetMatrixPtr());
     ApplyPixelShader(manager, device);
     ApplyVertexShader(manager, device);
 }

@@ -121,6 +121,11 @@ public:
     const D3DMATRIX* GetTransform(D3DTRANSFORMSTATETYPE type) const;
     // Always sent, even when equal to the cached matrix.
     void SetTransform(D3DTRANSFORMSTATETYPE type, const D3DMATRIX* matrix);
+    // SetTransform for drawing: nothing happens when the slot already holds
+    // the matrix and the device got it (with any depth offset worked in) from
+    // the manager since SetDevice. Types sharing the common slot are always
+    // sent.
+    void SetTransformIfChanged(D3DTRANSFORMSTATETYPE type, const D3DMATRIX* matrix);
     void SetProjectionDepthOffset(float offset);
     float GetProjectionDepthOffset() const { return m_fProjectionDepthOffset; }
 
@@ -287,6 +292,7 @@ private:
         DeviceShadow<IDirect3DVertexShader9*> vertexShader;
         DeviceShadow<IDirect3DPixelShader9*> pixelShader;
         DeviceShadow<D3DMATERIAL9> material;
+        std::array<DeviceShadow<D3DMATRIX>, kTransformSlotCount> transforms;
     };
 
     void WriteStartingValues();
@@ -299,6 +305,7 @@ private:
     void PopSamplerStates(StateLevel& level);
     D3DMATRIX& TransformSlot(D3DTRANSFORMSTATETYPE type);
     const D3DMATRIX& TransformSlot(D3DTRANSFORMSTATETYPE type) const;
+    D3DMATRIX DeviceMatrix(D3DTRANSFORMSTATETYPE type, const D3DMATRIX& matrix) const;
     void SendClipPlane(const std::array<float, 4>& plane);
     bool IsValidLight(DWORD index, const char* operation) const;
     void CountIn(DWORD& counter, UINT bytes);

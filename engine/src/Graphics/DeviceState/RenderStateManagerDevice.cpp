@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -77,6 +78,14 @@ const D3DMATRIX* CRenderStateManager::GetTransform(D3DTRANSFORMSTATETYPE type) c
     return &TransformSlot(type);
 }
 
+// What the device is given for the caller's matrix.
+D3DMATRIX CRenderStateManager::DeviceMatrix(D3DTRANSFORMSTATETYPE type, const D3DMATRIX& matrix) const
+{
+    if (type == D3DTS_PROJECTION && m_fProjectionDepthOffset > kEpsilon && IsPerspective(matrix))
+        return OffsetProjection(matrix, m_fProjectionDepthOffset);
+    return matrix;
+}
+
 void CRenderStateManager::SetTransform(D3DTRANSFORMSTATETYPE type, const D3DMATRIX* matrix)
 {
     if (!matrix)
@@ -88,18 +97,25 @@ void CRenderStateManager::SetTransform(D3DTRANSFORMSTATETYPE type, const D3DMATR
     slot = *matrix;
     if (m_device)
     {
-        if (type == D3DTS_PROJECTION && m_fProjectionDepthOffset > kEpsilon && IsPerspective(slot))
-        {
-            const D3DXMATRIX offsetProjection = OffsetProjection(slot, m_fProjectionDepthOffset);
-            m_device->SetTransform(type, &offsetProjection);
-        }
+        const D3DMATRIX sent = DeviceMatrix(type, slot);
+        DeviceShadow<D3DMATRIX>& shadow = m_bindings.transforms[TransformSlotIndex(type)];
+        if (SUCCEEDED(m_device->SetTransform(type, &sent)))
+            shadow.Store(sent);
         else
-        {
-            m_device->SetTransform(type, &slot);
-        }
+            shadow.Forget();
     }
     if (type == D3DTS_VIEW || type == D3DTS_PROJECTION)
         m_clipSpacePlaneStale = true;
+}
+
+void CRenderStateManager::SetTransformIfChanged(D3DTRANSFORMSTATETYPE type, const D3DMATRIX* matrix)
+{
+    const std::size_t index = TransformSlotIndex(type);
+    // The common slot cannot tell which of its types the device got last.
+    if (matrix && m_device && index != 0 && std::memcmp(&TransformSlot(type), matrix, sizeof *matrix) == 0 &&
+        m_bindings.transforms[index].Holds(DeviceMatrix(type, *matrix)))
+        return;
+    SetTransform(type, matrix);
 }
 
 void CRenderStateManager::SetProjectionDepthOffset(float offset)

@@ -260,7 +260,7 @@ void CDebugInfo::SetGeometryStates()
     m.SetTexture(0, nullptr);
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
-    m.SetTransform(D3DTS_WORLD, &identity);
+    m.SetTransformIfChanged(D3DTS_WORLD, &identity);
     m.SetRenderState(D3DRS_ZENABLE, TRUE);
 }
 

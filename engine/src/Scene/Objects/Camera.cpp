@@ -334,8 +334,8 @@ void Camera::Apply()
     g_currentCamera = this;
     UpdateView();
     CRenderStateManager* manager = CRenderStateManager::Instance();
-    manager->SetTransform(D3DTS_VIEW, &m_view);
-    manager->SetTransform(D3DTS_PROJECTION, &m_projection);
+    manager->SetTransformIfChanged(D3DTS_VIEW, &m_view);
+    manager->SetTransformIfChanged(D3DTS_PROJECTION, &m_projection);
     UpdateFrustumPlanes();
     std::copy(m_frustumPlanes, m_frustumPlanes + 6, CurrentFrustumPlanes.begin());
 }

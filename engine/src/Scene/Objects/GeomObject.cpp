@@ -402,7 +402,7 @@ void GeomObject::GetWorldBoundsMax(D3DXVECTOR3* out, bool recursive) const
 bool GeomObject::IsInFrustum(bool recompute)
 {
     CRenderStateManager* manager = CRenderStateManager::Instance();
-    manager->SetTransform(D3DTS_WORLD, &m_worldMatrix);
+    manager->SetTransformIfChanged(D3DTS_WORLD, &m_worldMatrix);
     bool inside = false;
     for (const MeshRef& mesh : m_meshes)
         inside = mesh->IsInFrustum(recompute) || inside;

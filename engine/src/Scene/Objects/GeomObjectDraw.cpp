@@ -139,14 +139,14 @@ void GeomObject::DrawMesh(IDirect3DDevice9* device, uint32_t meshIndex, uint32_t
         if (m_debugFlags)
         {
             manager->PushStates();
-            manager->SetTransform(D3DTS_WORLD, &m_worldMatrix);
+            manager->SetTransformIfChanged(D3DTS_WORLD, &m_worldMatrix);
             DrawDebugInfo(meshIndex);
             manager->PopStates();
         }
         return;
     }
     g_currentObject = this;
-    manager->SetTransform(D3DTS_WORLD, &m_worldMatrix);
+    manager->SetTransformIfChanged(D3DTS_WORLD, &m_worldMatrix);
     if (mesh->IsFrustumTestEnabled())
     {
         if (!mesh->IsInFrustum(true))

@@ -153,6 +153,82 @@ TEST_F(DeviceCacheTest, DepthOffsetLeavesOtherProjectionsAlone)
     EXPECT_TRUE(SameMatrix(calls[1].As<D3DMATRIX>(1), ortho));
 }
 
+// ---- Transforms set for drawing -------------------------------------------------
+
+TEST_F(DeviceCacheTest, TransformsForDrawingReachTheDeviceOnlyWhenTheyChange)
+{
+    const D3DTRANSFORMSTATETYPE types[] = {D3DTS_VIEW, D3DTS_PROJECTION, D3DTS_WORLD, D3DTS_TEXTURE0,
+                                           D3DTS_TEXTURE1};
+    const D3DXMATRIX a = Translation(1, 2, 3);
+    const D3DXMATRIX b = Translation(4, 5, 6);
+    for (const D3DTRANSFORMSTATETYPE type : types)
+    {
+        SCOPED_TRACE(type);
+        m_device->ClearRecord();
+        m_manager->SetTransformIfChanged(type, &a);
+        m_manager->SetTransformIfChanged(type, &a);
+        EXPECT_EQ(m_device->Count("SetTransform"), 1u) << "the second identical set is skipped";
+        m_manager->SetTransformIfChanged(type, &b);
+        m_manager->SetTransform(type, &b);  // always sent, and remembered
+        m_manager->SetTransformIfChanged(type, &b);
+        m_manager->SetTransformIfChanged(type, &a);
+        const auto calls = Calls("SetTransform");
+        ASSERT_EQ(calls.size(), 4u);
+        EXPECT_TRUE(SameMatrix(calls[3].As<D3DMATRIX>(1), a));
+        EXPECT_TRUE(SameMatrix(*m_manager->GetTransform(type), a));
+    }
+}
+
+TEST_F(DeviceCacheTest, TransformsForDrawingAreSentAgainToANewOrResetDevice)
+{
+    const D3DXMATRIX world = Translation(1, 2, 3);
+    m_manager->SetTransformIfChanged(D3DTS_WORLD, &world);
+    D3DPRESENT_PARAMETERS parameters = m_device->Fake()->PresentParameters();
+    ASSERT_TRUE(m_manager->ResetDevice(&parameters));
+    m_manager->SetTransformIfChanged(D3DTS_WORLD, &world);
+    EXPECT_EQ(m_device->Count("SetTransform"), 2u);
+
+    const auto other = CTestDevice::CreateFake();
+    m_manager->SetDevice(other.Get());
+    m_manager->SetTransformIfChanged(D3DTS_WORLD, &world);
+    m_manager->SetDevice(m_device.Get());
+    EXPECT_EQ(other->Count("SetTransform"), 1u);
+}
+
+TEST_F(DeviceCacheTest, AFailedTransformIsSentAgain)
+{
+    const D3DXMATRIX world = Translation(1, 2, 3);
+    m_device->Fail("SetTransform", D3DERR_INVALIDCALL);
+    m_manager->SetTransformIfChanged(D3DTS_WORLD, &world);
+    m_manager->SetTransformIfChanged(D3DTS_WORLD, &world);
+    m_manager->SetTransformIfChanged(D3DTS_WORLD, &world);
+    EXPECT_EQ(m_device->Count("SetTransform"), 2u);
+}
+
+// The device holds the projection with the offset worked in: the caller's
+// matrix again changes nothing, under the first offset or the next.
+TEST_F(DeviceCacheTest, TransformsForDrawingCompareWhatTheDeviceWasGiven)
+{
+    const D3DXMATRIX projection = Perspective(1.0f, 4.0f / 3.0f, 1.0f, 100.0f);
+    m_manager->SetProjectionDepthOffset(0.01f);
+    m_manager->SetTransformIfChanged(D3DTS_PROJECTION, &projection);
+    m_manager->SetTransformIfChanged(D3DTS_PROJECTION, &projection);
+    m_manager->SetProjectionDepthOffset(0.02f);
+    m_manager->SetTransformIfChanged(D3DTS_PROJECTION, &projection);
+    const auto calls = Calls("SetTransform");
+    ASSERT_EQ(calls.size(), 3u);  // the identity the first offset resends, the projection, its resend at 0.02
+    ExpectMatrixNear(calls[2].As<D3DMATRIX>(1), Perspective(1.0f, 4.0f / 3.0f, 1.02f, 100.0f), 1e-4f);
+}
+
+TEST_F(DeviceCacheTest, TypesSharingTheCommonSlotAreAlwaysSent)
+{
+    const D3DXMATRIX m = Translation(1, 2, 3);
+    m_manager->SetTransformIfChanged(static_cast<D3DTRANSFORMSTATETYPE>(260), &m);
+    m_manager->SetTransformIfChanged(static_cast<D3DTRANSFORMSTATETYPE>(261), &m);
+    m_manager->SetTransformIfChanged(static_cast<D3DTRANSFORMSTATETYPE>(260), &m);
+    EXPECT_EQ(m_device->Count("SetTransform"), 3u);
+}
+
 // ---- Lights -------------------------------------------------------------------
 
 TEST_F(DeviceCacheTest, LightEnableSkipsTheUnchangedState)
