@@ -19,6 +19,7 @@ import sys
 HEADER = "/usr/share/mingw-w64/include/d3d9.h"
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OUT_DIR = os.path.join(ROOT, "engine", "testsupport", "Devices")
+SECTION = "// " + "-" * 64 + " %s\n"
 
 INTERFACES = [
     # interface, object name in the log, recording class, default class
@@ -152,7 +153,8 @@ def generate(text):
     h.append("#include <d3d9.h>\n")
     h.append("#include <memory>\n")
     h.append("namespace TestSupport\n{")
-    cpp.append(banner)
+    sections = [cls for _, _, rec_cls, def_cls in INTERFACES for cls in (rec_cls, def_cls)]
+    cpp.append(banner + "//\n// Index of this file:\n" + "".join("//   %s\n" % s for s in sections))
     cpp.append('#include "Devices/TestDeviceGenerated.h"\n')
     cpp.append("#include <optional>\n")
     cpp.append("namespace TestSupport\n{")
@@ -190,6 +192,7 @@ def generate(text):
             h.append("    %s override;" % signature(ret, method, params, with_names=False))
         h.append("};\n")
 
+        cpp.append(SECTION % rec_cls)
         cpp.append("%s::%s(%s* target, std::shared_ptr<CDeviceCallLog> log)" % (rec_cls, rec_cls, iface))
         cpp.append("    : m_target(target), m_log(std::move(log))\n{")
         cpp.append("    m_target->AddRef();\n}\n")
@@ -199,6 +202,7 @@ def generate(text):
             cpp.append("{")
             cpp.append(recording_body(obj, ret, method, params))
             cpp.append("}\n")
+        cpp.append(SECTION % def_cls)
         for ret, method, params in methods:
             cpp.append(signature(ret, method, params, def_cls, with_names=False))
             value = default_return(ret)

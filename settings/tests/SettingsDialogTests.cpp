@@ -1,6 +1,13 @@
 // The settings dialog run modally on its own thread and driven like a user
 // would: its texts, lists, boxes and sliders, what OK writes and what Cancel
 // leaves alone.
+//
+// Index of this file:
+//   fixture
+//   controls, saving and cancelling
+//   aspect ratios, monitors and modes
+//   languages
+//   autostart
 #include <windows.h>
 
 #include <commctrl.h>
@@ -22,6 +29,8 @@
 using namespace SettingsTest;
 using testing::ElementsAre;
 using testing::Optional;
+
+// ---------------------------------------------------------------- fixture
 
 namespace
 {
@@ -62,6 +71,8 @@ protected:
 private:
     std::unique_ptr<DialogThread> m_thread;
 };
+
+// ---------------------------------------------------------------- controls, saving and cancelling
 
 TEST(SliderLabels, ShowTheStoredNumbers)
 {
@@ -218,6 +229,8 @@ TEST_F(SettingsDialog, GammaWithoutFullScreenGammaIsShownButDisabled)
     Close(window, IDCANCEL);
 }
 
+// ---------------------------------------------------------------- aspect ratios, monitors and modes
+
 TEST_F(SettingsDialog, AspectRatiosListAutodetectLastAndKeepAnUnknownValue)
 {
     struct Case
@@ -367,6 +380,8 @@ TEST_F(SettingsDialog, OpensWithoutDirect3DAndASavedMonitorOutOfRange)
     Close(window, IDOK);
     EXPECT_THAT(Saved("CurMonitor"), Optional(std::string("2: 40")));
 }
+
+// ---------------------------------------------------------------- languages
 
 TEST_F(SettingsDialog, TheWebSiteMatchesTheInterfaceLanguage)
 {

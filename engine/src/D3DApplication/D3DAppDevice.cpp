@@ -1,5 +1,11 @@
 // Monitors, the windows, and the device with its fallbacks; the adapters and
 // their display modes are enumerated in D3DAppAdapters.cpp.
+//
+// Index of this file:
+//   helpers
+//   monitors
+//   windows
+//   device
 #include "D3DApplication/d3dapp.h"
 
 #include <algorithm>
@@ -12,6 +18,8 @@
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"
+
+// ---------------------------------------------------------------- helpers
 
 namespace
 {

@@ -1,5 +1,12 @@
 // Window messages, power management, the frame limiter, testing mode and the
 // error boxes.
+//
+// Index of this file:
+//   helpers
+//   error boxes
+//   window procedure
+//   power
+//   testing mode
 #include "D3DApplication/d3dapp.h"
 
 #include <windowsx.h>
@@ -13,6 +20,8 @@
 #include "Graphics/Images/Screenshot.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"
+
+// ---------------------------------------------------------------- helpers
 
 namespace
 {

@@ -1,3 +1,13 @@
+// The device without a GPU that FakeDevice.h describes; the calls that keep
+// its states are in FakeDeviceStates.cpp.
+//
+// Index of this file:
+//   helpers
+//   capabilities and options
+//   construction and bookkeeping
+//   device and swap chain
+//   resources
+//   scene and drawing
 #include "Devices/FakeDevice.h"
 
 #include <algorithm>
@@ -5,6 +15,8 @@
 
 namespace TestSupport
 {
+// ---------------------------------------------------------------- helpers
+
 namespace
 {
 UINT VerticesOf(D3DPRIMITIVETYPE type, UINT count)
@@ -81,6 +93,8 @@ bool CopyRect(CFakeSurface* source, const RECT* sourceRect, CFakeSurface* dest, 
     return true;
 }
 }  // namespace
+
+// ---------------------------------------------------------------- capabilities and options
 
 D3DCAPS9 DefaultFakeCaps()
 {
@@ -177,6 +191,8 @@ D3DPRESENT_PARAMETERS FakeDeviceOptions::PresentParameters() const
     params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
     return params;
 }
+
+// ---------------------------------------------------------------- construction and bookkeeping
 
 CFakeDevice::CFakeDevice(std::shared_ptr<CFakeContext> context, const D3DPRESENT_PARAMETERS& params,
                          const FakeDeviceOptions& options, IDirect3D9* direct3D)
@@ -335,6 +351,8 @@ void CFakeDevice::NoteLost()
         ++m_callsWhileLost;
 }
 
+// ---------------------------------------------------------------- device and swap chain
+
 HRESULT WINAPI CFakeDevice::TestCooperativeLevel()
 {
     return m_lossState;
@@ -481,6 +499,8 @@ void WINAPI CFakeDevice::GetGammaRamp(UINT, D3DGAMMARAMP* ramp)
     if (ramp)
         *ramp = m_gamma;
 }
+
+// ---------------------------------------------------------------- resources
 
 HRESULT WINAPI CFakeDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
                                           D3DPOOL pool, IDirect3DTexture9** texture, HANDLE* shared)
@@ -749,6 +769,8 @@ HRESULT WINAPI CFakeDevice::CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** que
     *query = new CFakeQuery(m_context, type);
     return D3D_OK;
 }
+
+// ---------------------------------------------------------------- scene and drawing
 
 HRESULT WINAPI CFakeDevice::BeginScene()
 {

@@ -1,5 +1,13 @@
 // The states a fake device keeps: the values a new device starts from, and
 // the Set and Get calls that store them and hand them back.
+//
+// Index of this file:
+//   helpers
+//   starting values
+//   transforms, lights and render states
+//   textures and samplers
+//   palettes, scissor and vertex processing
+//   declarations, shaders and streams
 #include "Devices/FakeDevice.h"
 
 #include <algorithm>
@@ -7,6 +15,8 @@
 
 namespace TestSupport
 {
+// ---------------------------------------------------------------- helpers
+
 namespace
 {
 DWORD FloatBits(float value)
@@ -65,6 +75,8 @@ HRESULT GetConstants(const std::vector<T>& store, UINT start, T* data, UINT coun
     return D3D_OK;
 }
 }  // namespace
+
+// ---------------------------------------------------------------- starting values
 
 DWORD DefaultRenderState(D3DRENDERSTATETYPE state, bool autoDepthStencil)
 {
@@ -210,6 +222,8 @@ DWORD& CFakeDevice::SamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type)
     }
     return it->second[type];
 }
+
+// ---------------------------------------------------------------- transforms, lights and render states
 
 HRESULT WINAPI CFakeDevice::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix)
 {
@@ -367,6 +381,8 @@ HRESULT WINAPI CFakeDevice::GetClipStatus(D3DCLIPSTATUS9* status)
     return D3D_OK;
 }
 
+// ---------------------------------------------------------------- textures and samplers
+
 HRESULT WINAPI CFakeDevice::GetTexture(DWORD stage, IDirect3DBaseTexture9** texture)
 {
     const int slot = TextureSlot(stage);
@@ -416,6 +432,8 @@ HRESULT WINAPI CFakeDevice::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE t
     SamplerState(sampler, type) = value;
     return D3D_OK;
 }
+
+// ---------------------------------------------------------------- palettes, scissor and vertex processing
 
 HRESULT WINAPI CFakeDevice::SetPaletteEntries(UINT palette, const PALETTEENTRY* entries)
 {
@@ -485,6 +503,8 @@ float WINAPI CFakeDevice::GetNPatchMode()
 {
     return m_states.nPatchSegments;
 }
+
+// ---------------------------------------------------------------- declarations, shaders and streams
 
 HRESULT WINAPI CFakeDevice::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration)
 {

@@ -1,9 +1,21 @@
+// Buffers, surfaces, textures and volumes with real memory behind their
+// locks, and the base every fake object shares.
+//
+// Index of this file:
+//   helpers
+//   identities, formats and the shared base
+//   buffers
+//   surfaces
+//   textures
+//   volumes
 #include "Devices/FakeResources.h"
 
 #include <algorithm>
 
 namespace TestSupport
 {
+// ---------------------------------------------------------------- helpers
+
 namespace
 {
 bool IsDynamic(DWORD usage)
@@ -69,6 +81,8 @@ HRESULT ContainerOrDevice(IUnknown* container, IDirect3DDevice9* device, REFIID 
 const GUID IID_TestSupportFakeObject = {0x5b7d3c61, 0x2e4f, 0x4a8b, {0x9c, 0x1d, 0x3f, 0x6e, 0x2a, 0x71, 0x84, 0x05}};
 const GUID IID_TestSupportFakeDevice = {0x5b7d3c62, 0x2e4f, 0x4a8b, {0x9c, 0x1d, 0x3f, 0x6e, 0x2a, 0x71, 0x84, 0x05}};
 const GUID IID_TestSupportFakeDirect3D = {0x5b7d3c63, 0x2e4f, 0x4a8b, {0x9c, 0x1d, 0x3f, 0x6e, 0x2a, 0x71, 0x84, 0x05}};
+
+// ---------------------------------------------------------------- identities, formats and the shared base
 
 void* FakeBehind(IUnknown* object, REFGUID iid)
 {
@@ -203,6 +217,8 @@ template class CFakeResource<IDirect3DTexture9>;
 template class CFakeResource<IDirect3DCubeTexture9>;
 template class CFakeResource<IDirect3DVolumeTexture9>;
 
+// ---------------------------------------------------------------- buffers
+
 template <class Iface, class Desc>
 HRESULT WINAPI CFakeBuffer<Iface, Desc>::Lock(UINT offset, UINT size, void** data, DWORD flags)
 {
@@ -292,6 +308,8 @@ CFakeIndexBuffer* CFakeIndexBuffer::From(IDirect3DIndexBuffer9* buffer)
 {
     return dynamic_cast<CFakeIndexBuffer*>(FakeObjectOf(buffer));
 }
+
+// ---------------------------------------------------------------- surfaces
 
 D3DSURFACE_DESC FakeSurfaceDesc(UINT width, UINT height, D3DFORMAT format, DWORD usage, D3DPOOL pool,
                                 D3DMULTISAMPLE_TYPE multiSample, DWORD quality)
@@ -411,6 +429,8 @@ void CFakeSurface::Fill32(const RECT* rect, DWORD colour)
                         &colour, sizeof(colour));
     }
 }
+
+// ---------------------------------------------------------------- textures
 
 DWORD FakeLevelCount(UINT width, UINT height, UINT depth, UINT levels, DWORD usage)
 {
@@ -576,6 +596,8 @@ HRESULT WINAPI CFakeCubeTexture::AddDirtyRect(D3DCUBEMAP_FACES, const RECT*)
 {
     return D3D_OK;
 }
+
+// ---------------------------------------------------------------- volumes
 
 CFakeVolume::CFakeVolume(std::shared_ptr<CFakeContext> context, const D3DVOLUME_DESC& desc, IUnknown* container)
     : CFakeObject(std::move(context), "Volume", desc.Pool), m_desc(desc), m_container(container)

@@ -1,6 +1,12 @@
 // The settings dialog's displays: adapters, their full-screen modes and
 // monitors from Direct3D, the monitor, video-mode and aspect-ratio lists, and
 // the handlers of those lists.
+//
+// Index of this file:
+//   helpers
+//   enumeration
+//   lists
+//   handlers
 #include "Dialogs/SettingsDlg.h"
 
 #include <algorithm>
@@ -14,6 +20,8 @@
 #include "Utils/Localization.h"
 #include "Utils/Log.h"
 #include "resource.h"
+
+// ---------------------------------------------------------------- helpers
 
 namespace
 {

@@ -1,3 +1,10 @@
+// Index of this file:
+//   set-up
+//   CFakeSystem
+//   CTestApp
+//   CRecordingTimer
+//   helpers
+//   AppFixture
 #include "AppTestSupport.h"
 
 #include <algorithm>
@@ -11,6 +18,8 @@
 
 namespace AppTest
 {
+// ---------------------------------------------------------------- set-up
+
 namespace
 {
 // Every test of this program runs in fixed-step time: frame pacing and the

@@ -1,5 +1,11 @@
 // Start-up of the frame on the fake IDirect3D9: windows, device creation with
 // its fallback chain, several monitors and adapter groups, start-up failures.
+//
+// Index of this file:
+//   fixture
+//   one monitor
+//   several monitors
+//   wallpaper mode
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -22,6 +28,8 @@ using TestSupport::DeviceCall;
 using TestSupport::FakeDirect3DOptions;
 using testing::HasSubstr;
 
+// ---------------------------------------------------------------- fixture
+
 namespace
 {
 int g_errorHookCalls = 0;
@@ -37,6 +45,8 @@ protected:
     static D3DPRESENT_PARAMETERS Params(const DeviceCall& call) { return call.As<D3DPRESENT_PARAMETERS>(4); }
     std::string Log() const { return AppTest::LogSince(m_logMark); }
 };
+
+// ---------------------------------------------------------------- one monitor
 
 TEST_F(DeviceCreation, OpensAWindowedDeviceOnTheMainMonitor)
 {

@@ -1,3 +1,11 @@
+// The shader side of effect files: constant and sampler declarations,
+// compiling through D3DX with readable errors, and the readers of the shader
+// entries of a pass.
+//
+// Index of this file:
+//   Local helpers and the D3DX compiler
+//   Tables and text helpers
+//   Readers of the shader entries of a pass
 #include "Effects/Loading/EffectShaders.h"
 
 #include "Effects/Effect.h"
@@ -12,6 +20,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+
+// ---- Local helpers and the D3DX compiler ---------------------------------------
 
 namespace
 {

@@ -1,3 +1,14 @@
+// The state entries of an effect file pass: keyword tables of texture-stage,
+// sampler and render states, the readers of their values and of transforms.
+//
+// Index of this file:
+//   Value forms
+//   Texture-stage states
+//   Sampler states
+//   Render states
+//   Transforms
+//   Values
+//   Readers of the state entries of a pass
 #include "Effects/Loading/EffectStateBlocks.h"
 
 #include "Effects/EffectVariable.h"
@@ -7,6 +18,8 @@
 #include <tinyxml.h>
 
 #include <cstdlib>
+
+// ---- Value forms ------------------------------------------------------------
 
 namespace
 {

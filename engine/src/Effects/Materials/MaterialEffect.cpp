@@ -1,6 +1,17 @@
 // Material effect binding: map slots, effect selection, technique set-up and
 // the passes of a mesh draw. Per-light lighting is in MaterialLighting.cpp,
 // the standard parameters in StandardParameters.cpp.
+//
+// Index of this file:
+//   Slot names and shared state
+//   MapParameters
+//   Construction and copies
+//   Set-up from the scene pack
+//   Slots
+//   Process-wide switches
+//   Selection and set-up
+//   Passes
+//   Meta effects
 #include "Effects/Materials/MaterialEffect.h"
 
 #include "Effects/Loading/EffectManager.h"
@@ -12,6 +23,8 @@
 #include "Utils/Log.h"
 
 #include <algorithm>
+
+// ---- Slot names and shared state ----------------------------------------------------------------
 
 bool LightMapsEnabled = true;
 

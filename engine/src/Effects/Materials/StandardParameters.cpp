@@ -2,6 +2,14 @@
 // name by fixed variable names (matrices, eye, fog, ambient, lights, time),
 // bound once per technique selection and refreshed before every pass; and the
 // process-wide normalization cube map.
+//
+// Index of this file:
+//   Parameter names
+//   Matrices
+//   The normalization cube map
+//   Binding
+//   Refresh
+//   Single-variable setters
 #include "Effects/Materials/MaterialEffect.h"
 
 #include "Graphics/DeviceState/DXErrors.h"
@@ -13,6 +21,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+
+// ---- Parameter names -------------------------------------------------------------------------------
 
 namespace
 {

@@ -1,3 +1,9 @@
+// Index of this file:
+//   Fixture
+//   States and the stage cascade
+//   Shaders chosen by match value
+//   Shader constants
+//   Building, copying and rebinding
 #include "Effects/EffectPass.h"
 
 #include "Devices/TestDevice.h"
@@ -15,6 +21,8 @@ using testing::ElementsAre;
 using testing::IsEmpty;
 using TestSupport::CTestDevice;
 using TestSupport::DeviceCall;
+
+// ---- Fixture ---------------------------------------------------------------------
 
 namespace
 {

@@ -1,3 +1,8 @@
+// Index of this file:
+//   Fixture
+//   Constants
+//   Code, compiling and declarations
+//   Match and Link
 #include "Effects/Effect.h"
 #include "Effects/Loading/EffectLoader.h"
 #include "Effects/Loading/EffectShaders.h"
@@ -15,6 +20,8 @@
 
 using Microsoft::WRL::ComPtr;
 using TestSupport::CTestDevice;
+
+// ---- Fixture ------------------------------------------------------------------
 
 namespace
 {

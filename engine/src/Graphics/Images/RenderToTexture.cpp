@@ -1,3 +1,11 @@
+// Drawing into a render-target texture: the cached depth buffers, the
+// texture with its redirection of the device's targets, and format names.
+//
+// Index of this file:
+//   Helpers
+//   Depth-buffer cache
+//   CRenderToTexture
+//   Free functions
 #include "Graphics/Images/RenderToTexture.h"
 
 #include "Graphics/D3DUtil.h"
@@ -8,6 +16,8 @@
 
 #include <algorithm>
 #include <cmath>
+
+// ---- Helpers --------------------------------------------------------------------
 
 namespace
 {

@@ -1,3 +1,13 @@
+// Texels of locked surfaces and textures: the bit layouts of the formats,
+// single texels, copies, fills and alpha taken from colour.
+//
+// Index of this file:
+//   Format layouts
+//   Channels of a texel word
+//   Locked surfaces and whole-surface walks
+//   Single texels
+//   Copies
+//   Fills and alpha
 #include "Graphics/Images/TexelAccess.h"
 
 #include "Utils/Log.h"
@@ -5,6 +15,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+
+// ---- Format layouts ---------------------------------------------------------
 
 namespace
 {
@@ -70,6 +82,8 @@ bool IsCompressed(D3DFORMAT format)
     return format == D3DFMT_DXT1 || format == D3DFMT_DXT2 || format == D3DFMT_DXT3 || format == D3DFMT_DXT4 ||
            format == D3DFMT_DXT5;
 }
+
+// ---- Channels of a texel word -----------------------------------------------
 
 // The x87 unit may keep a product in extended precision, where 255 x (255/255)
 // can come out as 254.99999 and truncate one short of what single precision
@@ -163,6 +177,8 @@ const TexelLayout* LayoutOrLog(D3DFORMAT format, const char* action)
                   static_cast<unsigned>(format));
     return layout;
 }
+
+// ---- Locked surfaces and whole-surface walks --------------------------------
 
 // A whole surface or texture level locked with no flags for as long as the
 // object lives; a failed lock unlocks nothing.
@@ -359,6 +375,8 @@ void ForEachTextureLevel(IDirect3DTexture9* texture, Fill&& fill)
 }
 } // namespace
 
+// ---- Single texels ----------------------------------------------------------
+
 bool IsTexelFormatSupported(D3DFORMAT format)
 {
     return FindLayout(format) != nullptr;
@@ -403,6 +421,8 @@ float TexelColourMean(float red, float green, float blue)
     return Single(Single(Single(red + green) + blue) * 0.33333334f);
 }
 
+// ---- Copies -----------------------------------------------------------------
+
 bool CopySurfaceTexels(IDirect3DSurface9* destination, IDirect3DSurface9* source)
 {
     if (!destination || !source)
@@ -442,6 +462,8 @@ bool CopyTextureTexels(IDirect3DTexture9* destination, IDirect3DTexture9* source
             result = false;
     return result;
 }
+
+// ---- Fills and alpha --------------------------------------------------------
 
 HRESULT FillSurface(IDirect3DSurface9* surface, const D3DXCOLOR& colour)
 {

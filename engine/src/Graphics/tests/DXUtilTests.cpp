@@ -1,3 +1,14 @@
+// Index of this file:
+//   Fixture
+//   DrawQuad
+//   DrwaRect
+//   DrawTunedQuad
+//   Fog
+//   Gamma
+//   Application clock
+//   Registry and strings
+//   Loading through the main storage
+//   On a real device
 #include "Graphics/DXUtil.h"
 
 #include "FakeGraphicsDevice.h"
@@ -20,6 +31,8 @@
 
 using testing::ElementsAre;
 using testing::ElementsAreArray;
+
+// ---- Fixture -------------------------------------------------------------------------
 
 namespace DXUtil
 {

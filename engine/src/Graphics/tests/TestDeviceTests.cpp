@@ -1,3 +1,13 @@
+// The recording, fault-injecting test device over its fake and over a real
+// device: call records, faults, the fake's states and resources, and loss.
+//
+// Index of this file:
+//   Helpers and fixture
+//   Recording and faults
+//   States and resources
+//   Loss and draws
+//   The recording Direct3D object
+//   On a real device
 #include "Devices/RealDevice.h"
 #include "Devices/TestDevice.h"
 #include "Devices/TestDirect3D.h"
@@ -11,6 +21,8 @@ using Microsoft::WRL::ComPtr;
 using testing::ElementsAre;
 using testing::IsEmpty;
 using namespace TestSupport;
+
+// ---- Helpers and fixture ----------------------------------------------------
 
 namespace
 {
@@ -36,6 +48,8 @@ protected:
     CFakeDevice* fake = device->Fake();
 };
 }  // namespace
+
+// ---- Recording and faults ---------------------------------------------------
 
 TEST_F(TestDeviceTest, RecordsCallsInOrderWithTypedArguments)
 {
@@ -136,6 +150,8 @@ TEST_F(TestDeviceTest, PausedRecordingStillAppliesFaults)
     device->SetFVF(D3DFVF_XYZRHW);
     EXPECT_THAT(device->Texts("SetFVF"), ElementsAre("SetFVF(4)"));
 }
+
+// ---- States and resources ---------------------------------------------------
 
 TEST_F(TestDeviceTest, StartsFromTheStatesOfANewDevice)
 {
@@ -306,6 +322,8 @@ TEST_F(TestDeviceTest, SurfaceCopiesRefuseRectanglesOutsideOrReversed)
     }
 }
 
+// ---- Loss and draws ---------------------------------------------------------
+
 TEST_F(TestDeviceTest, ResetFailsWhileTheProgramHoldsDefaultPoolObjects)
 {
     ComPtr<IDirect3DVertexBuffer9> defaultPool;
@@ -386,6 +404,8 @@ TEST_F(TestDeviceTest, StreamOffsetsNeedTheCapability)
     EXPECT_EQ(limited->SetStreamSource(0, vertices.Get(), 0, 16), D3D_OK);
 }
 
+// ---- The recording Direct3D object ------------------------------------------
+
 TEST(TestDirect3DTest, CreatesRecordingDevicesIntoTheSameLog)
 {
     auto direct3D = CTestDirect3D::CreateFake();
@@ -429,6 +449,8 @@ TEST(TestDirect3DTest, CreateDeviceCanBeFailed)
     EXPECT_EQ(device.Get(), nullptr);
     EXPECT_EQ(direct3D->LastDevice(), nullptr);
 }
+
+// ---- On a real device -------------------------------------------------------
 
 class RealTestDeviceTest : public CRealDeviceTest
 {

@@ -1,5 +1,14 @@
 // Geometry objects: construction from the pack, copying and cloning, the
 // per-mesh bulk operations, visibility, bounds and picking.
+//
+// Index of this file:
+//   render-time queries
+//   construction
+//   object
+//   meshes
+//   visibility
+//   bounds
+//   picking
 
 #include "Scene/Objects/GeomObject.h"
 
@@ -17,6 +26,8 @@
 
 #include <algorithm>
 #include <cfloat>
+
+// ---------------------------------------------------------------- render-time queries
 
 namespace
 {

@@ -1,6 +1,14 @@
 // Meshes: construction from the pack (checks, skin split, material binding),
 // buffers with the load-time reordering, vertex sources, frame blending,
 // usage changes, copies, bounds and the process-wide counters.
+//
+// Index of this file:
+//   SoftwareMesh
+//   construction
+//   loading
+//   buffers
+//   bounds
+//   process-wide values
 
 #include "Scene/Objects/Mesh.h"
 

@@ -1,3 +1,9 @@
+// Index of this file:
+//   shared
+//   buffers
+//   3D buffer
+//   listener
+//   device
 #include "FakeDirectSound.h"
 
 #include <algorithm>

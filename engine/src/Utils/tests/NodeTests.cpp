@@ -1,3 +1,9 @@
+// Index of this file:
+//   helpers
+//   NodeValue
+//   paths
+//   registry form
+//   text form
 #include "Utils/Node.h"
 
 #include "System/ScratchRegistryKey.h"
@@ -9,6 +15,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+// ---------------------------------------------------------------- helpers
 
 namespace
 {

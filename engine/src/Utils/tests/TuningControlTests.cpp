@@ -1,3 +1,11 @@
+// Index of this file:
+//   helpers
+//   lookup
+//   bindings
+//   loading
+//   cursor
+//   saving
+//   the shipped control file
 #include "Utils/TuningControl/TuningControl.h"
 
 #include "LogCapture.h"
@@ -14,6 +22,8 @@
 #include <vector>
 
 using TestSupport::LogCapture;
+
+// ---------------------------------------------------------------- helpers
 
 namespace
 {

@@ -1,3 +1,8 @@
+// Index of this file:
+//   helpers
+//   values
+//   parameters
+//   branches
 #include "Utils/TuningControl/TuningControl.h"
 
 #include "LogCapture.h"
@@ -12,6 +17,8 @@
 #include <vector>
 
 using TestSupport::LogCapture;
+
+// ---------------------------------------------------------------- helpers
 
 namespace
 {

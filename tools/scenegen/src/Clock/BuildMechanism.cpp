@@ -1,5 +1,13 @@
 // The movement: the three wheel trains, the motion work under the hands, the
 // escapement, the centre post, the bridges and the star disk behind.
+//
+// Index of this file:
+//   wheel helpers
+//   trains
+//   motion work
+//   escapement
+//   baked tiles
+//   centre post, bridges and star disk
 #include "Clock/ClockBuilder.h"
 #include "Clock/ClockContract.h"
 #include "Clock/ClockLayout.h"
@@ -13,6 +21,8 @@
 
 namespace SceneGen
 {
+// ---------------------------------------------------------------- wheel helpers
+
 namespace
 {
 GearForm Wheel(int teeth, float module, int spokes, SpokeStyle style, float rim, float hub)
@@ -70,6 +80,8 @@ const std::vector<std::pair<std::string, std::string>>& SharedArbors()
     };
     return pairs;
 }
+
+// ---------------------------------------------------------------- trains
 
 void ClockBuilder::AddWheel(const std::string& name, const Gear& gear, const Metal& metal, int textureSize,
                             const std::string& parent, const Mat4& rest, uint32_t seed)
@@ -154,6 +166,8 @@ void ClockBuilder::BuildTrains()
     }
 }
 
+// ---------------------------------------------------------------- motion work
+
 void ClockBuilder::BuildMotionWork()
 {
     using namespace Layout;
@@ -184,6 +198,8 @@ void ClockBuilder::BuildMotionWork()
     for (const Hub& h : hubs)
         AddWheel(h.name, Gear(h.form), h.metal, 512, "", Mat4::Translation(0, h.y, 0), seed++);
 }
+
+// ---------------------------------------------------------------- escapement
 
 void ClockBuilder::BuildEscapement()
 {
@@ -275,6 +291,8 @@ void ClockBuilder::BuildEscapement()
     node.animStart = 0;
     node.animEnd = Contract::kLongSpanMs;
 }
+
+// ---------------------------------------------------------------- baked tiles
 
 namespace
 {
@@ -435,6 +453,8 @@ Image BakeStarChart(int size, float radius, const std::string& symbolFont)
     return img;
 }
 }
+
+// ---------------------------------------------------------------- centre post, bridges and star disk
 
 void ClockBuilder::BuildCentrePost()
 {

@@ -1,3 +1,12 @@
+// The buffer manager on the recording fake device: how buffers share pools,
+// what each flush uploads, device loss, failed calls and lifetimes.
+//
+// Index of this file:
+//   Fixture
+//   Pools and growth
+//   Uploads
+//   Loss and failures
+//   Shadow copies and lifetime
 #include "Graphics/DeviceState/BufferManager.h"
 
 #include "Graphics/DeviceState/RenderStateManager.h"
@@ -16,6 +25,8 @@ using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
 using namespace TestSupport;
+
+// ---- Fixture ----------------------------------------------------------------
 
 namespace
 {
@@ -109,6 +120,8 @@ protected:
     ComPtr<CTestDevice> device;
 };
 }  // namespace
+
+// ---- Pools and growth -------------------------------------------------------
 
 TEST_F(BufferManagerTest, IndexPoolsHoldAtMostAMillionIndices)
 {
@@ -225,6 +238,8 @@ TEST_F(BufferManagerTest, PoolIsRecreatedLargerWhenItsDataOutgrowIt)
     EXPECT_TRUE(Holds(CFakeVertexBuffer::From(grown), 0, 4000 * 32, 0x11));
     EXPECT_TRUE(Holds(CFakeVertexBuffer::From(grown), 4000 * 32, 2000 * 32, 0x22));
 }
+
+// ---- Uploads ----------------------------------------------------------------
 
 TEST_F(BufferManagerTest, ChangingOneMemberOfAStaticPoolUploadsOnlyItsBytes)
 {
@@ -375,6 +390,8 @@ TEST_F(BufferManagerTest, DrawFromManagedBuffersReadsOnlyTheirPlaces)
     EXPECT_THAT(device->Fake()->DrawProblems(), IsEmpty());
 }
 
+// ---- Loss and failures ------------------------------------------------------
+
 TEST_F(BufferManagerTest, LostDeviceReleasesPoolsAndNextFlushRebuildsThem)
 {
     CRenderStateManager* manager = CRenderStateManager::Instance();
@@ -455,6 +472,8 @@ TEST_F(BufferManagerTest, FailedLockLeavesMembersForTheNextFlush)
     EXPECT_TRUE(Holds(DeviceBufferOf(*a), 0, 320, 4));
     EXPECT_EQ(device->Count("CreateVertexBuffer"), 1u);
 }
+
+// ---- Shadow copies and lifetime ---------------------------------------------
 
 TEST_F(BufferManagerTest, ShadowCopyIsZeroedAlignedAndStays)
 {

@@ -1,3 +1,9 @@
+// Index of this file:
+//   Bit helpers
+//   Surface descriptions
+//   A real DirectDraw object
+//   Colour controls
+//   BMP files
 #include "Graphics/Images/DDrawSurface.h"
 
 #include "TestPaths.h"

@@ -1,3 +1,9 @@
+// Index of this file:
+//   helpers and fixture
+//   copies
+//   fills
+//   alpha from colour
+//   real device
 #include "Graphics/Images/TexelAccess.h"
 
 #include "Devices/RealDevice.h"
@@ -19,6 +25,8 @@
 using Microsoft::WRL::ComPtr;
 using testing::HasSubstr;
 using namespace TestSupport;
+
+// ------------------------------------------------------------ helpers and fixture
 
 namespace
 {

@@ -1,3 +1,7 @@
+// Index of this file:
+//   DDS mip levels
+//   Format pickers
+//   Loading on a real device
 #include "Graphics/Images/TextureLoading.h"
 
 #include "Devices/ManagedRealDevice.h"

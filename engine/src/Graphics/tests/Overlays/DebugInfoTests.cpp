@@ -1,3 +1,13 @@
+// The debug overlay on the recording fake device: its vertex kinds and fonts,
+// wire shapes, graphs and text, labels, states, queue limits and meshes.
+//
+// Index of this file:
+//   Fixture and readers
+//   Vertices and fonts
+//   Shapes
+//   Graphs and text
+//   Labels, states and queues
+//   Meshes
 #include "Graphics/Overlays/DebugInfo.h"
 
 #include "Graphics/DeviceState/BufferManager.h"
@@ -21,6 +31,8 @@ using Microsoft::WRL::ComPtr;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using namespace TestSupport;
+
+// ---- Fixture and readers ----------------------------------------------------
 
 namespace
 {
@@ -145,6 +157,8 @@ constexpr DWORD kFvf3D = D3DFVF_XYZ | D3DFVF_DIFFUSE;
 constexpr DWORD kFvfScreen = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;
 }  // namespace
 
+// ---- Vertices and fonts -----------------------------------------------------
+
 TEST(DebugInfoVertices, LayoutOfTheTwoVertexKinds)
 {
     EXPECT_EQ(16u, sizeof(CDebugInfo::Vertex3D));
@@ -164,6 +178,8 @@ TEST_F(DebugInfoTest, FontsAreTriedSmallFirstAndBatchesUsePointFiltering)
     EXPECT_THAT(none->loadAttempts, ElementsAre("SmallFont.fnt", "NewFont.fnt"));
     EXPECT_THAT(log.Raw(), HasSubstr("CDebugInfo: FAILED to find any fonts\n"));
 }
+
+// ---- Shapes -----------------------------------------------------------------
 
 TEST_F(DebugInfoTest, BoxIsDrawnAsTwelveEdgesBetweenItsCorners)
 {
@@ -290,6 +306,8 @@ TEST_F(DebugInfoTest, GridLinesAreSpacedEvenlyAroundTheCentre)
     EXPECT_TRUE(Near(D3DXVECTOR3(2, -1, 5), v[9].position));
 }
 
+// ---- Graphs and text --------------------------------------------------------
+
 TEST_F(DebugInfoTest, ScreenLinesAndGraphs)
 {
     info->AddGraphValue("fps", 1.0f);
@@ -394,6 +412,8 @@ TEST_F(DebugInfoTest, TimedMessageIsPrintedUntilItsTimeRunsOut)
     EXPECT_TRUE(info->GetTimedMessages().empty());
     EXPECT_EQ("saved 3", Queued().drawnItems[0][0].text);
 }
+
+// ---- Labels, states and queues ----------------------------------------------
 
 TEST_F(DebugInfoTest, LabelsAreProjectedAndHiddenBehindTheCamera)
 {
@@ -510,6 +530,8 @@ TEST_F(DebugInfoTest, MessagesAreCutAt2046Characters)
     EXPECT_EQ(2046u, info->GetMessages().front().size());
     EXPECT_EQ(2046u, info->GetTimedMessages().front().text.size());
 }
+
+// ---- Meshes -----------------------------------------------------------------
 
 TEST_F(DebugInfoTest, EmptyMeshesDrawNothing)
 {

@@ -2,6 +2,16 @@
 // look with the pitch clamp, pan, orbit and wheel, the cursor rules, the ten
 // states and their file; the orbiting camera's drag, angle limit, orbit,
 // zoom and roll keys; the steering timer; the scene's switch to it.
+//
+// Index of this file:
+//   fixture
+//   starting
+//   states
+//   keys
+//   mouse
+//   the timer
+//   the scene's switch
+//   the orbiting camera
 #include "Devices/FakeMouseDevice.h"
 #include "LogCapture.h"
 #include "../PackFixtures.h"
@@ -25,6 +35,8 @@
 #include <vector>
 
 using TestSupport::CFakeMouseDevice;
+
+// ---------------------------------------------------------------- fixture
 
 namespace
 {

@@ -1,5 +1,14 @@
 // Geometry objects: building from pack records, copies and clones, bounds,
 // render parts and their keys, the per-mesh draw, culling and picking.
+//
+// Index of this file:
+//   fixture
+//   building
+//   hierarchy operations
+//   parts and sort keys
+//   drawing
+//   culling
+//   picking
 #include "MaterialTestSupport.h"
 #include "../PackBuilders.h"
 #include "Effects/Materials/Material.h"
@@ -29,6 +38,8 @@
 using namespace PackBuilders;
 using TestSupport::CTestDevice;
 using testing::ElementsAre;
+
+// ---------------------------------------------------------------- fixture
 
 namespace
 {
