@@ -178,10 +178,14 @@ TEST_F(ClockSounds, EachSwitchLoadsItsSoundsAtTheirVolumes)
         {
             EXPECT_EQ(sound.buffer != nullptr, sound.loaded) << what;
             if (sound.buffer)
+            {
                 EXPECT_EQ(sound.buffer->Volume(), PercentToAttenuation(sound.volume)) << what;
+            }
         }
         if (c.loadingSteps >= 0)
+        {
             EXPECT_EQ(app.loadingSteps, static_cast<unsigned>(c.loadingSteps)) << what;
+        }
         EXPECT_THAT(log.Text(), Not(HasSubstr("Error in"))) << what;
 
         std::vector<SoundObject*> held = {app.m_pTickingSound.get(), app.m_pChimeSound.get(),
@@ -395,7 +399,9 @@ TEST_F(ClockSounds, NoPlaylistOrNoMusicQueuesNothing)
     for (const Case& c : {Case{false, 0}, Case{true, 1}})
     {
         if (c.playlist)
+        {
             ASSERT_TRUE(m_key.SetRaw("PlayList", REG_SZ, dir.File("a.ogg") + "\n", "Gallowmere"));
+        }
         CTestClockApp& app = App();
         Set("DisableMusic", c.disableMusic);
         app.InitSounds();

@@ -14,6 +14,7 @@
 #include "TestPaths.h"
 #include "Utils/Autostart.h"
 #include "Utils/Localization.h"
+#include "Utils/TextSplit.h"
 
 namespace SettingsTest
 {
@@ -32,12 +33,6 @@ const bool g_setUp = [] {
     return true;
 }();
 
-void CopyText(char* destination, std::size_t size, const std::string& text)
-{
-    const std::size_t length = std::min(size - 1, text.size());
-    std::memcpy(destination, text.data(), length);
-    destination[length] = '\0';
-}
 
 std::optional<std::string> ReadRaw(HKEY hive, const std::string& key, const std::string& name)
 {

@@ -18,19 +18,13 @@
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"
+#include "Utils/TextSplit.h"
 
 // ---------------------------------------------------------------- helpers
 
 namespace
 {
 const char kWindowClass[] = "Direct3D Window";
-
-void CopyText(char* destination, std::size_t size, const char* source)
-{
-    std::size_t length = strnlen(source, size - 1);
-    std::memcpy(destination, source, length);
-    destination[length] = '\0';
-}
 
 RECT ClientRect(HWND window)
 {

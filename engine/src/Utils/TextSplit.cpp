@@ -1,5 +1,8 @@
 #include "Utils/TextSplit.h"
 
+#include <algorithm>
+#include <cstring>
+
 std::vector<std::string> SplitText(const std::string& text, const char* separators)
 {
     std::vector<std::string> pieces;
@@ -15,4 +18,16 @@ std::vector<std::string> SplitText(const std::string& text, const char* separato
         pieces.push_back(text.substr(start, end - start));
         start = end + 1;
     }
+}
+
+void CopyText(char* destination, std::size_t size, const char* source)
+{
+    const std::size_t length = strnlen(source, size - 1);
+    std::memcpy(destination, source, length);
+    destination[length] = '\0';
+}
+
+void CopyText(char* destination, std::size_t size, const std::string& text)
+{
+    CopyText(destination, size, text.c_str());
 }

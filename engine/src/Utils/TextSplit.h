@@ -9,3 +9,9 @@
 // adjacent separators are kept, so the pieces joined again with their
 // separators give back the text.
 std::vector<std::string> SplitText(const std::string& text, const char* separators);
+
+// Fills a fixed-size text field of `size` bytes (size > 0): as much of the
+// text as fits before its end (or a NUL), always terminated. A source read
+// as a C string is read no further than the field could take.
+void CopyText(char* destination, std::size_t size, const char* source);
+void CopyText(char* destination, std::size_t size, const std::string& text);

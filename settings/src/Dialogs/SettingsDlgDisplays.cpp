@@ -20,6 +20,7 @@
 #include "Utils/Localization.h"
 #include "Utils/Log.h"
 #include "resource.h"
+#include "Utils/TextSplit.h"
 
 // ---------------------------------------------------------------- helpers
 
@@ -48,13 +49,6 @@ struct AcceptedFormat
     DWORD behavior;
     D3DFORMAT depth;
 };
-
-void CopyText(char* destination, std::size_t size, const char* source)
-{
-    const std::size_t length = strnlen(source, size - 1);
-    std::memcpy(destination, source, length);
-    destination[length] = '\0';
-}
 
 bool SameMode(const D3DDISPLAYMODE& a, const D3DDISPLAYMODE& b)
 {

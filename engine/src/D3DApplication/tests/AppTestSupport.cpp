@@ -15,6 +15,7 @@
 #include "System/WineWindows.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"
+#include "Utils/TextSplit.h"
 
 namespace AppTest
 {
@@ -34,12 +35,6 @@ testing::Environment* const g_fixedStep = testing::AddGlobalTestEnvironment(new 
 // Before main, so that it comes before Wine first talks to the X server.
 const bool g_unmanagedWindows = (TestSupport::UnmanagedWindowsUnderWine(), true);
 
-void CopyText(char* destination, std::size_t size, const std::string& text)
-{
-    const std::size_t length = std::min(size - 1, text.size());
-    std::memcpy(destination, text.data(), length);
-    destination[length] = '\0';
-}
 }  // namespace
 
 // ---------------------------------------------------------------- CFakeSystem

@@ -30,7 +30,7 @@ ScenePack::GeomObject LineObject(const std::string& name, std::initializer_list<
     std::vector<uint16_t> indices;
     for (float x : xs)
         vertices.push_back({x, 0, 0, 0, 0, 1, 0, 0});
-    for (uint16_t i = 0; i + 2 < vertices.size(); ++i)
+    for (uint16_t i = 0; i + 2u < vertices.size(); ++i)
         indices.insert(indices.end(), {i, static_cast<uint16_t>(i + 1), static_cast<uint16_t>(i + 2)});
     return Geometry(name, {Mesh112(vertices, indices)});
 }
@@ -267,9 +267,13 @@ TEST_F(ModifierTest, JitterStaysWithinEachVertexsWeightedAmplitude)
     for (std::size_t i = 0; i < rest.size(); ++i)
     {
         if (rest[i].x == 0.0f)
+        {
             EXPECT_EQ(travelled[i], 0.0f) << "the vertex at the node's origin keeps still";
+        }
         else if (rest[i].x == 4.0f)
+        {
             EXPECT_GT(travelled[i], 0.1f) << "the farthest vertex moves";
+        }
     }
 }
 

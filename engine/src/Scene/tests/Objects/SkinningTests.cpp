@@ -41,7 +41,7 @@ ScenePack::Mesh SkinnedMesh(const std::vector<SkinnedVertex>& vertices,
     mesh.set_numvertices(static_cast<int32_t>(vertices.size()));
     mesh.set_vertices(Bytes(vertices.data(), vertices.size() * sizeof(SkinnedVertex)));
     std::vector<uint16_t> indices;
-    for (uint16_t i = 0; i + 2 < vertices.size(); i += 3)
+    for (uint16_t i = 0; i + 2u < vertices.size(); i += 3)
         indices.insert(indices.end(), {i, static_cast<uint16_t>(i + 1), static_cast<uint16_t>(i + 2)});
     mesh.set_numindices(static_cast<int32_t>(indices.size()));
     mesh.set_indices(Bytes(indices.data(), indices.size() * 2));
