@@ -215,23 +215,35 @@ const ControlledCameraState* CControlledCamera::GetState(int index) const
     return index >= 0 && index < kStateCount ? &m_states[static_cast<std::size_t>(index)] : nullptr;
 }
 
-void CControlledCamera::SaveState(int index)
+const ControlledCameraState* CControlledCamera::GetValidState(int index) const
+{
+    const ControlledCameraState* state = GetState(index);
+    return state && state->valid ? state : nullptr;
+}
+
+ControlledCameraState* CControlledCamera::SaveSharedState(int index)
 {
     if (index < 0 || index >= kStateCount)
-        return;
+        return nullptr;
     ControlledCameraState& state = m_states[static_cast<std::size_t>(index)];
     state.position = m_position;
-    state.orientation = m_orientation;
     state.farPlane = m_far;
     state.nearPlane = m_near;
     state.fieldOfView = m_fieldOfView;
     state.valid = 1;
+    return &state;
+}
+
+void CControlledCamera::SaveState(int index)
+{
+    if (ControlledCameraState* state = SaveSharedState(index))
+        state->orientation = m_orientation;
 }
 
 void CControlledCamera::RestoreState(int index)
 {
-    const ControlledCameraState* state = GetState(index);
-    if (!state || !state->valid)
+    const ControlledCameraState* state = GetValidState(index);
+    if (!state)
         return;
     m_orientation = state->orientation;
     m_position = state->position;

@@ -133,6 +133,12 @@ protected:
     // Ctrl+digit saves, Shift+digit clears, a plain digit restores; a held
     // key repeats every tick.
     void HandleDigits();
+    // Null unless the index is in range and its record holds a saved state.
+    const ControlledCameraState* GetValidState(int index) const;
+    // Stores what both kinds of camera keep (position, planes, field of
+    // view) and marks the record valid; the caller adds its own fields.
+    // Null for an index outside 0 to 9.
+    ControlledCameraState* SaveSharedState(int index);
 
     bool m_saveOnExit = true;
     D3DXVECTOR3 m_position{0.0f, 0.0f, 0.0f};

@@ -39,18 +39,7 @@ CRoundControlledCamera::CRoundControlledCamera(bool saveOnExit)
     if (saveOnExit)
     {
         LoadStatesFile(kStatesFile);
-        const ControlledCameraState& saved = m_states[1];
-        if (saved.valid)
-        {
-            m_near = saved.nearPlane;
-            m_far = saved.farPlane;
-            m_position = saved.position;
-            m_centre = saved.orbitCentre;
-            m_look = saved.look;
-            m_roll = saved.roll;
-            m_fieldOfView = saved.fieldOfView;
-            UpdateProjection();
-        }
+        CRoundControlledCamera::RestoreState(1);
     }
     UpdateView();
 }
@@ -164,23 +153,18 @@ void CRoundControlledCamera::SetDistance(float distance)
 
 void CRoundControlledCamera::SaveState(int index)
 {
-    if (index < 0 || index >= kStateCount)
+    ControlledCameraState* state = SaveSharedState(index);
+    if (!state)
         return;
-    ControlledCameraState& state = m_states[static_cast<std::size_t>(index)];
-    state.nearPlane = m_near;
-    state.farPlane = m_far;
-    state.position = m_position;
-    state.look = m_look;
-    state.orbitCentre = m_centre;
-    state.roll = m_roll;
-    state.fieldOfView = m_fieldOfView;
-    state.valid = 1;
+    state->look = m_look;
+    state->orbitCentre = m_centre;
+    state->roll = m_roll;
 }
 
 void CRoundControlledCamera::RestoreState(int index)
 {
-    const ControlledCameraState* state = GetState(index);
-    if (!state || !state->valid)
+    const ControlledCameraState* state = GetValidState(index);
+    if (!state)
         return;
     m_near = state->nearPlane;
     m_far = state->farPlane;
