@@ -56,9 +56,7 @@ ScenePack::Material PackMaterial(const std::string& name, std::initializer_list<
 
 void MaterialTest::SetUp()
 {
-    m_previousLuaStorage = GetLuaMainStorage();
-    EffectManager::Release();
-    EffectManager::Instance(&storage);
+    m_effectManager.emplace(&storage);
     D3DPRESENT_PARAMETERS params{};
     params.BackBufferWidth = 64;
     params.BackBufferHeight = 64;
@@ -80,8 +78,7 @@ void MaterialTest::TearDown()
     manager.SetActiveLights(nullptr);
     for (DWORD slot = 0; slot < CRenderStateManager::kLightCount; ++slot)
         manager.LightEnable(slot, FALSE);
-    EffectManager::Release();
-    SetLuaMainStorage(m_previousLuaStorage);
+    m_effectManager.reset();
     manager.SetDevice(nullptr);
     ForgetTextureFormatSupport();
     MaterialEffect::ClearMapKinds();

@@ -13,12 +13,14 @@
 #include "Graphics/Images/SceneTextures.h"
 #include "LogCapture.h"
 #include "MemoryStorage.h"
+#include "ScopedEffectManager.h"
 #include "Scene/Scene.pb.h"
 
 #include <gtest/gtest.h>
 
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,5 +68,5 @@ protected:
     TextureImageMap images;
 
 private:
-    Storage::IStorage* m_previousLuaStorage = nullptr;
+    std::optional<TestSupport::CScopedEffectManager> m_effectManager;
 };

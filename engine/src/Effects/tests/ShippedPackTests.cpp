@@ -6,6 +6,7 @@
 
 #include "Devices/ManagedRealDevice.h"
 #include "LogCapture.h"
+#include "ScopedEffectManager.h"
 #include "Scene/Scene.pb.h"
 #include "Storage/Storage.h"
 #include "StoredFile.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -137,9 +139,7 @@ protected:
         CManagedRealDeviceTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        m_previousLuaStorage = GetLuaMainStorage();
-        EffectManager::Release();
-        EffectManager::Instance(Storage::CMainStorage::Instance());
+        m_effectManager.emplace(Storage::CMainStorage::Instance());
         const std::vector<uint8_t> bytes = ReadStoredFile("Clock.SSS");
         ASSERT_FALSE(bytes.empty()) << "the clock's pack is not among the test's resources";
         google::protobuf::io::CodedInputStream stream(bytes.data(), static_cast<int>(bytes.size()));
@@ -153,8 +153,7 @@ protected:
     {
         m_materials.clear();
         m_scene.reset();
-        EffectManager::Release();
-        SetLuaMainStorage(m_previousLuaStorage);
+        m_effectManager.reset();
         ForgetTextureFormatSupport();
         CManagedRealDeviceTest::TearDown();
     }
@@ -245,7 +244,7 @@ protected:
     std::vector<std::unique_ptr<Material>> m_materials;
 
 private:
-    Storage::IStorage* m_previousLuaStorage = nullptr;
+    std::optional<TestSupport::CScopedEffectManager> m_effectManager;
 };
 
 void ExpectColour(const Colour& actual, const Colour& expected, int tolerance = 3)

@@ -2,11 +2,10 @@
 // with its textures and materials, and drawn from Camera01 into the back
 // buffer, where it must stand as the content tool's own preview shows it.
 #include "Devices/ManagedRealDevice.h"
-#include "Effects/Loading/EffectManager.h"
-#include "Effects/Scripting/LuaHost.h"
 #include "LogCapture.h"
 #include "RecordingProgress.h"
 #include "Scene/Scene.h"
+#include "ScopedEffectManager.h"
 #include "Storage/Storage.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +14,7 @@
 #include <cstdio>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,20 +43,17 @@ protected:
         CManagedRealDeviceTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        m_previousLuaStorage = GetLuaMainStorage();
-        EffectManager::Release();
-        EffectManager::Instance(Storage::CMainStorage::Instance());
+        m_effectManager.emplace(Storage::CMainStorage::Instance());
     }
     void TearDown() override
     {
         m_scene.reset();
-        EffectManager::Release();
-        SetLuaMainStorage(m_previousLuaStorage);
+        m_effectManager.reset();
         CManagedRealDeviceTest::TearDown();
     }
 
     std::unique_ptr<Scene> m_scene;
-    Storage::IStorage* m_previousLuaStorage = nullptr;
+    std::optional<TestSupport::CScopedEffectManager> m_effectManager;
 };
 }
 

@@ -5,8 +5,7 @@
 #include "MaterialTestSupport.h"
 #include "MemoryStorage.h"
 #include "../PackBuilders.h"
-#include "Effects/Loading/EffectManager.h"
-#include "Effects/Scripting/LuaHost.h"
+#include "ScopedEffectManager.h"
 #include "Scene/Objects/Camera.h"
 #include "Scene/Objects/GeomObject.h"
 #include "Scene/Scene.h"
@@ -15,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 using namespace PackBuilders;
@@ -28,20 +28,17 @@ protected:
     void SetUp() override
     {
         CManagedRealDeviceTest::SetUp();
-        m_previousLuaStorage = GetLuaMainStorage();
-        EffectManager::Release();
-        EffectManager::Instance(&m_effects);
+        m_effectManager.emplace(&m_effects);
         m_effects.Add("Basic.xml", MaterialEffectXml("Basic", {}));
     }
     void TearDown() override
     {
-        EffectManager::Release();
-        SetLuaMainStorage(m_previousLuaStorage);
+        m_effectManager.reset();
         CManagedRealDeviceTest::TearDown();
     }
 
-    Storage::IStorage* m_previousLuaStorage = nullptr;
     CMemoryStorage m_effects;
+    std::optional<TestSupport::CScopedEffectManager> m_effectManager;
 };
 
 // The pack: three squares facing the camera at the same depth, and one

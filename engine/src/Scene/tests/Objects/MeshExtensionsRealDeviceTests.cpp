@@ -4,9 +4,8 @@
 #include "Devices/ManagedRealDevice.h"
 #include "MemoryStorage.h"
 #include "../PackBuilders.h"
+#include "ScopedEffectManager.h"
 #include "TestImages.h"
-#include "Effects/Loading/EffectManager.h"
-#include "Effects/Scripting/LuaHost.h"
 #include "Effects/Materials/Material.h"
 #include "Scene/Objects/Camera.h"
 #include "Scene/Objects/GeomObject.h"
@@ -15,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -132,9 +132,7 @@ protected:
         CManagedRealDeviceTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        m_previousLuaStorage = GetLuaMainStorage();
-        EffectManager::Release();
-        EffectManager::Instance(&m_effects);
+        m_effectManager.emplace(&m_effects);
         m_effects.Add("BasicBump.xml", kBumpEffect);
         m_effects.Add("BasicSkin.xml", kSkinEffect);
         m_scene = std::make_unique<Scene>(Device());
@@ -147,8 +145,7 @@ protected:
     void TearDown() override
     {
         m_scene.reset();
-        EffectManager::Release();
-        SetLuaMainStorage(m_previousLuaStorage);
+        m_effectManager.reset();
         CManagedRealDeviceTest::TearDown();
     }
 
@@ -166,8 +163,8 @@ protected:
     Camera* m_camera = nullptr;
 
 private:
-    Storage::IStorage* m_previousLuaStorage = nullptr;
     CMemoryStorage m_effects;
+    std::optional<TestSupport::CScopedEffectManager> m_effectManager;
 };
 
 // At 20 units a 90 degree view spans -20 to 20 over 64 pixels.
