@@ -7,7 +7,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,22 +58,8 @@ class PlaylistDialog : public testing::Test
 protected:
     void SetUp() override { CLocalization::Instance().SelectLanguage("en"); }
 
-    HWND Open()
-    {
-        m_thread = std::make_unique<DialogThread>([this] { m_dialog.DoModal(IDD_PLAYLIST, nullptr); });
-        HWND window = m_thread->WaitForDialog();
-        EXPECT_NE(window, nullptr);
-        return window;
-    }
-
-    void Close(HWND window, int button)
-    {
-        if (button)
-            Click(window, button);
-        else
-            SendMessageA(window, WM_CLOSE, 0, 0);
-        ASSERT_TRUE(m_thread->WaitForEnd());
-    }
+    HWND Open() { return m_runner.Open([this] { m_dialog.DoModal(IDD_PLAYLIST, nullptr); }); }
+    void Close(HWND window, int button) { m_runner.Close(window, button); }
 
     static std::vector<std::string> Items(HWND window)
     {
@@ -138,7 +123,7 @@ protected:
 
 private:
     CPlaylistDlg m_dialog{"Gallowmere"};
-    std::unique_ptr<DialogThread> m_thread;
+    ModalDialogRunner m_runner;
 };
 
 TEST_F(PlaylistDialog, ShowsTheStoredFilesThatStillExist)
@@ -287,8 +272,7 @@ TEST_F(PlaylistDialog, ItsOkOutlivesTheSettingsDialogsCancel)
     Click(playlist, IDC_ADD);
     Click(playlist, IDOK);
     ASSERT_TRUE(WaitUntilGone(playlist));
-    Click(window, IDCANCEL);
-    ASSERT_TRUE(thread.WaitForEnd());
+    ASSERT_TRUE(thread.End(window, IDCANCEL));
     EXPECT_THAT(registry.Setting("PlayList"), Optional(folder.File("tune.ogg") + "\n"));
     EXPECT_EQ(registry.Setting("GammaControl"), std::nullopt);
 }

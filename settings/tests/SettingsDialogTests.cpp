@@ -14,7 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,23 +44,9 @@ protected:
     }
 
     // The dialog up on its own thread.
-    HWND Open()
-    {
-        m_thread = std::make_unique<DialogThread>([this] { dialog.DoModal(IDD_SETTINGS, nullptr); });
-        HWND window = m_thread->WaitForDialog();
-        EXPECT_NE(window, nullptr);
-        return window;
-    }
-
+    HWND Open() { return m_runner.Open([this] { dialog.DoModal(IDD_SETTINGS, nullptr); }); }
     // Ends the dialog with a button (or closes its window) and waits.
-    void Close(HWND window, int button)
-    {
-        if (button)
-            Click(window, button);
-        else
-            SendMessageA(window, WM_CLOSE, 0, 0);
-        ASSERT_TRUE(m_thread->WaitForEnd());
-    }
+    void Close(HWND window, int button) { m_runner.Close(window, button); }
 
     std::optional<std::string> Saved(const char* name) const { return registry.Setting(name); }
 
@@ -69,7 +55,26 @@ protected:
     CSettingsDlg dialog;
 
 private:
-    std::unique_ptr<DialogThread> m_thread;
+    ModalDialogRunner m_runner;
+};
+
+// A dialog object of its own over a registry of its own that holds one
+// setting (none for a null text), up on a thread of its own: each case of a
+// table starts afresh.
+struct FreshDialog
+{
+    FreshDialog(const char* name, const char* text)
+    {
+        if (text)
+            registry.SetSetting(name, text);
+        thread.emplace([this] { dialog.DoModal(IDD_SETTINGS, nullptr); });
+        window = thread->WaitForDialog();
+    }
+
+    ScratchSettingsRegistry registry;
+    CSettingsDlg dialog;
+    std::optional<DialogThread> thread;
+    HWND window = nullptr;
 };
 
 // ---------------------------------------------------------------- controls, saving and cancelling
@@ -242,18 +247,14 @@ TEST_F(SettingsDialog, AspectRatiosListAutodetectLastAndKeepAnUnknownValue)
                           {"2: 7", "5:4 (most LCDs 17-19\")"}};
     for (const Case& c : cases)
     {
-        ScratchSettingsRegistry own;
-        if (c.stored)
-            own.SetSetting("MonitorAspectRatio", c.stored);
-        CSettingsDlg fresh;
-        DialogThread thread([&] { fresh.DoModal(IDD_SETTINGS, nullptr); });
-        HWND window = thread.WaitForDialog();
+        FreshDialog fresh("MonitorAspectRatio", c.stored);
+        HWND window = fresh.window;
         EXPECT_THAT(ComboData(window, IDC_ASPECT_RATIO), ElementsAre(0, 1, 2, 3, 5, 4));
         EXPECT_EQ(ComboSelection(window, IDC_ASPECT_RATIO), c.selected);
-        Click(window, IDOK);
-        ASSERT_TRUE(thread.WaitForEnd());
+        ASSERT_TRUE(fresh.thread->End(window, IDOK));
         // Written back as it was unless the user picks an item.
-        EXPECT_THAT(own.Setting("MonitorAspectRatio"), Optional(std::string(c.stored ? c.stored : "2: 4")));
+        EXPECT_THAT(fresh.registry.Setting("MonitorAspectRatio"),
+                    Optional(std::string(c.stored ? c.stored : "2: 4")));
     }
     HWND window = Open();
     ASSERT_TRUE(ChooseComboData(window, IDC_ASPECT_RATIO, 2));
@@ -296,8 +297,7 @@ TEST_F(SettingsDialog, MultiMonitorItemsOnlyForOneAdapterGroup)
             EXPECT_EQ(ComboSelection(window, IDC_MONITOR), "Multi-monitor: Fake monitor 1 master");
             EXPECT_FALSE(IsItemEnabled(window, IDC_BLANK_SCREENS));
         }
-        Click(window, IDCANCEL);
-        ASSERT_TRUE(thread.WaitForEnd());
+        ASSERT_TRUE(thread.End(window, IDCANCEL));
     }
 }
 
@@ -323,8 +323,7 @@ TEST_F(SettingsDialog, ChoosingAMasterOrAPlainMonitor)
     EXPECT_EQ(ComboSelection(window, IDC_MONITOR), "Multi-monitor: Fake monitor 2 master");
     ASSERT_TRUE(ChooseComboData(window, IDC_MONITOR, 0));
     EXPECT_TRUE(IsItemEnabled(window, IDC_BLANK_SCREENS));
-    Click(window, IDOK);
-    ASSERT_TRUE(thread.WaitForEnd());
+    ASSERT_TRUE(thread.End(window, IDOK));
     EXPECT_THAT(Saved("EnableMultiMonitorMode"), Optional(std::string("2: 0")));
     EXPECT_THAT(Saved("CurMonitor"), Optional(std::string("2: 0")));
 }
@@ -364,8 +363,7 @@ TEST_F(SettingsDialog, TheDesktopBoxAndTheModeBelongToTheCurrentMonitor)
     Click(window, IDC_USE_DESKTOP);
     EXPECT_EQ(ComboSelection(window, IDC_VIDEO_MODE), "640 x 480");
     Click(window, IDC_USE_DESKTOP);
-    Click(window, IDOK);
-    ASSERT_TRUE(thread.WaitForEnd());
+    ASSERT_TRUE(thread.End(window, IDOK));
     EXPECT_THAT(Saved("UseDesktopRes"), Optional(std::string("2: 1")));
     EXPECT_EQ(Saved("UseDesktopRes0"), std::nullopt);
 }
@@ -398,15 +396,10 @@ TEST_F(SettingsDialog, TheWebSiteMatchesTheInterfaceLanguage)
     };
     for (const Case& c : cases)
     {
-        ScratchSettingsRegistry own;
-        if (c.language)
-            own.SetSetting("Language", c.language);
-        CSettingsDlg fresh;
-        DialogThread thread([&] { fresh.DoModal(IDD_SETTINGS, nullptr); });
-        HWND window = thread.WaitForDialog();
+        FreshDialog fresh("Language", c.language);
+        HWND window = fresh.window;
         Click(window, IDC_VISIT);
-        Click(window, IDCANCEL);
-        ASSERT_TRUE(thread.WaitForEnd());
+        ASSERT_TRUE(fresh.thread->End(window, IDCANCEL));
         EXPECT_EQ(system.Addresses().back(), c.address);
     }
 }
@@ -429,12 +422,8 @@ TEST_F(SettingsDialog, TextsFollowTheInterfaceLanguage)
     };
     for (const Case& c : cases)
     {
-        ScratchSettingsRegistry own;
-        if (c.language)
-            own.SetSetting("Language", c.language);
-        CSettingsDlg fresh;
-        DialogThread thread([&] { fresh.DoModal(IDD_SETTINGS, nullptr); });
-        HWND window = thread.WaitForDialog();
+        FreshDialog fresh("Language", c.language);
+        HWND window = fresh.window;
         const std::string language = c.language ? c.language + 3 : "en";
         EXPECT_EQ(WideWindowText(window), Utf8ToWide(c.title)) << language;
         if (c.blankScreens)
@@ -454,8 +443,7 @@ TEST_F(SettingsDialog, TextsFollowTheInterfaceLanguage)
         // The tick-tock box and label are English in every language.
         EXPECT_EQ(ItemText(window, IDC_TICK_TOCK), "Enable tick-tock") << language;
         EXPECT_EQ(ItemText(window, IDC_TICK_TOCK_LABEL), "Tick-tock volume: 100%") << language;
-        Click(window, IDCANCEL);
-        ASSERT_TRUE(thread.WaitForEnd());
+        ASSERT_TRUE(fresh.thread->End(window, IDCANCEL));
     }
 }
 

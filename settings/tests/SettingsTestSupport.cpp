@@ -415,6 +415,28 @@ bool DialogThread::WaitForEnd(DWORD timeoutMs)
     return WaitForSingleObject(m_ended, timeoutMs) == WAIT_OBJECT_0;
 }
 
+bool DialogThread::End(HWND dialog, int button)
+{
+    if (button)
+        Click(dialog, button);
+    else
+        SendMessageA(dialog, WM_CLOSE, 0, 0);
+    return WaitForEnd();
+}
+
+HWND ModalDialogRunner::Open(std::function<void()> run)
+{
+    m_thread = std::make_unique<DialogThread>(std::move(run));
+    HWND window = m_thread->WaitForDialog();
+    EXPECT_NE(window, nullptr);
+    return window;
+}
+
+void ModalDialogRunner::Close(HWND dialog, int button)
+{
+    ASSERT_TRUE(m_thread->End(dialog, button));
+}
+
 std::string MakeFile(const std::string& path, const std::string& text)
 {
     std::error_code ec;

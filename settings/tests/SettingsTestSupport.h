@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -162,12 +163,32 @@ public:
     HWND WaitForDialog();
     // Whether the modal run ended within the time.
     bool WaitForEnd(DWORD timeoutMs = 15000);
+    // Ends the dialog with a button, or closes its window for button 0, and
+    // waits as WaitForEnd does.
+    bool End(HWND dialog, int button);
 
 private:
     std::thread m_thread;
     DWORD m_threadId = 0;
     HANDLE m_started = nullptr;
     HANDLE m_ended = nullptr;
+};
+
+// For fixtures that open their dialog again and again: one run at a time.
+// Declare it after the dialog object, so that a run left open by a failed
+// test ends before the dialog goes.
+class ModalDialogRunner
+{
+public:
+    // Starts the run and waits for its dialog; a failure, and null, when
+    // none comes up.
+    HWND Open(std::function<void()> run);
+    // Ends the open run as DialogThread::End does; a failure when it does
+    // not end in time.
+    void Close(HWND dialog, int button);
+
+private:
+    std::unique_ptr<DialogThread> m_thread;
 };
 
 // A folder of files for one test, removed at its end.
