@@ -17,28 +17,12 @@ using SettingsTest::CFakeSettingsSystem;
 using SettingsTest::FakeAdapters;
 using SettingsTest::FakeMonitors;
 using SettingsTest::ScratchSettingsRegistry;
+using TestSupport::Mode;
+using TestSupport::ModeKey;
 using testing::ElementsAre;
 
 namespace
 {
-D3DDISPLAYMODE Mode(UINT width, UINT height, D3DFORMAT format = D3DFMT_X8R8G8B8, UINT rate = 60)
-{
-    return D3DDISPLAYMODE{width, height, rate, format};
-}
-
-struct ModeKey
-{
-    UINT width;
-    UINT height;
-    D3DFORMAT format;
-    bool operator==(const ModeKey&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const ModeKey& key)
-{
-    return out << key.width << "x" << key.height << " fmt " << key.format;
-}
-
 class Displays : public testing::Test
 {
 protected:

@@ -7,12 +7,33 @@
 #include <d3d9.h>
 
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace TestSupport
 {
+// A mode for the fake adapters' lists.
+inline D3DDISPLAYMODE Mode(UINT width, UINT height, D3DFORMAT format = D3DFMT_X8R8G8B8, UINT rate = 60)
+{
+    return D3DDISPLAYMODE{width, height, rate, format};
+}
+
+// A mode as the enumerations list it, where refresh rates do not count.
+struct ModeKey
+{
+    UINT width;
+    UINT height;
+    D3DFORMAT format;
+    bool operator==(const ModeKey&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const ModeKey& key)
+{
+    return out << key.width << "x" << key.height << " fmt " << key.format;
+}
+
 struct FakeAdapter
 {
     FakeAdapter();

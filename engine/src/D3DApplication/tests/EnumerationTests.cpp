@@ -16,28 +16,12 @@ using AppTest::FakeMonitor;
 using AppTest::MakeAdapter;
 using TestSupport::FakeAdapter;
 using TestSupport::FakeDirect3DOptions;
+using TestSupport::Mode;
+using TestSupport::ModeKey;
 using AppTest::CTestApp;
 
 namespace
 {
-D3DDISPLAYMODE Mode(UINT width, UINT height, D3DFORMAT format, UINT rate = 60)
-{
-    return D3DDISPLAYMODE{width, height, rate, format};
-}
-
-struct ModeKey
-{
-    UINT width;
-    UINT height;
-    D3DFORMAT format;
-    bool operator==(const ModeKey&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const ModeKey& key)
-{
-    return out << key.width << "x" << key.height << " fmt " << key.format;
-}
-
 class Enumeration : public AppFixture
 {
 protected:
