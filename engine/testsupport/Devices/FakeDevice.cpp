@@ -92,6 +92,19 @@ bool CopyRect(CFakeSurface* source, const RECT* sourceRect, CFakeSurface* dest, 
     }
     return true;
 }
+
+// A render target or depth-stencil surface of the default pool.
+HRESULT CreateTargetSurface(const std::shared_ptr<CFakeContext>& context, const D3DSURFACE_DESC& desc,
+                            IDirect3DSurface9** surface, HANDLE* shared)
+{
+    if (!surface)
+        return D3DERR_INVALIDCALL;
+    *surface = nullptr;
+    if (shared || !desc.Width || !desc.Height)
+        return D3DERR_INVALIDCALL;
+    *surface = new CFakeSurface(context, desc, nullptr);
+    return D3D_OK;
+}
 }  // namespace
 
 // ---------------------------------------------------------------- capabilities and options
@@ -576,32 +589,18 @@ HRESULT WINAPI CFakeDevice::CreateRenderTarget(UINT width, UINT height, D3DFORMA
                                                D3DMULTISAMPLE_TYPE multiSample, DWORD quality, WINBOOL,
                                                IDirect3DSurface9** surface, HANDLE* shared)
 {
-    if (!surface)
-        return D3DERR_INVALIDCALL;
-    *surface = nullptr;
-    if (shared || !width || !height)
-        return D3DERR_INVALIDCALL;
-    *surface = new CFakeSurface(m_context,
-                                FakeSurfaceDesc(width, height, format, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT,
-                                                multiSample, quality),
-                                nullptr);
-    return D3D_OK;
+    return CreateTargetSurface(m_context, FakeSurfaceDesc(width, height, format, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT,
+                                                          multiSample, quality),
+                               surface, shared);
 }
 
 HRESULT WINAPI CFakeDevice::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format,
                                                       D3DMULTISAMPLE_TYPE multiSample, DWORD quality, WINBOOL,
                                                       IDirect3DSurface9** surface, HANDLE* shared)
 {
-    if (!surface)
-        return D3DERR_INVALIDCALL;
-    *surface = nullptr;
-    if (shared || !width || !height)
-        return D3DERR_INVALIDCALL;
-    *surface = new CFakeSurface(m_context,
-                                FakeSurfaceDesc(width, height, format, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT,
-                                                multiSample, quality),
-                                nullptr);
-    return D3D_OK;
+    return CreateTargetSurface(m_context, FakeSurfaceDesc(width, height, format, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT,
+                                                          multiSample, quality),
+                               surface, shared);
 }
 
 HRESULT WINAPI CFakeDevice::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
