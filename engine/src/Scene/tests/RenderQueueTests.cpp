@@ -131,14 +131,12 @@ TEST(RenderQueue, PartOrderingIsAStrictWeakOrderingEvenWithNaN)
         EXPECT_FALSE(less(a.get(), a.get()));
         for (auto& b : parts)
         {
-            if (less(a.get(), b.get()))
-                EXPECT_FALSE(less(b.get(), a.get()));
+            EXPECT_FALSE(less(a.get(), b.get()) && less(b.get(), a.get()));
             for (auto& c : parts)
             {
-                if (less(a.get(), b.get()) && less(b.get(), c.get()))
-                    EXPECT_TRUE(less(a.get(), c.get()));
-                if (equivalent(a.get(), b.get()) && equivalent(b.get(), c.get()))
-                    EXPECT_TRUE(equivalent(a.get(), c.get()));
+                EXPECT_FALSE(less(a.get(), b.get()) && less(b.get(), c.get()) && !less(a.get(), c.get()));
+                EXPECT_FALSE(equivalent(a.get(), b.get()) && equivalent(b.get(), c.get()) &&
+                             !equivalent(a.get(), c.get()));
             }
         }
     }
