@@ -64,10 +64,8 @@ void CClockApp::ReleaseSceneBinding()
     m_Wheels.clear();
     m_Hands.clear();
     m_GlowDigits.clear();
-    m_bGlowDigitsFound = false;
     m_EscapementAnimated.clear();
     m_pEscapement = nullptr;
-    m_bEscapementNodesFound = false;
     // Taken out of the scene, they are the clock's. All leave the hierarchy
     // before any goes, so none is deleted twice (under a removed parent) or
     // read after its parent was deleted.

@@ -86,6 +86,7 @@ protected:
     void FindWheels();
     void RemoveOccluderMeshes();
     void CreateShadowObjects();
+    void FindEscapementNodes();
     // Writes "DisableSound" from the two sound switches; true when it is 0.
     bool DeriveDisableSound();
     // A tuning value, created with 0 when missing and marked as used.
@@ -95,7 +96,6 @@ protected:
     void FadeIn(double appTime);
     void AnimateHands();
     void AnimateWheels();
-    void FindEscapementNodes();
     void StepEscapement(double globalTime);
     void DrawGlowDigits();
 
@@ -132,11 +132,9 @@ protected:
     // The whole second of the global timer up to which the escapement has
     // stepped; -1 before the first step. Kept across scene loads.
     int64_t m_iEscapementCounter = -1;
-    bool m_bEscapementNodesFound = false;
     Object* m_pEscapement = nullptr;
     D3DXMATRIX m_EscapementRest;
     std::vector<Object*> m_EscapementAnimated;
-    bool m_bGlowDigitsFound = false;
     std::vector<GeomObject*> m_GlowDigits;
     // The music starts once, during the fade-in.
     bool m_bMusicToStart = true;

@@ -18,13 +18,9 @@
 #include "Utils/Timer.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace
 {
-// The nodes the escapement's tick restarts, in this order.
-const char* const kEscapementNode = "Dummy_wheel_center01";
-const char* const kTickAnimated[] = {"Dummy01", "Wheel_center_g01", "Wheel_center_g02"};
 // Scene ambient: geometry without its own ambient colour is lit full white.
 constexpr D3DCOLOR kSceneAmbient = 0x00FFFFFF;
 constexpr float kGlowNoiseSpeed = 0.8f;
@@ -105,8 +101,6 @@ void CClockApp::AnimateHands()
 
 void CClockApp::AnimateWheels()
 {
-    if (!m_bEscapementNodesFound)
-        FindEscapementNodes();
     const double time = GetGlobalTimer()->GetTime();
     StepEscapement(time);
     for (const ClockWheel& wheel : m_Wheels)
@@ -117,26 +111,6 @@ void CClockApp::AnimateWheels()
         // The wheel turns about its own axis.
         wheel.node->SetLocalMatrix(turn * wheel.restMatrix);
         MakeDynamicIfStatic(wheel.node);
-    }
-}
-
-void CClockApp::FindEscapementNodes()
-{
-    m_bEscapementNodesFound = true;
-    m_EscapementAnimated.clear();
-    if (!m_pMainScene)
-        return;
-    m_pEscapement = m_pMainScene->FindObject(kEscapementNode, ObjectTypePlain);
-    if (m_pEscapement)
-        m_EscapementRest = m_pEscapement->GetLocalMatrix();
-    else
-        LogPrintf(GetMainLog(), "Clock scene: no escapement \"%s\"; the clock runs without it\n", kEscapementNode);
-    for (const char* name : kTickAnimated)
-    {
-        if (Object* node = m_pMainScene->FindObject(name, ObjectTypePlain))
-            m_EscapementAnimated.push_back(node);
-        else
-            LogPrintf(GetMainLog(), "Clock scene: no escapement part \"%s\"; the clock runs without it\n", name);
     }
 }
 
@@ -180,20 +154,6 @@ void CClockApp::DrawGlowDigits()
 {
     if (!m_pMainScene)
         return;
-    if (!m_bGlowDigitsFound)
-    {
-        m_bGlowDigitsFound = true;
-        m_GlowDigits.clear();
-        for (unsigned i = 1; i <= 12; ++i)
-        {
-            char name[32];
-            std::snprintf(name, sizeof(name), "Cifra_glow%02u", i);
-            GeomObject* node = m_pMainScene->FindGeomObject(name);
-            // A glow is drawn from its first mesh's material.
-            if (node && node->GetMesh(0) && node->GetMesh(0)->GetMaterial())
-                m_GlowDigits.push_back(node);
-        }
-    }
     CRenderStateManager::Instance()->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
     const float noiseTime = kGlowNoiseSpeed * static_cast<float>(GetGlobalTimer()->GetTime());
     float index = 0.0f;

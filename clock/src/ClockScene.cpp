@@ -1,7 +1,7 @@
 // Loading the clock's scene pack and binding the clock to it by node names:
 // the camera, the hands, the numerals and their glowing copies, the wheels,
-// the occluder meshes that are not drawn and the shadows drawn through their
-// own render-queue objects.
+// the occluder meshes that are not drawn, the shadows drawn through their own
+// render-queue objects and the escapement.
 //
 // The binding rests on the names the shipped pack holds. A pack that lacks a
 // named node is still drawn: the missing node is logged and the clock runs
@@ -33,6 +33,9 @@ const char* const kSmallWheelPrefix = "WheelSmall01";
 const char* const kOccluderPattern = ".*occ.*";
 const char* const kShadowPattern = "(.*[sS]had.*)|(Wheel_center02)";
 const char* const kHandKinds[] = {"hour", "min", "sec"};
+// The nodes the escapement's tick restarts, in this order.
+const char* const kEscapementNode = "Dummy_wheel_center01";
+const char* const kTickAnimated[] = {"Dummy01", "Wheel_center_g01", "Wheel_center_g02"};
 // The sound loading that follows the pack reports this many steps.
 constexpr unsigned kSoundLoadingSteps = 13;
 
@@ -95,9 +98,7 @@ void CClockApp::BindScene()
     InitSounds();
     RemoveOccluderMeshes();
     CreateShadowObjects();
-    // Nodes found at the first frame are found in this scene.
-    m_bEscapementNodesFound = false;
-    m_bGlowDigitsFound = false;
+    FindEscapementNodes();
 }
 
 void CClockApp::ChooseCamera()
@@ -144,12 +145,12 @@ void CClockApp::SetupDigitTextures()
     const float speedY = TuningValue("TextureCifraSpeedY");
     const float glowSpeedX = TuningValue("TextureCifraGlowSpeedX");
     const float glowSpeedY = TuningValue("TextureCifraGlowSpeedY");
-    const auto prepare = [this](const std::string& name, float scrollU, float scrollV) {
+    const auto prepare = [this](const std::string& name, float scrollU, float scrollV) -> GeomObject* {
         GeomObject* node = m_pMainScene->FindGeomObject(name);
         if (!node)
         {
             LogMissing("numeral", name);
-            return;
+            return nullptr;
         }
         node->SetSrcBlend(D3DBLEND_SRCALPHA);
         node->SetDestBlend(D3DBLEND_ONE);
@@ -158,10 +159,15 @@ void CClockApp::SetupDigitTextures()
         animation.scrollV = scrollV;
         if (DiffuseMap* map = FirstMap(node))
             map->StartTransformAnimation(animation, 0.0f);
+        return node;
     };
+    m_GlowDigits.clear();
     for (unsigned i = 1; i <= 12; ++i)
     {
-        prepare(NumberedName("Cifra_glow%02u", i), glowSpeedX, glowSpeedY);
+        GeomObject* glow = prepare(NumberedName("Cifra_glow%02u", i), glowSpeedX, glowSpeedY);
+        // A glow is drawn from its first mesh's material.
+        if (FirstMap(glow))
+            m_GlowDigits.push_back(glow);
         prepare(NumberedName("Cifra%02u", i), speedX, speedY);
     }
 }
@@ -193,6 +199,23 @@ void CClockApp::FindWheels()
         add(small, kSmallWheelPrefix);
     else
         LogMissing("wheel", kSmallWheel);
+}
+
+void CClockApp::FindEscapementNodes()
+{
+    m_EscapementAnimated.clear();
+    m_pEscapement = m_pMainScene->FindObject(kEscapementNode, ObjectTypePlain);
+    if (m_pEscapement)
+        m_EscapementRest = m_pEscapement->GetLocalMatrix();
+    else
+        LogPrintf(GetMainLog(), "Clock scene: no escapement \"%s\"; the clock runs without it\n", kEscapementNode);
+    for (const char* name : kTickAnimated)
+    {
+        if (Object* node = m_pMainScene->FindObject(name, ObjectTypePlain))
+            m_EscapementAnimated.push_back(node);
+        else
+            LogPrintf(GetMainLog(), "Clock scene: no escapement part \"%s\"; the clock runs without it\n", name);
+    }
 }
 
 void CClockApp::RemoveOccluderMeshes()
