@@ -10,7 +10,6 @@
 #include "Sound/MusicPlayer.h"
 #include "Sound/PlayList.h"
 #include "Sound/SoundObject.h"
-#include "Utils/Clock.h"
 #include "Utils/Log.h"
 #include "Utils/Registry.h"
 
@@ -133,9 +132,9 @@ void CClockApp::UpdateStriking()
 
 void CClockApp::StrikeClock()
 {
-    const std::tm now = ClockRules::LocalCalendarTime(ClockTime());
+    // The frame's own time, so the strokes keep step with the hands.
     const CClockStriking::Actions actions =
-        m_Striking.Step(now, [this] { return IsSounding(m_pChimeSound) || IsSounding(m_pStrikeSound); });
+        m_Striking.Step(m_CurrentTime, [this] { return IsSounding(m_pChimeSound) || IsSounding(m_pStrikeSound); });
     if (actions.playChime)
         SoundOnce(m_pChimeSound);
     if (actions.playStrike || actions.playHalfHour)
