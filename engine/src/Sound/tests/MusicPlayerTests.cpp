@@ -31,10 +31,7 @@ class CBassStandIn
 public:
     CBassStandIn()
     {
-        char path[MAX_PATH] = {};
-        GetModuleFileNameA(nullptr, path, MAX_PATH);
-        std::string dir = path;
-        m_path = dir.substr(0, dir.rfind('\\') + 1) + "bass-standin\\bass.dll";
+        m_path = TestSupport::TestProgramFolder() + "bass-standin\\bass.dll";
         m_module = LoadLibraryA(m_path.c_str());
         Call<void (*)()>("StandIn_Reset")();
     }
