@@ -4,6 +4,7 @@
 
 #include "System/FakeDesktopShellProtocol.h"
 #include "System/WineWindows.h"
+#include "TestPaths.h"
 
 namespace TestSupport
 {
@@ -11,15 +12,9 @@ namespace
 {
 std::string HelperPath()
 {
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, sizeof(path));
-    std::string folder(path);
-    return folder.substr(0, folder.rfind('\\') + 1) + "FakeDesktopShell.exe";
+    return TestProgramFolder() + "FakeDesktopShell.exe";
 }
-}  // namespace
 
-namespace
-{
 // Hiding a shell window would otherwise wait for a window manager that the
 // test display does not have.
 bool PrepareHelper()
