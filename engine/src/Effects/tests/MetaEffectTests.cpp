@@ -3,6 +3,7 @@
 
 #include "ScriptHost.h"
 #include "Storage/Storage.h"
+#include "StoredFile.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,18 +21,6 @@ using testing::Not;
 
 namespace
 {
-std::string ReadFromMainStorage(const char* name)
-{
-    Storage::IStorage* storage = Storage::CMainStorage::Instance();
-    Storage::IStorageFile* file = storage->Open(name);
-    if (!file)
-        return {};
-    std::string text(file->GetSize(), '\0');
-    file->Read(text.data(), static_cast<uint32_t>(text.size()));
-    storage->Close(file);
-    return text;
-}
-
 std::vector<std::string> ConditionTextures(const Effect& effect)
 {
     std::vector<std::string> textures;
@@ -297,7 +286,8 @@ TEST_F(MetaEffectTest, CopyKeepsMetaTextAndFlags)
 
 TEST_F(MetaEffectTest, FixtureFromResourcesExpandsWithItsLibrary)
 {
-    const std::string text = ReadFromMainStorage("MetaEffectTinted.xml");
+    const std::vector<uint8_t> bytes = TestSupport::ReadStoredFile("MetaEffectTinted.xml");
+    const std::string text(bytes.begin(), bytes.end());
     ASSERT_FALSE(text.empty());
     SetLuaMainStorage(Storage::CMainStorage::Instance());
     Effect effect;
