@@ -17,6 +17,7 @@
 #include "Utils/Autostart.h"
 #include "Utils/Registry.h"
 #include "System/WineWindows.h"
+#include "TestPaths.h"
 
 namespace
 {

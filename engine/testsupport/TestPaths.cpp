@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace TestSupport
 {
@@ -68,6 +70,14 @@ std::string ReadFileBytes(const std::string& path)
         bytes.append(chunk, got);
     std::fclose(f);
     return bytes;
+}
+
+std::string ReadTextFile(const std::string& path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
 }
 
 ScopedWorkingFolder::ScopedWorkingFolder(const std::string& folder)

@@ -50,4 +50,7 @@ private:
 bool WriteFileBytes(const std::string& path, const std::string& bytes);
 // The bytes of a file; empty when it cannot be read.
 std::string ReadFileBytes(const std::string& path);
+// The text of a file read in text mode, so that "\r\n" comes back as "\n";
+// empty when it cannot be read.
+std::string ReadTextFile(const std::string& path);
 }

@@ -1,8 +1,6 @@
 #include "System/ChildProcess.h"
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 namespace TestSupport
 {
@@ -83,14 +81,6 @@ ScopedEnvironment::ScopedEnvironment(const char* name, const std::string& value)
 ScopedEnvironment::~ScopedEnvironment()
 {
     SetEnvironmentVariableA(m_name.c_str(), m_had ? m_old.c_str() : nullptr);
-}
-
-std::string ReadTextFile(const std::string& path)
-{
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs)

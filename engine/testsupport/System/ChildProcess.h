@@ -48,9 +48,6 @@ private:
     bool m_had = false;
 };
 
-// The whole text of a file; empty when it cannot be read.
-std::string ReadTextFile(const std::string& path);
-
 // Polls the condition until it holds; false when the time ran out first. The
 // bound only matters when something hangs.
 bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = 60000);
