@@ -1,5 +1,7 @@
 #include "Graphics/Overlays/DebugInfo.h"
 
+#include "Graphics/VectorMath.h"
+
 #include <cmath>
 
 namespace
@@ -13,20 +15,6 @@ constexpr float kShaftHalfWidth = 0.099999994f;
 constexpr float kCircleStep = 0.15707964f;    // pi / 20
 constexpr float kConeStep = 0.31415927f;      // pi / 10
 constexpr float kCylinderStep = 0.07853982f;  // pi / 40
-
-D3DXVECTOR3 Cross(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
-{
-    D3DXVECTOR3 result;
-    D3DXVec3Cross(&result, &a, &b);
-    return result;
-}
-
-D3DXVECTOR3 Normalized(const D3DXVECTOR3& v)
-{
-    D3DXVECTOR3 result;
-    D3DXVec3Normalize(&result, &v);
-    return result;
-}
 
 // Two axes spanning the plane of a ring around the normal.
 void RingAxes(const D3DXVECTOR3& normal, D3DXVECTOR3& a, D3DXVECTOR3& b)

@@ -1,5 +1,5 @@
 #include "Scene/Objects/TangentGenerator.h"
-#include "Scene/Geometry/VectorMath.h"
+#include "Graphics/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>

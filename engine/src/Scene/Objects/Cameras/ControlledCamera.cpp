@@ -2,7 +2,7 @@
 
 #include "Graphics/Input/DirectInputMouse.h"
 #include "Scene/Objects/Cameras/CameraInput.h"
-#include "Scene/Geometry/VectorMath.h"
+#include "Graphics/VectorMath.h"
 #include "Scene/Objects/GeomObject.h"
 #include "Scene/Overlays/ObjectInformation.h"
 

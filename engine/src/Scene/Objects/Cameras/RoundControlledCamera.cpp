@@ -1,7 +1,7 @@
 #include "Scene/Objects/Cameras/RoundControlledCamera.h"
 
 #include "Scene/Objects/Cameras/CameraInput.h"
-#include "Scene/Geometry/VectorMath.h"
+#include "Graphics/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
