@@ -179,8 +179,8 @@ public:
     // The generator's input: position, normal ((0, 0, 1) for one of no
     // length) and the bump map's coordinate set of every vertex.
     void FillMenderVertices(bool smoothed, std::vector<MeshVertexRecord>& records);
-    void RebuildVertexBuffer(const std::vector<MeshVertexRecord>& records, bool smoothed,
-                             const std::vector<uint32_t>& remap);
+    // The vertex buffer (and skin data) in the new-to-old order of remap.
+    void RebuildVertexBuffer(bool smoothed, const std::vector<uint32_t>& remap);
     void RebuildIndexBuffer(const std::vector<uint32_t>& indices);
     void BuildTangentBuffer(bool smoothed, const std::vector<MeshVertexRecord>& records);
     void RemapVertexData(std::vector<uint8_t>& bytes, const std::vector<uint32_t>& remap) const;

@@ -57,11 +57,14 @@ void Mesh::BuildTangentFrames()
 
 void Mesh::ComputeTangentSpace(bool smoothed, bool loaded)
 {
-    std::vector<MeshVertexRecord> records(loaded ? m_tangentRemap.size() : m_vertexCount);
-    for (MeshVertexRecord& record : records)
-        record.Clear();
+    // A cache read brings the order, the triangles and the frames: only the
+    // generator needs the vertices as records.
+    std::vector<MeshVertexRecord> records;
     if (!loaded)
     {
+        records.resize(m_vertexCount);
+        for (MeshVertexRecord& record : records)
+            record.Clear();
         m_tangentIndices.assign(m_indexData->begin(), m_indexData->begin() + GetIndexCount());
         m_tangentRemap.clear();
         FillMenderVertices(smoothed, records);
@@ -79,12 +82,10 @@ void Mesh::ComputeTangentSpace(bool smoothed, bool loaded)
         }
         m_tangentRemap = std::move(remap);
     }
-    else
-        FillMenderVertices(smoothed, records);
 
-    RebuildVertexBuffer(records, smoothed, m_tangentRemap);
+    RebuildVertexBuffer(smoothed, m_tangentRemap);
     RebuildIndexBuffer(m_tangentIndices);
-    m_vertexCount = static_cast<uint32_t>(records.size());
+    m_vertexCount = static_cast<uint32_t>(m_tangentRemap.size());
     m_faceCount = static_cast<uint32_t>(m_tangentIndices.size() / 3);
     RemapVertexData(*m_vertexData, m_tangentRemap);
     if (!m_smoothedVertexData.empty())
@@ -129,13 +130,12 @@ void Mesh::FillMenderVertices(bool smoothed, std::vector<MeshVertexRecord>& reco
     }
 }
 
-void Mesh::RebuildVertexBuffer(const std::vector<MeshVertexRecord>& records, bool smoothed,
-                               const std::vector<uint32_t>& remap)
+void Mesh::RebuildVertexBuffer(bool smoothed, const std::vector<uint32_t>& remap)
 {
     const std::vector<SkinWeights> skin = m_skinData;
     if (!m_skinData.empty())
-        m_skinData.resize(records.size());
-    const uint32_t count = static_cast<uint32_t>(records.size());
+        m_skinData.resize(remap.size());
+    const uint32_t count = static_cast<uint32_t>(remap.size());
     m_vertexBuffer = CVertexBufferManager::Instance()->CreateBuffer(
         m_vertexSize * count, m_vertexFormat, TangentUsage() | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false,
         BufferName("_mesh").c_str());
@@ -143,7 +143,7 @@ void Mesh::RebuildVertexBuffer(const std::vector<MeshVertexRecord>& records, boo
     const uint8_t* source = TangentSource(smoothed);
     for (uint32_t i = 0; i < count; ++i)
     {
-        const uint32_t from = i < remap.size() ? remap[i] : i;
+        const uint32_t from = remap[i];
         if (memory)
             std::memcpy(memory + static_cast<std::size_t>(i) * m_vertexSize,
                         source + static_cast<std::size_t>(from) * m_vertexSize, m_vertexSize);
