@@ -162,20 +162,8 @@ void GeomObject::Animate()
     m_meshAnimation.Sample(&k, &f, &g);
 
     const float first = m_meshAnimation.GetStart();
-    const float lastInRange = first + m_meshAnimation.GetLength();
-    const float previous = m_lastMeshAnimationTime;
-    // By index: a callback may add events.
-    for (std::size_t i = 0; i < m_meshTimeEvents.size(); ++i)
-    {
-        const TimeEvent event = m_meshTimeEvents[i];
-        const float c = event.time;
-        if (c < first || c > lastInRange)
-            continue;
-        const bool forward = previous < c && c <= g && g > previous;
-        const bool wrapped = g < previous && (c > previous || c <= g);
-        if (forward || wrapped || c == g)
-            event.callback(event.id, this, g);
-    }
+    FirePassedTimeEvents(m_meshTimeEvents, this, m_lastMeshAnimationTime, g, first,
+                         first + m_meshAnimation.GetLength());
     m_lastMeshAnimationTime = g;
 
     // The stop by the loop count still shows its final pose. Frames and

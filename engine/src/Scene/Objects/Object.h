@@ -43,6 +43,13 @@ struct TimeEvent
     int32_t id = 0;
 };
 
+// Calls, with `now`, the events timed within [first, last] that the play
+// passed on its way from `previous` to `now` (round the end of the range
+// when now < previous); when the time stood still, those exactly at now.
+// A callback may add events to the list.
+void FirePassedTimeEvents(std::vector<TimeEvent>& events, Object* node, float previous, float now, float first,
+                          float last);
+
 // Called whenever sampling lands on the key with this index.
 struct KeyCallback
 {

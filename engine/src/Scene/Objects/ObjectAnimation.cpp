@@ -328,27 +328,33 @@ void Object::SampleAnimation()
     }
 }
 
-void Object::FireTimeEvents(float local)
+void FirePassedTimeEvents(std::vector<TimeEvent>& events, Object* node, float previous, float now, float first,
+                          float last)
 {
-    const float previous = m_lastSampledLocalTime;
-    const float first = m_playStart;
-    const float last = m_playStart + m_playLength;
     // By index: a callback may add events.
-    for (std::size_t i = 0; i < m_timeEvents.size(); ++i)
+    for (std::size_t i = 0; i < events.size(); ++i)
     {
-        const TimeEvent event = m_timeEvents[i];
-        if (event.time < first || event.time > last)
+        const float time = events[i].time;
+        if (time < first || time > last)
             continue;
         bool fire;
-        if (local > previous)
-            fire = previous < event.time && event.time <= local;
-        else if (local < previous)
-            fire = event.time > previous || event.time <= local;  // the play wrapped
+        if (now > previous)
+            fire = previous < time && time <= now;
+        else if (now < previous)
+            fire = time > previous || time <= now;  // the play wrapped
         else
-            fire = event.time == local;
-        if (fire)
-            event.callback(event.id, this, local);
+            fire = time == now;
+        if (!fire)
+            continue;
+        // A copy: an event added by the callback may move the list.
+        const TimeEvent event = events[i];
+        event.callback(event.id, node, now);
     }
+}
+
+void Object::FireTimeEvents(float local)
+{
+    FirePassedTimeEvents(m_timeEvents, this, m_lastSampledLocalTime, local, m_playStart, m_playStart + m_playLength);
 }
 
 // ---------------------------------------------------------------- events and keys
