@@ -16,10 +16,12 @@ public:
     DeviceShadow() { std::memset(&m_value, 0, sizeof m_value); }
 
     bool Holds(const T& value) const { return m_known && std::memcmp(&m_value, &value, sizeof m_value) == 0; }
-    void Store(const T& value)
+    // What a send of the value leaves known. A refused call may have left the
+    // slot as it was or not: trust neither.
+    void Record(const T& value, bool accepted)
     {
         std::memcpy(&m_value, &value, sizeof m_value);
-        m_known = true;
+        m_known = accepted;
     }
     void Forget() { m_known = false; }
 

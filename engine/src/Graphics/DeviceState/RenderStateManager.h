@@ -298,8 +298,9 @@ private:
     void WriteStartingValues();
     void SendStatesNewDevicesLack();
     bool CanSet(const char* operation) const;
+    // A null shadow is a slot past those the manager keeps: always sent.
     template <typename T, typename Send>
-    HRESULT SendIfChanged(const char* operation, DeviceShadow<T>& shadow, const T& value, Send send);
+    HRESULT SendIfChanged(const char* operation, DeviceShadow<T>* shadow, const T& value, Send send);
     void PopRenderStates(StateLevel& level);
     void PopStageStates(StateLevel& level);
     void PopSamplerStates(StateLevel& level);

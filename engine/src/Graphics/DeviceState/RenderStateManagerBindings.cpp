@@ -1,64 +1,57 @@
 #include "Graphics/DeviceState/RenderStateManager.h"
 
 template <typename T, typename Send>
-HRESULT CRenderStateManager::SendIfChanged(const char* operation, DeviceShadow<T>& shadow, const T& value, Send send)
+HRESULT CRenderStateManager::SendIfChanged(const char* operation, DeviceShadow<T>* shadow, const T& value, Send send)
 {
     if (!CanSet(operation))
         return D3DERR_INVALIDCALL;
-    if (shadow.Holds(value))
+    if (shadow && shadow->Holds(value))
         return D3D_OK;
     const HRESULT result = send();
-    // A refused call may have left the slot as it was or not: trust neither.
-    if (SUCCEEDED(result))
-        shadow.Store(value);
-    else
-        shadow.Forget();
+    if (shadow)
+        shadow->Record(value, SUCCEEDED(result));
     return result;
 }
 
 HRESULT CRenderStateManager::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture)
 {
-    if (stage >= kSamplerCount)
-        return CanSet("SetTexture") ? m_device->SetTexture(stage, texture) : D3DERR_INVALIDCALL;
-    return SendIfChanged("SetTexture", m_bindings.textures[stage], texture,
+    return SendIfChanged("SetTexture", stage < kSamplerCount ? &m_bindings.textures[stage] : nullptr, texture,
                          [&] { return m_device->SetTexture(stage, texture); });
 }
 
 HRESULT CRenderStateManager::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride)
 {
-    if (stream >= kStreamCount)
-        return CanSet("SetStreamSource") ? m_device->SetStreamSource(stream, buffer, offset, stride)
-                                         : D3DERR_INVALIDCALL;
-    return SendIfChanged("SetStreamSource", m_bindings.streams[stream], StreamBinding{buffer, offset, stride},
+    return SendIfChanged("SetStreamSource", stream < kStreamCount ? &m_bindings.streams[stream] : nullptr,
+                         StreamBinding{buffer, offset, stride},
                          [&] { return m_device->SetStreamSource(stream, buffer, offset, stride); });
 }
 
 HRESULT CRenderStateManager::SetIndices(IDirect3DIndexBuffer9* indices)
 {
-    return SendIfChanged("SetIndices", m_bindings.indices, indices, [&] { return m_device->SetIndices(indices); });
+    return SendIfChanged("SetIndices", &m_bindings.indices, indices, [&] { return m_device->SetIndices(indices); });
 }
 
 HRESULT CRenderStateManager::SetFVF(DWORD fvf)
 {
-    return SendIfChanged("SetFVF", m_bindings.vertexInput, VertexInput{FALSE, fvf, nullptr},
+    return SendIfChanged("SetFVF", &m_bindings.vertexInput, VertexInput{FALSE, fvf, nullptr},
                          [&] { return m_device->SetFVF(fvf); });
 }
 
 HRESULT CRenderStateManager::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration)
 {
-    return SendIfChanged("SetVertexDeclaration", m_bindings.vertexInput, VertexInput{TRUE, 0, declaration},
+    return SendIfChanged("SetVertexDeclaration", &m_bindings.vertexInput, VertexInput{TRUE, 0, declaration},
                          [&] { return m_device->SetVertexDeclaration(declaration); });
 }
 
 HRESULT CRenderStateManager::SetVertexShader(IDirect3DVertexShader9* shader)
 {
-    return SendIfChanged("SetVertexShader", m_bindings.vertexShader, shader,
+    return SendIfChanged("SetVertexShader", &m_bindings.vertexShader, shader,
                          [&] { return m_device->SetVertexShader(shader); });
 }
 
 HRESULT CRenderStateManager::SetPixelShader(IDirect3DPixelShader9* shader)
 {
-    return SendIfChanged("SetPixelShader", m_bindings.pixelShader, shader,
+    return SendIfChanged("SetPixelShader", &m_bindings.pixelShader, shader,
                          [&] { return m_device->SetPixelShader(shader); });
 }
 
@@ -66,7 +59,7 @@ HRESULT CRenderStateManager::SetMaterial(const D3DMATERIAL9* material)
 {
     if (!material)
         return D3DERR_INVALIDCALL;
-    return SendIfChanged("SetMaterial", m_bindings.material, *material,
+    return SendIfChanged("SetMaterial", &m_bindings.material, *material,
                          [&] { return m_device->SetMaterial(material); });
 }
 

@@ -98,11 +98,7 @@ void CRenderStateManager::SetTransform(D3DTRANSFORMSTATETYPE type, const D3DMATR
     if (m_device)
     {
         const D3DMATRIX sent = DeviceMatrix(type, slot);
-        DeviceShadow<D3DMATRIX>& shadow = m_bindings.transforms[TransformSlotIndex(type)];
-        if (SUCCEEDED(m_device->SetTransform(type, &sent)))
-            shadow.Store(sent);
-        else
-            shadow.Forget();
+        m_bindings.transforms[TransformSlotIndex(type)].Record(sent, SUCCEEDED(m_device->SetTransform(type, &sent)));
     }
     if (type == D3DTS_VIEW || type == D3DTS_PROJECTION)
         m_clipSpacePlaneStale = true;
