@@ -2,6 +2,7 @@
 
 #include "D3DApplication/Wallpaper/DesktopSystem.h"
 #include "Utils/Registry.h"
+#include "Utils/SystemFunctions.h"
 
 namespace
 {
@@ -11,11 +12,9 @@ const char kStretchedStyle[] = "2";
 
 std::string BackgroundFilePath()
 {
-    char path[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof(path));
-    std::string folder(path, length < sizeof(path) ? length : 0);
-    folder = folder.substr(0, folder.rfind('\\') + 1);
-    return folder + "Background.bmp";
+    char folder[MAX_PATH] = {};
+    GetExecutableDirectory(folder, sizeof(folder));
+    return std::string(folder) + "Background.bmp";
 }
 
 bool DeleteStyle()
