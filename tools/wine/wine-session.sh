@@ -12,7 +12,10 @@ set -euo pipefail
 
 use_display=0
 if [ "${1:-}" = --use-display ]; then use_display=1; shift; fi
-BUILD_DIR=$(cd "${1:?build dir}" && pwd); shift
+# The session's prefix and files live in the build folder: a folder not
+# configured yet is made here rather than failing on it.
+mkdir -p "${1:?build dir}"
+BUILD_DIR=$(cd "$1" && pwd); shift
 [ "${1:-}" = -- ] && shift
 
 HERE=$(cd "$(dirname "$0")" && pwd)
