@@ -24,6 +24,7 @@ std::string WindowText(HWND window);
 // The text as Unicode, and a UTF-8 text to compare it with.
 std::wstring WideWindowText(HWND window);
 std::wstring Utf8ToWide(const std::string& text);
+std::string WideToUtf8(const std::wstring& text);
 std::string ItemText(HWND dialog, int id);
 bool IsItemEnabled(HWND dialog, int id);
 bool IsItemChecked(HWND dialog, int id);

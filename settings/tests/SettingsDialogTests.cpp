@@ -58,25 +58,6 @@ private:
     ModalDialogRunner m_runner;
 };
 
-// A dialog object of its own over a registry of its own that holds one
-// setting (none for a null text), up on a thread of its own: each case of a
-// table starts afresh.
-struct FreshDialog
-{
-    FreshDialog(const char* name, const char* text)
-    {
-        if (text)
-            registry.SetSetting(name, text);
-        thread.emplace([this] { dialog.DoModal(IDD_SETTINGS, nullptr); });
-        window = thread->WaitForDialog();
-    }
-
-    ScratchSettingsRegistry registry;
-    CSettingsDlg dialog;
-    std::optional<DialogThread> thread;
-    HWND window = nullptr;
-};
-
 // ---------------------------------------------------------------- controls, saving and cancelling
 
 TEST(SliderLabels, ShowTheStoredNumbers)
@@ -415,7 +396,7 @@ TEST_F(SettingsDialog, TextsFollowTheInterfaceLanguage)
     };
     const Case cases[] = {
         {nullptr, "Gallowmere 1.4 Configuration", "Black screen on other monitors", "Autodetect"},
-        {"3: de", "Gallowmere 1.4 Konfiguration", "Schwarzer Bildschirm auf anderen Monitoren", nullptr},
+        {"3: de", "Gallowmere 1.4 Konfiguration", "Andere Monitore schwarz schalten", nullptr},
         {"3: fr", "Configuration de Gallowmere 1.4", nullptr, nullptr},
         {"3: ru", "Gallowmere 1.4: \xD0\xBD\xD0\xB0\xD1\x81\xD1\x82\xD1\x80\xD0\xBE\xD0\xB9\xD0\xBA\xD0\xB0",
          nullptr, nullptr},

@@ -181,7 +181,7 @@ TEST_F(Program, ShowsTheSettingsInEachLanguage)
     // system runs with.
     const Case cases[] = {
         {"en", "Gallowmere 1.4 Configuration", "Black screen on other monitors"},
-        {"de", "Gallowmere 1.4 Konfiguration", "Schwarzer Bildschirm auf anderen Monitoren"},
+        {"de", "Gallowmere 1.4 Konfiguration", "Andere Monitore schwarz schalten"},
         {"fr", "Configuration de Gallowmere 1.4", "\xC3\x89" "cran noir sur les autres moniteurs"},
         {"ru", "Gallowmere 1.4: \xD0\xBD\xD0\xB0\xD1\x81\xD1\x82\xD1\x80\xD0\xBE\xD0\xB9\xD0\xBA\xD0\xB0",
          "\xD0\xA7\xD1\x91\xD1\x80\xD0\xBD\xD1\x8B\xD0\xB9 \xD1\x8D\xD0\xBA\xD1\x80\xD0\xB0\xD0\xBD "

@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "Devices/FakeDirect3D.h"
+#include "Dialogs/SettingsDlg.h"
 #include "Report/ReportSettings.h"
 #include "SettingsRegistry.h"
 #include "SettingsSystem.h"
 #include "System/ScratchRegistryKey.h"
+#include "resource.h"
 
 namespace SettingsTest
 {
@@ -189,6 +191,25 @@ public:
 
 private:
     std::unique_ptr<DialogThread> m_thread;
+};
+
+// A settings dialog object of its own over a registry of its own that holds
+// one setting (none for a null text), up on a thread of its own: each case of
+// a table starts afresh.
+struct FreshDialog
+{
+    FreshDialog(const char* name, const char* text)
+    {
+        if (text)
+            registry.SetSetting(name, text);
+        thread.emplace([this] { dialog.DoModal(IDD_SETTINGS, nullptr); });
+        window = thread->WaitForDialog();
+    }
+
+    ScratchSettingsRegistry registry;
+    CSettingsDlg dialog;
+    std::optional<DialogThread> thread;
+    HWND window = nullptr;
 };
 
 // A folder of files for one test, removed at its end.

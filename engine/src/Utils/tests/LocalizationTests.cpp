@@ -140,7 +140,7 @@ TEST_F(ShippedTable, TranslatesIntoEachLanguagesCodepage)
         // Stays English in every language.
         {"ru", kDialogBlock, "Enable tick-tock", "Enable tick-tock"},
         {"fr", kDialogBlock, "Tick-tock volume: %u%%", "Tick-tock volume: %u%%"},
-        {"de", kDialogBlock, "Chimes volume: %u%%", "Lautst\xE4rke Glockenschlag: %u%%"},
+        {"de", kDialogBlock, "Chimes volume: %u%%", "Glockenlautst\xE4rke: %u%%"},
         {"en", kDialogBlock, "Show a blank screen on all monitors", "Black screen on other monitors"},
         {"en", kDialogBlock, "5:4 (most LCDs 17-19\")", "5:4 (most LCDs 17-19\")"},
     };
