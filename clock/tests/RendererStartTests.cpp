@@ -1,12 +1,16 @@
-// The renderer started as the screensaver: its log shows the banner, the
-// settings read and the loading of the scene, a posted key ends it cleanly,
-// and a second copy takes over from the first. In testing mode it writes its
+// The renderer started as the screensaver: its log shows the banner with the
+// build hash and the system's real Windows version, the settings read and the
+// loading of the scene, a posted key ends it cleanly, and a second copy takes
+// over from the first. In testing mode, and on the screenshot key, it writes
 // pictures of the clock.
 #include <windows.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -48,6 +52,150 @@ double BrightShare(const TestSupport::Pixels& pixels)
     return pixels.values.empty() ? 0.0 : static_cast<double>(bright) / static_cast<double>(pixels.values.size());
 }
 
+// How many pixels of two pictures of one size differ beyond JPEG noise.
+size_t ChangedPixels(const TestSupport::Pixels& a, const TestSupport::Pixels& b)
+{
+    size_t changed = 0;
+    for (size_t i = 0; i < a.values.size() && i < b.values.size(); ++i)
+        changed += (a.values[i] & 0xF0F0F0) != (b.values[i] & 0xF0F0F0);
+    return changed;
+}
+
+// The pictures of the test's files, read with a device of the test's own
+// once the renderer is gone (its full-screen window must keep the foreground
+// while it runs); each has the display's size.
+std::vector<TestSupport::Pixels> ReadPictures(const std::vector<std::string>& files)
+{
+    TestSupport::CRealDevice probe;
+    EXPECT_EQ(probe.Create(16, 16), TestSupport::CRealDevice::Outcome::Created) << probe.Error();
+    D3DDISPLAYMODE mode{};
+    if (probe.Direct3D())
+        probe.Direct3D()->GetAdapterDisplayMode(0, &mode);
+    std::vector<TestSupport::Pixels> pictures;
+    for (const std::string& file : files)
+    {
+        pictures.emplace_back();
+        TestSupport::Pixels& picture = pictures.back();
+        EXPECT_EQ(TestSupport::ReadPictureFile(probe.Device(), file, picture), D3D_OK) << file;
+        EXPECT_EQ(picture.width, mode.Width) << file;
+        EXPECT_EQ(picture.height, mode.Height) << file;
+    }
+    return pictures;
+}
+
+// A file that exists, is not empty and is no longer open for writing.
+bool WrittenFile(const std::string& path)
+{
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    LARGE_INTEGER size{};
+    const bool written = GetFileSizeEx(file, &size) && size.QuadPart > 0;
+    CloseHandle(file);
+    return written;
+}
+
+// The user's pictures folder of the prefix, pointed at a folder of the test
+// while the object lives: the folder the shell names for CSIDL_MYPICTURES.
+class ScopedPicturesFolder
+{
+public:
+    explicit ScopedPicturesFolder(const std::string& folder)
+    {
+        RegCreateKeyExA(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &m_key, nullptr);
+        char old[MAX_PATH] = {};
+        DWORD size = sizeof(old);
+        m_had = RegQueryValueExA(m_key, kValue, nullptr, &m_type, reinterpret_cast<BYTE*>(old), &size) ==
+                ERROR_SUCCESS;
+        m_old.assign(old, strnlen(old, sizeof(old)));
+        Set(REG_EXPAND_SZ, folder);
+    }
+    ~ScopedPicturesFolder()
+    {
+        if (m_had)
+            Set(m_type, m_old);
+        else
+            RegDeleteValueA(m_key, kValue);
+        RegCloseKey(m_key);
+    }
+    ScopedPicturesFolder(const ScopedPicturesFolder&) = delete;
+    ScopedPicturesFolder& operator=(const ScopedPicturesFolder&) = delete;
+
+private:
+    static constexpr const char* kKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+    static constexpr const char* kValue = "My Pictures";
+
+    void Set(DWORD type, const std::string& text)
+    {
+        RegSetValueExA(m_key, kValue, 0, type, reinterpret_cast<const BYTE*>(text.c_str()),
+                       static_cast<DWORD>(text.size() + 1));
+    }
+
+    HKEY m_key = nullptr;
+    bool m_had = false;
+    DWORD m_type = REG_EXPAND_SZ;
+    std::string m_old;
+};
+
+// The text of the renderer's resource "BUILDHASH" up to its terminator;
+// nothing when the program has no such resource.
+std::optional<std::string> BuildHashResource()
+{
+    HMODULE module = LoadLibraryExA(RendererPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (!module)
+        return std::nullopt;
+    std::optional<std::string> text;
+    if (HRSRC resource = FindResourceA(module, "BUILDHASH", MAKEINTRESOURCEA(10)))
+    {
+        const DWORD size = SizeofResource(module, resource);
+        HGLOBAL loaded = LoadResource(module, resource);
+        const char* data = loaded ? static_cast<const char*>(LockResource(loaded)) : nullptr;
+        if (data && size > 0 && data[size - 1] == '\0')
+            text = std::string(data, size - 1);
+    }
+    FreeLibrary(module);
+    return text;
+}
+
+// The system as the prefix reports it to a program that knows every system
+// (RtlGetVersion, which no manifest changes): the name and the build that the
+// log's system line must carry.
+struct WindowsFacts
+{
+    std::string name;
+    std::string build;
+};
+
+WindowsFacts ActualWindows()
+{
+    using RtlGetVersionFunction = LONG(WINAPI*)(OSVERSIONINFOW*);
+    const auto getVersion = reinterpret_cast<RtlGetVersionFunction>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "RtlGetVersion")));
+    OSVERSIONINFOW version{};
+    version.dwOSVersionInfoSize = sizeof(version);
+    if (!getVersion || getVersion(&version) != 0)
+        return {};
+    std::string name = "Microsoft Windows " + std::to_string(version.dwMajorVersion);
+    if (version.dwMajorVersion == 10)
+        name = version.dwBuildNumber >= 22000 ? "Microsoft Windows 11 " : "Microsoft Windows 10 ";
+    return {name, " (build " + std::to_string(version.dwBuildNumber) + ")"};
+}
+
+TEST(RendererBuild, CarriesTheCommitsShortHash)
+{
+    const std::optional<std::string> hash = BuildHashResource();
+    ASSERT_TRUE(hash.has_value()) << "no zero-terminated BUILDHASH resource";
+    // Sources outside a checkout have no commit to name.
+    if (std::getenv("GALLOWMERE_SOURCES_IN_CHECKOUT"))
+    {
+        EXPECT_TRUE(std::regex_match(*hash, std::regex("[0-9a-f]{7,40}"))) << *hash;
+    }
+    else
+    {
+        EXPECT_TRUE(std::regex_match(*hash, std::regex("[0-9a-f]{7,40}|unknown"))) << *hash;
+    }
+}
+
 TEST_F(RendererStart, StartsAsTheScreensaverAndAKeyEndsIt)
 {
     TestSupport::CChildProcess renderer(QuotedRenderer());
@@ -58,6 +206,13 @@ TEST_F(RendererStart, StartsAsTheScreensaverAndAKeyEndsIt)
 #if defined(_WIN64)
     EXPECT_THAT(log, HasSubstr("Architecture: x64\n"));
 #endif
+    EXPECT_THAT(log, HasSubstr("Build Hash: " + BuildHashResource().value_or("(none)") + "\n"));
+    // The system line names the system the prefix reports (Windows 10), not
+    // the Windows 8 told to programs that do not list it as supported.
+    const WindowsFacts windows = ActualWindows();
+    ASSERT_FALSE(windows.name.empty());
+    EXPECT_THAT(log, HasSubstr(windows.name));
+    EXPECT_THAT(log, HasSubstr(windows.build));
     EXPECT_THAT(log, HasSubstr("Reading m_Settings\n"));
     EXPECT_THAT(log, HasSubstr("Loading scene...\n"));
     EXPECT_THAT(log, HasSubstr("Loading scene completed\n"));
@@ -95,26 +250,44 @@ TEST_F(RendererStart, TestingModeWritesItsPicturesOfTheClock)
     ASSERT_EQ(renderer.Exit(240000), 0u) << Log();
     EXPECT_THAT(Log(), HasSubstr("Release m_pd3dDevice\n"));
 
-    TestSupport::CRealDevice probe;
-    ASSERT_EQ(probe.Create(16, 16), TestSupport::CRealDevice::Outcome::Created) << probe.Error();
-    D3DDISPLAYMODE mode{};
-    probe.Direct3D()->GetAdapterDisplayMode(0, &mode);
-    std::vector<TestSupport::Pixels> pictures;
-    for (const char* name : {"Gallowmere01.jpg", "Gallowmere02.jpg", "Gallowmere03.jpg"})
-    {
-        pictures.emplace_back();
-        TestSupport::Pixels& picture = pictures.back();
-        ASSERT_EQ(TestSupport::ReadPictureFile(probe.Device(), folder.File(name), picture), D3D_OK) << name;
-        ASSERT_EQ(picture.width, mode.Width) << name;
-        ASSERT_EQ(picture.height, mode.Height) << name;
-        // The clock's face and case stand bright against the dark wall.
-        EXPECT_GT(BrightShare(picture), 0.05) << name << " is no picture of the clock";
-    }
+    const std::vector<TestSupport::Pixels> pictures = ReadPictures(
+        {folder.File("Gallowmere01.jpg"), folder.File("Gallowmere02.jpg"), folder.File("Gallowmere03.jpg")});
+    // The clock's face and case stand bright against the dark wall.
+    for (const TestSupport::Pixels& picture : pictures)
+        EXPECT_GT(BrightShare(picture), 0.05) << "no picture of the clock";
     EXPECT_EQ(GetFileAttributesA(folder.File("Gallowmere04.jpg").c_str()), INVALID_FILE_ATTRIBUTES);
     // Five seconds later the second hand stands elsewhere.
-    size_t changed = 0;
-    for (size_t i = 0; i < pictures[1].values.size(); ++i)
-        changed += (pictures[1].values[i] & 0xF0F0F0) != (pictures[2].values[i] & 0xF0F0F0);
-    EXPECT_GT(changed, 100u);
+    EXPECT_GT(ChangedPixels(pictures[1], pictures[2]), 100u);
+}
+
+// The P key saves what the screen shows, numbered, in the user's pictures
+// folder, under Wine too, where the front buffer reads back black.
+TEST_F(RendererStart, TheScreenshotKeySavesPicturesOfTheClock)
+{
+    TestSupport::ScopedTempDir folder;
+    const ScopedPicturesFolder picturesFolder(folder.Path());
+    const std::string first = folder.File("Gallowmere Screenshot 01.jpg");
+    const std::string second = folder.File("Gallowmere Screenshot 02.jpg");
+    TestSupport::CChildProcess renderer(QuotedRenderer());
+    ASSERT_TRUE(renderer.Started());
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Drawing(); })) << Log();
+    const HWND window = renderer.FindWindow("Direct3D Window");
+    ASSERT_NE(window, nullptr);
+
+    PostMessageA(window, WM_KEYDOWN, 'P', 0);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return WrittenFile(first); })) << Log();
+    // Five seconds of the clock between the pictures.
+    Sleep(5000);
+    PostMessageA(window, WM_KEYDOWN, 'P', 0);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return WrittenFile(second); })) << Log();
+    EXPECT_TRUE(renderer.Running()) << "the key does not end the screensaver";
+    PostMessageA(window, WM_KEYDOWN, VK_SPACE, 0);
+    EXPECT_EQ(renderer.Exit(60000), 0u);
+    EXPECT_THAT(Log(), testing::Not(HasSubstr("Screenshot not saved")));
+
+    const std::vector<TestSupport::Pixels> pictures = ReadPictures({first, second});
+    for (const TestSupport::Pixels& picture : pictures)
+        EXPECT_GT(BrightShare(picture), 0.05) << "no picture of the clock";
+    EXPECT_GT(ChangedPixels(pictures[0], pictures[1]), 100u);
 }
 }  // namespace

@@ -487,11 +487,7 @@ int CD3DApplication::RunTestingMode()
     // Where the front buffer reads back black, the pictures come from a copy
     // of the frame each of them shows.
     CRenderedFrameCopy shownFrame;
-    struct ReaderScope
-    {
-        FrontBufferReader previous;
-        ~ReaderScope() { SetFrontBufferReader(std::move(previous)); }
-    } readerScope{SetFrontBufferReader(FrontBufferOrKeptFrame(shownFrame))};
+    const ScopedFrontBufferReader reader(FrontBufferOrKeptFrame(shownFrame));
     const UINT swapChain = m_bMultiHead ? m_dwAdapter : 0;
 
     const int shots = m_testingNumbers[0];

@@ -11,6 +11,7 @@
 
 #include "D3DApplication/D3DAppSystem.h"
 #include "D3DApplication/Wallpaper/TrayMenu.h"
+#include "Graphics/Images/RenderedFrameCopy.h"
 #include "Graphics/Images/Screenshot.h"
 #include "Scene/Overlays/ObjectInformation.h"
 #include "Graphics/Overlays/TuningConsole.h"
@@ -365,6 +366,14 @@ void CScreensaverApp::TakeScreenshot()
 {
     CTimer* timer = m_pGlobalTimer;
     timer->Pause();
+    // Where the front buffer reads back black (Wine among others), the picture
+    // is the frame drawn once more, as the testing mode keeps its frames. A
+    // device that is not ready is not drawn on: that crashes some drivers.
+    CRenderedFrameCopy drawnFrame;
+    const ScopedFrontBufferReader reader(FrontBufferOrKeptFrame(drawnFrame, [this, &drawnFrame] {
+        if (m_pd3dDevice->TestCooperativeLevel() == D3D_OK && SUCCEEDED(RenderFrame()))
+            drawnFrame.KeepRenderTarget(m_pd3dDevice);
+    }));
     // A picture that cannot be saved must cost the run nothing more than the
     // picture: the clock goes on.
     try

@@ -8,14 +8,26 @@ using Microsoft::WRL::ComPtr;
 
 HRESULT CRenderedFrameCopy::Keep(IDirect3DDevice9* device, UINT swapChain)
 {
-    if (!device)
-        return E_POINTER;
     ComPtr<IDirect3DSurface9> backBuffer;
-    HRESULT hr = device->GetBackBuffer(swapChain, 0, D3DBACKBUFFER_TYPE_MONO, backBuffer.GetAddressOf());
-    if (FAILED(hr) || !backBuffer)
-        return FAILED(hr) ? hr : E_FAIL;
+    const HRESULT found =
+        device ? device->GetBackBuffer(swapChain, 0, D3DBACKBUFFER_TYPE_MONO, backBuffer.GetAddressOf()) : E_POINTER;
+    return KeepSurface(device, found, backBuffer.Get());
+}
+
+HRESULT CRenderedFrameCopy::KeepRenderTarget(IDirect3DDevice9* device)
+{
+    ComPtr<IDirect3DSurface9> target;
+    const HRESULT found = device ? device->GetRenderTarget(0, target.GetAddressOf()) : E_POINTER;
+    return KeepSurface(device, found, target.Get());
+}
+
+HRESULT CRenderedFrameCopy::KeepSurface(IDirect3DDevice9* device, HRESULT found, IDirect3DSurface9* frame)
+{
+    if (FAILED(found) || !frame)
+        return FAILED(found) ? found : E_FAIL;
     D3DSURFACE_DESC wanted{};
-    backBuffer->GetDesc(&wanted);
+    frame->GetDesc(&wanted);
+    HRESULT hr = S_OK;
     D3DSURFACE_DESC held{};
     if (m_copy)
         m_copy->GetDesc(&held);
@@ -27,15 +39,15 @@ HRESULT CRenderedFrameCopy::Keep(IDirect3DDevice9* device, UINT swapChain)
         if (FAILED(hr))
             return hr;
     }
-    // A multisampled back buffer cannot be read back: resolve it first.
-    ComPtr<IDirect3DSurface9> source = backBuffer;
+    // A multisampled frame cannot be read back: resolve it first.
+    ComPtr<IDirect3DSurface9> source(frame);
     if (wanted.MultiSampleType != D3DMULTISAMPLE_NONE)
     {
         source.Reset();
         hr = device->CreateRenderTarget(wanted.Width, wanted.Height, wanted.Format, D3DMULTISAMPLE_NONE, 0, FALSE,
                                         source.GetAddressOf(), nullptr);
         if (SUCCEEDED(hr))
-            hr = device->StretchRect(backBuffer.Get(), nullptr, source.Get(), nullptr, D3DTEXF_NONE);
+            hr = device->StretchRect(frame, nullptr, source.Get(), nullptr, D3DTEXF_NONE);
         if (FAILED(hr))
         {
             m_copy.Reset();
@@ -85,12 +97,15 @@ bool IsSurfaceBlack(IDirect3DSurface9* surface)
     return black;
 }
 
-FrontBufferReader FrontBufferOrKeptFrame(const CRenderedFrameCopy& copy)
+FrontBufferReader FrontBufferOrKeptFrame(const CRenderedFrameCopy& copy, std::function<void()> keepNow)
 {
-    return [&copy](IDirect3DDevice9* device, UINT swapChain, IDirect3DSurface9* target) -> HRESULT {
+    return [&copy, keepNow = std::move(keepNow)](IDirect3DDevice9* device, UINT swapChain,
+                                                 IDirect3DSurface9* target) -> HRESULT {
         const HRESULT front = device->GetFrontBufferData(swapChain, target);
         if (SUCCEEDED(front) && !IsSurfaceBlack(target))
             return front;
+        if (!copy.HasFrame() && keepNow)
+            keepNow();
         return copy.HasFrame() ? copy.CopyTo(target) : front;
     };
 }

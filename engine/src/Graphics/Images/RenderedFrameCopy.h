@@ -5,6 +5,8 @@
 #include <d3d9.h>
 #include <wrl/client.h>
 
+#include <functional>
+
 #include "Graphics/Images/Screenshot.h"
 
 // A copy of the last frame a swap chain rendered, kept in system memory, for
@@ -16,12 +18,18 @@ class CRenderedFrameCopy
 public:
     // Copies the back buffer of the swap chain (call it before Present).
     HRESULT Keep(IDirect3DDevice9* device, UINT swapChain);
+    // Copies what render target 0 holds: the frame just drawn, wherever it
+    // was drawn.
+    HRESULT KeepRenderTarget(IDirect3DDevice9* device);
     bool HasFrame() const { return m_copy.Get() != nullptr; }
     // The kept frame into the target (converted, from its top left corner).
     HRESULT CopyTo(IDirect3DSurface9* target) const;
     void Release() { m_copy.Reset(); }
 
 private:
+    // Copies the frame that a lookup with the result `found` gave.
+    HRESULT KeepSurface(IDirect3DDevice9* device, HRESULT found, IDirect3DSurface9* surface);
+
     Microsoft::WRL::ComPtr<IDirect3DSurface9> m_copy;
 };
 
@@ -30,5 +38,8 @@ private:
 bool IsSurfaceBlack(IDirect3DSurface9* surface);
 
 // A front-buffer reader for Screenshot: the front buffer where it reads as a
-// picture, else the kept frame. The copy must outlive the reader's use.
-FrontBufferReader FrontBufferOrKeptFrame(const CRenderedFrameCopy& copy);
+// picture, else the kept frame. A copy that holds no frame by then is first
+// given one by keepNow, when there is one, so that a frame is only drawn again
+// for the picture where the front buffer cannot be read. The copy must
+// outlive the reader's use.
+FrontBufferReader FrontBufferOrKeptFrame(const CRenderedFrameCopy& copy, std::function<void()> keepNow = {});

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 // Saves what a head of the device shows (its front buffer) as a JPEG file.
 // Failures are raised as exceptions, never returned:
@@ -38,3 +39,16 @@ using ScreenshotFolderFunction = std::function<std::string()>;
 using FrontBufferReader = std::function<HRESULT(IDirect3DDevice9* device, UINT swapChain, IDirect3DSurface9* target)>;
 void SetScreenshotFolderFunction(ScreenshotFolderFunction function);
 FrontBufferReader SetFrontBufferReader(FrontBufferReader reader);
+
+// A reader installed for the object's lifetime; the one it replaced comes back.
+class ScopedFrontBufferReader
+{
+public:
+    explicit ScopedFrontBufferReader(FrontBufferReader reader) : m_previous(SetFrontBufferReader(std::move(reader))) {}
+    ~ScopedFrontBufferReader() { SetFrontBufferReader(std::move(m_previous)); }
+    ScopedFrontBufferReader(const ScopedFrontBufferReader&) = delete;
+    ScopedFrontBufferReader& operator=(const ScopedFrontBufferReader&) = delete;
+
+private:
+    FrontBufferReader m_previous;
+};

@@ -9,6 +9,7 @@
 
 #include "D3DApplication/Shell/InstanceControl.h"
 #include "D3DApplication/Shell/OnScreenMessages.h"
+#include "Devices/RealDevice.h"
 #include "Graphics/Images/Screenshot.h"
 #include "Scene/Objects/Camera.h"
 #include "Scene/Objects/Cameras/ControlledCamera.h"
@@ -251,8 +252,8 @@ TEST_F(ShellInput, FailedScreenshotIsLoggedAndTheTimerRuns)
     CTimer* saved = app.m_pGlobalTimer;
     app.m_pGlobalTimer = &timer;
     TestSupport::ScopedTempDir folder;
-    SetScreenshotFolderFunction([&folder] { return folder.Path(); });
-    SetFrontBufferReader([](IDirect3DDevice9*, UINT, IDirect3DSurface9*) { return E_FAIL; });
+    // A folder that does not exist: the picture cannot be written.
+    SetScreenshotFolderFunction([&folder] { return folder.File("missing"); });
 
     const std::size_t mark = AppTest::LogMark();
     EXPECT_TRUE(app.OnHotkey(reinterpret_cast<void*>(static_cast<intptr_t>('P'))));
@@ -260,9 +261,36 @@ TEST_F(ShellInput, FailedScreenshotIsLoggedAndTheTimerRuns)
     EXPECT_THAT(timerJournal, ElementsAre("Pause", "Resume"));
     EXPECT_FALSE(timer.paused);
 
-    SetFrontBufferReader({});
     SetScreenshotFolderFunction({});
     app.m_pGlobalTimer = saved;
+}
+
+// Wine's front buffer reads back black: the key's picture is the frame drawn
+// once more, in the pictures folder under the product's name.
+TEST_F(ShellInput, ScreenshotKeyShowsTheFrameWhereTheFrontBufferReadsBlack)
+{
+    if (!UseRealDirect3D())
+        GTEST_SKIP() << "SKIPPED LOUDLY: this machine has no Direct3D 9";
+    CTestShellApp& app = Shell();
+    app.windowedOverride = true;
+    app.m_dwCreationWidth = 640;
+    app.m_dwCreationHeight = 480;
+    ASSERT_EQ(CreateShell(), S_OK);
+    app.m_bFrameDrawn = true;
+    TestSupport::ScopedTempDir folder;
+    SetScreenshotFolderFunction([&folder] { return folder.Path(); });
+    app.m_ClearColour = 0xFF2080C0;
+    const int scenes = app.scenesRendered;
+
+    EXPECT_TRUE(app.OnHotkey(reinterpret_cast<void*>(static_cast<intptr_t>('P'))));
+    EXPECT_EQ(app.scenesRendered, scenes + 1);
+    TestSupport::Pixels picture;
+    ASSERT_EQ(TestSupport::ReadPictureFile(app.GetDevice(), folder.File("Simple Screenshot 01.jpg"), picture), D3D_OK);
+    const DWORD pixel = picture.Rgb(20, 20);
+    EXPECT_NEAR(static_cast<int>((pixel >> 16) & 0xFF), 0x20, 6) << std::hex << pixel;
+    EXPECT_NEAR(static_cast<int>((pixel >> 8) & 0xFF), 0x80, 6) << std::hex << pixel;
+    EXPECT_NEAR(static_cast<int>(pixel & 0xFF), 0xC0, 6) << std::hex << pixel;
+    SetScreenshotFolderFunction({});
 }
 
 TEST_F(ShellInput, WidescreenHotkeyOnlyWhereItMakesSense)

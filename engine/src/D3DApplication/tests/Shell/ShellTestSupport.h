@@ -91,6 +91,7 @@ public:
     using CScreensaverApp::m_bWidescreenChanged;
     using CScreensaverApp::m_bWidescreenEmulation;
     using CScreensaverApp::m_bWidescreenHotkeyOff;
+    using CScreensaverApp::m_ClearColour;
     using CScreensaverApp::m_fGammaFactor;
     using CScreensaverApp::m_fMonitorAspect;
     using CScreensaverApp::m_fTargetAspect;

@@ -334,6 +334,38 @@ TEST_F(ScreenshotRealDeviceTest, AFrontBufferThatReadsNothingGivesTheKeptFrame)
     kept.Release();
     EXPECT_THROW(Screenshot(0, false, Recording(), nullptr, file.c_str()), std::runtime_error);
 }
+// The screenshot key has no kept frame: where the front buffer cannot be read
+// it draws the frame once more, and only there, and keeps what it drew.
+TEST_F(ScreenshotRealDeviceTest, AFrameIsKeptForThePictureOnlyWhenTheFrontBufferFails)
+{
+    CRenderedFrameCopy kept;
+    int draws = 0;
+    SetFrontBufferReader(FrontBufferOrKeptFrame(kept, [&] {
+        ++draws;
+        Device()->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF20C040, 1.0f, 0);
+        kept.KeepRenderTarget(Device());
+    }));
+    const std::string file = m_dir.File("drawn.jpg");
+    // The front buffer that reads black under Wine.
+    ASSERT_EQ(Screenshot(0, false, Recording(), nullptr, file.c_str()), 0);
+    EXPECT_EQ(draws, 1);
+    const DWORD pixel = PixelOf(file, kWidth / 2, kHeight / 2);
+    EXPECT_NEAR(static_cast<int>((pixel >> 16) & 0xFF), 0x20, 6) << std::hex << pixel;
+    EXPECT_NEAR(static_cast<int>((pixel >> 8) & 0xFF), 0xC0, 6) << std::hex << pixel;
+    EXPECT_NEAR(static_cast<int>(pixel & 0xFF), 0x40, 6) << std::hex << pixel;
+
+    // A failing front buffer, and a frame already kept: not drawn again.
+    Recording()->FailAlways("GetFrontBufferData", D3DERR_INVALIDCALL);
+    ASSERT_EQ(Screenshot(0, false, Recording(), nullptr, file.c_str()), 0);
+    EXPECT_EQ(draws, 1);
+
+    // Nothing to draw with: the front buffer's failure stands.
+    kept.Release();
+    SetFrontBufferReader(FrontBufferOrKeptFrame(kept, [] {}));
+    EXPECT_THROW(Screenshot(0, false, Recording(), nullptr, file.c_str()), std::runtime_error);
+    EXPECT_EQ(kept.KeepRenderTarget(nullptr), E_POINTER);
+}
+
 // Antialiasing gives the device a multisampled back buffer, which cannot be
 // read back directly; the kept frame must still hold the picture.
 TEST_F(ScreenshotRealDeviceTest, AMultisampledFrameIsKeptToo)
