@@ -77,6 +77,19 @@ HRESULT ReadRenderTarget(IDirect3DDevice9* device, IDirect3DSurface9* target, Pi
     return ReadLockedSurface(copy.Get(), out);
 }
 
+testing::AssertionResult IsNearColour(DWORD pixel, DWORD colour, int tolerance)
+{
+    for (int shift : {16, 8, 0})
+    {
+        const int got = static_cast<int>((pixel >> shift) & 0xFF);
+        const int wanted = static_cast<int>((colour >> shift) & 0xFF);
+        if (got < wanted - tolerance || got > wanted + tolerance)
+            return testing::AssertionFailure() << std::hex << "pixel " << (pixel & 0xFFFFFF) << " is not near "
+                                               << (colour & 0xFFFFFF);
+    }
+    return testing::AssertionSuccess();
+}
+
 HRESULT ReadPictureFile(IDirect3DDevice9* device, const std::string& file, Pixels& out)
 {
     if (!device)

@@ -32,6 +32,9 @@ HRESULT ReadBackBuffer(IDirect3DDevice9* device, Pixels& out);
 // The pixels of a picture file (JPEG, PNG, BMP ...) as A8R8G8B8, loaded
 // through the device.
 HRESULT ReadPictureFile(IDirect3DDevice9* device, const std::string& file, Pixels& out);
+// Whether every channel of the pixel lies within the tolerance of the
+// colour's (both 0x..RRGGBB): a JPEG gives colours back near, not exact.
+testing::AssertionResult IsNearColour(DWORD pixel, DWORD colour, int tolerance = 6);
 
 // A real Direct3D 9 device on a hidden window: windowed, D3DSWAPEFFECT_DISCARD,
 // an X8R8G8B8 back buffer of the given size and a D24S8 depth buffer, with

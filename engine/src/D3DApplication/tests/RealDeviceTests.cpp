@@ -171,9 +171,7 @@ TEST_F(RealDevice, TestingModePicturesShowTheRenderedFrameWhereTheFrontBufferRea
     ASSERT_EQ(TestSupport::ReadPictureFile(probe.Device(), folder.File("Demo01.jpg"), picture), D3D_OK);
     // Near the top left corner: the frame's own pixels whatever the picture's size.
     const DWORD centre = picture.Rgb(20, 20);
-    EXPECT_NEAR(static_cast<int>((centre >> 16) & 0xFF), 0x00, 6) << std::hex << centre;
-    EXPECT_NEAR(static_cast<int>((centre >> 8) & 0xFF), 0x40, 6) << std::hex << centre;
-    EXPECT_NEAR(static_cast<int>(centre & 0xFF), 0x80, 6) << std::hex << centre;
+    EXPECT_TRUE(TestSupport::IsNearColour(centre, 0x004080u));
     GetGlobalTimer()->SetSpeed(0.01f);
 }
 

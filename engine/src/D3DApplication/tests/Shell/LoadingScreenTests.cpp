@@ -175,10 +175,7 @@ TEST_F(LoadingScreen, FinishedPictureIsCapturedOnARealDevice)
 {
     if (!UseRealDirect3D())
         GTEST_SKIP() << "SKIPPED LOUDLY: this machine has no Direct3D 9";
-    CTestShellApp& app = Shell();
-    app.windowedOverride = true;
-    app.m_dwCreationWidth = 640;
-    app.m_dwCreationHeight = 480;
+    CTestShellApp& app = WindowedShell();
     ASSERT_EQ(CreateShell(), S_OK);
     ASSERT_NE(app.m_pSplashRenderTarget, nullptr);
     IDirect3DTexture9* texture = app.m_pSplashRenderTarget->GetTexture();
@@ -236,10 +233,7 @@ TEST_F(LoadingScreen, LogoFromTheWorkingFolderOnARealDevice)
     GetCurrentDirectoryA(sizeof(previous), previous);
     SetCurrentDirectoryA(folder.Path().c_str());
 
-    CTestShellApp& app = Shell();
-    app.windowedOverride = true;
-    app.m_dwCreationWidth = 640;
-    app.m_dwCreationHeight = 480;
+    CTestShellApp& app = WindowedShell();
     const HRESULT created = CreateShell();
     SetCurrentDirectoryA(previous);
     ASSERT_EQ(created, S_OK);

@@ -271,10 +271,7 @@ TEST_F(ShellInput, ScreenshotKeyShowsTheFrameWhereTheFrontBufferReadsBlack)
 {
     if (!UseRealDirect3D())
         GTEST_SKIP() << "SKIPPED LOUDLY: this machine has no Direct3D 9";
-    CTestShellApp& app = Shell();
-    app.windowedOverride = true;
-    app.m_dwCreationWidth = 640;
-    app.m_dwCreationHeight = 480;
+    CTestShellApp& app = WindowedShell();
     ASSERT_EQ(CreateShell(), S_OK);
     app.m_bFrameDrawn = true;
     TestSupport::ScopedTempDir folder;
@@ -287,9 +284,7 @@ TEST_F(ShellInput, ScreenshotKeyShowsTheFrameWhereTheFrontBufferReadsBlack)
     TestSupport::Pixels picture;
     ASSERT_EQ(TestSupport::ReadPictureFile(app.GetDevice(), folder.File("Simple Screenshot 01.jpg"), picture), D3D_OK);
     const DWORD pixel = picture.Rgb(20, 20);
-    EXPECT_NEAR(static_cast<int>((pixel >> 16) & 0xFF), 0x20, 6) << std::hex << pixel;
-    EXPECT_NEAR(static_cast<int>((pixel >> 8) & 0xFF), 0x80, 6) << std::hex << pixel;
-    EXPECT_NEAR(static_cast<int>(pixel & 0xFF), 0xC0, 6) << std::hex << pixel;
+    EXPECT_TRUE(TestSupport::IsNearColour(pixel, 0x2080C0u));
     SetScreenshotFolderFunction({});
 }
 

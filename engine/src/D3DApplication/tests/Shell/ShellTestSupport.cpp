@@ -67,6 +67,15 @@ CTestShellApp& ShellFixture::Shell(const std::string& commandLine)
     return *m_shell;
 }
 
+CTestShellApp& ShellFixture::WindowedShell()
+{
+    CTestShellApp& app = Shell();
+    app.windowedOverride = true;
+    app.m_dwCreationWidth = 640;
+    app.m_dwCreationHeight = 480;
+    return app;
+}
+
 HRESULT ShellFixture::CreateShell()
 {
     return Shell().Create(GetModuleHandleA(nullptr));

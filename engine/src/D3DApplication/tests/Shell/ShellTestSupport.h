@@ -146,6 +146,9 @@ protected:
     CTestShellApp& Shell(const std::string& commandLine = "Demo.exe");
     // Runs Create on the application.
     HRESULT CreateShell();
+    // The application set to run windowed at 640 x 480 (on real Direct3D
+    // after UseRealDirect3D), not created yet.
+    CTestShellApp& WindowedShell();
     // The normal end of a run: the teardown WM_CLOSE starts.
     void CloseShell();
 

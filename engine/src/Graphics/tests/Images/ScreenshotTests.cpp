@@ -307,9 +307,7 @@ TEST_F(ScreenshotRealDeviceTest, TheDrawnPixelsReachTheNumberedPictures)
     ASSERT_TRUE(IsJpeg(first));
     EXPECT_TRUE(IsJpeg(m_dir.File("Demo Screenshot 02.jpg")));
     const DWORD pixel = PixelOf(first, kWidth / 2, kHeight / 2);
-    EXPECT_NEAR(static_cast<int>((pixel >> 16) & 0xFF), 0x20, 6) << std::hex << pixel;
-    EXPECT_NEAR(static_cast<int>((pixel >> 8) & 0xFF), 0xC0, 6) << std::hex << pixel;
-    EXPECT_NEAR(static_cast<int>(pixel & 0xFF), 0x40, 6) << std::hex << pixel;
+    EXPECT_TRUE(TestSupport::IsNearColour(pixel, 0x20C040u));
 }
 
 TEST_F(ScreenshotRealDeviceTest, AFrontBufferThatReadsNothingGivesTheKeptFrame)
@@ -325,9 +323,7 @@ TEST_F(ScreenshotRealDeviceTest, AFrontBufferThatReadsNothingGivesTheKeptFrame)
     const std::string file = m_dir.File("kept.jpg");
     ASSERT_EQ(Screenshot(0, false, Recording(), nullptr, file.c_str()), 0);
     const DWORD pixel = PixelOf(file, kWidth / 2, kHeight / 2);
-    EXPECT_NEAR(static_cast<int>((pixel >> 16) & 0xFF), 0x20, 6) << std::hex << pixel;
-    EXPECT_NEAR(static_cast<int>((pixel >> 8) & 0xFF), 0xC0, 6) << std::hex << pixel;
-    EXPECT_NEAR(static_cast<int>(pixel & 0xFF), 0x40, 6) << std::hex << pixel;
+    EXPECT_TRUE(TestSupport::IsNearColour(pixel, 0x20C040u));
     EXPECT_FALSE(IsSurfaceBlack(nullptr)) << "nothing to read is no black picture";
 
     // Without a kept frame the front buffer's failure stands.
@@ -350,9 +346,7 @@ TEST_F(ScreenshotRealDeviceTest, AFrameIsKeptForThePictureOnlyWhenTheFrontBuffer
     ASSERT_EQ(Screenshot(0, false, Recording(), nullptr, file.c_str()), 0);
     EXPECT_EQ(draws, 1);
     const DWORD pixel = PixelOf(file, kWidth / 2, kHeight / 2);
-    EXPECT_NEAR(static_cast<int>((pixel >> 16) & 0xFF), 0x20, 6) << std::hex << pixel;
-    EXPECT_NEAR(static_cast<int>((pixel >> 8) & 0xFF), 0xC0, 6) << std::hex << pixel;
-    EXPECT_NEAR(static_cast<int>(pixel & 0xFF), 0x40, 6) << std::hex << pixel;
+    EXPECT_TRUE(TestSupport::IsNearColour(pixel, 0x20C040u));
 
     // A failing front buffer, and a frame already kept: not drawn again.
     Recording()->FailAlways("GetFrontBufferData", D3DERR_INVALIDCALL);
