@@ -27,7 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <set>
+#include <optional>
 
 namespace
 {
@@ -71,6 +71,31 @@ bool IsAncestorOrSelf(const Object* candidate, const Object* node)
             return true;
     return false;
 }
+
+// Loose textures beside the pack are found only when nothing searched before
+// them has the name, and only while the load runs, however it ends.
+class TextureFolderMount
+{
+public:
+    explicit TextureFolderMount(const std::string& folder)
+    {
+        if (!IsDirectory(folder.c_str()))
+            return;
+        m_storage.emplace();
+        m_storage->SetRoot(folder.c_str());
+        Storage::CMainStorage::Instance()->Mount(&*m_storage, false);
+    }
+    ~TextureFolderMount()
+    {
+        if (m_storage)
+            Storage::CMainStorage::Instance()->Unmount(&*m_storage);
+    }
+    TextureFolderMount(const TextureFolderMount&) = delete;
+    TextureFolderMount& operator=(const TextureFolderMount&) = delete;
+
+private:
+    std::optional<Storage::CDiskStorage> m_storage;
+};
 
 void LogSkipped(const std::string& fileName, const char* kind, const std::string& name, const std::string& problem)
 {
@@ -256,9 +281,6 @@ private:
                 std::find(m_environment.excluded.begin(), m_environment.excluded.end(), name) ==
                     m_environment.excluded.end())
                 object->SetAmbient(m_scene.m_ambientColor);
-            for (Light* light : m_lights)
-                if (light->IsExcluded(name))
-                    object->AddExcludedLight(light);
             Keep(object);
         }
         ReportProgress();
@@ -277,16 +299,8 @@ private:
     // to them, so their would-be children find the scene's object instead.
     void Link()
     {
-        std::set<Object*> refused;
-        for (auto it = m_built.begin(); it != m_built.end();)
-            if (m_scene.m_objects.count(it->first))
-            {
-                refused.insert(it->second);
-                m_scene.AddObject(it->second);
-                it = m_built.erase(it);
-            }
-            else
-                ++it;
+        RefuseNamesTheSceneHolds();
+        ExcludeLights();
         for (const auto& [name, object] : m_built)
         {
             Object* parent = FindParent(object->GetParentName());
@@ -299,13 +313,41 @@ private:
             parent->AddChild(object);
             m_scene.AddObject(object);
         }
-        if (!m_scene.m_currentCamera)
-            for (Camera* camera : m_cameras)
-                if (!refused.count(camera))
-                {
-                    m_scene.m_currentCamera = camera;
-                    break;
-                }
+        if (!m_scene.m_currentCamera && !m_cameras.empty())
+            m_scene.m_currentCamera = m_cameras.front();
+    }
+
+    // The scene frees what it refuses, so nothing of this load may keep
+    // pointing at a refused object.
+    void RefuseNamesTheSceneHolds()
+    {
+        for (auto it = m_built.begin(); it != m_built.end();)
+        {
+            if (!m_scene.m_objects.count(it->first))
+            {
+                ++it;
+                continue;
+            }
+            Object* refused = it->second;
+            it = m_built.erase(it);
+            std::erase(m_lights, refused);
+            std::erase(m_cameras, refused);
+            m_scene.AddObject(refused);
+        }
+    }
+
+    // Only lights the scene keeps are switched off for an object: a light
+    // whose name the scene already held never lights anything.
+    void ExcludeLights()
+    {
+        for (const auto& [name, object] : m_built)
+        {
+            if (object->GetType() != ObjectTypeGeometry)
+                continue;
+            for (Light* light : m_lights)
+                if (light->IsExcluded(name))
+                    static_cast<GeomObject*>(object)->AddExcludedLight(light);
+        }
     }
 
     Object* FindParent(const std::string& parentName) const
@@ -334,16 +376,7 @@ void Scene::Load(const std::string& fileName, CLoadingProgressHandler* handler)
     if (m_mainSceneName.empty())
         m_mainSceneName = fileName;
 
-    // Loose textures beside the pack are found only when nothing searched
-    // before them has the name, and only while this load runs.
-    std::shared_ptr<Storage::CDiskStorage> textureFolder;
-    const std::string folder = TextureFolderOf(fileName);
-    if (IsDirectory(folder.c_str()))
-    {
-        textureFolder = std::make_shared<Storage::CDiskStorage>();
-        textureFolder->SetRoot(folder.c_str());
-        Storage::CMainStorage::Instance()->Mount(textureFolder.get(), false);
-    }
+    const TextureFolderMount textureFolder(TextureFolderOf(fileName));
 
     if (!m_parsedPacks.count(fileName))
         ParseSceneFile(fileName);
@@ -356,7 +389,4 @@ void Scene::Load(const std::string& fileName, CLoadingProgressHandler* handler)
         m_parsedPacks.erase(fileName);
         m_root->UpdateHierarchy();
     }
-
-    if (textureFolder)
-        Storage::CMainStorage::Instance()->Unmount(textureFolder.get());
 }

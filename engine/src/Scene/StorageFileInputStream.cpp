@@ -29,8 +29,17 @@ bool StorageFileInputStream::Next(const void** data, int* size)
 {
     if (m_remaining == 0)
         return false;
-    const uint32_t n = std::min(m_bufferSize, m_remaining);
-    m_file->Read(m_buffer.get(), n);
+    const uint32_t wanted = std::min(m_bufferSize, m_remaining);
+    const uint32_t before = m_file->Tell();
+    m_file->Read(m_buffer.get(), wanted);
+    // A file that shrank after it was opened reads short: only the bytes that
+    // arrived are handed out, never what the buffer held before, and the
+    // stream ends there.
+    const uint32_t n = std::min(wanted, m_file->Tell() - before);
+    if (n < wanted)
+        m_remaining = n;
+    if (n == 0)
+        return false;
     *data = m_buffer.get();
     *size = static_cast<int>(n);
     m_consumed += n;

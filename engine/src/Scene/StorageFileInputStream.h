@@ -22,7 +22,8 @@ public:
     StorageFileInputStream(const StorageFileInputStream&) = delete;
     StorageFileInputStream& operator=(const StorageFileInputStream&) = delete;
 
-    // The next block of at most the buffer size; false at the end of the file.
+    // The next block of at most the buffer size; false at the end of the file,
+    // also when the file holds fewer bytes than it said when opened.
     bool Next(const void** data, int* size) override;
     // Gives back the last count bytes handed out; the next Next hands them out
     // again. A count beyond what was handed out is ignored.

@@ -172,10 +172,7 @@ void MaterialEffect::CopyFrom(const MaterialEffect& other)
     m_standardParameters.clear();
     m_lightingVariables = {};
     m_textureFactorVariable.reset();
-    for (MapParameters* parameters : {&m_ambientDiffuseParameters, &m_ambientLightParameters,
-                                      &m_ambientEnvironmentParameters, &m_ambientBumpParameters,
-                                      &m_ambientEnvironmentAlphaParameters})
-        parameters->Clear();
+    ClearAmbientParameters();
     RepointWorkArrays(other);
     if (!m_technique)
         return;
@@ -476,10 +473,7 @@ void MaterialEffect::SetupTechnique()
     {
         m_ambientTechnique.Clear();
         m_textureFactorVariable.reset();
-        for (MapParameters* parameters : {&m_ambientDiffuseParameters, &m_ambientLightParameters,
-                                          &m_ambientEnvironmentParameters, &m_ambientBumpParameters,
-                                          &m_ambientEnvironmentAlphaParameters})
-            parameters->Clear();
+        ClearAmbientParameters();
     }
     UpdateStandardParameters(0);
     ComputePassCount();

@@ -297,6 +297,7 @@ private:
     std::string OwnerName() const;
     void LogMissingEffect(const std::string& who) const;
     void BindMapParameters();
+    void ClearAmbientParameters();
     void UpdatePassParameters(int lightIndex);
     void ApplyLightingStep(int pass);
     void ComputePassCount();

@@ -161,14 +161,27 @@ void MaterialEffect::SetupAmbientTechnique()
         LogPrintf(GetMainLog(), "%s: ambient effect \"%s\" has no technique\n", OwnerName().c_str(),
                   m_ambientEffectName.c_str());
         m_ambientTechnique.Clear();
+        ClearAmbientParameters();
         return;
     }
     m_ambientTechnique = ambient.GetTechnique(0);
     BindAmbientParameters();
 }
 
+void MaterialEffect::ClearAmbientParameters()
+{
+    for (MapParameters* parameters : {&m_ambientDiffuseParameters, &m_ambientLightParameters,
+                                      &m_ambientEnvironmentParameters, &m_ambientBumpParameters,
+                                      &m_ambientEnvironmentAlphaParameters})
+        parameters->Clear();
+}
+
 void MaterialEffect::BindAmbientParameters()
 {
+    // The parameters point into the ambient technique's variables: a map the
+    // material no longer has must not keep pointing into a technique that was
+    // replaced since.
+    ClearAmbientParameters();
     if (IsMapPresent(SlotDiffuse) || IsMapPresent(SlotDiffuseAlpha))
         m_ambientDiffuseParameters.Bind(m_ambientTechnique, "Diffuse");
     if (IsMapPresent(SlotLight))

@@ -133,6 +133,31 @@ TEST_F(PerLightTest, TheAmbientPassDrawsWithTheAmbientColourWithoutLighting)
               material->GetEffectBinding().GetDiffuseAlphaMap().GetFirstFrame());
 }
 
+TEST_F(PerLightTest, TheAmbientPassWritesOnlyIntoTheAmbientTechniqueItHasNow)
+{
+    storage.Add("PerLight.xml", MaterialEffectXml("PerLightDiffuse", {"Diffuse"}, "OmniPass", {""}));
+    storage.Add("Ambient.xml", MaterialEffectXml("BasicDiffuse", {"Diffuse"}, "Ambient",
+                                                 {"<Stage><Texture Value=\"Variable:Diffuse\"/></Stage>"}));
+    storage.Add("AmbientPlain.xml", MaterialEffectXml("BasicPlain", {}, "Ambient", {""}));
+    auto material = MakeMaterial(PackMaterial("Lamp", {PackMap("Diffuse", "d.bmp")}));
+    material->SetEffectPattern("PerLight.*");
+    ASSERT_EQ(material->GetPassCount(), 1);
+    MaterialEffect& binding = material->GetEffectBinding();
+    ASSERT_EQ(binding.GetAmbientEffectName(), "BasicDiffuse");
+    // Held here, the variable of the technique about to be replaced stays
+    // readable after the replacement.
+    const EffectVariablePtr replaced = binding.GetAmbientTechnique().GetVariable("Diffuse");
+
+    // Without its diffuse slot the material finds an ambient technique of no maps.
+    binding.SetMapPresent(MaterialEffect::SlotDiffuse, false);
+    binding.SetupTechnique();
+    ASSERT_EQ(binding.GetAmbientEffectName(), "BasicPlain");
+    auto* const marker = reinterpret_cast<IDirect3DBaseTexture9*>(0x1000);
+    replaced->SetTexture(marker);
+    binding.ApplyAmbientPass(0);
+    EXPECT_EQ(*replaced->GetTexturePtr(), marker) << "written through a binding into the replaced technique";
+}
+
 // ---- Light values ----------------------------------------------------------------------------------------
 
 TEST_F(PerLightTest, EachLightPassCarriesThatLightsValues)

@@ -155,8 +155,13 @@ TEST_F(MaterialTest, ACopyHasItsOwnMapsANewNameAndItsEffectAtOnce)
 
 TEST_F(MaterialTest, OnlyAChangedStaticValueMakesTheMaterialDirty)
 {
+    // "Tint" feeds a variable of the plain effect; the meta effect's script
+    // reads it, which makes it a static value.
     storage.Add("Plain.xml", MaterialEffectXml("BasicPlain", {}, "Main",
                                                {"<RenderState State=\"TextureFactor\" Value=\"Variable:Tint\"/>"}));
+    storage.Add("Tinted.xml",
+                MaterialEffectXml("TintedMeta", {}, "Main",
+                                  {"<lua>print('<RenderState State=\"FogColor\" Value=\"' .. Variable.Tint .. '\"/>')</lua>"}));
     Material material;
     material.SetValue("Tint", 0x11223344);
     EXPECT_EQ(material.GetPassCount(), 1);
@@ -164,10 +169,20 @@ TEST_F(MaterialTest, OnlyAChangedStaticValueMakesTheMaterialDirty)
     EXPECT_FALSE(material.IsDirty()) << "a plain value only feeds its variable";
     ASSERT_EQ(material.BeginPass(deviceInterface.Get(), 0), S_OK);
     EXPECT_EQ(manager.GetRenderState(D3DRS_TEXTUREFACTOR), 0x55667788u);
-
-    material.GetEffectBinding().GetTexCoordIndices();  // nothing recorded for a plain effect
+    EXPECT_THAT(material.GetStaticVariables(), IsEmpty()) << "nothing recorded for a plain effect";
+    EXPECT_THAT(material.GetEffectBinding().GetTexCoordIndices(), IsEmpty());
     material.SetValue("Tint", 0x55667788);
     EXPECT_FALSE(material.IsDirty());
+
+    Material tinted;
+    tinted.SetEffectPattern("Tinted.*");
+    tinted.SetValue("Tint", 0x11223344);
+    ASSERT_EQ(tinted.GetPassCount(), 1);
+    ASSERT_TRUE(tinted.GetValues().at("Tint").isStatic);
+    tinted.SetValue("Tint", 0x11223344);
+    EXPECT_FALSE(tinted.IsDirty()) << "the static value is unchanged";
+    tinted.SetValue("Tint", 0x55667788);
+    EXPECT_TRUE(tinted.IsDirty()) << "the static value changed";
 }
 
 TEST_F(MaterialTest, AReloadedEffectOfAnotherNameLeavesTheMaterialReady)

@@ -305,9 +305,11 @@ void Mesh::CreateBuffers(bool optimise)
     m_indexBuffer = CIndexBufferManager::Instance()->CreateBuffer(indexCount * 2, D3DFMT_INDEX16, D3DUSAGE_WRITEONLY,
                                                                    D3DPOOL_DEFAULT, false, name.c_str());
     auto* indices = static_cast<uint16_t*>(m_indexBuffer->Lock(true));
-    if (optimise && m_faceCount == 0)
+    // Reordering moves vertices and indices together; without index memory
+    // the vertices still go in, in the pack's order.
+    if (!indices || m_faceCount == 0)
         optimise = false;
-    if (indices && optimise)
+    if (optimise)
     {
         std::vector<DWORD> faceRemap(m_faceCount);
         const HRESULT result =
@@ -333,7 +335,7 @@ void Mesh::CreateBuffers(bool optimise)
     m_vertexBuffer = CVertexBufferManager::Instance()->CreateBuffer(
         vertexBytes, m_vertexFormat, usage | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false, name.c_str());
     auto* vertices = static_cast<uint8_t*>(m_vertexBuffer->Lock(true));
-    if (vertices && indices && optimise)
+    if (vertices && optimise)
     {
         std::vector<DWORD> remap(m_vertexCount);
         const HRESULT result = OptimizeVertexOrder(m_indexData->data(), m_faceCount, m_vertexCount, remap.data());

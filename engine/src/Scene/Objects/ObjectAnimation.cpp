@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace
 {
@@ -31,9 +32,17 @@ const char* CheckKeys(const ScenePack::ObjectProperties& properties)
     return nullptr;
 }
 
-int32_t RoundedTicks(int32_t gap, float frame)
+// The ticks of one gap between keys. Gaps are taken in 64 bits and counted in
+// floating point: two int32 times can lie 2^32 ms apart, and a gap of 2^31 ms
+// over a 1 ms tick does not fit an int32.
+double RoundedTicks(int64_t gap, float frame)
 {
-    return static_cast<int32_t>(std::roundf(static_cast<float>(gap) / frame));
+    return std::roundf(static_cast<float>(gap) / frame);
+}
+
+int64_t Gap(const ScenePack::ObjectProperties& properties, int i)
+{
+    return int64_t{properties.matrixframe(i).time()} - properties.matrixframe(i - 1).time();
 }
 }  // namespace
 
@@ -66,17 +75,16 @@ void Object::BuildKeys(const ScenePack::ObjectProperties& properties)
     if (frames < 2)
         return;
 
-    int32_t smallestGap = 2147483647;
+    int64_t smallestGap = 2147483647;
     for (int i = 1; i < frames; ++i)
-        smallestGap = std::min(smallestGap, properties.matrixframe(i).time() - properties.matrixframe(i - 1).time());
-    const float frame = std::abs(smallestGap - 33) <= 1 ? kStandardTick : static_cast<float>(smallestGap);
+        smallestGap = std::min(smallestGap, Gap(properties, i));
+    const float frame = std::llabs(smallestGap - 33) <= 1 ? kStandardTick : static_cast<float>(smallestGap);
 
     double ticks = 1.0;
     for (int i = 1; i < frames; ++i)
-    {
-        ticks = std::floor(ticks + RoundedTicks(properties.matrixframe(i).time() - properties.matrixframe(i - 1).time(),
-                                                frame));
-    }
+        ticks = std::floor(ticks + RoundedTicks(Gap(properties, i), frame));
+    // Every gap counts at least one tick, so below this bound each count fits
+    // the table and an int32.
     if (ticks > static_cast<double>(kMaxTicks))
     {
         LogPrintf(GetMainLog(), "ERROR: Object %s: %.0f animation ticks are too many; its animation is dropped\n",
@@ -98,8 +106,7 @@ void Object::BuildKeys(const ScenePack::ObjectProperties& properties)
     float position = m_tick;
     for (int i = 1; i < keyCount; ++i)
     {
-        const int32_t steps =
-            RoundedTicks(properties.matrixframe(i).time() - properties.matrixframe(i - 1).time(), frame);
+        const auto steps = static_cast<int32_t>(RoundedTicks(Gap(properties, i), frame));
         for (int32_t s = 0; s + 1 < steps; ++s)
         {
             m_tickTable[next++] = i - 1;

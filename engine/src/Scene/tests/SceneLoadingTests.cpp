@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <list>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,9 +61,17 @@ TEST_F(SceneLoadingTest, AMissingFileIsReportedOnceAndNotOpenedAgain)
     EXPECT_TRUE(m_scene.GetObjects().empty());
     EXPECT_EQ(m_scene.ParseSceneFile("Nowhere.SSS"), 0u);
 
-    // A pack that comes into being later is still not read for that name.
+    // A pack that comes into being later under that name is not read for it.
     ScenePack::Scene pack;
     *pack.add_geomobject() = BoxObject("Box", {0, 0, 0}, {1, 1, 1});
+    m_packs.Add("Nowhere.SSS", pack);
+    m_scene.Load("Nowhere.SSS", &m_progress);
+    EXPECT_EQ(m_packs.Opens("Nowhere.SSS"), 0);
+    EXPECT_EQ(m_scene.FindGeomObject("Box"), nullptr);
+    EXPECT_TRUE(m_progress.calls.empty());
+    EXPECT_EQ(log.Lines().back(), "FAILED to load scene file: Nowhere.SSS");
+
+    // A pack that was found is built and forgotten, so every load reads it.
     m_packs.Add("Later.SSS", pack);
     m_scene.Load("Later.SSS", nullptr);
     m_scene.Load("Later.SSS", nullptr);
@@ -166,6 +177,31 @@ TEST_F(SceneLoadingTest, ExcludedLightsReachTheirObjects)
     EXPECT_EQ(m_progress.calls.size(), 4u);
 }
 
+TEST_F(SceneLoadingTest, ALightTheSceneRefusesIsNoObjectsExcludedLight)
+{
+    ScenePack::Scene first;
+    *first.add_light() = PackFixtures::PointLight("Lamp");
+    m_packs.Add("First.SSS", first);
+    m_scene.Load("First.SSS", nullptr);
+    Light* const lamp = m_scene.FindLight("Lamp");
+
+    // The second pack's "Lamp" is refused and freed: the scene keeps its own.
+    ScenePack::Scene second;
+    *second.add_light() = PackFixtures::PointLight("Lamp", {"Wheel07"});
+    *second.add_light() = PackFixtures::PointLight("Spot", {"Wheel07"});
+    *second.add_geomobject() = BoxObject("Wheel07", {0, 0, 0}, {1, 1, 1});
+    m_packs.Add("Second.SSS", second);
+    m_scene.Load("Second.SSS", nullptr);
+    EXPECT_EQ(m_scene.FindLight("Lamp"), lamp);
+    const GeomObject* wheel = m_scene.FindGeomObject("Wheel07");
+    ASSERT_NE(wheel, nullptr);
+    // Compared as addresses only: a pointer to the freed light must not be read.
+    const std::list<Light*>& live = m_scene.GetLights();
+    for (const Light* light : wheel->GetExcludedLights())
+        EXPECT_NE(std::find(live.begin(), live.end(), light), live.end()) << "a light the scene does not hold";
+    EXPECT_EQ(wheel->GetExcludedLights(), std::vector<Light*>{m_scene.FindLight("Spot")});
+}
+
 TEST_F(SceneLoadingTest, ParentsAdoptTheirChildrenFromThePackOrTheScene)
 {
     ScenePack::Scene first;
@@ -199,19 +235,38 @@ TEST_F(SceneLoadingTest, TheTextureFolderIsSearchedOnlyDuringTheLoad)
     // The pack itself is opened by its full path.
     Storage::CDiskStorage anywhere;
     Storage::CMainStorage::Instance()->Mount(&anywhere, false);
-    bool foundDuringLoad = false;
-    m_scene.SetCreationHook("Paint", [&](bool before) {
-        if (!before)
-            return;
-        Storage::IStorageFile* file = Storage::CMainStorage::Instance()->Open("loose.png");
-        foundDuringLoad = file != nullptr;
-        if (file)
-            Storage::CMainStorage::Instance()->Close(file);
-    });
-    const size_t mounted = Storage::CMainStorage::Instance()->GetSearchList().size();
-    m_scene.Load(dir.File("Mini.SSS"), nullptr);
-    EXPECT_TRUE(foundDuringLoad);
-    EXPECT_EQ(Storage::CMainStorage::Instance()->GetSearchList().size(), mounted);
-    EXPECT_EQ(Storage::CMainStorage::Instance()->Open("loose.png"), nullptr);
+    for (const bool hookThrows : {false, true})
+    {
+        SCOPED_TRACE(hookThrows ? "a creation hook throws" : "the load ends normally");
+        bool foundDuringLoad = false;
+        Scene scene(nullptr);
+        scene.SetCreationHook("Paint", [&](bool before) {
+            if (!before)
+                return;
+            Storage::IStorageFile* file = Storage::CMainStorage::Instance()->Open("loose.png");
+            foundDuringLoad = file != nullptr;
+            if (file)
+                Storage::CMainStorage::Instance()->Close(file);
+            if (hookThrows)
+                throw std::runtime_error("hook failed");
+        });
+        const size_t mounted = Storage::CMainStorage::Instance()->GetSearchList().size();
+        if (hookThrows)
+        {
+            EXPECT_THROW(scene.Load(dir.File("Mini.SSS"), nullptr), std::runtime_error);
+        }
+        else
+        {
+            scene.Load(dir.File("Mini.SSS"), nullptr);
+        }
+        EXPECT_TRUE(foundDuringLoad);
+        // A folder storage left in the list would be searched after it is gone.
+        const bool left = Storage::CMainStorage::Instance()->GetSearchList().size() == mounted;
+        EXPECT_TRUE(left) << "the folder is still searched";
+        if (left)
+        {
+            EXPECT_EQ(Storage::CMainStorage::Instance()->Open("loose.png"), nullptr);
+        }
+    }
     Storage::CMainStorage::Instance()->Unmount(&anywhere);
 }

@@ -7,6 +7,7 @@
 #include <google/protobuf/io/coded_stream.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -24,6 +25,21 @@ std::string Text(const void* data, int size)
 {
     return std::string(static_cast<const char*>(data), static_cast<size_t>(size));
 }
+
+// A file that shrank after it was opened: it still reports the size it had,
+// and a read stops at the bytes it holds now.
+class ShrunkFile : public Storage::CMemoryCursor
+{
+public:
+    ShrunkFile(const std::vector<uint8_t>& held, uint32_t reported)
+        : CMemoryCursor(held.data(), static_cast<uint32_t>(held.size())), m_reported(reported)
+    {
+    }
+    uint32_t GetSize() override { return m_reported; }
+
+private:
+    uint32_t m_reported;
+};
 }
 
 TEST(StorageFileInputStream, HandsOutTheFileInBufferSizedBlocks)
@@ -45,6 +61,40 @@ TEST(StorageFileInputStream, HandsOutTheFileInBufferSizedBlocks)
     EXPECT_EQ(seen, Text(bytes.data(), 25));
     EXPECT_EQ(stream.ByteCount(), 25);
     EXPECT_FALSE(stream.Next(&data, &size));
+}
+
+TEST(StorageFileInputStream, AShortReadHandsOutOnlyTheBytesThatArrivedAndEnds)
+{
+    const struct
+    {
+        size_t held;
+        std::vector<int> sizes;
+    } cases[] = {
+        {15, {10, 5}},  // short inside a block
+        {10, {10}},     // short at a block's end
+        {0, {}},
+    };
+    const std::vector<uint8_t> bytes = Counting(25);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.held);
+        const std::vector<uint8_t> held(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(c.held));
+        ShrunkFile file(held, 25);
+        StorageFileInputStream stream(&file, 10);
+        std::vector<int> sizes;
+        std::string seen;
+        const void* data;
+        int size;
+        while (stream.Next(&data, &size) && sizes.size() < 5)
+        {
+            sizes.push_back(size);
+            seen += Text(data, size);
+        }
+        EXPECT_EQ(sizes, c.sizes);
+        EXPECT_EQ(seen, Text(held.data(), static_cast<int>(held.size())));
+        EXPECT_EQ(stream.ByteCount(), static_cast<int64_t>(c.held));
+        EXPECT_FALSE(stream.Next(&data, &size));
+    }
 }
 
 TEST(StorageFileInputStream, BackUpHandsTheSameBytesOutAgain)

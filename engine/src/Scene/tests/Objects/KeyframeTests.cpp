@@ -149,6 +149,9 @@ INSTANTIATE_TEST_SUITE_P(
                     HostileCase{"FallingTimes", Properties("node", {0, 66, 33}, 66), 1, "do not increase"},
                     HostileCase{"FifteenValues", ShortMatrix(), 1, "16 values"},
                     HostileCase{"HugeTickCount", Properties("node", {0, 1, 2000000000}, 2000000000), 1,
+                                "too many"},
+                    // The last gap is 2^31 - 2 ticks of 1 ms: more than an int32 holds once rounded.
+                    HostileCase{"TicksPastInt32", Properties("node", {0, 1, 2147483647}, 2147483647), 1,
                                 "too many"}),
     [](const testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
 

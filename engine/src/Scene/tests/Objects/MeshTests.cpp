@@ -2,6 +2,7 @@
 // be rejected, skin data, materials, the load-time vertex reordering, frame
 // blending, format conversion and face sorting.
 #include "LogCapture.h"
+#include "../AllocationFaults.h"
 #include "../PackBuilders.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "Scene/Objects/GeomObject.h"
@@ -332,6 +333,29 @@ TEST_F(MeshTest, LoadTimeReorderingKeepsEveryTriangle)
     EXPECT_EQ(firstX, 3.0f);  // mesh frames keep the pack's order
     // The buffer's memory holds what the mesh keeps.
     EXPECT_EQ(std::memcmp(optimised->GetVertexBuffer()->Lock(false), optimised->GetVertexData().data(), 5 * 32), 0);
+}
+
+TEST_F(MeshTest, AnIndexBufferWithoutMemoryStillLeavesTheVerticesInTheirBuffer)
+{
+    const ScenePack::Mesh record = Square(1, 2, 3, 4);  // 12 index bytes, 128 vertex bytes
+    for (const bool optimise : {true, false})
+    {
+        SCOPED_TRACE(optimise ? "optimised" : "plain");
+        Mesh::SetOptimizationEnabled(optimise);
+        const LogCapture log;
+        MeshRef mesh;
+        {
+            const TestSupport::RefusedAlignedAllocation noIndexMemory(12);
+            mesh = Build(record);
+        }
+        EXPECT_THAT(log.Text(), HasSubstr("CManagedBuffer: no memory for 12 bytes"));
+        ASSERT_EQ(mesh->GetIndexBuffer()->Lock(false), nullptr);
+        const void* vertices = mesh->GetVertexBuffer()->Lock(false);
+        ASSERT_NE(vertices, nullptr);
+        EXPECT_EQ(std::memcmp(vertices, mesh->GetVertexData().data(), 4 * 32), 0);
+        EXPECT_EQ(std::memcmp(mesh->GetVertexData().data(), record.vertices().data(), 4 * 32), 0) << "pack order";
+    }
+    Mesh::SetOptimizationEnabled(true);
 }
 
 // ---------------------------------------------------------------- blending, usage, copies
