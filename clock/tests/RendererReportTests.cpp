@@ -134,9 +134,11 @@ TEST_F(Renderer, ACrashIsOfferedAsAReportAndMailedWithTheLogAndTheDump)
     ASSERT_NE(thread, nullptr);
     CloseHandle(thread);
 
-    CChildProcess user("\"" + TestSupport::TestProgramFolder() + "DialogDriver.exe\" send 90000");
+    // The crashed renderer ends once the dump is written and the report copy
+    // started; then the copy shows dialog 199.
     EXPECT_EQ(m_renderer->Exit(kTimeout), 1u);
-    EXPECT_EQ(user.Exit(kTimeout), 0u) << "the report copy showed dialog 199";
+    CChildProcess user("\"" + TestSupport::TestProgramFolder() + "DialogDriver.exe\" send " + std::to_string(kTimeout));
+    EXPECT_EQ(user.Exit(kTimeout + 10000), 0u) << "the report copy showed dialog 199";
     ASSERT_TRUE(sink.WaitForMails(1, kTimeout));
 
     const TestSupport::SmtpSinkMail mail = sink.Mails()[0];
