@@ -29,9 +29,9 @@ using TestSupport::TestProgramFolder;
 using testing::HasSubstr;
 
 // Each step of a crash (the dump and the relaunch, the report copy's
-// dialog, the mail) takes a few seconds on a busy machine; the bound only
-// matters when one hangs.
-constexpr DWORD kCrashTimeout = 60000;
+// dialog, the mail) took up to about ten seconds with every core busy
+// several times over; the bound only matters when one hangs.
+constexpr DWORD kCrashTimeout = 120000;
 
 // The stream types a minidump's directory lists.
 std::set<ULONG32> DumpStreams(const std::string& dump)
