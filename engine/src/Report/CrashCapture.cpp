@@ -28,7 +28,7 @@ std::atomic<MiniDumpWriteDumpFunction> g_writeDump{nullptr};
 // every module and (under Wine) copies the unwind data of every function into
 // the dump, which took minutes for the renderer on a busy machine while the
 // crash waited. Known this way, the dump holds the threads with their stacks,
-// the exception and the module list, and is written in about a second.
+// the exception and the module list, and is written in a few seconds.
 MiniDumpWriteDumpFunction LoadWriteDump()
 {
     if (MiniDumpWriteDumpFunction known = g_writeDump.load())
