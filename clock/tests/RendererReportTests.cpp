@@ -24,6 +24,11 @@ using testing::HasSubstr;
 constexpr const char* kCompanyKey = "Software\\Quorvatek";
 constexpr const char* kSettingsKey = "Software\\Quorvatek\\Gallowmere";
 constexpr DWORD kTimeout = 90000;
+// From the crash to the renderer's end: the dump reads every library loaded
+// (Wine's own included, a few hundred megabytes) while the renderer's other
+// threads go on drawing. Seconds on a quiet machine, about a minute with
+// every core busy several times over.
+constexpr DWORD kCrashTimeout = 180000;
 
 // A text value of the machine's settings, set or removed for one test and put
 // back afterwards.
@@ -134,9 +139,11 @@ TEST_F(Renderer, ACrashIsOfferedAsAReportAndMailedWithTheLogAndTheDump)
     ASSERT_NE(thread, nullptr);
     CloseHandle(thread);
 
-    CChildProcess user("\"" + TestSupport::TestProgramFolder() + "DialogDriver.exe\" send 90000");
-    EXPECT_EQ(m_renderer->Exit(kTimeout), 1u);
-    EXPECT_EQ(user.Exit(kTimeout), 0u) << "the report copy showed dialog 199";
+    // The crashed renderer ends once the dump is written and the report copy
+    // started; then the copy shows dialog 199.
+    EXPECT_EQ(m_renderer->Exit(kCrashTimeout), 1u);
+    CChildProcess user("\"" + TestSupport::TestProgramFolder() + "DialogDriver.exe\" send " + std::to_string(kTimeout));
+    EXPECT_EQ(user.Exit(kTimeout + 10000), 0u) << "the report copy showed dialog 199";
     ASSERT_TRUE(sink.WaitForMails(1, kTimeout));
 
     const TestSupport::SmtpSinkMail mail = sink.Mails()[0];

@@ -15,16 +15,34 @@ namespace
 constexpr const char* kDumpName = "minidump.dmp";
 constexpr std::size_t kPathSize = MAX_PATH + 32;
 
+using SymSetOptionsFunction = DWORD(WINAPI*)(DWORD options);
+using SymInitializeFunction = BOOL(WINAPI*)(HANDLE process, PCSTR searchPath, BOOL invadeProcess);
+
 std::atomic<MiniDumpWriteDumpFunction> g_writeDump{nullptr};
 
 // Only the system's own copy: a DbgHelp beside the program or in the current
 // folder could have been planted there.
+//
+// The process is made known to DbgHelp's symbol handler here, without its
+// modules: a writer that meets an unknown process first loads the symbols of
+// every module and (under Wine) copies the unwind data of every function into
+// the dump, which took minutes for the renderer on a busy machine while the
+// crash waited. Known this way, the dump holds the threads with their stacks,
+// the exception and the module list, and is written in a few seconds.
 MiniDumpWriteDumpFunction LoadWriteDump()
 {
     if (MiniDumpWriteDumpFunction known = g_writeDump.load())
         return known;
     // The library is kept for the rest of the process.
-    const auto write = LookUpFunction<MiniDumpWriteDumpFunction>(LoadSystemLibrary("dbghelp.dll"), "MiniDumpWriteDump");
+    const HMODULE dbghelp = LoadSystemLibrary("dbghelp.dll");
+    const auto write = LookUpFunction<MiniDumpWriteDumpFunction>(dbghelp, "MiniDumpWriteDump");
+    const auto setOptions = LookUpFunction<SymSetOptionsFunction>(dbghelp, "SymSetOptions");
+    const auto initialize = LookUpFunction<SymInitializeFunction>(dbghelp, "SymInitialize");
+    if (write && setOptions && initialize)
+    {
+        setOptions(SYMOPT_DEFERRED_LOADS);
+        initialize(GetCurrentProcess(), nullptr, FALSE);
+    }
     g_writeDump.store(write);
     return write;
 }

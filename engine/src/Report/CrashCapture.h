@@ -25,10 +25,11 @@ extern CrashHookFunction PreSendHook;
 // EXCEPTION_CONTINUE_SEARCH. It does nothing else: no dialog, no network.
 LONG WINAPI WriteMiniDump(EXCEPTION_POINTERS* exception);
 
-// Loads DbgHelp from the system folder ahead of a crash, so that the filter
-// does not have to load a library in a damaged process. Optional: the filter
-// loads it itself when this was not called. True when the dump function is
-// there.
+// Loads DbgHelp from the system folder ahead of a crash and makes the process
+// known to its symbol handler, so that the filter neither loads a library in
+// a damaged process nor waits for the symbols of every module. Optional: the
+// filter does both itself when this was not called. True when the dump
+// function is there.
 bool PrepareMiniDump();
 
 // "<temporary folder>minidump.dmp", or ".\minidump.dmp" when the temporary

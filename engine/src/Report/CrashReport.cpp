@@ -26,24 +26,44 @@ bool EndsWithLogExtension(const std::string& path)
     return extension == ".log";
 }
 
+const std::string* RunLogOf(const std::vector<std::string>& files)
+{
+    const auto runLog = std::find_if(files.begin(), files.end(), EndsWithLogExtension);
+    return runLog == files.end() ? nullptr : &*runLog;
+}
+
 // A report-mode process opens no log of its own: the line also goes into
 // the crashed run's log, where the user finds it.
-void NoteKeptReport(const std::vector<std::string>& files, const std::string& keptPath)
+void NoteInLogs(const std::vector<std::string>& files, const std::string& line)
 {
-    LogPrintf(GetMainLog(), "Crash report kept in %s\n", keptPath.c_str());
-    const auto runLog = std::find_if(files.begin(), files.end(), EndsWithLogExtension);
-    if (runLog == files.end())
+    LogPrintf(GetMainLog(), "%s", line.c_str());
+    const std::string* runLog = RunLogOf(files);
+    if (!runLog)
         return;
     std::FILE* file = std::fopen(runLog->c_str(), "ab");
     if (!file)
         return;
     char buffer[kLogBufferSize];
-    std::snprintf(buffer, sizeof buffer, "Crash report kept in %s\n", keptPath.c_str());
+    std::snprintf(buffer, sizeof buffer, "%s", line.c_str());
     SYSTEMTIME now{};
     GetLocalTime(&now);
     InsertLogTimestamps(buffer, true, now);
     std::fputs(buffer, file);
     std::fclose(file);
+}
+
+// The temporary folder first, then the folder of the run's log: a missing
+// temporary folder must not lose a report the user chose to send.
+std::vector<std::string> KeptReportPlaces(const std::vector<std::string>& files)
+{
+    std::vector<std::string> places = {KeptCrashReportPath()};
+    if (const std::string* runLog = RunLogOf(files))
+    {
+        const std::size_t slash = runLog->rfind('\\');
+        places.push_back((slash == std::string::npos ? std::string(".\\") : runLog->substr(0, slash + 1)) +
+                         kKeptName);
+    }
+    return places;
 }
 
 bool KeepReport(CMailMessage& message, const std::string& path)
@@ -176,11 +196,16 @@ CrashReportOutcome RunCrashReport(const std::vector<std::string>& files, const s
 
     if (settings.IsComplete() && message.Send(settings.server))
         return CrashReportOutcome::Sent;
-    const std::string kept = KeptCrashReportPath();
-    if (!KeepReport(message, kept))
-        return CrashReportOutcome::Lost;
-    NoteKeptReport(files, kept);
-    return CrashReportOutcome::Kept;
+    for (const std::string& place : KeptReportPlaces(files))
+    {
+        if (KeepReport(message, place))
+        {
+            NoteInLogs(files, "Crash report kept in " + place + "\n");
+            return CrashReportOutcome::Kept;
+        }
+    }
+    NoteInLogs(files, "Crash report could not be kept\n");
+    return CrashReportOutcome::Lost;
 }
 
 void SendCrashReport(const std::vector<std::string>& files, const std::string& senderName)

@@ -11,7 +11,8 @@
 // The crash report: dialog 199 asks whether to send; on "Send Error Report"
 // the given files (the run's log and the minidump) are mailed as attachments
 // to the configured support mailbox. Without a configured mail server the
-// report is kept as a file and its path written to the log.
+// report is kept as a file and its path written to the log (or, when no file
+// can be written, that it could not be kept).
 
 // The mail settings of ReportSettings.h.
 struct CrashReportMailSettings
@@ -45,15 +46,16 @@ std::string SanitizeSenderName(const std::string& name);
 std::string CrashReportSenderAddress(const std::string& senderName, const std::string& domain);
 
 // Where a report that was not sent is kept: the temporary folder (or the
-// current one) and "crashreport.eml".
+// current one) and "crashreport.eml". When that cannot be written, the same
+// name beside the run's log is tried.
 std::string KeptCrashReportPath();
 
 enum class CrashReportOutcome
 {
     Declined,  // "Don't send"
     Sent,      // the server took the mail
-    Kept,      // not configured or not accepted: kept as a file
-    Lost,      // not sent and the file could not be written either
+    Kept,      // not configured or not accepted: kept as a file, the log says where
+    Lost,      // not sent and no file could be written either: the log says so
 };
 
 // The report without ending the process: asks, and on "Send" calls

@@ -54,6 +54,16 @@ std::string Decimal(int64_t value)
 {
     return std::to_string(value);
 }
+
+// A value with a line break would end its header and start one of the
+// value's own choosing: such a header is left out.
+void AppendHeader(std::string& headers, const char* name, const std::string& value)
+{
+    if (value.find_first_of("\r\n") != std::string::npos)
+        return;
+    headers += name;
+    headers += ": " + value + "\n";
+}
 }
 
 // ---- Endpoint -------------------------------------------------------------------
@@ -126,7 +136,9 @@ GoogleAnalytics4::GoogleAnalytics4(int32_t sessionCount, bool firstVisit, const 
 
     m_appName = "undefined";
     m_clientId = clientId;
-    m_baseQuery = "v=2&tid=" + m_endpoint.measurementId + "&cid=" + m_clientId + "&seg=1";
+    // The values come from the settings: encoded, so that none can add a
+    // parameter of its own.
+    m_baseQuery = "v=2&tid=" + PercentEncode(m_endpoint.measurementId) + "&cid=" + PercentEncode(m_clientId) + "&seg=1";
     m_sessionCount = sessionCount;
     m_firstVisit = firstVisit;
     m_sessionId = static_cast<int32_t>(m_random() % 1000000001u);
@@ -165,13 +177,13 @@ void GoogleAnalytics4::SetAppVersion(const std::string& version)
 void GoogleAnalytics4::SetScreenResolution(const std::string& resolution)
 {
     m_screenResolution = resolution;
-    m_baseQuery += "&sr=" + resolution;
+    m_baseQuery += "&sr=" + PercentEncode(resolution);
 }
 
 void GoogleAnalytics4::SetUserLanguage(const std::string& language)
 {
     m_userLanguage = language;
-    m_baseQuery += "&ul=" + language;
+    m_baseQuery += "&ul=" + PercentEncode(language);
 }
 
 void GoogleAnalytics4::SetUserProperty(const std::string& name, const std::string& value)
@@ -190,11 +202,12 @@ void GoogleAnalytics4::UpdateHeaders()
 {
     if (!m_transport)
         return;
-    std::string headers = "User-Agent: " + GetUserAgent() + "\n";
+    std::string headers;
+    AppendHeader(headers, "User-Agent", GetUserAgent());
     headers += "Content-Length: 0\n";
     headers += "Content-Type: text/plain; charset=utf-8\n";
     if (!m_endpoint.origin.empty())
-        headers += "Origin: " + m_endpoint.origin + "\n";
+        AppendHeader(headers, "Origin", m_endpoint.origin);
     headers += "sec-fetch-site: cross-site\n";
     headers += "sec-fetch-mode: no-cors\n";
     headers += "sec-fetch-dest: empty\n";

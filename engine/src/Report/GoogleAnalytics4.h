@@ -68,6 +68,7 @@ public:
 
     void SetAppName(const std::string& name);
     void SetAppVersion(const std::string& version);
+    // Append "&sr=" or "&ul=" and the encoded text to the base query.
     void SetScreenResolution(const std::string& resolution);
     void SetUserLanguage(const std::string& language);
     void SetUserProperty(const std::string& name, const std::string& value);
@@ -79,6 +80,8 @@ public:
     void SendTiming(uint32_t milliseconds);
 
     std::string GetUserAgent();
+    // Hands the request headers to the client; a header whose value holds a
+    // line break (an agent or an origin) is left out.
     void UpdateHeaders();
     void Post(const std::string& path);
     void AppendPendingQuery(std::string& query);

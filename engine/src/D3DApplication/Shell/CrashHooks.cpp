@@ -4,7 +4,6 @@
 
 #include "D3DApplication/D3DAppSystem.h"
 #include "D3DApplication/Shell/ScreensaverApp.h"
-#include "Utils/Log.h"
 #include "Utils/Registry.h"
 
 std::string ErrorReportDateText()
@@ -15,30 +14,48 @@ std::string ErrorReportDateText()
     return text;
 }
 
-void RelaunchForCrashReport()
+namespace
 {
-    CD3DAppSystem& system = D3DAppSystem();
+bool ReportSentToday()
+{
     const ShellRegistryLocation& location = ShellRegistry();
     std::string lastReport;
     ReadRegistryString(location.hive, location.SettingsKey().c_str(), "LastErrorReportTime", lastReport, true);
-    if (!lastReport.empty() && lastReport == ErrorReportDateText())
-    {
-        system.ExitProcess(1);
-        return;
-    }
+    return !lastReport.empty() && lastReport == ErrorReportDateText();
+}
+
+// The copy attaches this run's log as it stands: every text reached the file
+// when it was written, so the log is not closed here (closing it would wait
+// for any thread in the middle of writing to it). When no copy starts, the
+// dump stays in the temporary folder for the next report.
+void StartReportCopy(CD3DAppSystem& system)
+{
     char path[MAX_PATH] = {};
     const DWORD length = GetModuleFileNameA(nullptr, path, sizeof(path));
     if (length == 0 || length >= sizeof(path))
-    {
-        system.ExitProcess(1);
         return;
-    }
-    // The new copy attaches this run's log.
-    GetMainLog().Close();
-    // When no copy starts, the dump stays in the temporary folder for the
-    // next report.
-    system.StartProcess("\"" + std::string(path) + "\" /SHOWEXCEPTION", 0);
-    system.ExitProcess(1);
+    std::string commandLine = "\"";
+    commandLine += path;
+    commandLine += "\" /SHOWEXCEPTION";
+    system.StartProcess(commandLine, 0);
+}
+
+// A normal exit runs the clean-up of every library and of the program's own
+// objects, which waits for locks that the threads it stops may hold: the
+// crashed process only stops.
+void EndCrashedProcess(CD3DAppSystem& system)
+{
+    if (!system.TerminateProcessById(GetCurrentProcessId(), 1))
+        system.ExitProcess(1);
+}
+}
+
+void RelaunchForCrashReport()
+{
+    CD3DAppSystem& system = D3DAppSystem();
+    if (!ReportSentToday())
+        StartReportCopy(system);
+    EndCrashedProcess(system);
 }
 
 void StoreErrorReportDate()

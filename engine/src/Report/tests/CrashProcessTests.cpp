@@ -5,8 +5,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <dbghelp.h>
+
+#include <cstring>
 #include <filesystem>
 #include <set>
+#include <string>
 
 #include "Network/LocalHttpSink.h"
 #include "Network/LocalSmtpSink.h"
@@ -22,8 +28,30 @@ using TestSupport::ScopedEnvironment;
 using TestSupport::TestProgramFolder;
 using testing::HasSubstr;
 
-// A minidump of about four seconds' work under Wine, plus the relaunch.
-constexpr DWORD kCrashTimeout = 60000;
+// Each step of a crash (the dump and the relaunch, the report copy's
+// dialog, the mail) took up to about ten seconds with every core busy
+// several times over; the bound only matters when one hangs.
+constexpr DWORD kCrashTimeout = 120000;
+
+// The stream types a minidump's directory lists.
+std::set<ULONG32> DumpStreams(const std::string& dump)
+{
+    std::set<ULONG32> types;
+    MINIDUMP_HEADER header{};
+    if (dump.size() < sizeof header)
+        return types;
+    std::memcpy(&header, dump.data(), sizeof header);
+    for (ULONG32 i = 0; i < header.NumberOfStreams; ++i)
+    {
+        MINIDUMP_DIRECTORY entry{};
+        const std::size_t at = header.StreamDirectoryRva + std::size_t{i} * sizeof entry;
+        if (at + sizeof entry > dump.size())
+            break;
+        std::memcpy(&entry, dump.data() + at, sizeof entry);
+        types.insert(entry.StreamType);
+    }
+    return types;
+}
 
 std::string Helper(const std::string& arguments)
 {
@@ -82,20 +110,24 @@ TEST_F(CrashProcess, ACrashWritesTheDumpAndTheReportCopySendsIt)
 {
     ConfigureMail();
     CChildProcess crashed(Helper("crash"));
-    CChildProcess user(Driver("send 60000 \"" + m_dir.File("dialog.txt") + "\""));
     ASSERT_TRUE(crashed.Started());
+    // The crashed process ends once the dump is written and the copy started.
     EXPECT_EQ(crashed.Exit(kCrashTimeout), 1u);
-    EXPECT_EQ(user.Exit(kCrashTimeout), 0u) << "the report dialog appeared";
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return ReportModeStarted(); }, kCrashTimeout));
+    CChildProcess user(Driver("send " + std::to_string(kCrashTimeout) + " \"" + m_dir.File("dialog.txt") + "\""));
+    EXPECT_EQ(user.Exit(kCrashTimeout + 10000), 0u) << "the report dialog appeared";
     EXPECT_THAT(TestSupport::ReadFileBytes(m_dir.File("dialog.txt")), HasSubstr("202=Send Error Report\n"));
     ASSERT_TRUE(m_sink.WaitForMails(1, kCrashTimeout));
-    EXPECT_TRUE(ReportModeStarted());
 
     const TestSupport::SmtpSinkMail mail = m_sink.Mails()[0];
     EXPECT_EQ(mail.from, "<Night_Owl_7@report.test>");
     EXPECT_THAT(mail.data, HasSubstr("filename=\"Gallowmere.txt\""));
     EXPECT_THAT(mail.data, HasSubstr("filename=\"minidump.dmp\"\r\n\r\nTURNU"))
         << "the dump, starting with its signature";
-    EXPECT_EQ(TestSupport::ReadFileBytes(DumpPath()).substr(0, 4), "MDMP");
+    const std::string dump = TestSupport::ReadFileBytes(DumpPath());
+    EXPECT_EQ(dump.substr(0, 4), "MDMP");
+    EXPECT_THAT(DumpStreams(dump), testing::IsSupersetOf({ThreadListStream, ModuleListStream, ExceptionStream}))
+        << "a quick dump still shows the threads, the modules and the exception";
 
     EXPECT_TRUE(PreSendCalled());
 }

@@ -228,6 +228,46 @@ TEST_F(CrashReportRun, WithoutAMailServerTheReportIsKeptAndTheLogSaysWhere)
         << "the run's own log names the file";
 }
 
+// A missing temporary folder: the report goes beside the run's log, and when
+// that folder is gone too the log still says the report was not kept.
+TEST_F(CrashReportRun, WithoutTheTemporaryFolderTheReportIsKeptBesideTheLogOrMissed)
+{
+    struct Case
+    {
+        const char* logFolder;  // below the test's folder
+        CrashReportOutcome outcome;
+    };
+    const Case cases[] = {
+        {"logs\\", CrashReportOutcome::Kept},
+        {"gone\\", CrashReportOutcome::Lost},
+    };
+    TestSupport::ScopedEnvironment missingTemp("TMP", m_dir.File("no-temp\\"));
+    ASSERT_TRUE(CreateDirectoryA(m_dir.File("logs").c_str(), nullptr));
+    ASSERT_TRUE(TestSupport::WriteFileBytes(m_dir.File("logs\\Gallowmere.log"), "12:00:00:0000 - run log\r\n"));
+    CrashReportMailSettings settings = SinkSettings();
+    settings.server.host.clear();
+    for (const Case& c : cases)
+    {
+        m_log = m_dir.File(c.logFolder) + "Gallowmere.log";
+        const std::string kept = m_dir.File(c.logFolder) + "crashreport.eml";
+        LogCapture log;
+        EXPECT_EQ(Run(IDC_CRASH_SEND, settings), c.outcome) << c.logFolder;
+        if (c.outcome == CrashReportOutcome::Kept)
+        {
+            EXPECT_EQ(AttachmentBytes(TestSupport::ReadFileBytes(kept), "minidump.dmp"),
+                      TestSupport::ReadFileBytes(m_dump));
+            EXPECT_THAT(log.Text(), HasSubstr("Crash report kept in " + kept + "\n"));
+            EXPECT_THAT(TestSupport::ReadFileBytes(m_log), HasSubstr(" - Crash report kept in " + kept + "\n"));
+        }
+        else
+        {
+            EXPECT_FALSE(FileExists(kept.c_str()));
+            EXPECT_THAT(log.Text(), HasSubstr("Crash report could not be kept\n"));
+        }
+    }
+    EXPECT_FALSE(FileExists(m_dir.File("no-temp\\crashreport.eml").c_str()));
+}
+
 TEST_F(CrashReportRun, AReportTheServerDoesNotTakeIsKept)
 {
     CrashReportMailSettings settings = SinkSettings();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Report/GoogleAnalytics4.h"
@@ -157,6 +158,86 @@ TEST(UsageSender, HeadersNameTheAgentAndTheConfiguredOrigin)
     // The names set are user properties too.
     sender->SendEvent("e");
     EXPECT_THAT(f.log->Query(0), HasSubstr("&up.app_name=Clock_Demo&up.app_version=1.4.abc"));
+}
+
+// A value from the settings, the system or the program never adds a header
+// of its own: a header whose value holds a line break is left out.
+TEST(UsageSender, NoValueCanAddAHeader)
+{
+    struct Case
+    {
+        const char* what;
+        std::optional<std::string> systemAgent;
+        const char* appName;
+        const char* origin;
+        bool agentSent;
+        bool originSent;
+    };
+    const Case cases[] = {
+        {"origin CR LF", std::nullopt, "Clock", "https://clock.test\r\nX-Injected: 1", true, false},
+        {"origin LF", std::nullopt, "Clock", "https://clock.test\nX-Injected: 1", true, false},
+        {"origin CR", std::nullopt, "Clock", "https://clock.test\rX-Injected: 1", true, false},
+        {"system agent", "Agent/1\r\nX-Injected: 1", "Clock", "https://clock.test", false, true},
+        {"app name", std::nullopt, "Clock\nX-Injected: 1", "https://clock.test", false, true},
+        {"clean", std::nullopt, "Clock", "https://clock.test", true, true},
+    };
+    for (const Case& c : cases)
+    {
+        SenderFixture f;
+        f.systemAgent = c.systemAgent;
+        UsageEndpoint endpoint = TestEndpoint();
+        endpoint.origin = c.origin;
+        auto sender = f.Make(1, false, "CID", endpoint);
+        sender->SetAppName(c.appName);
+        ASSERT_EQ(f.log->headers.size(), 1u) << c.what;
+        const std::string& headers = f.log->headers[0];
+        EXPECT_THAT(headers, Not(HasSubstr("X-Injected"))) << c.what;
+        EXPECT_EQ(headers.find('\r'), std::string::npos) << c.what;
+        EXPECT_EQ(headers.find("User-Agent: ") == 0, c.agentSent) << c.what;
+        EXPECT_EQ(headers.find("\nOrigin: https://clock.test\n") != std::string::npos, c.originSent) << c.what;
+        EXPECT_THAT(headers, testing::EndsWith("Content-Type: text/plain; charset=utf-8\n"
+                                               + std::string(c.originSent ? "Origin: https://clock.test\n" : "")
+                                               + "sec-fetch-site: cross-site\nsec-fetch-mode: no-cors\n"
+                                                 "sec-fetch-dest: empty\nConnection: close\n"))
+            << c.what;
+    }
+}
+
+// Every value of a query is encoded, the base query's included: none can add
+// a parameter of its own.
+TEST(UsageSender, NoValueCanAddAQueryParameter)
+{
+    struct Case
+    {
+        const char* what;
+        const char* clientId;
+        const char* measurementId;
+        const char* resolution;
+        const char* language;
+        const char* baseQuery;
+    };
+    const Case cases[] = {
+        {"client id", "CID&en=forged", "G-TEST123", "800x600", "en",
+         "v=2&tid=G-TEST123&cid=CID%26en%3Dforged&seg=1&sr=800x600&ul=en"},
+        {"measurement id", "CID", "G-1&cid=other", "800x600", "en",
+         "v=2&tid=G-1%26cid%3Dother&cid=CID&seg=1&sr=800x600&ul=en"},
+        {"resolution", "CID", "G-TEST123", "800x600&_dbg=1", "en",
+         "v=2&tid=G-TEST123&cid=CID&seg=1&sr=800x600%26_dbg%3D1&ul=en"},
+        {"language", "CID", "G-TEST123", "800x600", "en#x y",
+         "v=2&tid=G-TEST123&cid=CID&seg=1&sr=800x600&ul=en%23x%20y"},
+    };
+    for (const Case& c : cases)
+    {
+        SenderFixture f;
+        UsageEndpoint endpoint = TestEndpoint();
+        endpoint.measurementId = c.measurementId;
+        auto sender = f.Make(1, false, c.clientId, endpoint);
+        sender->SetScreenResolution(c.resolution);
+        sender->SetUserLanguage(c.language);
+        EXPECT_EQ(sender->GetBaseQuery(), c.baseQuery) << c.what;
+        sender->SendEvent("e");
+        EXPECT_EQ(f.log->Query(0), std::string(c.baseQuery) + "&_et=0&_p=17&_s=1&_ss=1&en=e&sct=1&sid=4242") << c.what;
+    }
 }
 
 TEST(UsageSender, EndsWithAnEndEventUnlessTheProcessIsEnding)

@@ -1,6 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <sddl.h>
+
 #include <regex>
 
 #include "Report/UsageIdentity.h"
@@ -116,13 +120,44 @@ TEST(UsageIdentity, TheSessionCountFollowsTheStoredText)
     }
 }
 
+// The settings key lets this process read but not write while it lives.
+class ScopedReadOnlyKey
+{
+public:
+    explicit ScopedReadOnlyKey(TestSupport::ScratchRegistryKey& key) : m_key(key) { Protect("D:(A;;KR;;;WD)"); }
+    ~ScopedReadOnlyKey() { Protect("D:(A;;KA;;;WD)"); }
+    ScopedReadOnlyKey(const ScopedReadOnlyKey&) = delete;
+    ScopedReadOnlyKey& operator=(const ScopedReadOnlyKey&) = delete;
+
+private:
+    void Protect(const char* descriptor)
+    {
+        PSECURITY_DESCRIPTOR security = nullptr;
+        HKEY key = nullptr;
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(descriptor, SDDL_REVISION_1, &security, nullptr))
+            return;
+        if (RegOpenKeyExA(m_key.Hive(), m_key.Path().c_str(), 0, WRITE_DAC, &key) == ERROR_SUCCESS)
+        {
+            RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, security);
+            RegCloseKey(key);
+        }
+        LocalFree(security);
+    }
+
+    TestSupport::ScratchRegistryKey& m_key;
+};
+
+// The key can be read, so the count returned must follow the stored one.
 TEST(UsageIdentity, ACountThatCannotBeWrittenIsStillReturned)
 {
-    ReportRegistryLocation nowhere;
-    nowhere.hive = reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x7654321));
-    SetReportRegistryLocation(&nowhere);
-    EXPECT_EQ(IncrementSessionCount(), 1);
-    SetReportRegistryLocation(nullptr);
+    ScratchReportSettings settings;
+    ASSERT_TRUE(settings.Key().SetRaw("SessionCount", REG_SZ, "41"));
+    ScopedReadOnlyKey readOnly(settings.Key());
+    ASSERT_FALSE(settings.Set("SessionCount", "7")) << "the key still takes writes";
+    EXPECT_EQ(IncrementSessionCount(), 42) << "the stored count was read";
+    std::string stored;
+    ASSERT_TRUE(settings.Key().GetRaw("SessionCount", stored));
+    EXPECT_EQ(stored, "41");
 }
 
 TEST(DigitString, AcceptsOnlyNonEmptyDecimalDigits)

@@ -4,7 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "D3DApplication/Shell/CrashHooks.h"
 #include "Report/CrashCapture.h"
@@ -232,10 +236,11 @@ TEST_F(ShellStart, SettingsKeyStartsTheSettingsProgramAfterTheRun)
 TEST_F(ShellStart, CrashHookOffersOneReportADay)
 {
     ShellRegistry().keyText = "Simple 3D Screensaver";
+    const std::pair<DWORD, UINT> ended(GetCurrentProcessId(), 1u);
     RelaunchForCrashReport();
     ASSERT_EQ(m_system.startedProcesses.size(), 1u);
     EXPECT_THAT(m_system.startedProcesses[0], HasSubstr(".exe\" /SHOWEXCEPTION wait 0"));
-    EXPECT_THAT(m_system.exitCodes, ElementsAre(1u));
+    EXPECT_THAT(m_system.terminated, ElementsAre(ended));
 
     StoreErrorReportDate();
     std::string stored;
@@ -243,7 +248,7 @@ TEST_F(ShellStart, CrashHookOffersOneReportADay)
     EXPECT_EQ(stored, ErrorReportDateText() + '\0') << "stored with its terminator";
     RelaunchForCrashReport();
     EXPECT_EQ(m_system.startedProcesses.size(), 1u) << "no second report on the same day";
-    EXPECT_THAT(m_system.exitCodes, ElementsAre(1u, 1u));
+    EXPECT_THAT(m_system.terminated, ElementsAre(ended, ended));
 
     // When no copy can be started, the crashed process still only ends: no
     // dialog and no mail from a damaged process.
@@ -251,8 +256,39 @@ TEST_F(ShellStart, CrashHookOffersOneReportADay)
     m_system.startError = ERROR_ACCESS_DENIED;
     RelaunchForCrashReport();
     EXPECT_EQ(m_system.startedProcesses.size(), 2u);
-    EXPECT_THAT(m_system.exitCodes, ElementsAre(1u, 1u, 1u));
+    EXPECT_THAT(m_system.terminated, ElementsAre(ended, ended, ended));
     EXPECT_TRUE(m_system.crashReports.empty());
+    EXPECT_THAT(m_system.exitCodes, IsEmpty()) << "a normal exit runs the clean-up of every library";
+}
+
+// The log's own lock, as a thread in the middle of writing holds it.
+struct LogLock : CLogFile
+{
+    static std::recursive_mutex& Of(CLog& log) { return log.*(&LogLock::m_mutex); }
+};
+
+// The crash hook runs in a damaged process while the other threads go on: it
+// must not wait for a lock one of them holds.
+TEST_F(ShellStart, CrashHookWaitsForNoThreadThatHoldsTheLog)
+{
+    ShellRegistry().keyText = "Simple 3D Screensaver";
+    std::promise<void> held;
+    std::promise<void> release;
+    std::thread writer([&] {
+        std::lock_guard<std::recursive_mutex> lock(LogLock::Of(GetMainLog()));
+        held.set_value();
+        release.get_future().wait();
+    });
+    held.get_future().wait();
+    auto hook = std::async(std::launch::async, [] { RelaunchForCrashReport(); });
+    // Far longer than the hook's work on the fake system, even on a busy machine.
+    const bool ended = hook.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    release.set_value();
+    writer.join();
+    hook.wait();
+    EXPECT_TRUE(ended) << "the hook waited for the thread writing to the log";
+    EXPECT_EQ(m_system.startedProcesses.size(), 1u);
+    EXPECT_EQ(m_system.terminated.size(), 1u);
 }
 }  // namespace
 }  // namespace ShellTest

@@ -53,7 +53,7 @@ void MarkPreSend()
 }
 
 // What the shell's crash hook does, without its once-a-day rule: start this
-// program again in report mode and end.
+// program again in report mode and stop, without the clean-up of a normal exit.
 void StartReportCopy()
 {
     char program[MAX_PATH] = {};
@@ -67,7 +67,7 @@ void StartReportCopy()
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
     }
-    ExitProcess(1);
+    TerminateProcess(GetCurrentProcess(), 1);
 }
 
 [[noreturn]] void ReportMode()
@@ -79,7 +79,9 @@ void StartReportCopy()
 
 [[noreturn]] void Crash()
 {
+    // As the renderer installs its filter.
     SetErrorMode(SEM_NOGPFAULTERRORBOX);
+    PrepareMiniDump();
     SetUnhandledExceptionFilter(&WriteMiniDump);
     CrashHook = Environment("GALLOWMERE_NO_REPORT_COPY").empty() ? &StartReportCopy : nullptr;
     volatile int* nowhere = nullptr;
