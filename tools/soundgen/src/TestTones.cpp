@@ -11,9 +11,9 @@ namespace SoundGen
 {
 namespace
 {
-// Long enough to outlast a stream's three-second ring, so that a player
-// must refill it.
-constexpr double kToneSeconds = 4.0;
+// Longer than two of a stream's three-second rings: a player must refill
+// the ring more than once before the end.
+constexpr double kToneSeconds = 8.0;
 // The lowest quality: the files are embedded in the test programs.
 constexpr float kToneQuality = -0.1f;
 constexpr float kDamagedToneQuality = 0.6f;

@@ -1,7 +1,11 @@
 #include "SoundTestSupport.h"
 
+#include <tlhelp32.h>
+
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <io.h>
 #include <thread>
 
 #include "Sound/DirectSound.h"
@@ -192,5 +196,50 @@ std::string InflateOggLength(const std::string& ogg, std::uint64_t factor)
     const std::uint32_t crc = OggCrc(reinterpret_cast<const unsigned char*>(out.data() + last), length);
     std::memcpy(&out[last + 22], &crc, 4);
     return out;
+}
+
+CFailingThreadSystem::CFailingThreadSystem(int failThread, int failEvent)
+    : m_failThread(failThread), m_failEvent(failEvent)
+{
+    SetThreadSystem(this);
+}
+
+CFailingThreadSystem::~CFailingThreadSystem()
+{
+    SetThreadSystem(nullptr);
+}
+
+HANDLE CFailingThreadSystem::MakeThread(LPTHREAD_START_ROUTINE routine, void* parameter, DWORD flags,
+                                        DWORD* threadId)
+{
+    if (++m_threads == m_failThread)
+        return nullptr;
+    return CThreadSystem::MakeThread(routine, parameter, flags, threadId);
+}
+
+HANDLE CFailingThreadSystem::MakeEvent(BOOL manualReset)
+{
+    if (++m_events == m_failEvent)
+        return nullptr;
+    return CThreadSystem::MakeEvent(manualReset);
+}
+
+ProcessHoldings CurrentHoldings()
+{
+    ProcessHoldings holdings;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot != INVALID_HANDLE_VALUE)
+    {
+        THREADENTRY32 entry = {sizeof(THREADENTRY32)};
+        for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+            if (entry.th32OwnerProcessID == GetCurrentProcessId())
+                ++holdings.threads;
+        CloseHandle(snapshot);
+    }
+    // Every descriptor the C runtime can hand out, open ones counted.
+    for (int fd = 0; fd < 8192; ++fd)
+        if (_get_osfhandle(fd) != -1)
+            ++holdings.files;
+    return holdings;
 }
 }

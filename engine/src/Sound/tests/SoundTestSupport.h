@@ -13,6 +13,7 @@
 
 #include "FakeDirectSound.h"
 #include "Sound/SoundSystem.h"
+#include "Sound/Thread.h"
 
 namespace SoundTest
 {
@@ -74,4 +75,29 @@ std::string ResourceBytes(int id);
 // Ogg pages with the last page's granule position multiplied, the CRC
 // corrected: the stream then announces more samples than it holds.
 std::string InflateOggLength(const std::string& ogg, std::uint64_t factor);
+
+// Thread and event creation that fails at the call the test names (counted
+// from 1, each kind on its own; 0 fails none), installed for its lifetime.
+class CFailingThreadSystem : public CThreadSystem
+{
+public:
+    CFailingThreadSystem(int failThread, int failEvent);
+    ~CFailingThreadSystem() override;
+
+    HANDLE MakeThread(LPTHREAD_START_ROUTINE routine, void* parameter, DWORD flags, DWORD* threadId) override;
+    HANDLE MakeEvent(BOOL manualReset) override;
+
+private:
+    int m_failThread, m_failEvent;
+    int m_threads = 0, m_events = 0;
+};
+
+// What the process holds: its threads (from a snapshot of the system's) and
+// the C runtime's open files. (Wine answers no count of kernel handles.)
+struct ProcessHoldings
+{
+    int threads = 0;
+    int files = 0;
+};
+ProcessHoldings CurrentHoldings();
 }
