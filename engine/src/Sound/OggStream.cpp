@@ -310,9 +310,8 @@ void COggStream::RestartIfRanDry()
     if (!m_stream->HasEnded() || m_stream->IsPlaying())
         return;
     const std::uint32_t queued = m_stream->GetBufferSize() - m_stream->GetAvailableSize();
-    const bool restart = state == Draining ? queued > 0
-                                           : (state == PlayingOnce || state == PlayingLooped) && queued > m_rule.threshold;
-    if (!restart)
+    const bool playing = state == PlayingOnce || state == PlayingLooped;
+    if (state == Draining ? queued == 0 : !playing || queued <= m_rule.threshold)
         return;
     if (RestartHook())
         RestartHook()();

@@ -318,6 +318,28 @@ TEST_F(StreamTest, EveryRateAndChannelCountIsRefilledAndRestarted)
         }
 }
 
+// Decoding that falls behind playback: the ring runs dry again and again,
+// and is started again after each refill, the last one too. The end of the
+// track, decoded while the ring stood still, is played, not dropped.
+TEST_F(StreamTest, RingThatKeepsRunningDryPlaysTheEndOfTheTrack)
+{
+    auto stream = OpenStream(0, "TONE_44100_2");
+    ASSERT_TRUE(stream->Play(false));
+    // The play cursor never moves; each time the clock passes what was
+    // written, the ring has run dry.
+    for (int dry = 0; dry < 20 && stream->GetState() != COggStream::Stopped; ++dry)
+    {
+        const int plays = Count("Play");
+        m_system.now += 10000;
+        ASSERT_TRUE(Eventually([&] { return Count("Play") > plays || stream->GetState() == COggStream::Stopped; }));
+    }
+    ASSERT_EQ(stream->GetState(), COggStream::Stopped);
+    const auto journal = m_device->Shared().Journal();
+    const auto lastWrite = std::find(journal.rbegin(), journal.rend(), "Lock");
+    const auto lastStart = std::find(journal.rbegin(), journal.rend(), "Play");
+    EXPECT_LT(lastStart - journal.rbegin(), lastWrite - journal.rbegin());
+}
+
 // A Stop that lands between the worker's decision to start a ring that ran
 // dry again and the start: the ring stays silent after the Stop.
 TEST_F(StreamTest, StopBeforeARestartLeavesTheRingSilent)
