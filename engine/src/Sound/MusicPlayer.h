@@ -102,7 +102,6 @@ public:
     // A queued track; its back end exists only while it plays.
     CMusicTrack* GetTrack(std::size_t index) const;
     std::size_t GetTrackCount() const { return m_tracks.size(); }
-    std::int32_t GetOpenIndex() const { return m_openIndex; }
 
     std::int32_t GetState() const { return m_state; }
     std::int32_t GetCurrentIndex() const { return m_currentIndex; }

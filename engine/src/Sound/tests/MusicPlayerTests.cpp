@@ -560,14 +560,32 @@ TEST_F(MusicPlayerTest, BadEntriesArePassedOverAndGoodOnesPlayInOrder)
 namespace
 {
 // The machine's own DirectSound and DirectShow (under Wine: the test
-// session's null sound device): a playlist of an Ogg and a WAV file plays
-// through with fades, one track after the other. Fades follow the injected
-// timer; the ends of the tracks come from the real playback.
-TEST(RealMusicPlayerTest, PlaylistOfOggAndWavePlaysThroughWithFades)
+// session's null sound device, whose play cursor runs fast: states and order
+// are asserted, never durations).
+class RealMusicPlayerTest : public testing::Test
 {
-    SetSoundSystem(nullptr);
-    HWND window = CreateWindowExA(0, "STATIC", "music test", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-    ASSERT_EQ(InitDirectSound(window), S_OK);
+protected:
+    void SetUp() override
+    {
+        SetSoundSystem(nullptr);
+        m_window = CreateWindowExA(0, "STATIC", "music test", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                                   nullptr);
+        ASSERT_EQ(InitDirectSound(m_window), S_OK);
+    }
+    void TearDown() override
+    {
+        ReleaseDirectSound();
+        DestroyWindow(m_window);
+    }
+
+    HWND m_window = nullptr;
+};
+
+// A playlist of an Ogg and a WAV file plays through with fades, one track
+// after the other. Fades follow the injected timer; the ends of the tracks
+// come from the real playback.
+TEST_F(RealMusicPlayerTest, PlaylistOfOggAndWavePlaysThroughWithFades)
+{
     TestSupport::ScopedTempDir dir;
     TestSupport::WriteFileBytes(dir.File("tone.ogg"), ResourceBytes("TONE_MONO"));
     TestSupport::WriteFileBytes(dir.File("short.wav"), MakeWave(PcmFormat(1, 22050, 16), {}, 8820));
@@ -603,55 +621,44 @@ TEST(RealMusicPlayerTest, PlaylistOfOggAndWavePlaysThroughWithFades)
                                                                CMusicTrack::Backend::OggStream}));
         EXPECT_TRUE(sawFullVolume);
     }
-    ReleaseDirectSound();
-    DestroyWindow(window);
-}
 }
 
-namespace
+// A playlist of an 8 kHz mono Ogg, an Ogg with a damaged page, a WAV whose
+// header claims more than the file holds, a file that has gone and a good
+// Ogg keeps playing its good entries in order.
+TEST_F(RealMusicPlayerTest, BadEntriesDoNotStopThePlaylist)
 {
-// The machine's own sound: a playlist of an 8 kHz mono Ogg, a damaged Ogg, a
-// WAV whose header claims more than the file holds, a file that has gone and
-// a good Ogg keeps playing its good entries in order (states and order, never
-// durations: the null device's play cursor runs fast).
-TEST(RealMusicPlayerTest, BadEntriesDoNotStopThePlaylist)
-{
-    SetSoundSystem(nullptr);
-    HWND window = CreateWindowExA(0, "STATIC", "music test", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-    ASSERT_EQ(InitDirectSound(window), S_OK);
     TestSupport::ScopedTempDir dir;
     std::string lying = MakeWave(PcmFormat(1, 22050, 16), {}, 8820);
     const std::uint32_t claimed = 8820 * 50;
     lying.replace(lying.find("data") + 4, 4, reinterpret_cast<const char*>(&claimed), 4);
     TestSupport::WriteFileBytes(dir.File("low.ogg"), ResourceBytes("TONE_8000_1"));
-    TestSupport::WriteFileBytes(dir.File("damaged.ogg"), InflateOggLength(ResourceBytes("TONE_DAMAGED_PAGE"), 4));
+    TestSupport::WriteFileBytes(dir.File("damaged.ogg"), ResourceBytes("TONE_DAMAGED_PAGE"));
     TestSupport::WriteFileBytes(dir.File("lying.wav"), lying);
     TestSupport::WriteFileBytes(dir.File("good.ogg"), ResourceBytes("TONE_STEREO"));
+    CManualTimer timer;
+    CMusicPlayer player(&timer);
+    for (const char* name : {"low.ogg", "damaged.ogg", "lying.wav", "gone.ogg", "good.ogg"})
+        player.AddTrack(dir.File(name), 0, CMusicPlayer::TrackTypeForFile(name), 0, 100);
+    player.SetVolume(80);
+    player.Play(false, false);
+    std::vector<int> played;
+    auto goodPlays = [&] {
+        return std::count(played.begin(), played.end(), 0) + std::count(played.begin(), played.end(), 4);
+    };
+    for (int frame = 0; frame < 20000 && goodPlays() < 4; ++frame)
     {
-        CManualTimer timer;
-        CMusicPlayer player(&timer);
-        for (const char* name : {"low.ogg", "damaged.ogg", "lying.wav", "gone.ogg", "good.ogg"})
-            player.AddTrack(dir.File(name), 0, CMusicPlayer::TrackTypeForFile(name), 0, 100);
-        player.SetVolume(80);
-        player.Play(false, false);
-        std::vector<int> played;
-        auto goodPlays = [&] { return std::count(played.begin(), played.end(), 0) + std::count(played.begin(), played.end(), 4); };
-        for (int frame = 0; frame < 20000 && goodPlays() < 4; ++frame)
-        {
-            player.Update();
-            const int index = player.GetPlayingIndex();
-            if (index >= 0 && player.GetTrack(static_cast<std::size_t>(index))->IsPlaying() &&
-                (played.empty() || played.back() != index))
-                played.push_back(index);
-            Sleep(5);
-        }
-        // The damaged file and the lying one may sound for a while or not at
-        // all; the good ones take their turns.
-        played.erase(std::remove_if(played.begin(), played.end(), [](int i) { return i == 1 || i == 2; }),
-                     played.end());
-        EXPECT_EQ(played, (std::vector<int>{0, 4, 0, 4}));
+        player.Update();
+        const int index = player.GetPlayingIndex();
+        if (index >= 0 && player.GetTrack(static_cast<std::size_t>(index))->IsPlaying() &&
+            (played.empty() || played.back() != index))
+            played.push_back(index);
+        Sleep(5);
     }
-    ReleaseDirectSound();
-    DestroyWindow(window);
+    // The damaged file and the lying one may sound for a while or not at
+    // all; the good ones take their turns.
+    played.erase(std::remove_if(played.begin(), played.end(), [](int i) { return i == 1 || i == 2; }),
+                 played.end());
+    EXPECT_EQ(played, (std::vector<int>{0, 4, 0, 4}));
 }
 }
