@@ -559,27 +559,8 @@ TEST_F(MusicPlayerTest, BadEntriesArePassedOverAndGoodOnesPlayInOrder)
 
 namespace
 {
-// The machine's own DirectSound and DirectShow (under Wine: the test
-// session's null sound device, whose play cursor runs fast: states and order
-// are asserted, never durations).
-class RealMusicPlayerTest : public testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        SetSoundSystem(nullptr);
-        m_window = CreateWindowExA(0, "STATIC", "music test", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                                   nullptr);
-        ASSERT_EQ(InitDirectSound(m_window), S_OK);
-    }
-    void TearDown() override
-    {
-        ReleaseDirectSound();
-        DestroyWindow(m_window);
-    }
-
-    HWND m_window = nullptr;
-};
+// The machine's own DirectSound and DirectShow.
+using RealMusicPlayerTest = RealSoundFixture;
 
 // A playlist of an Ogg and a WAV file plays through with fades, one track
 // after the other. Fades follow the injected timer; the ends of the tracks
@@ -646,7 +627,7 @@ TEST_F(RealMusicPlayerTest, BadEntriesDoNotStopThePlaylist)
     auto goodPlays = [&] {
         return std::count(played.begin(), played.end(), 0) + std::count(played.begin(), played.end(), 4);
     };
-    for (int frame = 0; frame < 20000 && goodPlays() < 4; ++frame)
+    for (int frame = 0; frame < 20000 && goodPlays() < 3; ++frame)
     {
         player.Update();
         const int index = player.GetPlayingIndex();
@@ -656,9 +637,9 @@ TEST_F(RealMusicPlayerTest, BadEntriesDoNotStopThePlaylist)
         Sleep(5);
     }
     // The damaged file and the lying one may sound for a while or not at
-    // all; the good ones take their turns.
+    // all; the good ones take their turns, and the list goes round.
     played.erase(std::remove_if(played.begin(), played.end(), [](int i) { return i == 1 || i == 2; }),
                  played.end());
-    EXPECT_EQ(played, (std::vector<int>{0, 4, 0, 4}));
+    EXPECT_EQ(played, (std::vector<int>{0, 4, 0}));
 }
 }

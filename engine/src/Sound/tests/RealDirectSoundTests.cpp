@@ -10,29 +10,7 @@
 
 namespace
 {
-// The machine's own DirectSound (under Wine: the null ALSA device the test
-// session sets up, whose play cursor runs faster than real time; states are
-// asserted, never durations).
-class RealDirectSoundTest : public testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        SetSoundSystem(nullptr);
-        m_window = CreateWindowExA(0, "STATIC", "sound test", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                                   nullptr);
-        ASSERT_NE(m_window, nullptr);
-        ASSERT_EQ(InitDirectSound(m_window), S_OK) << TestSupport::LogSince(m_mark);
-    }
-    void TearDown() override
-    {
-        ReleaseDirectSound();
-        DestroyWindow(m_window);
-    }
-
-    std::size_t m_mark = TestSupport::LogMark();
-    HWND m_window = nullptr;
-};
+using RealDirectSoundTest = SoundTest::RealSoundFixture;
 
 class CountingProgress : public SoundObject::CLoadingProgressHandler
 {

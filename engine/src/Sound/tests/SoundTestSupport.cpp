@@ -8,6 +8,7 @@
 #include <io.h>
 #include <thread>
 
+#include "LogCapture.h"
 #include "Sound/DirectSound.h"
 
 namespace SoundTest
@@ -65,6 +66,21 @@ void FakeSoundFixture::TearDown()
 {
     ReleaseDirectSound();
     SetSoundSystem(nullptr);
+}
+
+void RealSoundFixture::SetUp()
+{
+    SetSoundSystem(nullptr);
+    const std::size_t mark = TestSupport::LogMark();
+    m_window = CreateWindowExA(0, "STATIC", "sound test", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(m_window, nullptr);
+    ASSERT_EQ(InitDirectSound(m_window), S_OK) << TestSupport::LogSince(mark);
+}
+
+void RealSoundFixture::TearDown()
+{
+    ReleaseDirectSound();
+    DestroyWindow(m_window);
 }
 
 namespace

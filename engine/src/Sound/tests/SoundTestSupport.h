@@ -58,6 +58,18 @@ protected:
     std::unique_ptr<CFakeDirectSound> m_device;
 };
 
+// The machine's own DirectSound (under Wine: the null ALSA device the test
+// session sets up, whose play cursor runs faster than real time; states and
+// order are asserted, never durations), started on a window of its own.
+class RealSoundFixture : public testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    HWND m_window = nullptr;
+};
+
 // A RIFF/WAVE image: the "fmt " chunk holds `format` (its cbSize extra bytes
 // included when `withExtraBytes`), then `data` bytes of PCM.
 std::string MakeWave(const WAVEFORMATEX& format, const std::vector<BYTE>& extra, std::uint32_t dataBytes,
