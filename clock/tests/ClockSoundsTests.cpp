@@ -379,12 +379,11 @@ TEST_F(ClockSounds, ThePlaylistIsQueuedByFileKind)
     CTestClockApp& app = App();
     app.InitSounds();
     ASSERT_NE(app.m_pMusicPlayer, nullptr);
-    std::vector<CMusicTrack::Backend> kinds;
+    std::vector<std::uint32_t> kinds;
     for (std::size_t i = 0; i < app.m_pMusicPlayer->GetTrackCount(); ++i)
-        kinds.push_back(app.m_pMusicPlayer->GetTrack(i)->GetBackend());
-    EXPECT_EQ(kinds, (std::vector<CMusicTrack::Backend>{CMusicTrack::Backend::OggStream,
-                                                        CMusicTrack::Backend::OggStream,
-                                                        CMusicTrack::Backend::DirectShow}));
+        kinds.push_back(app.m_pMusicPlayer->GetTrack(i)->GetType());
+    EXPECT_EQ(kinds, (std::vector<std::uint32_t>{CMusicPlayer::OggTrack, CMusicPlayer::OggTrack,
+                                                 CMusicPlayer::DirectShowTrack}));
 }
 
 TEST_F(ClockSounds, NoPlaylistOrNoMusicQueuesNothing)

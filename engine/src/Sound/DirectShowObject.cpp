@@ -34,6 +34,13 @@ bool DirectShowObject::Init()
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (m_state != NotInitialised)
         return true;
+    // Without its completion thread the end of the file would go unnoticed
+    // and the object would count as running for good.
+    if (const char* failed = ThreadFailure())
+    {
+        LogPrintf(GetMainLog(), "DirectShowObject::Init FAILED, %s returned NULL\n", failed);
+        return false;
+    }
     HRESULT hr = SoundSystem().CreateFilterGraph(&m_pGraphBuilder);
     if (FAILED(hr))
     {

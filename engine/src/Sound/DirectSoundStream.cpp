@@ -19,6 +19,12 @@ DirectSoundStream::~DirectSoundStream()
 bool DirectSoundStream::Create(IDirectSound8* device, const WAVEFORMATEX& format)
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
+    // Without its watchdog nothing would stop the ring at the end.
+    if (const char* failed = ThreadFailure())
+    {
+        LogPrintf(GetMainLog(), "DirectSoundStream::Create FAILED, %s returned NULL\n", failed);
+        return false;
+    }
     m_format = format;
     m_desc = {};
     m_desc.dwSize = sizeof(DSBUFFERDESC);
@@ -142,7 +148,8 @@ bool DirectSoundStream::Play()
             return false;
         }
         m_ended = false;
-        m_startTime = SoundSystem().TimeGetTime();
+        m_playedMs = 0;
+        m_lastTick = SoundSystem().TimeGetTime();
         m_state = Playing;
     }
     Wake();
@@ -270,10 +277,25 @@ std::uint32_t DirectSoundStream::GetWriteOffset()
     return m_writeOffset;
 }
 
-std::uint32_t DirectSoundStream::GetTotalWritten()
+std::uint64_t DirectSoundStream::GetTotalWritten()
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     return m_totalWritten;
+}
+
+void DirectSoundStream::AdvancePlayedTimeLocked()
+{
+    const DWORD now = SoundSystem().TimeGetTime();
+    m_playedMs += static_cast<DWORD>(now - m_lastTick);  // modulo 2^32: right across the clock's wrap
+    m_lastTick = now;
+}
+
+std::uint64_t DirectSoundStream::GetPlayedEstimate()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (m_state == Playing)
+        AdvancePlayedTimeLocked();
+    return m_playedMs * m_format.nAvgBytesPerSec / 1000;
 }
 
 DWORD DirectSoundStream::Run()
@@ -287,10 +309,7 @@ DWORD DirectSoundStream::Run()
             std::lock_guard<std::recursive_mutex> lock(m_lock);
             // The play cursor cannot say how often the ring went round: the
             // played amount is estimated from the clock and the byte rate.
-            const auto played = static_cast<std::uint32_t>(
-                static_cast<float>(m_format.nAvgBytesPerSec) *
-                static_cast<float>(SoundSystem().TimeGetTime() - m_startTime) * 0.001f);
-            if (m_state == Playing && !m_ended && played >= m_totalWritten)
+            if (m_state == Playing && !m_ended && GetPlayedEstimate() >= m_totalWritten)
             {
                 m_ended = true;
                 StopLocked();

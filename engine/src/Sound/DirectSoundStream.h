@@ -55,7 +55,10 @@ public:
     std::uint32_t GetBufferSize() const { return m_caps.dwBufferBytes; }
     const WAVEFORMATEX& GetStreamFormat() const { return m_format; }
     std::uint32_t GetWriteOffset();
-    std::uint32_t GetTotalWritten();
+    // Bytes written since the last start, and the watchdog's estimate of the
+    // bytes played: 64-bit, so that a play of any length never wraps them.
+    std::uint64_t GetTotalWritten();
+    std::uint64_t GetPlayedEstimate();
 
     // The watchdog thread.
     DWORD Run();
@@ -63,6 +66,8 @@ public:
 private:
     std::uint32_t AvailableLocked();
     bool StopLocked();
+    // Adds the milliseconds since the last look to the time played.
+    void AdvancePlayedTimeLocked();
 
     std::recursive_mutex m_lock;
     IDirectSoundBuffer* m_pSoundBuffer = nullptr;
@@ -73,7 +78,10 @@ private:
     std::uint32_t m_savedVolume = 0;
     bool m_muted = false;
     std::atomic<bool> m_ended{false};
-    std::uint32_t m_totalWritten = 0;
-    DWORD m_startTime = 0;
+    std::uint64_t m_totalWritten = 0;
+    // Time played since Play, summed from the 32-bit multimedia clock pass
+    // by pass, so that neither its wrap nor a long play overflows it.
+    std::uint64_t m_playedMs = 0;
+    DWORD m_lastTick = 0;
     std::atomic<State> m_state{NotCreated};
 };

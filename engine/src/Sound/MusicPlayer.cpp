@@ -86,11 +86,13 @@ CMusicPlayer::~CMusicPlayer()
 
 // ---------------------------------------------------------------- tracks
 
-bool CMusicPlayer::AddBassStream(CMusicTrack& track, const std::string& name, std::uint32_t resourceId)
+bool CMusicPlayer::AddBassStream(CMusicTrack& track)
 {
+    const CMusicTrack::Entry& entry = track.GetEntry();
     Bass::Handle stream = 0;
-    HRSRC found = resourceId != 0 ? FindResourceA(nullptr, MAKEINTRESOURCEA(resourceId), MAKEINTRESOURCEA(10))
-                                  : FindResourceA(nullptr, name.c_str(), MAKEINTRESOURCEA(10));
+    HRSRC found = entry.resourceId != 0
+                      ? FindResourceA(nullptr, MAKEINTRESOURCEA(entry.resourceId), MAKEINTRESOURCEA(10))
+                      : FindResourceA(nullptr, entry.name.c_str(), MAKEINTRESOURCEA(10));
     if (found)
     {
         HGLOBAL loaded = LoadResource(nullptr, found);
@@ -105,7 +107,7 @@ bool CMusicPlayer::AddBassStream(CMusicTrack& track, const std::string& name, st
     }
     if (!stream)
     {
-        stream = m_bass.StreamCreateFile(FALSE, name.c_str(), 0, 0, 0);
+        stream = m_bass.StreamCreateFile(FALSE, entry.name.c_str(), 0, 0, 0);
         if (!stream)
             LogPrintf(GetMainLog(), "BASS_StreamCreateFile FAILED with error: %d!\n", m_bass.LastError());
     }
@@ -114,37 +116,68 @@ bool CMusicPlayer::AddBassStream(CMusicTrack& track, const std::string& name, st
     return true;
 }
 
-bool CMusicPlayer::AddTrack(const std::string& name, std::uint32_t resourceId, std::uint32_t type,
-                            std::uint32_t rangeLow, std::uint32_t rangeHigh)
+bool CMusicPlayer::OpenTrack(CMusicTrack& track)
 {
-    auto track = std::make_unique<CMusicTrack>(&m_bass);
-    if (m_bassUsable && !AddBassStream(*track, name, resourceId))
+    if (track.IsOpen())
+        return true;
+    const CMusicTrack::Entry& entry = track.GetEntry();
+    if (m_bassUsable && !AddBassStream(track))
         return false;
-    if (track->GetBackend() == CMusicTrack::Backend::None)
+    if (!track.IsOpen())
     {
-        if (type == DirectShowTrack)
+        if (entry.type == DirectShowTrack)
         {
             auto object = std::make_unique<DirectShowObject>();
-            if (!object->Init() || !object->Open(name))
+            if (!object->Init() || !object->Open(entry.name))
                 return false;
-            track->SetDirectShowObject(std::move(object));
+            track.SetDirectShowObject(std::move(object));
         }
-        else if (type == OggTrack)
+        else if (entry.type == OggTrack)
         {
             auto stream = std::make_unique<COggStream>();
-            if (!stream->Init() || !stream->Open(resourceId, name))
+            if (!stream->Init() || !stream->Open(entry.resourceId, entry.name))
                 return false;
-            track->SetOggStream(std::move(stream));
+            track.SetOggStream(std::move(stream));
         }
         else
         {
             // The reader type is the track type: 0 reads WAV, anything else fails.
             auto sound = std::make_unique<SoundObject>();
-            if (FAILED(sound->Load(resourceId, name, type, false, false)))
+            if (FAILED(sound->Load(entry.resourceId, entry.name, entry.type, false, false)))
                 return false;
-            track->SetSoundObject(std::move(sound));
+            track.SetSoundObject(std::move(sound));
         }
     }
+    track.ApplyKeptState();
+    return true;
+}
+
+void CMusicPlayer::CloseOpenTrack()
+{
+    if (CMusicTrack* open = m_openIndex >= 0 ? GetTrack(static_cast<std::size_t>(m_openIndex)) : nullptr)
+        open->Close();
+    m_openIndex = -1;
+}
+
+bool CMusicPlayer::OpenPlayingTrack()
+{
+    if (m_openIndex != m_playingIndex)
+        CloseOpenTrack();
+    CMusicTrack* track = PlayingTrack();
+    if (!track || !OpenTrack(*track))
+        return false;
+    m_openIndex = m_playingIndex;
+    return true;
+}
+
+bool CMusicPlayer::AddTrack(const std::string& name, std::uint32_t resourceId, std::uint32_t type,
+                            std::uint32_t rangeLow, std::uint32_t rangeHigh)
+{
+    // Only queued: the file is opened when the track is about to play. A
+    // kind that no back end reads is refused at once.
+    if (!m_bassUsable && type != WaveTrack && type != OggTrack && type != DirectShowTrack)
+        return false;
+    auto track = std::make_unique<CMusicTrack>(&m_bass, CMusicTrack::Entry{name, resourceId, type});
     track->SetVolumeRange(rangeLow, rangeHigh);
     track->SetVolume(0);
     m_tracks.push_back(std::move(track));
@@ -269,16 +302,28 @@ void CMusicPlayer::Execute(std::int32_t code)
     switch (code)
     {
     case StopTrack:
+        // A stopped track lets go of its file, buffers and threads.
         if (playing)
-            playing->Stop();
+            playing->Close();
+        if (m_openIndex == m_playingIndex)
+            m_openIndex = -1;
         m_playingIndex = -1;
         m_state = Idle;
         break;
     case PlayOnce:
     case PlayLooped:
         m_playingIndex = m_currentIndex;
-        if (CMusicTrack* track = PlayingTrack())
-            track->Play(code == PlayLooped);
+        if (OpenPlayingTrack())
+            PlayingTrack()->Play(code == PlayLooped);
+        else if (PlayingTrack())
+        {
+            // Unplayable: the rest of this frame's commands wait, so that a
+            // list of such entries costs one attempt per frame. A looped
+            // sequence has no end to wait for: it moves on by itself.
+            m_openFailed = true;
+            if (code == PlayLooped)
+                m_queue.Push(NextTrack, 0);
+        }
         m_state = Idle;
         break;
     case LowVolume:
@@ -312,8 +357,12 @@ void CMusicPlayer::Update()
 {
     if (m_currentIndex == -1)
         return;
+    if (m_updateDepth++ == 0)
+        m_openFailed = false;
     for (;;)
     {
+        if (m_openFailed)
+            break;
         if (!m_queue.IsInterrupted())
         {
             if (m_state != Idle)
@@ -329,6 +378,7 @@ void CMusicPlayer::Update()
         m_state = code;
         Execute(code);
     }
+    --m_updateDepth;
     UpdateWaitsAndFades();
 }
 

@@ -47,8 +47,10 @@ private:
 
 // The user's background music: tracks played one after the other, once or
 // looped, with optional fades, driven by the command queue that Update works
-// off once per frame. Main thread only; the Ogg and DirectShow back ends run
-// threads of their own.
+// off once per frame. Tracks are queued as entries and opened one at a time,
+// as each is about to play, so that a playlist of any length costs one
+// track's file, buffers and threads. Main thread only; the Ogg and DirectShow
+// back ends run threads of their own.
 class CMusicPlayer
 {
 public:
@@ -75,6 +77,9 @@ public:
     CMusicPlayer(const CMusicPlayer&) = delete;
     CMusicPlayer& operator=(const CMusicPlayer&) = delete;
 
+    // Queues an entry, without touching its file: the track is opened when
+    // it is about to play, and one that cannot be opened then is passed
+    // over. False only for a kind that no back end reads.
     bool AddTrack(const std::string& name, std::uint32_t resourceId, std::uint32_t type, std::uint32_t rangeLow,
                   std::uint32_t rangeHigh);
     bool AddTrack(const TrackInfo& info);
@@ -94,6 +99,7 @@ public:
     void SetFadeInTime(float seconds) { m_fadeInTime = seconds; }
     void SetFadeOutTime(float seconds) { m_fadeOutTime = seconds; }
     void SetCurrentIndex(std::int32_t index) { m_currentIndex = index; }
+    // A queued track; its back end exists only while it plays.
     CMusicTrack* GetTrack(std::size_t index) const;
     std::size_t GetTrackCount() const { return m_tracks.size(); }
 
@@ -109,7 +115,12 @@ private:
     // Selects the first track when none is, keeps the flags and interrupts
     // the queue.
     void BeginSequence(bool loop, bool fade);
-    bool AddBassStream(CMusicTrack& track, const std::string& name, std::uint32_t resourceId);
+    bool AddBassStream(CMusicTrack& track);
+    // Gives a queued track its back end; false when the entry cannot play.
+    bool OpenTrack(CMusicTrack& track);
+    // Opens the playing track, closing whichever other track was open.
+    bool OpenPlayingTrack();
+    void CloseOpenTrack();
     void Execute(std::int32_t code);
     bool IsTrackPlaying();
     CMusicTrack* PlayingTrack() const;
@@ -122,6 +133,9 @@ private:
     std::vector<std::unique_ptr<CMusicTrack>> m_tracks;
     std::int32_t m_currentIndex = -1;
     std::int32_t m_playingIndex = -1;
+    std::int32_t m_openIndex = -1;  // the one track holding a back end, -1 for none
+    int m_updateDepth = 0;          // Update runs inside itself when a sequence starts anew
+    bool m_openFailed = false;      // an entry could not be opened during this Update
     bool m_loop = false;
     bool m_fade = false;
     CAdjustableLocalTimer m_fadeInTimer;

@@ -1,14 +1,22 @@
 #include "Sound/MusicTrack.h"
 
+#include <utility>
+
 #include "Sound/DirectShowObject.h"
 #include "Sound/OggStream.h"
 #include "Sound/SoundObject.h"
 
-CMusicTrack::CMusicTrack(const Bass::CLibrary* bass) : m_bass(bass)
+CMusicTrack::CMusicTrack(const Bass::CLibrary* bass, Entry entry) : m_bass(bass), m_entry(std::move(entry))
 {
 }
 
 CMusicTrack::~CMusicTrack()
+{
+    Stop();
+    ReleaseBackend();
+}
+
+void CMusicTrack::Close()
 {
     Stop();
     ReleaseBackend();
@@ -97,23 +105,42 @@ bool CMusicTrack::SetVolume(std::uint32_t percent)
             (static_cast<float>(m_rangeHigh) - static_cast<float>(m_rangeLow)) * (static_cast<float>(percent) * 0.01f) +
             static_cast<float>(m_rangeLow));
     m_volume = percent;
+    return ApplyVolume();
+}
+
+bool CMusicTrack::ApplyVolume()
+{
     if (m_sound)
-        return SUCCEEDED(m_sound->SetVolume(percent));
+        return SUCCEEDED(m_sound->SetVolume(m_volume));
     if (m_directShow)
-        return m_directShow->SetVolume(percent);
+        return m_directShow->SetVolume(m_volume);
     if (m_ogg)
-        return m_ogg->GetStream() && m_ogg->GetStream()->SetVolume(percent);
+        return m_ogg->GetStream() && m_ogg->GetStream()->SetVolume(m_volume);
     if (m_bassStream)
     {
         // The library has one volume for all its streams.
-        if (m_bassMuted)
+        if (m_muted)
         {
-            m_savedBassVolume = static_cast<std::int32_t>(percent * 100);
+            m_savedBassVolume = static_cast<std::int32_t>(m_volume * 100);
             return true;
         }
-        return m_bass->SetConfig(Bass::kConfigStreamVolume, percent * 100) != FALSE;
+        return m_bass->SetConfig(Bass::kConfigStreamVolume, m_volume * 100) != FALSE;
     }
-    return false;
+    return false;  // kept for the next open
+}
+
+void CMusicTrack::ApplyKeptState()
+{
+    if (m_muted && m_bassStream)
+    {
+        // Silent now; the track's own volume comes back on unmute.
+        m_savedBassVolume = static_cast<std::int32_t>(m_volume * 100);
+        m_bass->SetConfig(Bass::kConfigStreamVolume, 0);
+        return;
+    }
+    ApplyVolume();
+    if (m_muted)
+        ApplyMute();  // a new back end starts unmuted
 }
 
 void CMusicTrack::SetVolumeRange(std::uint32_t low, std::uint32_t high)
@@ -137,6 +164,12 @@ bool CMusicTrack::IsPlaying()
 
 void CMusicTrack::ToggleMute()
 {
+    m_muted = !m_muted;
+    ApplyMute();
+}
+
+void CMusicTrack::ApplyMute()
+{
     if (m_sound)
         m_sound->ToggleMute();
     else if (m_directShow)
@@ -148,16 +181,12 @@ void CMusicTrack::ToggleMute()
     }
     else if (m_bassStream)
     {
-        if (m_bassMuted)
-        {
-            m_bassMuted = false;
+        if (!m_muted)
             m_bass->SetConfig(Bass::kConfigStreamVolume, static_cast<DWORD>(m_savedBassVolume));
-        }
         else
         {
             m_savedBassVolume = static_cast<std::int32_t>(m_bass->GetConfig(Bass::kConfigStreamVolume));
             m_bass->SetConfig(Bass::kConfigStreamVolume, 0);
-            m_bassMuted = true;
         }
     }
 }

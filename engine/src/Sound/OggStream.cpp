@@ -1,5 +1,8 @@
 #include "Sound/OggStream.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "Sound/DirectSound.h"
 #include "Utils/Log.h"
 
@@ -16,6 +19,17 @@ public:
 private:
     CRITICAL_SECTION& m_section;
 };
+
+std::function<void()>& RestartHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+}
+
+void COggStream::SetRestartHook(std::function<void()> hook)
+{
+    RestartHook() = std::move(hook);
 }
 
 COggStream::~COggStream()
@@ -31,8 +45,23 @@ COggStream::~COggStream()
         DeleteCriticalSection(&m_lock);
 }
 
+COggStream::RefillRule COggStream::RefillRuleFor(std::uint32_t ringBytes, std::uint32_t blockAlign)
+{
+    const std::uint32_t frame = blockAlign ? blockAlign : 1;
+    std::uint32_t block = std::min(kBlockBytes, ringBytes / 4);
+    block = std::max(frame, block - block % frame);
+    const std::uint32_t threshold = std::max(block, std::min(kRefillThreshold, ringBytes / 3));
+    return {block, threshold};
+}
+
 bool COggStream::Init()
 {
+    // Without its worker nothing would refill the ring or notice its end.
+    if (const char* failed = ThreadFailure())
+    {
+        LogPrintf(GetMainLog(), "m_pOggStream->Init FAILED, %s returned NULL\n", failed);
+        return false;
+    }
     m_decodeMemory = LocalAlloc(LMEM_FIXED, kBlockBytes);
     if (!m_decodeMemory)
     {
@@ -68,9 +97,13 @@ bool COggStream::Open(std::uint32_t resourceId, const std::string& name)
     WAVEFORMATEX format = {};
     m_pOggStream->GetFormat(&format);
     m_stream = std::make_unique<DirectSoundStream>();
-    if (!g_pDS)
+    if (!g_pDS || !m_stream->Create(g_pDS, format))
+    {
+        m_stream.reset();  // a ring without its buffer or watchdog must not be played
         return false;
-    return m_stream->Create(g_pDS, format);
+    }
+    m_rule = RefillRuleFor(m_stream->GetBufferSize(), format.nBlockAlign);
+    return true;
 }
 
 void COggStream::ResetReaderLocked()
@@ -95,7 +128,7 @@ bool COggStream::Fill()
     CriticalSectionLock lock(m_lock);
     // A stopped or paused stream takes nothing more: a block that reached
     // the ring after Stop would sound at the start of the next play.
-    if (!IsFilling() || !m_pOggStream || !m_stream || m_stream->GetAvailableSize() < kBlockBytes)
+    if (!IsFilling() || !m_pOggStream || !m_stream || m_stream->GetAvailableSize() < m_rule.blockBytes)
         return false;
     if (m_pOggStream->GetRemaining() == 0)
     {
@@ -105,10 +138,13 @@ bool COggStream::Fill()
             m_state = Draining;
             return true;
         }
+        // Each pass of a looped play counts its failures anew: one damaged
+        // page met on every pass must not end the play after ten passes.
         ResetReaderLocked();
+        m_fails = 0;
     }
     std::uint32_t delivered = 0;
-    const HRESULT hr = m_pOggStream->Read(kBlockBytes, m_decodeBuffer, &delivered);
+    const HRESULT hr = m_pOggStream->Read(m_rule.blockBytes, m_decodeBuffer, &delivered);
     if (FAILED(hr))
     {
         LogPrintf(GetMainLog(), "m_pOggStream->Read FAILED: %x\n", static_cast<unsigned>(hr));
@@ -136,12 +172,18 @@ bool COggStream::Play(bool loop)
         }
         ResetReaderLocked();
         m_stream->Rewind();
+        m_fails = 0;
         // Two blocks queued before the ring starts, so that playback begins
         // without waiting for the worker.
         m_state = loop ? PlayingLooped : PlayingOnce;
         Fill();
         Fill();
-        m_stream->Play();
+        if (!m_stream->Play())
+        {
+            // A ring that does not play would keep the track "playing".
+            m_state = Stopped;
+            return false;
+        }
     }
     Wake();
     return true;
@@ -234,30 +276,66 @@ double COggStream::GetPosition()
     return m_pOggStream ? m_pOggStream->GetPosition() : 0.0;
 }
 
-void COggStream::FillWhileRoom(int& fails)
+void COggStream::FillCounted()
 {
-    while (IsFilling() && m_stream->GetAvailableSize() > kRefillThreshold && fails < kMaxFails && !QuitRequested())
+    CriticalSectionLock lock(m_lock);
+    // A fill refused because the main thread stopped the stream meanwhile is
+    // no failure.
+    if (!Fill() && IsFilling())
+        ++m_fails;
+}
+
+void COggStream::FillWhileRoom()
+{
+    while (IsFilling() && m_stream->GetAvailableSize() > m_rule.threshold && m_fails < kMaxFails && !QuitRequested())
     {
-        // A fill refused because the main thread stopped the stream
-        // meanwhile is no failure.
-        if (!Fill() && IsFilling())
-            ++fails;
+        FillCounted();
         // A draining ring that has played out needs nothing more.
         if (m_state == Draining && m_stream->HasEnded())
             break;
     }
+}
+
+void COggStream::RestartIfRanDry()
+{
+    // Decided and done under the lock: a Stop landing between the two would
+    // otherwise be followed by what is left in the ring, up to its three
+    // seconds of old audio.
+    CriticalSectionLock lock(m_lock);
     // A ring that ran dry while samples remained is started again once
-    // enough is queued; a draining stream has only silence left to give.
+    // enough is queued. One that ran dry so near the end that the rest of
+    // the file fitted in at once is draining: it starts again with whatever
+    // it holds, or the end of the track would never sound.
     const State state = m_state;
-    if ((state == PlayingOnce || state == PlayingLooped) && m_stream->HasEnded() && !m_stream->IsPlaying() &&
-        m_stream->GetBufferSize() - m_stream->GetAvailableSize() > kRefillThreshold)
-        m_stream->Play();
+    if (!m_stream->HasEnded() || m_stream->IsPlaying())
+        return;
+    const std::uint32_t queued = m_stream->GetBufferSize() - m_stream->GetAvailableSize();
+    const bool playing = state == PlayingOnce || state == PlayingLooped;
+    if (state == Draining ? queued == 0 : !playing || queued <= m_rule.threshold)
+        return;
+    if (RestartHook())
+        RestartHook()();
+    m_stream->Play();
+}
+
+void COggStream::EndFailedPlay()
+{
+    CriticalSectionLock lock(m_lock);
+    if (m_fails < kMaxFails || !IsFilling())
+        return;
+    // The play ends as a finished one, so that whoever waits for its end
+    // moves on; the worker stays for the next play.
+    LogPrintf(GetMainLog(), "OggStream::Run NumFails >= 10\n");
+    if (m_stream)
+        m_stream->Stop();
+    ResetReaderLocked();
+    m_state = Stopped;
+    m_fails = 0;
 }
 
 DWORD COggStream::Run()
 {
-    int fails = 0;  // for the thread's whole life
-    while (fails < kMaxFails)
+    for (;;)
     {
         const State state = m_state;
         if (state == Stopped || state == PausedOnce || state == PausedLooped || state == NotInitialised)
@@ -266,13 +344,17 @@ DWORD COggStream::Run()
                 return 0;
             continue;
         }
-        if (state == Draining || !m_stream || m_stream->GetAvailableSize() <= kRefillThreshold)
+        if (state == Draining || !m_stream || m_stream->GetAvailableSize() <= m_rule.threshold)
         {
             if (!SleepUnlessQuit(kIdleSleepMs))
                 return 0;
         }
         else
-            FillWhileRoom(fails);
+        {
+            FillWhileRoom();
+            RestartIfRanDry();
+        }
+        EndFailedPlay();
 
         {
             CriticalSectionLock lock(m_lock);
@@ -286,11 +368,4 @@ DWORD COggStream::Run()
         if (QuitRequested())
             return 0;
     }
-    LogPrintf(GetMainLog(), "OggStream::Run NumFails >= 10\n");
-    CriticalSectionLock lock(m_lock);
-    if (m_stream)
-        m_stream->Stop();
-    ResetReaderLocked();
-    m_state = Stopped;
-    return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -33,8 +34,21 @@ public:
     // The worker refills only while more than this is free, and a ring that
     // ran dry is restarted once more than this is queued again.
     static constexpr std::uint32_t kRefillThreshold = 0x14000;
+    // Failed fills that end a play (each pass of a looped play counts anew).
     static constexpr int kMaxFails = 10;
     static constexpr DWORD kIdleSleepMs = 10;
+
+    // Block size and refill threshold for a ring: the full sizes above where
+    // the ring is large enough, else shares of it. A block holds whole
+    // sample frames, the threshold is at least a block (so a refill it calls
+    // for always fits) and at most a third of the ring (so a refilled ring
+    // holds more than the threshold, and a ring that ran dry starts again).
+    struct RefillRule
+    {
+        std::uint32_t blockBytes;
+        std::uint32_t threshold;
+    };
+    static RefillRule RefillRuleFor(std::uint32_t ringBytes, std::uint32_t blockAlign);
 
     COggStream() = default;
     ~COggStream() override;
@@ -58,11 +72,20 @@ public:
     // The worker thread.
     DWORD Run();
 
+    // Called by the worker between its decision to restart a ring that ran
+    // dry and the restart: a test lands a Stop there. Unset in the program.
+    static void SetRestartHook(std::function<void()> hook);
+
 private:
     // Playing once, draining or looped: the states in which the ring is fed.
     bool IsFilling() const;
     void ResetReaderLocked();
-    void FillWhileRoom(int& fails);
+    // Fill, counting a failure against the current play.
+    void FillCounted();
+    void FillWhileRoom();
+    void RestartIfRanDry();
+    // Ends a play that can no longer fill, as a finished one.
+    void EndFailedPlay();
 
     std::unique_ptr<COggSoundRead> m_pOggStream;
     std::unique_ptr<DirectSoundStream> m_stream;
@@ -71,4 +94,6 @@ private:
     CRITICAL_SECTION m_lock;
     bool m_lockReady = false;
     std::atomic<State> m_state{NotInitialised};
+    RefillRule m_rule{kBlockBytes, kRefillThreshold};
+    std::atomic<int> m_fails{0};  // of the current play (or pass); changed under the lock
 };

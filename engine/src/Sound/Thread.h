@@ -4,6 +4,22 @@
 
 #include <atomic>
 
+// The system calls that start a worker. The program uses the real ones; a
+// test installs its own (SetThreadSystem) to make them fail.
+class CThreadSystem
+{
+public:
+    virtual ~CThreadSystem() = default;
+
+    virtual HANDLE MakeThread(LPTHREAD_START_ROUTINE routine, void* parameter, DWORD flags, DWORD* threadId);
+    virtual HANDLE MakeEvent(BOOL manualReset);
+};
+
+// The calls in use: the one installed, else the real ones.
+CThreadSystem& ThreadSystem();
+// Installs a replacement (not owned); null puts the real calls back.
+void SetThreadSystem(CThreadSystem* system);
+
 // The worker thread of a stream or playback object. The thread is created
 // suspended and is started by the first Wake, so that it never runs before
 // its owner is fully built. It sleeps and waits on events, never suspends
@@ -35,9 +51,18 @@ class CThreadImpl : public CThreadT
 public:
     CThreadImpl()
     {
-        m_wake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-        m_quit = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        m_thread = CreateThread(nullptr, 0, &CThreadImpl::ThreadProc, this, CREATE_SUSPENDED, &m_threadId);
+        // Without its events a worker could be neither woken nor ended: it
+        // is not started at all then.
+        m_wake = ThreadSystem().MakeEvent(FALSE);
+        m_quit = ThreadSystem().MakeEvent(TRUE);
+        if (!m_wake || !m_quit)
+        {
+            m_failedCall = "CreateEvent";
+            return;
+        }
+        m_thread = ThreadSystem().MakeThread(&CThreadImpl::ThreadProc, this, CREATE_SUSPENDED, &m_threadId);
+        if (!m_thread)
+            m_failedCall = "CreateThread";
     }
 
     ~CThreadImpl() override
@@ -45,15 +70,23 @@ public:
         // The owner joins in its own destructor; this only covers owners
         // that never did.
         JoinThread();
-        CloseHandle(m_wake);
-        CloseHandle(m_quit);
+        if (m_wake)
+            CloseHandle(m_wake);
+        if (m_quit)
+            CloseHandle(m_quit);
     }
+
+    // The system call that kept the worker from being made, or null when it
+    // stands ready. An owner without its worker must refuse to start: what
+    // the worker would do (refill, stop at the end) would never happen.
+    const char* ThreadFailure() const { return m_failedCall; }
 
     // Starts the worker on first use and wakes it from WaitForWake.
     void Wake()
     {
         StartThread();
-        SetEvent(m_wake);
+        if (m_wake)
+            SetEvent(m_wake);
     }
 
     // Asks the worker to leave its loop and waits until it has. Owners call
@@ -95,6 +128,7 @@ private:
 
     HANDLE m_wake = nullptr;
     HANDLE m_quit = nullptr;
+    const char* m_failedCall = nullptr;
     std::atomic<bool> m_started{false};
     std::atomic<bool> m_joined{false};
 };

@@ -1,7 +1,9 @@
 // soundgen --out DIR [--wav DIR]: writes Tick.ogg, Chimes.ogg and Strike.ogg.
 // --wav also writes the decoded sounds as 16-bit WAV files for listening.
+// soundgen --tones DIR: writes the renderer's test tones (TestTones.h).
 #include "ClockSounds.h"
 #include "OggVorbisCodec.h"
+#include "TestTones.h"
 
 #include <cmath>
 #include <cstdio>
@@ -64,14 +66,43 @@ std::vector<std::uint8_t> EncodeWav(const SoundGen::Pcm& pcm)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: soundgen --out DIR [--wav DIR]\n");
+    std::fprintf(stderr, "usage: soundgen --out DIR [--wav DIR] | --tones DIR\n");
     return 2;
+}
+
+void WriteClockSounds(const std::string& outDir, const std::string& wavDir)
+{
+    std::filesystem::create_directories(outDir);
+    for (const SoundGen::ClockSound& sound : SoundGen::ClockSounds())
+    {
+        SoundGen::Pcm pcm = sound.make();
+        SoundGen::NormalisePeak(pcm, sound.peak);
+        const auto bytes = SoundGen::EncodeOggVorbis(pcm, kQuality, sound.serial);
+        const SoundGen::DecodedSound decoded = SoundGen::DecodeOggVorbis(bytes);
+        if (SoundGen::Peak(decoded.pcm) > kDecodedPeakLimit)
+            throw std::runtime_error(std::string(sound.fileName) + " would clip once decoded");
+        WriteAtomically(std::filesystem::path(outDir) / sound.fileName, bytes);
+        if (!wavDir.empty())
+        {
+            std::filesystem::create_directories(wavDir);
+            std::filesystem::path wav = std::filesystem::path(wavDir) / sound.fileName;
+            wav.replace_extension(".wav");
+            WriteAtomically(wav, EncodeWav(decoded.pcm));
+        }
+    }
+}
+
+void WriteTestTones(const std::string& toneDir)
+{
+    std::filesystem::create_directories(toneDir);
+    for (const SoundGen::TestTone& tone : SoundGen::TestTones())
+        WriteAtomically(std::filesystem::path(toneDir) / tone.fileName, SoundGen::MakeTestTone(tone));
 }
 }
 
 int main(int argc, char** argv)
 {
-    std::string outDir, wavDir;
+    std::string outDir, wavDir, toneDir;
     for (int i = 1; i + 1 < argc; i += 2)
     {
         const std::string key = argv[i];
@@ -79,31 +110,19 @@ int main(int argc, char** argv)
             outDir = argv[i + 1];
         else if (key == "--wav")
             wavDir = argv[i + 1];
+        else if (key == "--tones")
+            toneDir = argv[i + 1];
         else
             return Usage();
     }
-    if (outDir.empty() || argc % 2 == 0)
+    if (outDir.empty() == toneDir.empty() || argc % 2 == 0)
         return Usage();
     try
     {
-        std::filesystem::create_directories(outDir);
-        for (const SoundGen::ClockSound& sound : SoundGen::ClockSounds())
-        {
-            SoundGen::Pcm pcm = sound.make();
-            SoundGen::NormalisePeak(pcm, sound.peak);
-            const auto bytes = SoundGen::EncodeOggVorbis(pcm, kQuality, sound.serial);
-            const SoundGen::DecodedSound decoded = SoundGen::DecodeOggVorbis(bytes);
-            if (SoundGen::Peak(decoded.pcm) > kDecodedPeakLimit)
-                throw std::runtime_error(std::string(sound.fileName) + " would clip once decoded");
-            WriteAtomically(std::filesystem::path(outDir) / sound.fileName, bytes);
-            if (!wavDir.empty())
-            {
-                std::filesystem::create_directories(wavDir);
-                std::filesystem::path wav = std::filesystem::path(wavDir) / sound.fileName;
-                wav.replace_extension(".wav");
-                WriteAtomically(wav, EncodeWav(decoded.pcm));
-            }
-        }
+        if (!outDir.empty())
+            WriteClockSounds(outDir, wavDir);
+        else
+            WriteTestTones(toneDir);
     }
     catch (const std::exception& error)
     {

@@ -78,10 +78,10 @@ size_t ReadMemory(void* destination, size_t size, size_t count, void* source)
 }
 }
 
-std::vector<std::uint8_t> EncodeOggVorbis(const Pcm& pcm, float quality, std::uint32_t serial)
+std::vector<std::uint8_t> EncodeOggVorbis(const Pcm& pcm, float quality, std::uint32_t serial, int channels)
 {
     Encoder e;
-    if (vorbis_encode_init_vbr(&e.info, 1, pcm.sampleRate, quality) != 0)
+    if (vorbis_encode_init_vbr(&e.info, channels, pcm.sampleRate, quality) != 0)
         throw std::runtime_error("vorbis_encode_init_vbr refused the format");
     vorbis_comment_add_tag(&e.comment, "ENCODER", "soundgen");
     vorbis_analysis_init(&e.dsp, &e.info);
@@ -106,7 +106,8 @@ std::vector<std::uint8_t> EncodeOggVorbis(const Pcm& pcm, float quality, std::ui
     {
         const std::size_t n = std::min(kChunk, pcm.samples.size() - at);
         float** buffer = vorbis_analysis_buffer(&e.dsp, static_cast<int>(n));
-        std::copy_n(pcm.samples.begin() + static_cast<std::ptrdiff_t>(at), n, buffer[0]);
+        for (int channel = 0; channel < channels; ++channel)
+            std::copy_n(pcm.samples.begin() + static_cast<std::ptrdiff_t>(at), n, buffer[channel]);
         vorbis_analysis_wrote(&e.dsp, static_cast<int>(n));
         Drain(e, out);
     }

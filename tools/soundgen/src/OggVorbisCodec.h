@@ -9,9 +9,10 @@
 
 namespace SoundGen
 {
-// Mono Vorbis at the given VBR quality (-0.1 .. 1.0). The same input and
-// serial number give the same bytes. Throws std::runtime_error on failure.
-std::vector<std::uint8_t> EncodeOggVorbis(const Pcm& pcm, float quality, std::uint32_t serial);
+// Vorbis at the given VBR quality (-0.1 .. 1.0), the mono sound in each of
+// `channels` channels. The same input and serial number give the same
+// bytes. Throws std::runtime_error on failure.
+std::vector<std::uint8_t> EncodeOggVorbis(const Pcm& pcm, float quality, std::uint32_t serial, int channels = 1);
 
 struct DecodedSound
 {

@@ -1,5 +1,6 @@
 #include "ClockSounds.h"
 #include "OggVorbisCodec.h"
+#include "TestTones.h"
 
 #include <gtest/gtest.h>
 
@@ -221,4 +222,40 @@ TEST(OggVorbisCodecTest, DamagedStreamIsRefused)
 {
     std::vector<std::uint8_t> bytes(200, 0x55);
     EXPECT_THROW(DecodeOggVorbis(bytes), std::runtime_error);
+}
+
+// The renderer's sound tests count on each tone's rate, channels and
+// length, and on the damaged one failing exactly at its damage.
+TEST(TestTonesTest, TonesDecodeAtTheirRatesAndChannels)
+{
+    for (const TestTone& tone : TestTones())
+    {
+        if (tone.damagedPage)
+            continue;
+        SCOPED_TRACE(tone.fileName);
+        const DecodedSound decoded = DecodeOggVorbis(MakeTestTone(tone));
+        EXPECT_EQ(decoded.channels, tone.channels);
+        EXPECT_EQ(decoded.pcm.sampleRate, tone.sampleRate);
+        EXPECT_NEAR(decoded.pcm.Seconds(), 8.0, 0.01);
+    }
+}
+
+TEST(TestTonesTest, DamagedPageIsAGapInAnOtherwiseWholeFile)
+{
+    const TestTone* damaged = nullptr;
+    for (const TestTone& tone : TestTones())
+        if (tone.damagedPage)
+            damaged = &tone;
+    ASSERT_NE(damaged, nullptr);
+    const std::vector<std::uint8_t> good = EncodeTestTone(*damaged);
+    const std::vector<std::uint8_t> bad = MakeTestTone(*damaged);
+    ASSERT_EQ(bad.size(), good.size());
+    EXPECT_EQ(OggPageOffsets(bad), OggPageOffsets(good));
+    EXPECT_NO_THROW(DecodeOggVorbis(good));
+    EXPECT_THROW(DecodeOggVorbis(bad), std::runtime_error);
+    // Headers, first and last audio pages are untouched.
+    const std::vector<std::size_t> pages = OggPageOffsets(good);
+    EXPECT_TRUE(std::equal(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(pages[3]), bad.begin()));
+    EXPECT_TRUE(std::equal(good.begin() + static_cast<std::ptrdiff_t>(pages.back()), good.end(),
+                           bad.begin() + static_cast<std::ptrdiff_t>(pages.back())));
 }

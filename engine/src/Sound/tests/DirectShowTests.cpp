@@ -62,6 +62,33 @@ TEST_F(DirectShowTest, OneShotFileEndsStoppedAndRewound)
     ASSERT_TRUE(Eventually([&] { return object->GetState() == DirectShowObject::Stopped; }));
 }
 
+// An object whose completion thread (or one of its events) cannot be made
+// refuses to start, in one line of the log: nothing would notice the end of
+// its file.
+TEST_F(DirectShowTest, ObjectWithoutItsThreadFailsCleanly)
+{
+    const struct
+    {
+        int failThread, failEvent;
+        const char* line;
+    } cases[] = {
+        {1, 0, "DirectShowObject::Init FAILED, CreateThread returned NULL\n"},
+        {0, 2, "DirectShowObject::Init FAILED, CreateEvent returned NULL\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        TestSupport::LogCapture log;
+        CFailingThreadSystem failing(c.failThread, c.failEvent);
+        DirectShowObject object;
+        EXPECT_FALSE(object.Init());
+        EXPECT_FALSE(object.Open("music.mp3"));
+        EXPECT_FALSE(object.Play(false));
+        EXPECT_FALSE(object.IsPlaying());
+        EXPECT_EQ(log.Text(), c.line);
+    }
+}
+
 TEST_F(DirectShowTest, LoopingFilePlaysOnFromItsStart)
 {
     auto object = Opened();

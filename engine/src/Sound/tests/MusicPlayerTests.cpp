@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "LogCapture.h"
@@ -143,7 +144,8 @@ TEST_F(MusicPlayerTest, NoTracksNothingHappens)
 TEST_F(MusicPlayerTest, TracksPlayInOrderAndStartAgain)
 {
     auto player = PlayerWithWaveTracks(3);
-    EXPECT_EQ(BufferOf(*player, 0)->Volume(), -10000);  // added at volume 0
+    EXPECT_EQ(player->GetTrack(0)->GetVolume(), 0u);  // queued at volume 0, not opened
+    EXPECT_FALSE(player->GetTrack(0)->IsOpen());
     player->Play(false, false);
     std::vector<int> order;
     for (int step = 0; step < 4; ++step)
@@ -155,6 +157,8 @@ TEST_F(MusicPlayerTest, TracksPlayInOrderAndStartAgain)
         EXPECT_TRUE(buffer->IsPlaying());
         EXPECT_EQ(buffer->Volume(), 0);
         EXPECT_EQ(player->GetState(), WaitForEnd);
+        for (std::size_t other = 0; other < player->GetTrackCount(); ++other)
+            EXPECT_EQ(player->GetTrack(other)->IsOpen(), static_cast<int>(other) == playing) << other;
         player->Update();
         EXPECT_EQ(player->GetPlayingIndex(), playing);  // still playing: it waits
         buffer->SetPlaying(false);
@@ -181,7 +185,7 @@ TEST_F(MusicPlayerTest, VolumeSetWhileIdleWaitsForTheNextFullVolume)
     auto player = PlayerWithWaveTracks(1);
     player->SetVolume(40);
     EXPECT_EQ(player->GetFullVolume(), 40u);
-    EXPECT_EQ(BufferOf(*player, 0)->Volume(), -10000);
+    EXPECT_EQ(player->GetTrack(0)->GetVolume(), 0u);
     player->Play(false, false);
     EXPECT_EQ(BufferOf(*player, 0)->Volume(), PercentToAttenuation(40));
     player->SetVolume(0);
@@ -193,16 +197,19 @@ TEST_F(MusicPlayerTest, StopWhileWaitingStopsTheTrack)
     auto player = PlayerWithWaveTracks(2);
     player->Play(false, false);
     ASSERT_EQ(player->GetState(), WaitForEnd);
+    CFakeSecondaryBuffer* first = BufferOf(*player, 0);
     player->Stop(false);
-    EXPECT_FALSE(BufferOf(*player, 0)->IsPlaying());
+    EXPECT_FALSE(first->IsPlaying());
+    EXPECT_FALSE(player->GetTrack(0)->IsOpen());  // a stopped track lets its sound go
     EXPECT_EQ(player->GetPlayingIndex(), -1);
     player->Update();
-    EXPECT_FALSE(BufferOf(*player, 1)->IsPlaying());
+    EXPECT_FALSE(player->GetTrack(1)->IsOpen());
 }
 
 TEST_F(MusicPlayerTest, TrackRangeMapsItsVolume)
 {
     auto player = PlayerWithWaveTracks(1);
+    player->Play(false, false);
     CMusicTrack* track = player->GetTrack(0);
     track->SetVolumeRange(20, 80);
     struct Case
@@ -225,16 +232,36 @@ TEST_F(MusicPlayerTest, TrackKindsByType)
     TestSupport::WriteFileBytes(list, "#EXTM3U\nsong.ogg\nloud.OGG\ntune.mp3\ngone.ogg\n");
     CMusicPlayer player(&m_timer);
     TestSupport::LogCapture log;
-    // "OGG" in capitals is an Ogg stream as well; the mp3 asks for
-    // DirectShow, which this test has not got.
+    // Queued by kind: "OGG" in capitals is an Ogg stream as well, the mp3
+    // asks for DirectShow.
     EXPECT_TRUE(player.AddTracksFromPlaylistFile(list, 0, 100));
-    ASSERT_EQ(player.GetTrackCount(), 2u);
-    EXPECT_EQ(player.GetTrack(0)->GetBackend(), CMusicTrack::Backend::OggStream);
-    EXPECT_EQ(player.GetTrack(1)->GetBackend(), CMusicTrack::Backend::OggStream);
+    ASSERT_EQ(player.GetTrackCount(), 3u);
+    const std::vector<std::uint32_t> types = {player.GetTrack(0)->GetType(), player.GetTrack(1)->GetType(),
+                                              player.GetTrack(2)->GetType()};
+    EXPECT_EQ(types, (std::vector<std::uint32_t>{CMusicPlayer::OggTrack, CMusicPlayer::OggTrack,
+                                                 CMusicPlayer::DirectShowTrack}));
+    // Each is opened on its back end when its turn comes; DirectShow, which
+    // this test has not got, cannot open the mp3, which is passed over.
+    player.Play(false, false);
+    std::vector<int> opened;
+    for (int frame = 0; frame < 20 && opened.size() < 3; ++frame)
+    {
+        const int index = player.GetPlayingIndex();
+        if (index >= 0 && player.GetTrack(static_cast<std::size_t>(index))->IsOpen())
+        {
+            CMusicTrack* track = player.GetTrack(static_cast<std::size_t>(index));
+            EXPECT_EQ(track->GetBackend(), CMusicTrack::Backend::OggStream) << index;
+            if (opened.empty() || opened.back() != index)
+                opened.push_back(index);
+            track->Stop();  // as if it had played to its end
+        }
+        player.Update();
+    }
+    EXPECT_EQ(opened, (std::vector<int>{0, 1, 0}));
     EXPECT_NE(log.Text().find("CoCreateInstance(CLSID_FilterGraph) FAILED: 80040154\n"), std::string::npos);
     EXPECT_FALSE(player.AddTrack(m_dir.File("one.wav"), 0, 5, 0, 100));  // no reader of that kind
     EXPECT_TRUE(player.AddTrack("TONE_STEREO", 0, CMusicPlayer::OggTrack, 0, 100));
-    EXPECT_EQ(player.GetTrackCount(), 3u);
+    EXPECT_EQ(player.GetTrackCount(), 4u);
     EXPECT_EQ(player.GetTrack(5), nullptr);
 }
 
@@ -312,6 +339,7 @@ TEST_F(MusicPlayerBassTest, FailedInitFallsBackToTheTypes)
     EXPECT_FALSE(player.IsBassUsable());
     EXPECT_NE(log.Text().find("Bass init FAILED with error: 23!\n"), std::string::npos);
     ASSERT_TRUE(player.AddTrack(m_dir.File("one.wav"), 0, CMusicPlayer::WaveTrack, 0, 100));
+    player.Play(false, false);
     EXPECT_EQ(player.GetTrack(0)->GetBackend(), CMusicTrack::Backend::StaticSound);
 }
 
@@ -322,28 +350,46 @@ TEST_F(MusicPlayerBassTest, RefusedEntryGoesToItsTypesBackEnd)
     TestSupport::LogCapture log;
     ASSERT_TRUE(player.AddTrack(m_dir.File("one.wav"), 0, CMusicPlayer::WaveTrack, 0, 100));
     ASSERT_TRUE(player.AddTrack(m_dir.File("two.wav"), 0, CMusicPlayer::WaveTrack, 0, 100));
+    ASSERT_TRUE(player.AddTrack("", 202, CMusicPlayer::OggTrack, 0, 100));
+    player.Play(false, false);
     EXPECT_EQ(player.GetTrack(0)->GetBackend(), CMusicTrack::Backend::BassStream);
+    m_bass.SetActive(player.GetTrack(0)->GetBassStream(), 0);
+    player.Update();
+    player.Update();
+    ASSERT_EQ(player.GetPlayingIndex(), 1);
     EXPECT_EQ(player.GetTrack(1)->GetBackend(), CMusicTrack::Backend::StaticSound);
     EXPECT_NE(log.Text().find("BASS_StreamCreateFile FAILED with error: 41!\n"), std::string::npos);
     // A resource is handed over from memory.
-    ASSERT_TRUE(player.AddTrack("", 202, CMusicPlayer::OggTrack, 0, 100));
+    BufferOf(player, 1)->SetPlaying(false);
+    m_bass.TakeJournal();
+    player.Update();
+    player.Update();
+    ASSERT_EQ(player.GetPlayingIndex(), 2);
     EXPECT_NE(m_bass.TakeJournal().find("StreamCreateFile memory "), std::string::npos);
 }
 
-// One volume for all the library's streams: muting one track silences them
-// all, and a volume set while muted waits for the unmute.
+// One volume for all the library's streams: muting the player silences it,
+// a volume set while muted waits for the unmute, and a track opened while
+// muted stays silent.
 TEST_F(MusicPlayerBassTest, TracksShareTheLibrarysVolume)
 {
     CMusicPlayer player(&m_timer);
     ASSERT_TRUE(player.AddTrack(m_dir.File("one.wav"), 0, CMusicPlayer::WaveTrack, 0, 100));
     ASSERT_TRUE(player.AddTrack(m_dir.File("two.wav"), 0, CMusicPlayer::WaveTrack, 0, 100));
-    player.GetTrack(1)->SetVolume(70);
+    player.SetVolume(70);
+    player.Play(false, false);
     EXPECT_EQ(m_bass.Volume(), 7000u);
-    player.GetTrack(0)->ToggleMute();
+    player.ToggleMute();
     EXPECT_EQ(m_bass.Volume(), 0u);
-    player.GetTrack(0)->SetVolume(30);
+    player.SetVolume(30);
     EXPECT_EQ(m_bass.Volume(), 0u);
-    player.GetTrack(0)->ToggleMute();
+    m_bass.SetActive(player.GetTrack(0)->GetBassStream(), 0);
+    player.Update();
+    player.Update();
+    ASSERT_EQ(player.GetPlayingIndex(), 1);
+    EXPECT_TRUE(player.GetTrack(1)->IsMuted());
+    EXPECT_EQ(m_bass.Volume(), 0u);
+    player.ToggleMute();
     EXPECT_EQ(m_bass.Volume(), 3000u);
 }
 
@@ -354,12 +400,15 @@ TEST_F(MusicPlayerBassTest, FadeTimeline)
     CMusicPlayer player(&m_timer);
     ASSERT_TRUE(player.AddTrack(m_dir.File("one.wav"), 0, CMusicPlayer::WaveTrack, 0, 100));
     ASSERT_TRUE(player.AddTrack(m_dir.File("two.wav"), 0, CMusicPlayer::WaveTrack, 0, 100));
-    const DWORD first = player.GetTrack(0)->GetBassStream();
     m_bass.TakeJournal();
     player.Play(false, true);
-    // Low volume comes before the play, while no track plays yet; the fade's
-    // first step sets it.
-    EXPECT_EQ(m_bass.TakeJournal(), "ChannelPlay " + m_dir.File("one.wav") + " once\nSetConfig 0\n");
+    const DWORD first = player.GetTrack(0)->GetBassStream();
+    // Low volume comes before the play, while no track plays yet: the track
+    // is opened at the volume it was queued with, and the fade's first step
+    // sets it again.
+    const std::string one = m_dir.File("one.wav");
+    EXPECT_EQ(m_bass.TakeJournal(),
+              "StreamCreateFile " + one + "\nSetConfig 0\nChannelPlay " + one + " once\nSetConfig 0\n");
     EXPECT_EQ(player.GetState(), FadeIn);
     struct Step
     {
@@ -399,6 +448,7 @@ TEST_F(MusicPlayerBassTest, FadeTimeline)
     EXPECT_EQ(player.GetPlayingIndex(), 1);
     const std::string journal = m_bass.TakeJournal();
     EXPECT_NE(journal.find("ChannelStop " + m_dir.File("one.wav")), std::string::npos);
+    EXPECT_NE(journal.find("StreamFree " + std::to_string(first)), std::string::npos);
     EXPECT_NE(journal.find("ChannelPlay " + m_dir.File("two.wav") + " once"), std::string::npos);
     EXPECT_EQ(player.GetState(), FadeIn);
 }
@@ -406,15 +456,117 @@ TEST_F(MusicPlayerBassTest, FadeTimeline)
 
 namespace
 {
-// The machine's own DirectSound and DirectShow (under Wine: the test
-// session's null sound device): a playlist of an Ogg and a WAV file plays
-// through with fades, one track after the other. Fades follow the injected
-// timer; the ends of the tracks come from the real playback.
-TEST(RealMusicPlayerTest, PlaylistOfOggAndWavePlaysThroughWithFades)
+// What the process holds with a player of `entries` copies of one Ogg file,
+// queued, and then playing its first.
+struct PlaylistHoldings
 {
-    SetSoundSystem(nullptr);
-    HWND window = CreateWindowExA(0, "STATIC", "music test", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-    ASSERT_EQ(InitDirectSound(window), S_OK);
+    ProcessHoldings queued, playing;
+};
+
+PlaylistHoldings HoldingsOfAPlaylist(const std::string& song, std::size_t entries, CTimer* timer)
+{
+    CMusicPlayer player(timer);
+    PlaylistHoldings holdings;
+    for (std::size_t i = 0; i < entries; ++i)
+        EXPECT_TRUE(player.AddTrack(song, 0, CMusicPlayer::OggTrack, 0, 100));
+    holdings.queued = CurrentHoldings();
+    player.Play(false, false);
+    player.Update();
+    EXPECT_TRUE(player.GetTrack(0)->IsPlaying());
+    holdings.playing = CurrentHoldings();
+    return holdings;
+}
+
+// Entries are queued as names, and only the track about to play is opened:
+// ten thousand entries hold no more files or threads than one, and queueing
+// them opens nothing at all.
+TEST_F(MusicPlayerTest, LongPlaylistHoldsNoMoreThanOneEntry)
+{
+    const std::string song = m_dir.File("song.ogg");
+    ASSERT_TRUE(TestSupport::WriteFileBytes(song, ResourceBytes("TONE_MONO")));
+    HoldingsOfAPlaylist(song, 1, &m_timer);  // whatever the system sets up on first use
+    const ProcessHoldings before = CurrentHoldings();
+    const PlaylistHoldings one = HoldingsOfAPlaylist(song, 1, &m_timer);
+    const PlaylistHoldings many = HoldingsOfAPlaylist(song, 10000, &m_timer);
+    EXPECT_EQ(many.queued.threads, before.threads);
+    EXPECT_EQ(many.queued.files, before.files);
+    EXPECT_EQ(many.playing.threads, one.playing.threads);
+    EXPECT_EQ(many.playing.files, one.playing.files);
+}
+
+// A track whose stream cannot start its threads is passed over: the next
+// one plays.
+TEST_F(MusicPlayerTest, TrackWhoseThreadsCannotStartIsSkipped)
+{
+    CMusicPlayer player(&m_timer);
+    ASSERT_TRUE(player.AddTrack("TONE_MONO", 0, CMusicPlayer::OggTrack, 0, 100));
+    ASSERT_TRUE(player.AddTrack("TONE_STEREO", 0, CMusicPlayer::OggTrack, 0, 100));
+    TestSupport::LogCapture log;
+    {
+        CFailingThreadSystem failing(1, 0);
+        player.Play(false, false);
+    }
+    EXPECT_FALSE(player.GetTrack(0)->IsOpen());
+    for (int frame = 0; frame < 10 && player.GetPlayingIndex() != 1; ++frame)
+        player.Update();
+    ASSERT_EQ(player.GetPlayingIndex(), 1);
+    EXPECT_TRUE(player.GetTrack(1)->IsPlaying());
+    EXPECT_EQ(log.Text(), "m_pOggStream->Init FAILED, CreateThread returned NULL\n");
+}
+
+// A playlist with entries that cannot be opened, one whose play ends by ten
+// failed fills, and damaged files that can still be played, plays what can
+// be played in order, round after round.
+TEST_F(MusicPlayerTest, BadEntriesArePassedOverAndGoodOnesPlayInOrder)
+{
+    const std::string names[] = {"long.ogg", "low.ogg", "page.ogg", "lying.ogg", "gone.ogg", "junk.ogg", "good.ogg"};
+    TestSupport::WriteFileBytes(m_dir.File("long.ogg"), ResourceBytes(202));
+    TestSupport::WriteFileBytes(m_dir.File("low.ogg"), ResourceBytes("TONE_8000_1"));         // 8 kHz mono
+    TestSupport::WriteFileBytes(m_dir.File("page.ogg"), ResourceBytes("TONE_DAMAGED_PAGE"));  // one bad page
+    TestSupport::WriteFileBytes(m_dir.File("lying.ogg"), InflateOggLength(ResourceBytes("TONE_MONO"), 4));
+    TestSupport::WriteFileBytes(m_dir.File("junk.ogg"), std::string(5000, 'j'));  // no Ogg at all
+    TestSupport::WriteFileBytes(m_dir.File("good.ogg"), ResourceBytes("TONE_STEREO"));
+    TestSupport::LogCapture log;
+    CMusicPlayer player(&m_timer);
+    for (const std::string& name : names)
+        ASSERT_TRUE(player.AddTrack(m_dir.File(name), 0, CMusicPlayer::OggTrack, 0, 100));
+    player.Play(false, false);
+    std::vector<int> played;
+    for (int frame = 0; frame < 5000 && played.size() < 10; ++frame)
+    {
+        Sleep(2);
+        player.Update();
+        const int index = player.GetPlayingIndex();
+        CMusicTrack* track = index >= 0 ? player.GetTrack(static_cast<std::size_t>(index)) : nullptr;
+        if (!track || !track->IsPlaying() || !track->GetOggStream())
+            continue;
+        if (played.empty() || played.back() != index)
+        {
+            played.push_back(index);
+            // The first track's first play can fill no more part-way.
+            if (played.size() == 1)
+                m_device->Shared().FailNext("Lock", DSERR_GENERIC, 10);
+        }
+        // The device keeps pace with the writer, and time goes by.
+        m_device->LastBuffer()->SetPlayCursor(track->GetOggStream()->GetStream()->GetWriteOffset());
+        m_system.now += 250;
+    }
+    EXPECT_EQ(played, (std::vector<int>{0, 1, 2, 3, 6, 0, 1, 2, 3, 6}));
+    EXPECT_NE(log.Text().find("OggStream::Run NumFails >= 10\n"), std::string::npos);
+    EXPECT_EQ(log.Text().find("NumFails"), log.Text().rfind("NumFails"));
+}
+}
+
+namespace
+{
+// The machine's own DirectSound and DirectShow.
+using RealMusicPlayerTest = RealSoundFixture;
+
+// A playlist of an Ogg and a WAV file plays through with fades, one track
+// after the other. Fades follow the injected timer; the ends of the tracks
+// come from the real playback.
+TEST_F(RealMusicPlayerTest, PlaylistOfOggAndWavePlaysThroughWithFades)
+{
     TestSupport::ScopedTempDir dir;
     TestSupport::WriteFileBytes(dir.File("tone.ogg"), ResourceBytes("TONE_MONO"));
     TestSupport::WriteFileBytes(dir.File("short.wav"), MakeWave(PcmFormat(1, 22050, 16), {}, 8820));
@@ -424,26 +576,70 @@ TEST(RealMusicPlayerTest, PlaylistOfOggAndWavePlaysThroughWithFades)
         CMusicPlayer player(&timer);
         ASSERT_TRUE(player.AddTracksFromPlaylistFile(dir.File("list.m3u"), 0, 100));
         ASSERT_EQ(player.GetTrackCount(), 2u);
-        EXPECT_EQ(player.GetTrack(0)->GetBackend(), CMusicTrack::Backend::OggStream);
-        EXPECT_EQ(player.GetTrack(1)->GetBackend(), CMusicTrack::Backend::DirectShow);
+        EXPECT_EQ(player.GetTrack(0)->GetType(), CMusicPlayer::OggTrack);
+        EXPECT_EQ(player.GetTrack(1)->GetType(), CMusicPlayer::DirectShowTrack);
         player.SetVolume(80);
         player.Play(false, true);
         std::vector<int> order = {player.GetPlayingIndex()};
+        std::vector<CMusicTrack::Backend> backends = {player.GetTrack(0)->GetBackend()};
         bool sawFullVolume = false;
         for (int frame = 0; frame < 2000 && order.size() < 3; ++frame)
         {
             timer.now += 0.1;
             player.Update();
             if (player.GetPlayingIndex() >= 0 && player.GetPlayingIndex() != order.back())
+            {
                 order.push_back(player.GetPlayingIndex());
+                backends.push_back(player.GetTrack(player.GetPlayingIndex())->GetBackend());
+            }
             if (player.GetPlayingIndex() >= 0 && player.GetTrack(player.GetPlayingIndex())->GetVolume() == 80)
                 sawFullVolume = true;
             Sleep(5);
         }
         EXPECT_EQ(order, (std::vector<int>{0, 1, 0}));
+        EXPECT_EQ(backends, (std::vector<CMusicTrack::Backend>{CMusicTrack::Backend::OggStream,
+                                                               CMusicTrack::Backend::DirectShow,
+                                                               CMusicTrack::Backend::OggStream}));
         EXPECT_TRUE(sawFullVolume);
     }
-    ReleaseDirectSound();
-    DestroyWindow(window);
+}
+
+// A playlist of an 8 kHz mono Ogg, an Ogg with a damaged page, a WAV whose
+// header claims more than the file holds, a file that has gone and a good
+// Ogg keeps playing its good entries in order.
+TEST_F(RealMusicPlayerTest, BadEntriesDoNotStopThePlaylist)
+{
+    TestSupport::ScopedTempDir dir;
+    std::string lying = MakeWave(PcmFormat(1, 22050, 16), {}, 8820);
+    const std::uint32_t claimed = 8820 * 50;
+    lying.replace(lying.find("data") + 4, 4, reinterpret_cast<const char*>(&claimed), 4);
+    TestSupport::WriteFileBytes(dir.File("low.ogg"), ResourceBytes("TONE_8000_1"));
+    TestSupport::WriteFileBytes(dir.File("damaged.ogg"), ResourceBytes("TONE_DAMAGED_PAGE"));
+    TestSupport::WriteFileBytes(dir.File("lying.wav"), lying);
+    TestSupport::WriteFileBytes(dir.File("good.ogg"), ResourceBytes("TONE_STEREO"));
+    CManualTimer timer;
+    CMusicPlayer player(&timer);
+    for (const char* name : {"low.ogg", "damaged.ogg", "lying.wav", "gone.ogg", "good.ogg"})
+        player.AddTrack(dir.File(name), 0, CMusicPlayer::TrackTypeForFile(name), 0, 100);
+    player.SetVolume(80);
+    player.Play(false, false);
+    std::vector<int> played;
+    auto goodPlays = [&] {
+        return std::count(played.begin(), played.end(), 0) + std::count(played.begin(), played.end(), 4);
+    };
+    for (int frame = 0; frame < 20000 && goodPlays() < 3; ++frame)
+    {
+        player.Update();
+        const int index = player.GetPlayingIndex();
+        if (index >= 0 && player.GetTrack(static_cast<std::size_t>(index))->IsPlaying() &&
+            (played.empty() || played.back() != index))
+            played.push_back(index);
+        Sleep(5);
+    }
+    // The damaged file and the lying one may sound for a while or not at
+    // all; the good ones take their turns, and the list goes round.
+    played.erase(std::remove_if(played.begin(), played.end(), [](int i) { return i == 1 || i == 2; }),
+                 played.end());
+    EXPECT_EQ(played, (std::vector<int>{0, 4, 0}));
 }
 }

@@ -10,29 +10,7 @@
 
 namespace
 {
-// The machine's own DirectSound (under Wine: the null ALSA device the test
-// session sets up, whose play cursor runs faster than real time; states are
-// asserted, never durations).
-class RealDirectSoundTest : public testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        SetSoundSystem(nullptr);
-        m_window = CreateWindowExA(0, "STATIC", "sound test", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                                   nullptr);
-        ASSERT_NE(m_window, nullptr);
-        ASSERT_EQ(InitDirectSound(m_window), S_OK) << TestSupport::LogSince(m_mark);
-    }
-    void TearDown() override
-    {
-        ReleaseDirectSound();
-        DestroyWindow(m_window);
-    }
-
-    std::size_t m_mark = TestSupport::LogMark();
-    HWND m_window = nullptr;
-};
+using RealDirectSoundTest = SoundTest::RealSoundFixture;
 
 class CountingProgress : public SoundObject::CLoadingProgressHandler
 {
@@ -73,6 +51,9 @@ TEST_F(RealDirectSoundTest, ClockSoundsLoadPlayAndEnd)
     EXPECT_EQ(strike.GetVolume(), 100u);
 }
 
+// The device's own listener takes the camera's place and bearing (in its
+// axes: y and z swapped) at every update, and moves with it; a 3D sound
+// stays where it was put.
 TEST_F(RealDirectSoundTest, ThreeDimensionalSoundFollowsTheListener)
 {
     ASSERT_EQ(SetDistanceFactor(0.4f), S_OK);
@@ -84,7 +65,41 @@ TEST_F(RealDirectSoundTest, ThreeDimensionalSoundFollowsTheListener)
     float minDistance = 0.0f, maxDistance = 0.0f;
     strike.GetDistances(&minDistance, &maxDistance);
     EXPECT_FLOAT_EQ(minDistance, 0.5f);
-    ASSERT_EQ(UpdateListener({0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f}, 0.0f), S_OK);
+    IDirectSound3DBuffer* buffer3D = nullptr;
+    ASSERT_EQ(strike.GetBuffer()->QueryInterface(IID_IDirectSound3DBuffer, reinterpret_cast<void**>(&buffer3D)), S_OK);
+
+    const D3DVECTOR saved = g_ListenerPosition;
+    struct Step
+    {
+        D3DVECTOR camera, front, top;
+    } steps[] = {
+        {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f}},
+        {{-4.0f, 0.5f, 7.0f}, {1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}},
+        {{2.0f, -3.0f, 0.25f}, {0.0f, 0.6f, 0.8f}, {0.0f, 0.8f, -0.6f}},
+    };
+    auto expectVector = [](const D3DVECTOR& actual, const D3DVECTOR& expected, const char* what) {
+        EXPECT_FLOAT_EQ(actual.x, expected.x) << what;
+        EXPECT_FLOAT_EQ(actual.y, expected.y) << what;
+        EXPECT_FLOAT_EQ(actual.z, expected.z) << what;
+    };
+    for (const Step& step : steps)
+    {
+        g_ListenerPosition = step.camera;
+        ASSERT_EQ(UpdateListener(step.front, step.top, 0.0f), S_OK);
+        DS3DLISTENER listener = {sizeof(DS3DLISTENER)};
+        ASSERT_EQ(g_pDSListener->GetAllParameters(&listener), S_OK);
+        expectVector(listener.vPosition, SwapYZ(step.camera), "listener position");
+        expectVector(listener.vOrientFront, SwapYZ(step.front), "listener front");
+        expectVector(listener.vOrientTop, SwapYZ(step.top), "listener top");
+        EXPECT_FLOAT_EQ(listener.flDistanceFactor, 0.4f);
+        expectVector(GetListenerPosition(), step.camera, "kept position");
+        D3DVECTOR sound = {};
+        ASSERT_EQ(buffer3D->GetPosition(&sound), S_OK);
+        expectVector(sound, {1.0f, 3.0f, 2.0f}, "sound position");
+    }
+    g_ListenerPosition = saved;
+    buffer3D->Release();
+
     ASSERT_EQ(strike.PlayBuffer(false), S_OK);
     EXPECT_GE(strike.GetPlayPosition(), 0.0f);
     ASSERT_EQ(strike.PlayBuffer(false), S_OK);  // a playing 3D sound starts again

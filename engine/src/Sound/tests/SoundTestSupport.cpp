@@ -1,9 +1,14 @@
 #include "SoundTestSupport.h"
 
+#include <tlhelp32.h>
+
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <io.h>
 #include <thread>
 
+#include "LogCapture.h"
 #include "Sound/DirectSound.h"
 
 namespace SoundTest
@@ -61,6 +66,21 @@ void FakeSoundFixture::TearDown()
 {
     ReleaseDirectSound();
     SetSoundSystem(nullptr);
+}
+
+void RealSoundFixture::SetUp()
+{
+    SetSoundSystem(nullptr);
+    const std::size_t mark = TestSupport::LogMark();
+    m_window = CreateWindowExA(0, "STATIC", "sound test", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(m_window, nullptr);
+    ASSERT_EQ(InitDirectSound(m_window), S_OK) << TestSupport::LogSince(mark);
+}
+
+void RealSoundFixture::TearDown()
+{
+    ReleaseDirectSound();
+    DestroyWindow(m_window);
 }
 
 namespace
@@ -192,5 +212,50 @@ std::string InflateOggLength(const std::string& ogg, std::uint64_t factor)
     const std::uint32_t crc = OggCrc(reinterpret_cast<const unsigned char*>(out.data() + last), length);
     std::memcpy(&out[last + 22], &crc, 4);
     return out;
+}
+
+CFailingThreadSystem::CFailingThreadSystem(int failThread, int failEvent)
+    : m_failThread(failThread), m_failEvent(failEvent)
+{
+    SetThreadSystem(this);
+}
+
+CFailingThreadSystem::~CFailingThreadSystem()
+{
+    SetThreadSystem(nullptr);
+}
+
+HANDLE CFailingThreadSystem::MakeThread(LPTHREAD_START_ROUTINE routine, void* parameter, DWORD flags,
+                                        DWORD* threadId)
+{
+    if (++m_threads == m_failThread)
+        return nullptr;
+    return CThreadSystem::MakeThread(routine, parameter, flags, threadId);
+}
+
+HANDLE CFailingThreadSystem::MakeEvent(BOOL manualReset)
+{
+    if (++m_events == m_failEvent)
+        return nullptr;
+    return CThreadSystem::MakeEvent(manualReset);
+}
+
+ProcessHoldings CurrentHoldings()
+{
+    ProcessHoldings holdings;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot != INVALID_HANDLE_VALUE)
+    {
+        THREADENTRY32 entry = {sizeof(THREADENTRY32)};
+        for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+            if (entry.th32OwnerProcessID == GetCurrentProcessId())
+                ++holdings.threads;
+        CloseHandle(snapshot);
+    }
+    // Every descriptor the C runtime can hand out, open ones counted.
+    for (int fd = 0; fd < 8192; ++fd)
+        if (_get_osfhandle(fd) != -1)
+            ++holdings.files;
+    return holdings;
 }
 }

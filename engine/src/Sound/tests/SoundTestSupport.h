@@ -13,6 +13,7 @@
 
 #include "FakeDirectSound.h"
 #include "Sound/SoundSystem.h"
+#include "Sound/Thread.h"
 
 namespace SoundTest
 {
@@ -57,6 +58,18 @@ protected:
     std::unique_ptr<CFakeDirectSound> m_device;
 };
 
+// The machine's own DirectSound (under Wine: the null ALSA device the test
+// session sets up, whose play cursor runs faster than real time; states and
+// order are asserted, never durations), started on a window of its own.
+class RealSoundFixture : public testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    HWND m_window = nullptr;
+};
+
 // A RIFF/WAVE image: the "fmt " chunk holds `format` (its cbSize extra bytes
 // included when `withExtraBytes`), then `data` bytes of PCM.
 std::string MakeWave(const WAVEFORMATEX& format, const std::vector<BYTE>& extra, std::uint32_t dataBytes,
@@ -74,4 +87,29 @@ std::string ResourceBytes(int id);
 // Ogg pages with the last page's granule position multiplied, the CRC
 // corrected: the stream then announces more samples than it holds.
 std::string InflateOggLength(const std::string& ogg, std::uint64_t factor);
+
+// Thread and event creation that fails at the call the test names (counted
+// from 1, each kind on its own; 0 fails none), installed for its lifetime.
+class CFailingThreadSystem : public CThreadSystem
+{
+public:
+    CFailingThreadSystem(int failThread, int failEvent);
+    ~CFailingThreadSystem() override;
+
+    HANDLE MakeThread(LPTHREAD_START_ROUTINE routine, void* parameter, DWORD flags, DWORD* threadId) override;
+    HANDLE MakeEvent(BOOL manualReset) override;
+
+private:
+    int m_failThread, m_failEvent;
+    int m_threads = 0, m_events = 0;
+};
+
+// What the process holds: its threads (from a snapshot of the system's) and
+// the C runtime's open files. (Wine answers no count of kernel handles.)
+struct ProcessHoldings
+{
+    int threads = 0;
+    int files = 0;
+};
+ProcessHoldings CurrentHoldings();
 }

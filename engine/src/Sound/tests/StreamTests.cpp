@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -31,6 +32,33 @@ protected:
         EXPECT_TRUE(stream->Init());
         EXPECT_TRUE(stream->Open(id, name));
         return stream;
+    }
+
+    // Plays the stream as a device would that keeps pace with the writer:
+    // each step the play cursor of a playing ring catches up with the write
+    // offset (a stopped ring's cursor stands still), and the worker refills
+    // the ring or starts it. Stops when `done` holds, or when a step brings
+    // nothing new.
+    bool FeedUntil(COggStream& stream, const std::function<bool()>& done)
+    {
+        DirectSoundStream* ring = stream.GetStream();
+        CFakeSecondaryBuffer* buffer = m_device->LastBuffer();
+        for (int step = 0; step < 1000; ++step)
+        {
+            if (done())
+                return true;
+            const std::uint64_t written = ring->GetTotalWritten();
+            const std::uint32_t offset = ring->GetWriteOffset();
+            const bool playing = buffer->IsPlaying();
+            if (playing)
+                buffer->SetPlayCursor(offset);
+            if (!Eventually([&] {
+                    return done() || ring->GetTotalWritten() != written || ring->GetWriteOffset() != offset ||
+                           buffer->IsPlaying() != playing;
+                }))
+                return false;
+        }
+        return done();
     }
 };
 
@@ -196,6 +224,9 @@ TEST_F(StreamTest, PlayRightAfterAnEndIsNeverLost)
     }
 }
 
+// Ten failed fills end the worker's play as a finished one: the stream no
+// longer counts as playing, so whoever waits for its end moves on, and the
+// worker serves the next play in full.
 TEST_F(StreamTest, TenFailedFillsEndTheWorker)
 {
     auto stream = OpenStream(202, "");  // long enough not to run out during the failures
@@ -205,12 +236,206 @@ TEST_F(StreamTest, TenFailedFillsEndTheWorker)
     ASSERT_TRUE(Eventually([&] { return log.Text().find("OggStream::Run NumFails >= 10\n") != std::string::npos; }))
         << log.Text();
     ASSERT_TRUE(Eventually([&] { return stream->GetState() == COggStream::Stopped; }));
+    EXPECT_FALSE(stream->IsPlaying());
+    EXPECT_FALSE(stream->GetStream()->IsPlaying());
     EXPECT_NE(log.Text().find("m_pSoundBuffer->Lock FAILED: 80004005\n"), std::string::npos);
-    // The worker has ended for good: a later play queues its two blocks only.
     m_device->Shared().ClearFailures();
     ASSERT_TRUE(stream->Play(false));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(stream->GetStream()->GetTotalWritten(), 2u * COggStream::kBlockBytes);
+    ASSERT_TRUE(FeedUntil(*stream, [&] { return stream->GetState() == COggStream::Draining; }));
+    m_system.now += 20000;
+    ASSERT_TRUE(Eventually([&] { return stream->GetState() == COggStream::Stopped; }));
+    EXPECT_EQ(log.Text().find("NumFails"), log.Text().rfind("NumFails"));
+}
+
+// Failed fills count per play: a few in each of many plays never add up to
+// an end.
+TEST_F(StreamTest, FailedFillsCountPerPlay)
+{
+    auto stream = OpenStream(0, "TONE_STEREO");
+    TestSupport::LogCapture log;
+    for (int play = 0; play < 3; ++play)
+    {
+        SCOPED_TRACE(play);
+        ASSERT_TRUE(stream->Play(false));
+        m_device->Shared().FailNext("Lock", DSERR_GENERIC, 6);
+        ASSERT_TRUE(FeedUntil(*stream, [&] { return stream->GetState() == COggStream::Draining; }));
+        m_system.now += 20000;
+        ASSERT_TRUE(Eventually([&] { return stream->GetState() == COggStream::Stopped; }));
+    }
+    EXPECT_EQ(log.Text().find("OggStream::Run NumFails >= 10\n"), std::string::npos);
+}
+
+// A damaged page fails one fill on every pass of a looped play; the play goes
+// on however many passes there are.
+TEST_F(StreamTest, LoopedPlayOverADamagedPageGoesOn)
+{
+    auto stream = OpenStream(0, "TONE_DAMAGED_PAGE");
+    DirectSoundStream* ring = stream->GetStream();
+    const std::uint64_t fileBytes = 8u * 22050 * 2;
+    TestSupport::LogCapture log;
+    ASSERT_TRUE(stream->Play(true));
+    ASSERT_TRUE(FeedUntil(*stream, [&] { return ring->GetTotalWritten() > 12 * fileBytes; }));
+    std::size_t failures = 0;
+    for (std::size_t at = log.Text().find("m_pOggStream->Read FAILED"); at != std::string::npos;
+         at = log.Text().find("m_pOggStream->Read FAILED", at + 1))
+        ++failures;
+    EXPECT_GE(failures, 11u);
+    EXPECT_EQ(log.Text().find("NumFails"), std::string::npos);
+    EXPECT_EQ(stream->GetState(), COggStream::PlayingLooped);
+    EXPECT_TRUE(ring->IsPlaying());
+}
+
+// Whatever rate and channel count the file has: the worker refills the ring
+// as it plays, starts a ring that ran dry again, and plays the file to its
+// end.
+TEST_F(StreamTest, EveryRateAndChannelCountIsRefilledAndRestarted)
+{
+    for (int rate : {8000, 11025, 16000, 22050, 44100, 48000})
+        for (int channels : {1, 2, 6})
+        {
+            const std::string tone = "TONE_" + std::to_string(rate) + "_" + std::to_string(channels);
+            SCOPED_TRACE(tone);
+            auto stream = OpenStream(0, tone);
+            DirectSoundStream* ring = stream->GetStream();
+            ASSERT_NE(ring, nullptr);
+            m_device->Shared().ClearJournal();
+            ASSERT_TRUE(stream->Play(false));
+            // Playback catches up with the writer: the worker refills.
+            const std::uint64_t queued = ring->GetTotalWritten();
+            m_device->LastBuffer()->SetPlayCursor(ring->GetWriteOffset());
+            ASSERT_TRUE(Eventually([&] { return ring->GetTotalWritten() > queued; }));
+            // The clock passes everything written: the ring ran dry, stops,
+            // and starts again once refilled.
+            m_system.now += 10000;
+            ASSERT_TRUE(Eventually([&] { return Count("Play") >= 2 && ring->IsPlaying(); }));
+            EXPECT_TRUE(stream->IsPlaying());
+            ASSERT_TRUE(FeedUntil(*stream, [&] { return stream->GetState() == COggStream::Draining; }));
+            // Time goes by until the ring has played out.
+            ASSERT_TRUE(Eventually([&] {
+                m_system.now += 1000;
+                return stream->GetState() == COggStream::Stopped;
+            }));
+        }
+}
+
+// Decoding that falls behind playback: the ring runs dry again and again,
+// and is started again after each refill, the last one too. The end of the
+// track, decoded while the ring stood still, is played, not dropped.
+TEST_F(StreamTest, RingThatKeepsRunningDryPlaysTheEndOfTheTrack)
+{
+    auto stream = OpenStream(0, "TONE_44100_2");
+    ASSERT_TRUE(stream->Play(false));
+    // The play cursor never moves; each time the clock passes what was
+    // written, the ring has run dry.
+    for (int dry = 0; dry < 20 && stream->GetState() != COggStream::Stopped; ++dry)
+    {
+        const int plays = Count("Play");
+        m_system.now += 10000;
+        ASSERT_TRUE(Eventually([&] { return Count("Play") > plays || stream->GetState() == COggStream::Stopped; }));
+    }
+    ASSERT_EQ(stream->GetState(), COggStream::Stopped);
+    const auto journal = m_device->Shared().Journal();
+    const auto lastWrite = std::find(journal.rbegin(), journal.rend(), "Lock");
+    const auto lastStart = std::find(journal.rbegin(), journal.rend(), "Play");
+    EXPECT_LT(lastStart - journal.rbegin(), lastWrite - journal.rbegin());
+}
+
+// A Stop that lands between the worker's decision to start a ring that ran
+// dry again and the start: the ring stays silent after the Stop.
+TEST_F(StreamTest, StopBeforeARestartLeavesTheRingSilent)
+{
+    auto stream = OpenStream(202, "");
+    DirectSoundStream* ring = stream->GetStream();
+    std::thread stopper;
+    std::atomic<bool> stopped{false}, hooked{false};
+    COggStream::SetRestartHook([&] {
+        if (hooked)
+            return;
+        // The main thread stops the stream now. Where the worker holds the
+        // stream's lock here, that Stop waits for it; give it a while.
+        stopper = std::thread([&] {
+            stream->Stop();
+            stopped = true;
+        });
+        for (int i = 0; i < 30 && !stopped; ++i)
+            Sleep(10);
+        hooked = true;
+    });
+    ASSERT_TRUE(stream->Play(false));
+    ASSERT_TRUE(Eventually([&] { return ring->GetAvailableSize() <= COggStream::kRefillThreshold; }));
+    m_system.now += 5000;  // the ring runs dry
+    ASSERT_TRUE(Eventually([&] { return hooked.load(); }));
+    stopper.join();
+    COggStream::SetRestartHook(nullptr);
+    // The restart the worker had decided on has been carried out.
+    ASSERT_TRUE(Eventually([&] { return Count("Play") >= 2; }));
+    EXPECT_EQ(stream->GetState(), COggStream::Stopped);
+    EXPECT_FALSE(ring->IsPlaying());
+    EXPECT_FALSE(m_device->LastBuffer()->IsPlaying());
+}
+
+// 2^32 bytes are 6.76 hours of 44.1 kHz stereo: the counts go on past them,
+// and the watchdog still stops the ring when everything written has played.
+TEST_F(StreamTest, CountsOutlastThirtyTwoBits)
+{
+    DirectSoundStream stream;
+    ASSERT_TRUE(stream.Create(g_pDS, PcmFormat(2, 44100, 16)));
+    const std::uint32_t size = stream.GetBufferSize();
+    const std::vector<BYTE> ring(size, 0);
+    // A whole ring each time: the write offset comes back to the play
+    // cursor, which the player keeps at 0, so the whole ring is free again.
+    const std::uint64_t writes = ((1ull << 32) + size - 1) / size + 1;
+    ASSERT_TRUE(stream.AddSoundData(ring.data(), size));
+    ASSERT_TRUE(stream.Play());
+    for (std::uint64_t i = 1; i < writes; ++i)
+        ASSERT_TRUE(stream.AddSoundData(ring.data(), size)) << i;
+    const std::uint64_t total = writes * size;
+    EXPECT_EQ(stream.GetTotalWritten(), total);
+    const std::uint64_t totalMs = total * 1000 / 176400;
+    m_system.now += static_cast<DWORD>(totalMs - 1000);
+    EXPECT_EQ(stream.GetPlayedEstimate(), (totalMs - 1000) * 176400 / 1000);
+    EXPECT_TRUE(stream.IsPlaying());
+    m_system.now += 2000;
+    ASSERT_TRUE(Eventually([&] { return !stream.IsPlaying(); }));
+    EXPECT_TRUE(stream.HasEnded());
+}
+// A stream whose worker or ring watchdog cannot be made (its thread or one of
+// its events) refuses to open, says so in one line, and leaves no ring behind
+// that would never stop.
+TEST_F(StreamTest, StreamWithoutItsThreadsFailsCleanly)
+{
+    struct Case
+    {
+        int failThread, failEvent;
+        bool initFails;
+        const char* line;
+    } cases[] = {
+        {1, 0, true, "m_pOggStream->Init FAILED, CreateThread returned NULL\n"},
+        {0, 1, true, "m_pOggStream->Init FAILED, CreateEvent returned NULL\n"},
+        {0, 2, true, "m_pOggStream->Init FAILED, CreateEvent returned NULL\n"},
+        {2, 0, false, "DirectSoundStream::Create FAILED, CreateThread returned NULL\n"},
+        {0, 4, false, "DirectSoundStream::Create FAILED, CreateEvent returned NULL\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        const std::size_t buffers = m_device->Buffers().size();
+        TestSupport::LogCapture log;
+        {
+            CFailingThreadSystem failing(c.failThread, c.failEvent);
+            COggStream stream;
+            EXPECT_EQ(stream.Init(), !c.initFails);
+            if (!c.initFails)
+            {
+                EXPECT_FALSE(stream.Open(0, "TONE_MONO"));
+            }
+            EXPECT_FALSE(stream.Play(false));
+            EXPECT_FALSE(stream.IsPlaying());
+        }
+        EXPECT_EQ(log.Text(), c.line);
+        for (std::size_t i = buffers; i < m_device->Buffers().size(); ++i)
+            EXPECT_FALSE(m_device->Buffers()[i]->IsPlaying());
+    }
 }
 
 TEST_F(StreamTest, DamagedFileIsRefusedAtOpen)
@@ -247,18 +472,23 @@ TEST_F(StreamTest, VolumeAndMuteOfTheRing)
 
 namespace
 {
+// Paused and resumed, a looped stream is still looped: it plays on past the
+// end of the file, pass after pass, and never drains.
 TEST_F(StreamTest, PauseAndResumeKeepTheLoopMode)
 {
     auto stream = OpenStream(0, "TONE_STEREO");
+    DirectSoundStream* ring = stream->GetStream();
     ASSERT_TRUE(stream->Play(true));
     ASSERT_TRUE(stream->Pause());
     EXPECT_EQ(stream->GetState(), COggStream::PausedLooped);
     EXPECT_FALSE(stream->IsPlaying());
-    EXPECT_FALSE(stream->GetStream()->IsPlaying());
+    EXPECT_FALSE(ring->IsPlaying());
     ASSERT_TRUE(stream->Resume());
     EXPECT_EQ(stream->GetState(), COggStream::PlayingLooped);
-    // Pausing emptied the ring: the worker fills it again and restarts it.
-    EXPECT_TRUE(Eventually([&] { return stream->GetStream()->IsPlaying(); }));
+    const std::uint64_t fileBytes = 66150u * 4;
+    ASSERT_TRUE(FeedUntil(*stream, [&] { return ring->GetTotalWritten() > 3 * fileBytes; }));
+    EXPECT_EQ(stream->GetState(), COggStream::PlayingLooped);
+    EXPECT_TRUE(ring->IsPlaying());
     EXPECT_NEAR(stream->GetDuration(), 1.5, 0.001);
 }
 }

@@ -1,0 +1,32 @@
+#pragma once
+
+// Tones for the renderer's sound tests: plain sines at the rates and channel
+// counts a music file may have, and one with a damaged page, the kind of
+// fault a file from a bad download or disk carries.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace SoundGen
+{
+struct TestTone
+{
+    std::string fileName;  // "tone-RATE-CHANNELS.ogg", as the tests' resource script names it
+    int sampleRate;
+    int channels;
+    bool damagedPage;
+};
+const std::vector<TestTone>& TestTones();
+
+// The tone's Ogg Vorbis file, and the same before any damage.
+std::vector<std::uint8_t> MakeTestTone(const TestTone& tone);
+std::vector<std::uint8_t> EncodeTestTone(const TestTone& tone);
+
+// Ogg pages: the offset of each page in the file.
+std::vector<std::size_t> OggPageOffsets(const std::vector<std::uint8_t>& ogg);
+
+// Flips bytes in the body of the audio page half-way through the file,
+// leaving its checksum as it was: a reader drops that page and meets a gap
+// in the stream there, on every pass.
+void DamageMiddlePage(std::vector<std::uint8_t>& ogg);
+}
