@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Report/ReportSystemApis.h"
+#include "Utils/DynamicCalls/DynamicCalls.h"
 #include "Utils/Log.h"
 
 CrashHookFunction CrashHook = nullptr;
@@ -12,6 +12,7 @@ CrashHookFunction PreSendHook = nullptr;
 
 namespace
 {
+using DynamicCalls::MiniDumpWriteDumpFunction;
 constexpr const char* kDumpName = "minidump.dmp";
 constexpr std::size_t kPathSize = MAX_PATH + 32;
 
@@ -24,7 +25,7 @@ MiniDumpWriteDumpFunction LoadWriteDump()
     if (MiniDumpWriteDumpFunction known = g_writeDump.load())
         return known;
     // The library is kept for the rest of the process.
-    const auto write = LookUpFunction<MiniDumpWriteDumpFunction>(LoadSystemLibrary("dbghelp.dll"), "MiniDumpWriteDump");
+    const auto write = DynamicCalls::MiniDumpWriteDump();
     g_writeDump.store(write);
     return write;
 }
