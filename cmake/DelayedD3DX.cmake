@@ -3,7 +3,8 @@
 # without the DirectX runtime and can say so itself (Utils/DynamicCalls/
 # D3DXRuntime.h). The engine libraries link "d3dx9"; for this program that
 # name finds a delayed import library made from the toolchain's own import
-# library, which shadows it through a link folder searched first.
+# library, which shadows it through a link folder searched first. The test
+# programs keep the plain import. Included by each program's folder.
 set(_gallowmere_delayed_dir ${CMAKE_BINARY_DIR}/delayed-imports)
 set(_gallowmere_delayed_lib ${_gallowmere_delayed_dir}/libd3dx9.a)
 
@@ -37,6 +38,16 @@ if(${GALLOWMERE_D3DX9_IMPORT} IS_NEWER_THAN ${_gallowmere_delayed_lib})
                   COMMAND_ERROR_IS_FATAL ANY)
 endif()
 
+# The notification hook that hands the delayed import the library loaded from
+# the system folder (D3DXRuntime.cpp) must be linked even where nothing else of
+# its file is used.
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+  set(_gallowmere_delay_hook __pfnDliNotifyHook2)
+else()
+  set(_gallowmere_delay_hook ___pfnDliNotifyHook2)
+endif()
+
 function(gallowmere_delay_load_d3dx target)
   target_link_directories(${target} BEFORE PRIVATE ${_gallowmere_delayed_dir})
+  target_link_options(${target} PRIVATE -Wl,--undefined=${_gallowmere_delay_hook})
 endfunction()

@@ -20,13 +20,6 @@ using testing::HasSubstr;
 
 namespace
 {
-std::string Variable(const char* name)
-{
-    char value[32768] = {};
-    GetEnvironmentVariableA(name, value, sizeof value);
-    return value;
-}
-
 std::string WindowText(HWND window)
 {
     char text[1024] = {};
@@ -53,7 +46,7 @@ TEST_F(RendererLibraries, TheMusicLibraryIsLoadedFromBesideTheProgramOnly)
     ASSERT_TRUE(CopyFileA(standIn.c_str(), installed.File("bass.dll").c_str(), FALSE));
     ASSERT_TRUE(CopyFileA(RendererPath().c_str(), installed.File("Gallowmere.exe").c_str(), FALSE));
     // Both copies start in the planted folder, which is on PATH as well.
-    TestSupport::ScopedEnvironment path("PATH", planted.Path() + ";" + Variable("PATH"));
+    TestSupport::ScopedEnvironment path("PATH", planted.Path() + ";" + TestSupport::EnvironmentVariable("PATH"));
 
     const struct
     {
@@ -82,10 +75,8 @@ TEST_F(RendererLibraries, TheMusicLibraryIsLoadedFromBesideTheProgramOnly)
 TEST_F(RendererLibraries, WithoutD3DXTheRendererShowsItsOwnMessageAndFails)
 {
     if (!TestSupport::RunsUnderWine())
-        GTEST_SKIP() << "D3DX is switched off for one program through Wine's library overrides";
-    // Only for the renderer: this test program has D3DX loaded already.
-    const std::string others = Variable("WINEDLLOVERRIDES");
-    TestSupport::ScopedEnvironment overrides("WINEDLLOVERRIDES", others + (others.empty() ? "" : ";") + "d3dx9_43=d");
+        GTEST_SKIP() << "D3DX is switched off for one program through Wine's per-program library overrides";
+    const TestSupport::ScopedWineLibraryOff noD3DX("Gallowmere.exe", "d3dx9_43");
     TestSupport::CChildProcess renderer("\"" + RendererPath() + "\"");
     ASSERT_TRUE(renderer.Started());
     HWND box = nullptr;

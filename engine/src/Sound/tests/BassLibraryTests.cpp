@@ -14,18 +14,12 @@
 
 namespace
 {
-std::string PathVariable()
-{
-    char value[32768] = {};
-    GetEnvironmentVariableA("PATH", value, sizeof value);
-    return value;
-}
-
 TEST(BassLibraryTest, ACopyInTheWorkingFolderOrOnThePathIsNotLoaded)
 {
     // The stand-in built for the tests is a loadable "bass.dll" in a folder
     // of its own, never beside the test program.
     const std::string planted = TestSupport::TestProgramFolder() + "bass-standin";
+    const std::string searchPath = TestSupport::EnvironmentVariable("PATH");
     ASSERT_NE(GetFileAttributesA((planted + "\\bass.dll").c_str()), INVALID_FILE_ATTRIBUTES);
     const struct
     {
@@ -40,7 +34,7 @@ TEST(BassLibraryTest, ACopyInTheWorkingFolderOrOnThePathIsNotLoaded)
     {
         SCOPED_TRACE(c.name);
         TestSupport::ScopedWorkingFolder working(c.inWorkingFolder ? planted : TestSupport::TestProgramFolder());
-        TestSupport::ScopedEnvironment path("PATH", c.onPath ? planted + ";" + PathVariable() : PathVariable());
+        TestSupport::ScopedEnvironment path("PATH", c.onPath ? planted + ";" + searchPath : searchPath);
         Bass::CLibrary library;
         EXPECT_FALSE(library.Load());
         EXPECT_EQ(library.module, nullptr);

@@ -42,8 +42,6 @@
 #define GALLOWMERE_DYNAMIC_FUNCTIONS(X)                                                                              \
     X(Ntdll, RtlGetVersion, "RtlGetVersion", LONG, (OSVERSIONINFOEXW * version))                                  \
     X(Ntdll, RtlDllShutdownInProgress, "RtlDllShutdownInProgress", BOOLEAN, ())                                   \
-    /* present only under Wine: the tests ask it */                                                               \
-    X(Ntdll, WineGetVersion, "wine_get_version", const char*, ())                                                 \
     X(Kernel32, GetNativeSystemInfo, "GetNativeSystemInfo", void, (LPSYSTEM_INFO info))                           \
     X(Kernel32, IsWow64Process, "IsWow64Process", BOOL, (HANDLE process, PBOOL wow64))                            \
     X(Kernel32, GetProductInfo, "GetProductInfo", BOOL,                                                           \
