@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <cstdint>
-
 #include "Utils/DynamicCalls/DynamicCallList.h"
 
 // The optional outside music library ("bass.dll") and the functions the music

@@ -25,7 +25,8 @@ FARPROC WINAPI PlaceDelayedLibrary(unsigned notification, PDelayLoadInfo info)
 }  // namespace
 
 // The helper's notification hook; this definition replaces the runtime's empty
-// one wherever this file is linked (the renderer asks LoadD3DXRuntime first).
+// one in every program with the delayed import (cmake/DelayedD3DX.cmake links
+// it there).
 PfnDliHook __pfnDliNotifyHook2 = PlaceDelayedLibrary;
 
 bool LoadD3DXRuntime()

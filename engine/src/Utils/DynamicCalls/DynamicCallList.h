@@ -22,18 +22,18 @@
 //             library, which a user puts beside the program.
 
 // X(library, file, origin)
-#define GALLOWMERE_DYNAMIC_LIBRARIES(X)         \
-    X(Ntdll, "ntdll.dll", Resident)             \
-    X(Kernel32, "kernel32.dll", Resident)       \
-    X(Ole32, "ole32.dll", System)               \
-    X(DirectDraw, "ddraw.dll", System)          \
-    X(DbgHelp, "dbghelp.dll", System)           \
-    X(DwmApi, "dwmapi.dll", System)             \
-    X(Mpr, "mpr.dll", System)                   \
-    /* imported with a delayed import; see D3DXRuntime.h */ \
-    X(D3DX9, "d3dx9_43.dll", System)            \
-    /* its plug-ins (basswma, bassmidi, bassflac, bass_aac) come from the \
-       same folder: Bass::CLibrary::LoadPlugin */ \
+#define GALLOWMERE_DYNAMIC_LIBRARIES(X)                                     \
+    X(Ntdll, "ntdll.dll", Resident)                                         \
+    X(Kernel32, "kernel32.dll", Resident)                                   \
+    X(Ole32, "ole32.dll", System)                                           \
+    X(DirectDraw, "ddraw.dll", System)                                      \
+    X(DbgHelp, "dbghelp.dll", System)                                       \
+    X(DwmApi, "dwmapi.dll", System)                                         \
+    X(Mpr, "mpr.dll", System)                                               \
+    /* imported with a delayed import: D3DXRuntime.h */                     \
+    X(D3DX9, "d3dx9_43.dll", System)                                        \
+    /* its plug-ins (basswma, bassmidi, bassflac and bass_aac) come from */ \
+    /* the same folder: Bass::CLibrary::LoadPlugin */                       \
     X(Bass, "bass.dll", Program)
 
 // The system functions, each for the rest of the process once found.

@@ -9,8 +9,8 @@
 
 // The libraries and functions of DynamicCallList.h. A listed system library
 // is loaded on first use and kept for the rest of the process. The loading
-// and the function look-ups touch neither the heap nor a lock, so the crash
-// filter may use them.
+// and the function look-ups use neither the heap nor a lock of the program's
+// own (the system loader's aside), so the crash filter may use them.
 namespace DynamicCalls
 {
 enum class Library
