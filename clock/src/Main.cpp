@@ -5,16 +5,44 @@
 #include <string>
 
 #include "ClockApp.h"
+#include "D3DApplication/D3DAppSystem.h"
+#include "Utils/DynamicCalls/D3DXRuntime.h"
+#include "Utils/Log.h"
+
+namespace
+{
+// A start without D3DX ends as one whose Direct3D cannot be created: the
+// frame shows its box for that, which asks for the DirectX runtime.
+class CSystemWithoutD3DX : public CD3DAppSystem
+{
+public:
+    IDirect3D9* CreateDirect3D() override
+    {
+        LogPrintf(GetMainLog(), "Error: the D3DX library d3dx9_43.dll is not in the system folder\n");
+        return nullptr;
+    }
+};
+}  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
 {
+    // D3DX is imported with a delayed import: it must be there before any
+    // code calls it.
+    const bool haveD3DX = LoadD3DXRuntime();
+    CSystemWithoutD3DX withoutD3DX;
+    if (!haveD3DX)
+        SetD3DAppSystem(&withoutD3DX);
+
     // Large: kept off the stack.
     auto app = std::make_unique<CClockApp>(std::string(commandLine ? commandLine : ""));
     int result = 0;
     if (SUCCEEDED(app->Create(instance)))
         result = app->Run();
+    else if (!haveD3DX)
+        result = static_cast<int>(kExitNoD3DX);
     // What the run's own teardown left (all of it after a failed start).
     app->FinishRun();
     app.reset();
+    SetD3DAppSystem(nullptr);
     return result;
 }

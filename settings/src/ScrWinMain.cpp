@@ -6,17 +6,15 @@
 #include <memory>
 
 #include "PreviewWindow.h"
-#include "Report/ReportSystemApis.h"
 #include "RendererLaunch.h"
 #include "ScreensaverCommand.h"
 #include "Dialogs/SettingsDlg.h"
+#include "Utils/DynamicCalls/DynamicCalls.h"
 #include "Utils/Localization.h"
 #include "resource.h"
 
 namespace
 {
-using PwdChangePasswordFunction = DWORD(WINAPI*)(LPCSTR registryKey, HWND owner, DWORD reserved1, LPVOID reserved2);
-
 // COM, its process security and the common controls, for the modes that show
 // windows (the dialogs need WMI and the file dialog, the preview OLE).
 class WindowModeSetUp
@@ -47,16 +45,8 @@ private:
 
 void ChangeScreensaverPassword()
 {
-    // From the system folder only: the program's folder or the current one
-    // could hold a planted copy.
-    HMODULE mpr = LoadSystemLibrary("MPR.DLL");
-    if (!mpr)
-        return;
-    auto change = reinterpret_cast<PwdChangePasswordFunction>(
-        reinterpret_cast<void*>(GetProcAddress(mpr, "PwdChangePasswordA")));
-    if (change)
+    if (const auto change = DynamicCalls::PwdChangePasswordA())
         change("SCRSAVE", nullptr, 0, nullptr);
-    FreeLibrary(mpr);
 }
 
 int ScrWinMain(HINSTANCE, HINSTANCE, LPSTR, int)

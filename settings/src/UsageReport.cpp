@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "Dialogs/SettingsDlg.h"
-#include "Report/ReportSystemApis.h"
 #include "Report/UsageIdentity.h"
 #include "Report/UsageProperties.h"
 #include "SettingsRegistry.h"
+#include "Utils/DynamicCalls/DynamicCalls.h"
 #include "Utils/Log.h"
 
 const char kUsageVersionText[] = "1.4.20";
@@ -21,7 +21,7 @@ std::shared_ptr<GoogleAnalytics4>& SettingsUsageSender()
 
 bool GetOsVersionInfo(OSVERSIONINFOEXA& info)
 {
-    const auto getVersion = LookUpFunction<RtlGetVersionFunction>(GetModuleHandleA("ntdll.dll"), "RtlGetVersion");
+    const auto getVersion = DynamicCalls::RtlGetVersion();
     if (!getVersion)
         return false;
     OSVERSIONINFOEXW version{};

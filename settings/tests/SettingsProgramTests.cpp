@@ -285,6 +285,24 @@ TEST_F(Program, OkSavesWhatTheRendererReadsAndTellsItToReload)
     EXPECT_TRUE(read.HasValue("GammaControl", NodeValue::TypeInt));
 }
 
+TEST_F(Program, TheSettingsWorkWithoutD3DX)
+{
+    if (!TestSupport::RunsUnderWine())
+        GTEST_SKIP() << "D3DX is switched off for one program through Wine's per-program library overrides";
+    // The settings program never calls D3DX: a system without the DirectX
+    // runtime still shows and saves the settings.
+    const TestSupport::ScopedWineLibraryOff noD3DX("Gallowmere.scr", "d3dx9_43");
+    Started scr(Scr(), "/c");
+    HWND dialog = WaitForWindow([&] { return FindProcessDialog(scr.Id()); });
+    ASSERT_NE(dialog, nullptr) << "exit code " << scr.ExitCode(0);
+    MoveSlider(dialog, IDC_MUSIC_VOLUME, 20);
+    Click(dialog, IDOK);
+    EXPECT_EQ(scr.ExitCode(), 0);
+    Node read;
+    ASSERT_TRUE(read.LoadFromRegistry(HKEY_LOCAL_MACHINE, kSettingsKey));
+    EXPECT_EQ(read.GetValue("MusicVolumePercentage").GetInt(), 20);
+}
+
 // A raw value of the vendor key, put back when the object goes.
 class KeptValue
 {

@@ -14,7 +14,7 @@
 #include "D3DApplication/D3DAppSystem.h"
 #include "Graphics/Input/DirectInputMouse.h"
 #include "Graphics/D3DUtil.h"
-#include "Graphics/DeviceState/DXErrors.h"
+#include "Utils/DXErrors.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"

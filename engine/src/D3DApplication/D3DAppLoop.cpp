@@ -4,7 +4,7 @@
 #include "D3DApplication/D3DAppSystem.h"
 #include "D3DApplication/Wallpaper/RenderToDesktop.h"
 #include "Graphics/DXUtil.h"
-#include "Graphics/DeviceState/DXErrors.h"
+#include "Utils/DXErrors.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "Graphics/Images/ManagedTexture.h"
 #include "Graphics/Images/RenderToTexture.h"

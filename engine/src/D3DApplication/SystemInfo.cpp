@@ -1,6 +1,7 @@
 #include "D3DApplication/SystemInfo.h"
 
 #include "Utils/Clock.h"
+#include "Utils/DynamicCalls/DynamicCalls.h"
 #include "Utils/Log.h"
 #include "Utils/SystemFunctions.h"
 
@@ -13,9 +14,6 @@
 namespace
 {
 constexpr std::size_t kDescriptionLimit = 255;
-
-using GetNativeSystemInfoFunction = void(WINAPI*)(LPSYSTEM_INFO info);
-using GetProductInfoFunction = BOOL(WINAPI*)(DWORD major, DWORD minor, DWORD spMajor, DWORD spMinor, PDWORD kind);
 
 enum class Vendor
 {
@@ -316,11 +314,8 @@ WindowsVersionFacts ReadWindowsVersionFacts()
     if (!facts.versionRead)
         return facts;
 
-    HMODULE kernel = GetModuleHandleA("kernel32.dll");
     SYSTEM_INFO info{};
-    auto native = reinterpret_cast<GetNativeSystemInfoFunction>(
-        reinterpret_cast<void*>(GetProcAddress(kernel, "GetNativeSystemInfo")));
-    if (native)
+    if (const auto native = DynamicCalls::GetNativeSystemInfo())
         native(&info);
     else
         GetSystemInfo(&info);
@@ -328,9 +323,7 @@ WindowsVersionFacts ReadWindowsVersionFacts()
 
     if (facts.version.dwMajorVersion >= 6)
     {
-        auto productInfo = reinterpret_cast<GetProductInfoFunction>(
-            reinterpret_cast<void*>(GetProcAddress(kernel, "GetProductInfo")));
-        if (productInfo)
+        if (const auto productInfo = DynamicCalls::GetProductInfo())
             productInfo(facts.version.dwMajorVersion, facts.version.dwMinorVersion, 0, 0, &facts.productKind);
     }
     facts.serverR2 = GetSystemMetrics(SM_SERVERR2) != 0;

@@ -9,15 +9,13 @@
 
 #include "D3DApplication/Wmi.h"
 #include "Graphics/D3DUtil.h"
+#include "Utils/DynamicCalls/DynamicCalls.h"
 
 namespace
 {
 // The DxDiag identities are in no import library.
 const CLSID kDxDiagProviderClsid = {0xA65B8071, 0x3BFE, 0x4213, {0x9A, 0x5B, 0x49, 0x1D, 0xA4, 0x46, 0x1C, 0xA7}};
 const IID kDxDiagProviderIid = {0x9C6B4CB0, 0x23F8, 0x49CC, {0xA3, 0xED, 0x45, 0xA5, 0x50, 0x00, 0xA6, 0xD2}};
-
-using DirectDrawEnumerateExFunction = HRESULT(WINAPI*)(LPDDENUMCALLBACKEXA callback, LPVOID context, DWORD flags);
-using DirectDrawCreateExFunction = HRESULT(WINAPI*)(GUID* guid, LPVOID* directDraw, REFIID iid, IUnknown* outer);
 
 // The DeviceID of the attached, non-mirroring display device named driverName.
 bool FindDeviceIdByName(const char* driverName, std::wstring& deviceId)
@@ -140,17 +138,11 @@ BOOL WINAPI DirectDrawEnumCallback(GUID* guid, LPSTR, LPSTR driverName, LPVOID c
 HRESULT FindDisplayDeviceId(HMONITOR monitor, std::wstring& deviceId)
 {
     deviceId.clear();
-    HMODULE ddraw = LoadLibraryA("ddraw.dll");
-    if (!ddraw)
-        return E_FAIL;
     DirectDrawEnumContext context{};
     context.monitor = monitor;
-    auto enumerate = reinterpret_cast<DirectDrawEnumerateExFunction>(
-        reinterpret_cast<void*>(GetProcAddress(ddraw, "DirectDrawEnumerateExA")));
-    if (enumerate)
+    if (const auto enumerate = DynamicCalls::DirectDrawEnumerateExA())
         enumerate(&DirectDrawEnumCallback, &context, DDENUM_ATTACHEDSECONDARYDEVICES);
     const bool found = context.found && FindDeviceIdByName(context.driverName, deviceId);
-    FreeLibrary(ddraw);
     return found ? S_OK : E_FAIL;
 }
 
@@ -226,12 +218,8 @@ HRESULT QueryVideoMemoryDxDiag(HMONITOR monitor, DWORD& bytes)
 
 DWORD QueryDirectDrawVideoMemory()
 {
-    HMODULE ddraw = LoadLibraryA("DDRAW.DLL");
-    if (!ddraw)
-        return 0;
     DWORD total = 0;
-    auto create = reinterpret_cast<DirectDrawCreateExFunction>(
-        reinterpret_cast<void*>(GetProcAddress(ddraw, "DirectDrawCreateEx")));
+    const auto create = DynamicCalls::DirectDrawCreateEx();
     IDirectDraw7* directDraw = nullptr;
     if (create && SUCCEEDED(create(nullptr, reinterpret_cast<void**>(&directDraw), IID_IDirectDraw7, nullptr)) &&
         directDraw)
@@ -243,7 +231,6 @@ DWORD QueryDirectDrawVideoMemory()
             total = 0;
         directDraw->Release();
     }
-    FreeLibrary(ddraw);
     return total;
 }
 

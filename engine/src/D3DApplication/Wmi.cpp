@@ -1,24 +1,15 @@
 #include "D3DApplication/Wmi.h"
 
 #include "Graphics/D3DUtil.h"
+#include "Utils/DynamicCalls/DynamicCalls.h"
 
 namespace
 {
-using CoSetProxyBlanketFunction = HRESULT(WINAPI*)(IUnknown* proxy, DWORD authentication, DWORD authorization,
-                                                   OLECHAR* principal, DWORD level, DWORD impersonation,
-                                                   RPC_AUTH_IDENTITY_HANDLE identity, DWORD capabilities);
-
 void SetWmiProxyBlanket(IWbemServices* services)
 {
-    HMODULE ole32 = LoadLibraryW(L"ole32.dll");
-    if (!ole32)
-        return;
-    auto setBlanket =
-        reinterpret_cast<CoSetProxyBlanketFunction>(reinterpret_cast<void*>(GetProcAddress(ole32, "CoSetProxyBlanket")));
-    if (setBlanket)
+    if (const auto setBlanket = DynamicCalls::CoSetProxyBlanket())
         setBlanket(services, RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr, RPC_C_AUTHN_LEVEL_CALL,
                    RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE);
-    FreeLibrary(ole32);
 }
 }  // namespace
 

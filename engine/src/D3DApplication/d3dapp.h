@@ -41,6 +41,8 @@ constexpr UINT kExitNoMainWindow = 3;
 constexpr UINT kExitDeviceCreation = 4;
 constexpr UINT kExitDepthStencil = 5;
 constexpr UINT kExitWallpaperSetup = 6;
+// The D3DX library is missing: the box of 0x82000001, then this code.
+constexpr UINT kExitNoD3DX = 7;
 
 // The base of the renderer's one application object: it owns the Direct3D 9
 // object and device, one window per monitor, the message and frame loop, power

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Report/ReportSystemApis.h"
+#include "Utils/DynamicCalls/DynamicCalls.h"
 #include "Utils/Log.h"
 
 CrashHookFunction CrashHook = nullptr;
@@ -12,11 +12,9 @@ CrashHookFunction PreSendHook = nullptr;
 
 namespace
 {
+using DynamicCalls::MiniDumpWriteDumpFunction;
 constexpr const char* kDumpName = "minidump.dmp";
 constexpr std::size_t kPathSize = MAX_PATH + 32;
-
-using SymSetOptionsFunction = DWORD(WINAPI*)(DWORD options);
-using SymInitializeFunction = BOOL(WINAPI*)(HANDLE process, PCSTR searchPath, BOOL invadeProcess);
 
 std::atomic<MiniDumpWriteDumpFunction> g_writeDump{nullptr};
 
@@ -34,10 +32,9 @@ MiniDumpWriteDumpFunction LoadWriteDump()
     if (MiniDumpWriteDumpFunction known = g_writeDump.load())
         return known;
     // The library is kept for the rest of the process.
-    const HMODULE dbghelp = LoadSystemLibrary("dbghelp.dll");
-    const auto write = LookUpFunction<MiniDumpWriteDumpFunction>(dbghelp, "MiniDumpWriteDump");
-    const auto setOptions = LookUpFunction<SymSetOptionsFunction>(dbghelp, "SymSetOptions");
-    const auto initialize = LookUpFunction<SymInitializeFunction>(dbghelp, "SymInitialize");
+    const auto write = DynamicCalls::MiniDumpWriteDump();
+    const auto setOptions = DynamicCalls::SymSetOptions();
+    const auto initialize = DynamicCalls::SymInitialize();
     if (write && setOptions && initialize)
     {
         setOptions(SYMOPT_DEFERRED_LOADS);

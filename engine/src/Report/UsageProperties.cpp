@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "Report/GoogleAnalytics4.h"
-#include "Report/ReportSystemApis.h"
+#include "Utils/DynamicCalls/DynamicCalls.h"
 #include "Utils/Registry.h"
 
 std::string UsageAppName(const std::string& name)
@@ -23,7 +23,7 @@ std::string UsageAppVersion(const std::string& version, const std::string& build
 
 std::optional<std::string> OsVersionText()
 {
-    const auto getVersion = LookUpFunction<RtlGetVersionFunction>(GetModuleHandleA("ntdll.dll"), "RtlGetVersion");
+    const auto getVersion = DynamicCalls::RtlGetVersion();
     if (!getVersion)
         return std::nullopt;
     OSVERSIONINFOEXW version{};

@@ -1,6 +1,9 @@
 #include "Sound/BassLibrary.h"
 
+#include <string>
+
 #include "Sound/SoundSystem.h"
+#include "Utils/DynamicCalls/DynamicCalls.h"
 
 namespace Bass
 {
@@ -11,37 +14,36 @@ void Find(HMODULE module, const char* name, F& function)
 {
     function = reinterpret_cast<F>(SoundSystem().FindProcedure(module, name));
 }
-}
 
-bool CLibrary::Load(const char* name)
+constexpr bool Required = true;
+constexpr bool Optional = false;
+}  // namespace
+
+bool CLibrary::Load()
 {
-    module = SoundSystem().LoadModule(name);
+    module = SoundSystem().LoadModule(DynamicCalls::FileName(DynamicCalls::Library::Bass));
     if (!module)
         return false;
-    Find(module, "BASS_Init", Init);
-    Find(module, "BASS_Free", Free);
-    Find(module, "BASS_GetVersion", GetVersion);
-    Find(module, "BASS_ErrorGetCode", ErrorGetCode);
-    Find(module, "BASS_PluginLoad", PluginLoad);
-    Find(module, "BASS_StreamCreateFile", StreamCreateFile);
-    Find(module, "BASS_StreamFree", StreamFree);
-    Find(module, "BASS_ChannelFlags", ChannelFlags);
-    Find(module, "BASS_ChannelPlay", ChannelPlay);
-    Find(module, "BASS_ChannelStop", ChannelStop);
-    Find(module, "BASS_ChannelIsActive", ChannelIsActive);
-    Find(module, "BASS_ChannelGetPosition", ChannelGetPosition);
-    Find(module, "BASS_ChannelGetLength", ChannelGetLength);
-    Find(module, "BASS_ChannelBytes2Seconds", ChannelBytes2Seconds);
-    Find(module, "BASS_SetConfig", SetConfig);
-    Find(module, "BASS_GetConfig", GetConfig);
+#define GALLOWMERE_BASS_FIND(member, exported, result, parameters, need) Find(module, exported, member);
+    GALLOWMERE_BASS_FUNCTIONS(GALLOWMERE_BASS_FIND)
+#undef GALLOWMERE_BASS_FIND
     return true;
 }
 
 bool CLibrary::HasRequired() const
 {
-    return Init && Free && GetVersion && StreamCreateFile && StreamFree && ChannelFlags && ChannelPlay &&
-           ChannelStop && ChannelIsActive && ChannelGetPosition && ChannelGetLength && ChannelBytes2Seconds &&
-           SetConfig && GetConfig;
+#define GALLOWMERE_BASS_REQUIRED(member, exported, result, parameters, need) \
+    if (need && !member)                                                    \
+        return false;
+    GALLOWMERE_BASS_FUNCTIONS(GALLOWMERE_BASS_REQUIRED)
+#undef GALLOWMERE_BASS_REQUIRED
+    return true;
+}
+
+DWORD CLibrary::LoadPlugin(const char* file) const
+{
+    const std::string path = DynamicCalls::ProgramLibraryPath(file);
+    return path.empty() ? 0 : PluginLoad(path.c_str(), 0);
 }
 
 void CLibrary::Unload()
@@ -50,4 +52,4 @@ void CLibrary::Unload()
         SoundSystem().ReleaseModule(module);
     *this = CLibrary{};
 }
-}
+}  // namespace Bass

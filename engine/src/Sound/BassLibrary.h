@@ -2,68 +2,42 @@
 
 #include <windows.h>
 
-#include <cstdint>
+#include "Utils/DynamicCalls/DynamicCallList.h"
 
-// The optional outside music library ("bass.dll"), loaded by name at run time
-// when it is present, and the functions the music player looks up in it. Its
-// streams are plain 32-bit handles (0 for none) and its byte counts 64-bit.
+// The optional outside music library ("bass.dll") and the functions the music
+// player looks up in it (GALLOWMERE_BASS_FUNCTIONS). It is loaded at run time
+// when it is present in the program's own folder, and so are its plug-ins.
 namespace Bass
 {
-using Handle = DWORD;
-using Bytes = std::uint64_t;
-
 constexpr DWORD kSampleLoop = 4;          // channel flag: loop
 constexpr DWORD kActivePlaying = 1;       // channel activity: playing
 constexpr DWORD kPosByte = 0;             // position mode: bytes
 constexpr DWORD kConfigStreamVolume = 5;  // global stream volume, 0..10000
 constexpr Bytes kInvalidBytes = ~Bytes(0);
 
-using InitFunction = BOOL(WINAPI*)(int device, DWORD frequency, DWORD flags, HWND window, const GUID* classId);
-using FreeFunction = BOOL(WINAPI*)();
-using GetVersionFunction = DWORD(WINAPI*)();
-using ErrorGetCodeFunction = int(WINAPI*)();
-using PluginLoadFunction = DWORD(WINAPI*)(const char* file, DWORD flags);
-using StreamCreateFileFunction = Handle(WINAPI*)(BOOL memory, const void* file, Bytes offset, Bytes length,
-                                                 DWORD flags);
-using StreamFreeFunction = BOOL(WINAPI*)(Handle stream);
-using ChannelFlagsFunction = DWORD(WINAPI*)(Handle channel, DWORD flags, DWORD mask);
-using ChannelPlayFunction = BOOL(WINAPI*)(Handle channel, BOOL restart);
-using ChannelStopFunction = BOOL(WINAPI*)(Handle channel);
-using ChannelIsActiveFunction = DWORD(WINAPI*)(Handle channel);
-using ChannelGetPositionFunction = Bytes(WINAPI*)(Handle channel, DWORD mode);
-using ChannelGetLengthFunction = Bytes(WINAPI*)(Handle channel, DWORD mode);
-using ChannelBytes2SecondsFunction = float(WINAPI*)(Handle channel, Bytes bytes);
-using SetConfigFunction = BOOL(WINAPI*)(DWORD option, DWORD value);
-using GetConfigFunction = DWORD(WINAPI*)(DWORD option);
+#define GALLOWMERE_BASS_FUNCTION_TYPE(member, exported, result, parameters, need) \
+    using member##Function = result(WINAPI*) parameters;
+GALLOWMERE_BASS_FUNCTIONS(GALLOWMERE_BASS_FUNCTION_TYPE)
+#undef GALLOWMERE_BASS_FUNCTION_TYPE
 
 // The library and its functions; every pointer is null until Load found it.
 struct CLibrary
 {
     HMODULE module = nullptr;
-    InitFunction Init = nullptr;
-    FreeFunction Free = nullptr;
-    GetVersionFunction GetVersion = nullptr;
-    ErrorGetCodeFunction ErrorGetCode = nullptr;  // optional
-    PluginLoadFunction PluginLoad = nullptr;      // optional
-    StreamCreateFileFunction StreamCreateFile = nullptr;
-    StreamFreeFunction StreamFree = nullptr;
-    ChannelFlagsFunction ChannelFlags = nullptr;
-    ChannelPlayFunction ChannelPlay = nullptr;
-    ChannelStopFunction ChannelStop = nullptr;
-    ChannelIsActiveFunction ChannelIsActive = nullptr;
-    ChannelGetPositionFunction ChannelGetPosition = nullptr;
-    ChannelGetLengthFunction ChannelGetLength = nullptr;
-    ChannelBytes2SecondsFunction ChannelBytes2Seconds = nullptr;
-    SetConfigFunction SetConfig = nullptr;
-    GetConfigFunction GetConfig = nullptr;
+#define GALLOWMERE_BASS_MEMBER(member, exported, result, parameters, need) member##Function member = nullptr;
+    GALLOWMERE_BASS_FUNCTIONS(GALLOWMERE_BASS_MEMBER)
+#undef GALLOWMERE_BASS_MEMBER
 
     // Loads the module through the sound system and looks every function
     // up; false when the module is missing.
-    bool Load(const char* name);
+    bool Load();
     // Every required function was found.
     bool HasRequired() const;
     // The last error code, or -1 when the library cannot tell.
     int LastError() const { return ErrorGetCode ? ErrorGetCode() : -1; }
+    // Loads a plug-in of that file name from the program's own folder; its
+    // handle, or 0 (PluginLoad must be there).
+    DWORD LoadPlugin(const char* file) const;
     void Unload();
 };
 }

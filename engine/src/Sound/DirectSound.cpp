@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "Graphics/DeviceState/DXErrors.h"
+#include "Utils/DXErrors.h"
 #include "Sound/SoundSystem.h"
 #include "Utils/Log.h"
 

@@ -46,7 +46,7 @@ CMusicPlayer::CMusicPlayer(CTimer* timeSource)
 
 void CMusicPlayer::LoadBass()
 {
-    if (!m_bass.Load("bass.dll"))
+    if (!m_bass.Load())
     {
         LogPrintf(GetMainLog(), "Loading bass library FAILED!\n");
         return;
@@ -71,7 +71,7 @@ void CMusicPlayer::LoadBass()
         return;
     }
     for (const char* plugin : {"basswma.dll", "bassmidi.dll", "bassflac.dll", "bass_aac.dll"})
-        if (!m_bass.PluginLoad(plugin, 0))
+        if (!m_bass.LoadPlugin(plugin))
             LogPrintf(GetMainLog(), "Bass: FAILED to load %s with error: %d!\n", plugin, m_bass.LastError());
 }
 

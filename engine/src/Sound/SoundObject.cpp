@@ -14,7 +14,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "Graphics/DeviceState/DXErrors.h"
+#include "Utils/DXErrors.h"
 #include "Sound/DirectSound.h"
 #include "Sound/OggSoundRead.h"
 #include "Sound/SoundSystem.h"

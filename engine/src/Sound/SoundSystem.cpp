@@ -3,6 +3,8 @@
 #include <mmsystem.h>
 #include <uuids.h>
 
+#include "Utils/DynamicCalls/DynamicCalls.h"
+
 namespace
 {
 CSoundSystem* g_installed = nullptr;
@@ -58,7 +60,7 @@ void CSoundSystem::Sleep(DWORD milliseconds)
 
 HMODULE CSoundSystem::LoadModule(const char* name)
 {
-    return LoadLibraryA(name);
+    return DynamicCalls::LoadProgramLibrary(name);
 }
 
 FARPROC CSoundSystem::FindProcedure(HMODULE module, const char* name)

@@ -28,6 +28,8 @@ public:
     virtual DWORD TimeGetTime();
     virtual void Sleep(DWORD milliseconds);
 
+    // The optional music library of that file name, from the program's own
+    // folder only.
     virtual HMODULE LoadModule(const char* name);
     virtual FARPROC FindProcedure(HMODULE module, const char* name);
     virtual void ReleaseModule(HMODULE module);

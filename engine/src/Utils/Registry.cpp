@@ -2,18 +2,10 @@
 
 #include <vector>
 
+#include "Utils/DynamicCalls/DynamicCalls.h"
+
 namespace
 {
-using GetNativeSystemInfoFn = void(WINAPI*)(LPSYSTEM_INFO);
-using IsWow64ProcessFn = BOOL(WINAPI*)(HANDLE, PBOOL);
-
-// Goes through the generic function type so that the cast does not warn.
-template <typename Fn>
-Fn LookUp(HMODULE module, const char* name)
-{
-    return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-}
-
 REGSAM ViewAccess(bool use64BitView)
 {
     return RegistryViewAccess(use64BitView, use64BitView && Is64BitWindows());
@@ -26,14 +18,11 @@ HRESULT CloseKey(HKEY key, HRESULT result)
 
 bool DetectWow64()
 {
-    HMODULE kernel = GetModuleHandleA("kernel32");
-    if (!kernel)
-        return false;
     // Systems without GetNativeSystemInfo predate 64-bit Windows.
-    if (!LookUp<GetNativeSystemInfoFn>(kernel, "GetNativeSystemInfo"))
+    if (!DynamicCalls::GetNativeSystemInfo())
         return false;
 
-    auto isWow64Process = LookUp<IsWow64ProcessFn>(kernel, "IsWow64Process");
+    const auto isWow64Process = DynamicCalls::IsWow64Process();
     BOOL wow64 = FALSE;
     if (!isWow64Process || !isWow64Process(GetCurrentProcess(), &wow64))
         return false;

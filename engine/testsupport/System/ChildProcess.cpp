@@ -68,6 +68,13 @@ HWND CChildProcess::FindWindow(const char* className) const
     return search.found;
 }
 
+std::string EnvironmentVariable(const char* name)
+{
+    char value[32768];
+    const DWORD length = GetEnvironmentVariableA(name, value, sizeof(value));
+    return length > 0 && length < sizeof(value) ? std::string(value) : std::string();
+}
+
 ScopedEnvironment::ScopedEnvironment(const char* name, const std::string& value) : m_name(name)
 {
     char old[32768];

@@ -32,6 +32,9 @@ private:
     PROCESS_INFORMATION m_process{};
 };
 
+// The value of an environment variable of this process; empty when unset.
+std::string EnvironmentVariable(const char* name);
+
 // Sets an environment variable for the programs a test starts, and puts the
 // old value back.
 class ScopedEnvironment

@@ -12,6 +12,18 @@ bool RunsUnderWine()
     return ntdll && GetProcAddress(ntdll, "wine_get_version");
 }
 
+ScopedWineLibraryOff::ScopedWineLibraryOff(const std::string& programFileName, const std::string& library)
+    : m_key("Software\\Wine\\AppDefaults\\" + programFileName + "\\DllOverrides"), m_library(library)
+{
+    // An empty load order: neither the built-in nor a native copy.
+    RegSetKeyValueA(HKEY_CURRENT_USER, m_key.c_str(), m_library.c_str(), REG_SZ, "", 1);
+}
+
+ScopedWineLibraryOff::~ScopedWineLibraryOff()
+{
+    RegDeleteKeyValueA(HKEY_CURRENT_USER, m_key.c_str(), m_library.c_str());
+}
+
 bool WriteUnmanagedWindowsSetting(const std::string& programFileName)
 {
     const std::string key = "Software\\Wine\\AppDefaults\\" + programFileName + "\\X11 Driver";

@@ -6,6 +6,22 @@ namespace TestSupport
 {
 bool RunsUnderWine();
 
+// Switches a library off for one program (Wine's per-program library
+// overrides under HKCU\Software\Wine\AppDefaults) while the object lives;
+// the program reads the setting when it starts.
+class ScopedWineLibraryOff
+{
+public:
+    ScopedWineLibraryOff(const std::string& programFileName, const std::string& library);
+    ~ScopedWineLibraryOff();
+    ScopedWineLibraryOff(const ScopedWineLibraryOff&) = delete;
+    ScopedWineLibraryOff& operator=(const ScopedWineLibraryOff&) = delete;
+
+private:
+    std::string m_key;
+    std::string m_library;
+};
+
 // Without a window manager (the harness runs a bare X server), Wine waits two
 // seconds for every activated window it hides or destroys. Telling Wine's X11
 // driver, for one program, not to hand its windows to a window manager takes

@@ -5,9 +5,9 @@
 
 #include "D3DApplication/D3DAppSystem.h"
 #include "Graphics/DXUtil.h"
-#include "Graphics/DeviceState/DXErrors.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "Graphics/Images/RenderToTexture.h"
+#include "Utils/DXErrors.h"
 #include "Utils/Log.h"
 
 namespace

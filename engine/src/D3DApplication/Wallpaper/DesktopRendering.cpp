@@ -8,9 +8,9 @@
 #include "D3DApplication/Wallpaper/RenderToDesktop.h"
 #include "D3DApplication/d3dapp.h"
 #include "Graphics/DXUtil.h"
-#include "Graphics/DeviceState/DXErrors.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "Graphics/Images/ManagedTexture.h"
+#include "Utils/DXErrors.h"
 #include "Utils/Log.h"
 #include "Utils/SystemFunctions.h"
 

@@ -2,16 +2,12 @@
 
 #include <dwmapi.h>
 
-#include "Report/ReportSystemApis.h"
 #include "Utils/Autostart.h"
+#include "Utils/DynamicCalls/DynamicCalls.h"
 
 namespace
 {
 CDesktopSystem* g_installed = nullptr;
-
-// dwmapi.dll's composition switch, exported by ordinal only on some systems.
-using CompositionSwitchFunction = HRESULT(WINAPI*)(UINT on);
-constexpr WORD kCompositionSwitchOrdinal = 102;
 
 bool HasClass(HWND window, const char* className)
 {
@@ -127,8 +123,7 @@ bool CDesktopSystem::IsCompositionEnabled()
 
 bool CDesktopSystem::SwitchComposition(bool on)
 {
-    static const CompositionSwitchFunction compositionSwitch = LookUpFunction<CompositionSwitchFunction>(
-        LoadSystemLibrary("dwmapi.dll"), MAKEINTRESOURCEA(kCompositionSwitchOrdinal));
+    static const auto compositionSwitch = DynamicCalls::CompositionSwitch();
     return compositionSwitch && SUCCEEDED(compositionSwitch(on ? 1 : 0));
 }
 

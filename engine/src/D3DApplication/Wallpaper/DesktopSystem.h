@@ -12,9 +12,6 @@
 // area. The program uses the real calls; a test installs its own object
 // (SetDesktopSystem), usually one derived from this class that replaces a few
 // calls and keeps the rest real.
-//
-// The libraries loaded at run time here (the composition switch of
-// dwmapi.dll) come from the system folder only.
 class CDesktopSystem
 {
 public:

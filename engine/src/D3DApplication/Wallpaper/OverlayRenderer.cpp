@@ -2,13 +2,11 @@
 
 #include <algorithm>
 
-#include "Report/ReportSystemApis.h"
+#include "Utils/DynamicCalls/DynamicCalls.h"
 #include "Utils/Log.h"
 
 namespace
 {
-using DirectDrawCreateExFunction = HRESULT(WINAPI*)(GUID* driver, void** directDraw, REFIID iid, IUnknown* outer);
-
 template <typename Interface>
 void ReleaseAndClear(Interface*& object)
 {
@@ -44,9 +42,6 @@ void OverlayRenderer::Release()
     ReleaseAndClear(m_pOverlay);
     ReleaseAndClear(m_pPrimary);
     ReleaseAndClear(m_pDirectDraw);
-    if (m_library)
-        FreeLibrary(m_library);
-    m_library = nullptr;
     m_bInitialized = false;
 }
 
@@ -60,13 +55,12 @@ HRESULT OverlayRenderer::Init(UINT width, UINT height)
     m_bInitialized = false;
 
     Release();
-    m_library = LoadSystemLibrary("DDRAW.DLL");
-    if (!m_library)
+    if (!DynamicCalls::Module(DynamicCalls::Library::DirectDraw))
     {
         LogPrintf(GetMainLog(), "Error at COverlay::InitDirectDraw failed to load DDRAW.DLL\n");
         return E_FAIL;
     }
-    const auto create = LookUpFunction<DirectDrawCreateExFunction>(m_library, "DirectDrawCreateEx");
+    const auto create = DynamicCalls::DirectDrawCreateEx();
     if (!create)
     {
         LogPrintf(GetMainLog(), "Error failed to load function DirectDrawCreateEx from dll.\n");

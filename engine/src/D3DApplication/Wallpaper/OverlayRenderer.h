@@ -33,7 +33,6 @@ private:
     HRESULT RestoreSurfaces();
     bool HasUsableCaps();
 
-    HMODULE m_library = nullptr;
     IDirectDraw7* m_pDirectDraw = nullptr;
     IDirectDrawSurface7* m_pPrimary = nullptr;
     IDirectDrawSurface7* m_pOverlay = nullptr;

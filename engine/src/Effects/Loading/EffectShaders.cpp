@@ -11,7 +11,7 @@
 #include "Effects/Effect.h"
 #include "Effects/EffectVariable.h"
 #include "Effects/Loading/EffectLoader.h"
-#include "Graphics/DeviceState/DXErrors.h"
+#include "Utils/DXErrors.h"
 #include "Utils/TextSplit.h"
 
 #include <d3dx9.h>

@@ -12,10 +12,10 @@
 //   Single-variable setters
 #include "Effects/Materials/MaterialEffect.h"
 
-#include "Graphics/DeviceState/DXErrors.h"
 #include "Graphics/DeviceState/PublishedCameras.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "Graphics/DeviceState/ShaderLights.h"
+#include "Utils/DXErrors.h"
 #include "Utils/Log.h"
 
 #include <algorithm>

@@ -6,8 +6,8 @@
 #include "Effects/Effect.h"
 #include "Effects/Loading/EffectLoader.h"
 #include "Effects/Loading/EffectShaders.h"
-#include "Graphics/DeviceState/DXErrors.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
+#include "Utils/DXErrors.h"
 
 #include "Devices/TestDevice.h"
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <new>
 
-#include "Graphics/DeviceState/DXErrors.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
+#include "Utils/DXErrors.h"
 #include "Utils/Log.h"
 
 namespace

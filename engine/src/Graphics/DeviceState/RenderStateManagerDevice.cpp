@@ -1,7 +1,7 @@
 #include "Graphics/DeviceState/RenderStateManager.h"
 
-#include "Graphics/DeviceState/DXErrors.h"
 #include "Graphics/DeviceState/DeviceObject.h"
+#include "Utils/DXErrors.h"
 #include "Utils/Log.h"
 
 #include <algorithm>

@@ -9,9 +9,9 @@
 #include "Graphics/Images/RenderToTexture.h"
 
 #include "Graphics/D3DUtil.h"
-#include "Graphics/DeviceState/DXErrors.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "Graphics/DeviceState/ResourceManager.h"
+#include "Utils/DXErrors.h"
 #include "Utils/Log.h"
 
 #include <algorithm>

@@ -1,6 +1,5 @@
 // Filling texture maps from the scene pack and loading their textures, per
 // map kind.
-#include "Graphics/DeviceState/DXErrors.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "Graphics/DeviceState/ResourceManager.h"
 #include "Graphics/Images/SceneTextures.h"
@@ -9,6 +8,7 @@
 #include "Graphics/Images/TextureLoading.h"
 #include "Scene/Scene.pb.h"
 #include "Storage/Storage.h"
+#include "Utils/DXErrors.h"
 #include "Utils/Log.h"
 
 #include <algorithm>

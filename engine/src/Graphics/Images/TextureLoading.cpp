@@ -1,9 +1,9 @@
 #include "Graphics/Images/TextureLoading.h"
 
-#include "Graphics/DeviceState/DXErrors.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "Graphics/DeviceState/ResourceManager.h"
 #include "Graphics/Images/TexMap.h"
+#include "Utils/DXErrors.h"
 #include "Utils/Log.h"
 
 #include <d3dx9.h>

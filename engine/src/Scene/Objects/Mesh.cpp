@@ -12,7 +12,6 @@
 
 #include "Scene/Objects/Mesh.h"
 
-#include "Graphics/DeviceState/DXErrors.h"
 #include "Scene/Geometry/GeometryHelpers.h"
 #include "Scene/Objects/GeomObject.h"
 #include "Effects/Materials/Material.h"
@@ -22,6 +21,7 @@
 #include "Scene/Culling/OctreeManager.h"
 #include "Scene/Objects/VertexOrder.h"
 #include "Scene/Scene.pb.h"
+#include "Utils/DXErrors.h"
 #include "Utils/Log.h"
 
 #include <algorithm>

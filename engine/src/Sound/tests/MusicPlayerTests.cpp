@@ -326,9 +326,15 @@ TEST_F(MusicPlayerBassTest, LibraryStartsAndTriesItsPlugIns)
     EXPECT_TRUE(player.IsBassUsable());
     const std::string text = log.Text();
     EXPECT_NE(text.find("Using bass library 2041000\n"), std::string::npos);
+    const std::string journal = m_bass.TakeJournal();
     for (const char* plugin : {"basswma.dll", "bassmidi.dll", "bassflac.dll", "bass_aac.dll"})
+    {
         EXPECT_NE(text.find(std::string("Bass: FAILED to load ") + plugin + " with error: 2!\n"), std::string::npos);
-    EXPECT_EQ(m_bass.TakeJournal().find("Init -1 44100 0\n"), 0u);
+        // By its full path in the program's folder, never left to a search.
+        EXPECT_NE(journal.find("PluginLoad " + TestSupport::TestProgramFolder() + plugin + "\n"), std::string::npos)
+            << journal;
+    }
+    EXPECT_EQ(journal.find("Init -1 44100 0\n"), 0u);
 }
 
 TEST_F(MusicPlayerBassTest, FailedInitFallsBackToTheTypes)

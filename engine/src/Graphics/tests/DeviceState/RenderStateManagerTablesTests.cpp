@@ -1,6 +1,6 @@
-#include "Graphics/DeviceState/DXErrors.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "Graphics/DeviceState/StateUndoList.h"
+#include "Utils/DXErrors.h"
 
 #include <gtest/gtest.h>
 

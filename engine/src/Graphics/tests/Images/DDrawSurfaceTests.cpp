@@ -8,6 +8,7 @@
 
 #include "TestPaths.h"
 #include "LogCapture.h"
+#include "Utils/DynamicCalls/DynamicCalls.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -136,22 +137,12 @@ DDPIXELFORMAT RgbFormat(DWORD bits, DWORD red, DWORD green, DWORD blue)
 class RealDirectDrawTest : public testing::Test
 {
 protected:
-    using CreateFunction = HRESULT(WINAPI*)(GUID*, LPVOID*, REFIID, IUnknown*);
-
     void SetUp() override
     {
-        m_library = LoadLibraryA("ddraw.dll");
-        ASSERT_NE(m_library, nullptr);
-        auto create = reinterpret_cast<CreateFunction>(reinterpret_cast<void*>(GetProcAddress(m_library, "DirectDrawCreateEx")));
+        const auto create = DynamicCalls::DirectDrawCreateEx();
         ASSERT_NE(create, nullptr);
         ASSERT_EQ(create(nullptr, reinterpret_cast<void**>(m_directDraw.GetAddressOf()), IID_IDirectDraw7, nullptr), DD_OK);
         ASSERT_EQ(m_directDraw->SetCooperativeLevel(nullptr, DDSCL_NORMAL), DD_OK);
-    }
-    void TearDown() override
-    {
-        m_directDraw.Reset();
-        if (m_library)
-            FreeLibrary(m_library);
     }
 
     ComPtr<IDirectDrawSurface7> SystemSurface(DWORD width, DWORD height, const DDPIXELFORMAT& format, DWORD extra = 0)
@@ -163,7 +154,6 @@ protected:
         return surface;
     }
 
-    HMODULE m_library = nullptr;
     ComPtr<IDirectDraw7> m_directDraw;
 };
 

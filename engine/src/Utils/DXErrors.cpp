@@ -1,4 +1,4 @@
-#include "Graphics/DeviceState/DXErrors.h"
+#include "Utils/DXErrors.h"
 
 #include <dxerr9.h>
 
