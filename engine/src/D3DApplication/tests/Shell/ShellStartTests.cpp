@@ -54,16 +54,37 @@ TEST_F(ShellStart, CreateLogsTheBannerAndReadsTheSettings)
     EXPECT_EQ(PreSendHook, &StoreErrorReportDate);
 }
 
+// The file gets what was logged before it could be named too: here why the
+// testing mode of the command line was not taken.
 TEST_F(ShellStart, LogFileUnderTheLogsRootOrNone)
 {
-    TestSupport::ScopedTempDir folder;
-    SetCompanyValue("DisableLogging", "0");
-    SetCompanyValue("LogsRootDir", folder.Path());
-    ASSERT_EQ(CreateShell(), S_OK);
-    const std::string path = folder.File("Simple.log");
-    EXPECT_EQ(GetMainLog().GetName(), path);
-    GetMainLog().Close();
-    EXPECT_THAT(TestSupport::ReadTextFile(path), HasSubstr("Simple 3D Screensaver 1 ("));
+    for (const char* disableLogging : {"1", "0"})
+    {
+        SCOPED_TRACE(std::string("DisableLogging ") + disableLogging);
+        TestSupport::ScopedTempDir folder;
+        SetCompanyValue("DisableLogging", disableLogging);
+        SetCompanyValue("LogsRootDir", folder.Path());
+        m_shell = std::make_unique<CTestShellApp>("Demo.exe /TESTINGMODE=1,2");
+        ASSERT_EQ(CreateShell(), S_OK);
+        const std::string path = folder.File("Simple.log");
+        if (std::string(disableLogging) == "1")
+        {
+            EXPECT_NE(GetMainLog().GetName(), path);
+            EXPECT_EQ(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES) << "no file is opened";
+        }
+        else
+        {
+            EXPECT_EQ(GetMainLog().GetName(), path);
+            GetMainLog().Close();
+            const std::string text = TestSupport::ReadTextFile(path);
+            EXPECT_THAT(text, HasSubstr("Testing mode ignored: it needs three numbers that fit 32 bits\n"));
+            EXPECT_THAT(text, HasSubstr("Simple 3D Screensaver 1 ("));
+            EXPECT_LT(text.find("Testing mode ignored"), text.rfind("Simple 3D Screensaver 1 ("));
+        }
+        GetMainLog().Close();
+        Shell().DestroyEnvironment();
+        m_shell.reset();
+    }
 }
 
 TEST_F(ShellStart, SettingsReachTheFrameBeforeTheDevice)
