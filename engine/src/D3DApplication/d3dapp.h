@@ -148,6 +148,9 @@ protected:
     void ConfirmCandidateFormats(UINT adapter, const DeviceRecord& device, std::vector<CandidateFormat>& candidates);
     void SetupMainPresentParameters(const DisplayModeRecord& mode);
     void SetupMultiSample();
+    // Drops a multisample type (with its quality) the adapter does not offer
+    // for the parameters' back buffer, depth buffer and window state.
+    void KeepOfferedMultiSample(D3DPRESENT_PARAMETERS& params);
     void CreateOtherWindows();
     HRESULT SetupGroupPresentParameters();
     HRESULT CreateDeviceWithFallbacks(HRESULT failure, UINT adapter, D3DDEVTYPE type, DWORD behavior);

@@ -126,6 +126,42 @@ TEST_F(ShellStart, SettingsReachTheFrameBeforeTheDevice)
     }
 }
 
+// Multisampling the adapter does not offer (here only four samples, level
+// 2) starts without multisampling instead of failing every device creation.
+TEST_F(ShellStart, AnAntialisingLevelTheAdapterRefusesStartsWithoutMultisampling)
+{
+    struct Case
+    {
+        const char* level;
+        D3DMULTISAMPLE_TYPE type;
+    };
+    const Case cases[] = {
+        {"1", D3DMULTISAMPLE_NONE},          {"3", D3DMULTISAMPLE_NONE},
+        {"-5", D3DMULTISAMPLE_NONE},         {"2147483647", D3DMULTISAMPLE_NONE},
+        {"-2147483648", D3DMULTISAMPLE_NONE}, {"2", D3DMULTISAMPLE_4_SAMPLES},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string("AntialisingLevel ") + c.level);
+        TestSupport::FakeDirect3DOptions options;
+        options.multiSampleTypes = {D3DMULTISAMPLE_4_SAMPLES};
+        UseDirect3D(options);
+        SetSetting("AntialisingLevel", std::string("2: ") + c.level);
+        m_shell = std::make_unique<CTestShellApp>();
+        const std::size_t mark = AppTest::LogMark();
+        ASSERT_EQ(CreateShell(), S_OK);
+        const auto created = Direct3D()->Log().Calls("Direct3D::CreateDevice");
+        ASSERT_EQ(created.size(), 1u) << "no fallback was needed";
+        EXPECT_EQ(created[0].As<D3DPRESENT_PARAMETERS>(4).MultiSampleType, c.type);
+        EXPECT_EQ(Shell().GetPresentParameters().MultiSampleType, c.type);
+        const bool said = AppTest::LogSince(mark).find(": the device is made without it\n") != std::string::npos;
+        EXPECT_EQ(said, c.type == D3DMULTISAMPLE_NONE);
+        EXPECT_TRUE(m_system.exitCodes.empty());
+        Shell().DestroyEnvironment();
+        m_shell.reset();
+    }
+}
+
 TEST_F(ShellStart, MonitorSleepSettingKeepsTheMonitorOn)
 {
     SetSetting("DisableMonitorSleep", "2: 1");
