@@ -7,6 +7,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,7 +104,10 @@ public:
     bool FindDepthStencilFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, D3DFORMAT* format);
     void EnumerateMonitors();
     HRESULT InitDevice();
+    // The index of the mode of that size and format; 0 (the first mode) when
+    // the adapter has none.
     UINT FindDisplayModeIndex(UINT adapter, const D3DDISPLAYMODE& mode);
+    std::optional<UINT> LookUpDisplayMode(UINT adapter, const D3DDISPLAYMODE& mode) const;
     UINT FindLargestDisplayMode(UINT adapter);
     HRESULT CopyToOtherMonitors();
 
