@@ -225,6 +225,23 @@ TEST_F(RendererStart, StartsAsTheScreensaverAndAKeyEndsIt)
     EXPECT_THAT(Log(), HasSubstr("FinalCleanup\n"));
 }
 
+// A testing-mode number far too long for 32 bits is refused: the renderer
+// runs as the screensaver, and its log file says why, although the line was
+// written before the file was opened.
+TEST_F(RendererStart, AnOverlongTestingModeNumberIsRefusedAndTheLogSaysWhy)
+{
+    TestSupport::CChildProcess renderer(QuotedRenderer() + " /TESTINGMODE=1,1," + std::string(20000, '9'));
+    ASSERT_TRUE(renderer.Started());
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Drawing() || !renderer.Running(); })) << Log();
+    ASSERT_TRUE(renderer.Running()) << "ended with 0x" << std::hex << renderer.Exit(0) << "\n" << Log();
+    EXPECT_THAT(Log(), HasSubstr("Testing mode ignored: it needs three numbers that fit 32 bits\n"));
+
+    const HWND window = renderer.FindWindow("Direct3D Window");
+    ASSERT_NE(window, nullptr);
+    PostMessageA(window, WM_KEYDOWN, VK_SPACE, 0);
+    EXPECT_EQ(renderer.Exit(60000), 0u);
+}
+
 TEST_F(RendererStart, ASecondCopyTakesOver)
 {
     TestSupport::CChildProcess first(QuotedRenderer());

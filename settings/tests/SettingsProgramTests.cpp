@@ -361,6 +361,8 @@ TEST_F(Program, TheRendererReadsWhatOkSaved)
     HWND dialog = WaitForWindow([&] { return FindProcessDialog(scr.Id()); });
     ASSERT_NE(dialog, nullptr);
     Click(dialog, IDC_USE_DESKTOP);
+    // Without a mode chosen the renderer keeps to the desktop's.
+    ASSERT_TRUE(ChooseComboData(dialog, IDC_VIDEO_MODE, 0));
     Click(dialog, IDOK);
     EXPECT_EQ(scr.ExitCode(), 0);
     const std::string log = runRenderer();

@@ -194,10 +194,10 @@ bool CD3DApplication::FindDepthStencilFormat(UINT adapter, D3DDEVTYPE type, D3DF
     return false;
 }
 
-UINT CD3DApplication::FindDisplayModeIndex(UINT adapter, const D3DDISPLAYMODE& mode)
+std::optional<UINT> CD3DApplication::LookUpDisplayMode(UINT adapter, const D3DDISPLAYMODE& mode) const
 {
     if (adapter >= m_dwNumAdapters)
-        return 0;
+        return std::nullopt;
     const AdapterRecord& record = m_Adapters[adapter];
     for (UINT d = 0; d < record.deviceCount; ++d)
     {
@@ -209,7 +209,12 @@ UINT CD3DApplication::FindDisplayModeIndex(UINT adapter, const D3DDISPLAYMODE& m
                 return m;
         }
     }
-    return 0;
+    return std::nullopt;
+}
+
+UINT CD3DApplication::FindDisplayModeIndex(UINT adapter, const D3DDISPLAYMODE& mode)
+{
+    return LookUpDisplayMode(adapter, mode).value_or(0);
 }
 
 UINT CD3DApplication::FindLargestDisplayMode(UINT adapter)

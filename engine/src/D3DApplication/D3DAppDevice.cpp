@@ -16,6 +16,7 @@
 #include "Graphics/D3DUtil.h"
 #include "Utils/DXErrors.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
+#include "Graphics/Images/RenderToTexture.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"
 #include "Utils/TextSplit.h"
@@ -297,7 +298,6 @@ void CD3DApplication::SetupMainPresentParameters(const DisplayModeRecord& mode)
     m_d3dpp.EnableAutoDepthStencil = !m_bMultiHead && m_bUseDepthBuffer;
     m_d3dpp.AutoDepthStencilFormat = mode.depthStencilFormat;
     m_d3dpp.hDeviceWindow = m_hWnd;
-    SetupMultiSample();
     m_d3dpp.PresentationInterval = m_bVSync ? D3DPRESENT_INTERVAL_ONE : D3DPRESENT_INTERVAL_IMMEDIATE;
     if (m_bWallpaperMode && m_bWallpaperRenderTarget)
     {
@@ -319,6 +319,8 @@ void CD3DApplication::SetupMainPresentParameters(const DisplayModeRecord& mode)
         m_d3dpp.BackBufferFormat = mode.format;
         m_d3dpp.FullScreen_RefreshRateInHz = 0;
     }
+    SetupMultiSample();
+    KeepOfferedMultiSample(m_d3dpp);
 }
 
 void CD3DApplication::SetupMultiSample()
@@ -344,6 +346,29 @@ void CD3DApplication::SetupMultiSample()
                                   : m_dwAntialiasingLevel == 2 ? D3DMULTISAMPLE_4_SAMPLES
                                                                : D3DMULTISAMPLE_8_SAMPLES;
     }
+}
+
+void CD3DApplication::KeepOfferedMultiSample(D3DPRESENT_PARAMETERS& params)
+{
+    if (params.MultiSampleType == D3DMULTISAMPLE_NONE)
+        return;
+    const AdapterRecord& adapter = m_Adapters[m_dwAdapter];
+    const D3DDEVTYPE type = adapter.devices[adapter.currentDevice].deviceType;
+    const auto offered = [&](D3DFORMAT format) {
+        DWORD qualityLevels = 0;
+        return SUCCEEDED(m_pD3D->CheckDeviceMultiSampleType(m_dwAdapter, type, format, params.Windowed,
+                                                            params.MultiSampleType, &qualityLevels)) &&
+               params.MultiSampleQuality < qualityLevels;
+    };
+    if (offered(params.BackBufferFormat) && (!params.EnableAutoDepthStencil || offered(params.AutoDepthStencilFormat)))
+        return;
+    // Asked for anyway, it would make every device creation fail, the
+    // fallbacks included.
+    LogPrintf(GetMainLog(), "Multisampling %u (quality %u) is not offered for %s%s: the device is made without it\n",
+              static_cast<unsigned>(params.MultiSampleType), static_cast<unsigned>(params.MultiSampleQuality),
+              D3DFormatName(params.BackBufferFormat), params.Windowed ? " in a window" : "");
+    params.MultiSampleType = D3DMULTISAMPLE_NONE;
+    params.MultiSampleQuality = 0;
 }
 
 HRESULT CD3DApplication::SetupGroupPresentParameters()
@@ -543,6 +568,7 @@ HRESULT CD3DApplication::CommonFallbacks(HRESULT failure, UINT adapter, D3DDEVTY
         LogPrintf(GetMainLog(), "ERROR: Failed to create device %s\n", GetDXErrorName(hr));
         LogPrintf(GetMainLog(), "       Trying to create device in windowed mode\n");
         m_d3dpp.Windowed = TRUE;
+        KeepOfferedMultiSample(m_d3dpp);
         hr = m_pD3D->CreateDevice(adapter, type, m_hWndFocus, behavior, &m_d3dpp, &m_pd3dDevice);
         if (SUCCEEDED(hr) || hr == D3DERR_DEVICELOST)
             return hr;
@@ -553,6 +579,9 @@ HRESULT CD3DApplication::CommonFallbacks(HRESULT failure, UINT adapter, D3DDEVTY
     m_d3dpp.BackBufferHeight = 480;
     m_d3dpp.BackBufferFormat = D3DFMT_R5G6B5;
     m_d3dpp.SwapEffect = D3DSWAPEFFECT_COPY;
+    // Only a discarded back buffer can be multisampled.
+    m_d3dpp.MultiSampleType = D3DMULTISAMPLE_NONE;
+    m_d3dpp.MultiSampleQuality = 0;
     AdapterRecord& record = m_Adapters[m_dwAdapter];
     const DeviceRecord& device = record.devices[record.currentDevice];
     const DWORD enumerated = device.modes[device.currentMode].behaviorFlags;

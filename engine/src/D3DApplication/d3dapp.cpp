@@ -4,8 +4,10 @@
 // D3DAppMessages.cpp, the loop and frame drawing in D3DAppLoop.cpp.
 #include "D3DApplication/d3dapp.h"
 
+#include <algorithm>
 #include <charconv>
-#include <regex>
+#include <optional>
+#include <utility>
 
 #include "D3DApplication/D3DAppSystem.h"
 #include "D3DApplication/Wallpaper/RenderToDesktop.h"
@@ -24,6 +26,7 @@ HINSTANCE AppInstanceHandle = nullptr;
 namespace
 {
 const char kSourceName[] = "src\\D3DApplication\\d3dapp";
+const char kTestingModeSwitch[] = "/TESTINGMODE=";
 
 HANDLE OpenManagerEvent(DWORD access, const char* name)
 {
@@ -36,6 +39,75 @@ void CloseIfOpen(HANDLE& handle)
         CloseHandle(handle);
     handle = nullptr;
 }
+
+// "N1,N2,N3": three runs of decimal digits, each a signed 32-bit value.
+bool ParseTestingNumbers(const std::string& text, std::array<int, 3>& numbers)
+{
+    std::array<int, 3> parsed{};
+    const char* position = text.data();
+    const char* const end = text.data() + text.size();
+    for (std::size_t i = 0; i < parsed.size(); ++i)
+    {
+        if (i > 0)
+        {
+            if (position == end || *position != ',')
+                return false;
+            ++position;
+        }
+        // from_chars would also take a sign: only digits are numbers here.
+        if (position == end || *position < '0' || *position > '9')
+            return false;
+        const auto result = std::from_chars(position, end, parsed[i]);
+        if (result.ec != std::errc())
+            return false;
+        position = result.ptr;
+    }
+    if (position != end)
+        return false;
+    numbers = parsed;
+    return true;
+}
+
+// The words of a command line: runs of characters between blanks, where a
+// double-quoted part (a program path with blanks) stays inside its word.
+std::vector<std::string> CommandLineWords(const std::string& commandLine)
+{
+    std::vector<std::string> words;
+    std::string word;
+    bool quoted = false;
+    bool inWord = false;
+    for (const char c : commandLine)
+    {
+        if (c == '"')
+        {
+            quoted = !quoted;
+            inWord = true;
+            continue;
+        }
+        if (!quoted && (c == ' ' || c == '\t'))
+        {
+            if (inWord)
+                words.push_back(std::move(word));
+            word.clear();
+            inWord = false;
+            continue;
+        }
+        word += c;
+        inWord = true;
+    }
+    if (inWord)
+        words.push_back(std::move(word));
+    return words;
+}
+
+// What follows the switch name when the word is the testing-mode switch.
+std::optional<std::string> TestingModeValue(const std::string& word)
+{
+    const std::size_t nameLength = sizeof(kTestingModeSwitch) - 1;
+    if (word.size() < nameLength || lstrcmpiA(word.substr(0, nameLength).c_str(), kTestingModeSwitch) != 0)
+        return std::nullopt;
+    return word.substr(nameLength);
+}
 }  // namespace
 
 LRESULT CALLBACK StaticWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -45,29 +117,39 @@ LRESULT CALLBACK StaticWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
+bool HasCommandLineSwitch(const std::string& commandLine, const char* name)
+{
+    for (const std::string& word : CommandLineWords(commandLine))
+    {
+        if (lstrcmpiA(word.c_str(), name) == 0)
+            return true;
+    }
+    return false;
+}
+
 bool ParseTestingMode(const std::string& commandLine, std::array<int, 3>& numbers)
 {
-    static const std::regex pattern("/TESTINGMODE=(\\d+),(\\d+),(\\d+)", std::regex::ECMAScript);
-    std::smatch match;
-    if (!std::regex_search(commandLine, match, pattern))
-        return false;
-    std::array<int, 3> parsed{};
-    for (std::size_t i = 0; i < parsed.size(); ++i)
+    for (const std::string& word : CommandLineWords(commandLine))
     {
-        const std::string digits = match[i + 1].str();
-        const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), parsed[i]);
-        if (result.ec != std::errc() || result.ptr != digits.data() + digits.size())
-            return false;
+        const std::optional<std::string> value = TestingModeValue(word);
+        if (value && ParseTestingNumbers(*value, numbers))
+            return true;
     }
-    numbers = parsed;
-    return true;
+    return false;
+}
+
+bool NamesTestingMode(const std::string& commandLine)
+{
+    const std::vector<std::string> words = CommandLineWords(commandLine);
+    return std::any_of(words.begin(), words.end(),
+                       [](const std::string& word) { return TestingModeValue(word).has_value(); });
 }
 
 CD3DApplication::CD3DApplication(const std::string& commandLine)
 {
     CurrentApplication = this;
     m_bTestingMode = ParseTestingMode(commandLine, m_testingNumbers);
-    if (!m_bTestingMode && commandLine.find("/TESTINGMODE=") != std::string::npos)
+    if (!m_bTestingMode && NamesTestingMode(commandLine))
         LogPrintf(GetMainLog(), "Testing mode ignored: it needs three numbers that fit 32 bits\n");
     // The global timer must be the fixed-step one before anybody asks for it.
     if (m_bTestingMode)

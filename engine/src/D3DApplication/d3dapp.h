@@ -7,6 +7,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,7 +106,10 @@ public:
     bool FindDepthStencilFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, D3DFORMAT* format);
     void EnumerateMonitors();
     HRESULT InitDevice();
+    // The index of the mode of that size and format; 0 (the first mode) when
+    // the adapter has none.
     UINT FindDisplayModeIndex(UINT adapter, const D3DDISPLAYMODE& mode);
+    std::optional<UINT> LookUpDisplayMode(UINT adapter, const D3DDISPLAYMODE& mode) const;
     UINT FindLargestDisplayMode(UINT adapter);
     HRESULT CopyToOtherMonitors();
 
@@ -150,6 +154,9 @@ protected:
     void ConfirmCandidateFormats(UINT adapter, const DeviceRecord& device, std::vector<CandidateFormat>& candidates);
     void SetupMainPresentParameters(const DisplayModeRecord& mode);
     void SetupMultiSample();
+    // Drops a multisample type (with its quality) the adapter does not offer
+    // for the parameters' back buffer, depth buffer and window state.
+    void KeepOfferedMultiSample(D3DPRESENT_PARAMETERS& params);
     void CreateOtherWindows();
     HRESULT SetupGroupPresentParameters();
     HRESULT CreateDeviceWithFallbacks(HRESULT failure, UINT adapter, D3DDEVTYPE type, DWORD behavior);
@@ -332,9 +339,19 @@ extern HINSTANCE AppInstanceHandle;
 // The procedure of the "Direct3D Window" class: forwards to CurrentApplication.
 LRESULT CALLBACK StaticWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-// Parses "/TESTINGMODE=N1,N2,N3" anywhere in a command line; false without it
-// or when a number does not fit a signed 32-bit integer.
+// Whether a whole word of the command line (words are separated by blanks; a
+// double-quoted part stays inside its word) is the switch, letter case
+// ignored: Windows hands switches on as they were typed, and a word that only
+// contains a switch ("/wibble" holds "/w") is another switch.
+bool HasCommandLineSwitch(const std::string& commandLine, const char* name);
+
+// Parses a word "/TESTINGMODE=N1,N2,N3" (letter case ignored) of a command
+// line; false without it or when its value is not three decimal numbers that
+// fit a signed 32-bit integer.
 bool ParseTestingMode(const std::string& commandLine, std::array<int, 3>& numbers);
+// Whether a word of the command line names the testing-mode switch, whatever
+// its value.
+bool NamesTestingMode(const std::string& commandLine);
 
 // The monitor's frame pacing: 25 frames per second for refresh rates that are
 // multiples of 25 (0 included), else 30.

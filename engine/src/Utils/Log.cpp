@@ -9,6 +9,7 @@
 namespace
 {
 const char kBudgetWarning[] = "WARNING! Maximum lines count was reached. Logging was suspended.\n";
+const char kHeldTextCut[] = "(earlier lines of this run are left out)\n";
 constexpr std::size_t kFullPathCapacity = 65535;
 constexpr std::size_t kRotatingBufferCount = 10;
 constexpr std::size_t kFormatStringBufferSize = 4096;
@@ -120,7 +121,23 @@ bool CLogFile::Open(const std::string& fileName)
     m_file = file;
     m_fileOpen = true;
     m_name = FullPathOf(fileName);
+    WriteHeldTextLocked();
     return true;
+}
+
+void CLogFile::WriteHeldTextLocked()
+{
+    std::size_t from = m_heldFrom;
+    if (m_text.size() - from > kLogHeldTextLimit)
+    {
+        // The text before the cut goes only as far as the next line start.
+        const std::size_t newline = m_text.find('\n', m_text.size() - kLogHeldTextLimit - 1);
+        from = newline == std::string::npos ? m_text.size() : newline + 1;
+        std::fputs(kHeldTextCut, m_file);
+    }
+    std::fwrite(m_text.data() + from, 1, m_text.size() - from, m_file);
+    std::fflush(m_file);
+    m_heldFrom = m_text.size();
 }
 
 void CLogFile::AppendLocked(const char* text, std::size_t length)
@@ -160,6 +177,7 @@ bool CLogFile::Close()
         std::fclose(m_file);
         m_file = nullptr;
         m_fileOpen = false;
+        m_heldFrom = m_text.size();
     }
     return true;
 }

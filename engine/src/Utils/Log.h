@@ -26,6 +26,9 @@ constexpr std::size_t kLogBufferSize = 15000;
 constexpr std::size_t kLogTextLimit = 14997;
 // Longest text FormatString returns; longer results come back empty.
 constexpr std::size_t kFormatStringLimit = 4090;
+// Most of the text logged while no file was open that a file gets when it
+// opens (the latest part, from a line start).
+constexpr std::size_t kLogHeldTextLimit = 64 * 1024;
 
 class CLog
 {
@@ -62,6 +65,9 @@ public:
     CLogFile() = default;
     ~CLogFile() override;
 
+    // Opens (empties) the file and writes into it first what was logged
+    // while no file was open: the lines of the start before the log could
+    // be named say why a run went as it did.
     bool Open(const std::string& fileName);
     bool Write(const char* text) override;
     bool Close() override;
@@ -72,10 +78,13 @@ public:
 
 private:
     void AppendLocked(const char* text, std::size_t length);
+    void WriteHeldTextLocked();
 
     bool m_fileOpen = false;
     std::FILE* m_file = nullptr;
     std::string m_text;
+    // Where the part of the text that no file has seen begins.
+    std::size_t m_heldFrom = 0;
     int m_lineBudget = -1;
     int m_ringCapacity = 10;
     std::deque<std::string> m_ring;

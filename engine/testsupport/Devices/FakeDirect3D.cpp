@@ -187,6 +187,15 @@ HRESULT WINAPI CFakeDirect3D::CreateDevice(UINT adapter, D3DDEVTYPE, HWND focusW
     *device = nullptr;
     if (!info || !params || (!focusWindow && !params->hDeviceWindow))
         return D3DERR_INVALIDCALL;
+    // As Direct3D: multisampling the adapter does not offer, or of a back
+    // buffer that is not discarded, makes no device.
+    if (params->MultiSampleType != D3DMULTISAMPLE_NONE)
+    {
+        if (params->SwapEffect != D3DSWAPEFFECT_DISCARD)
+            return D3DERR_INVALIDCALL;
+        if (!m_options.multiSampleTypes.count(params->MultiSampleType))
+            return D3DERR_NOTAVAILABLE;
+    }
     FakeDeviceOptions options = m_options.device;
     options.caps = info->caps;
     options.window = focusWindow ? focusWindow : params->hDeviceWindow;

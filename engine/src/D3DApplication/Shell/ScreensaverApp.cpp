@@ -113,8 +113,8 @@ CScreensaverApp::CScreensaverApp(const std::string& commandLine)
       m_StatsTimer(1.0f, 0.0f, GetGlobalTimer())
 {
     m_strScreensaverTitle = m_strProductName + " 3D Screensaver";
-    m_bWallpaperMode = commandLine.find("/w") != std::string::npos;
-    const bool writeAutostart = commandLine.find("/a") != std::string::npos;
+    m_bWallpaperMode = HasCommandLineSwitch(commandLine, "/w");
+    const bool writeAutostart = HasCommandLineSwitch(commandLine, "/a");
 
     CD3DAppSystem& system = D3DAppSystem();
     m_dwCreationWidth = static_cast<UINT>(system.SystemMetric(SM_CXSCREEN));
@@ -191,7 +191,7 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
     ShellRegistry().keyText = m_strScreensaverTitle;
     PreSendHook = &StoreErrorReportDate;
 
-    if (m_strProcessCommandLine.find("/SHOWNORES") != std::string::npos)
+    if (HasCommandLineSwitch(m_strProcessCommandLine, "/SHOWNORES"))
     {
         const std::string text = TranslateText("Can't find the resource file! Please reinstall screensaver.");
         const std::string caption = TranslateText("Error!");
@@ -199,7 +199,7 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
         system.ExitProcess(0);
         return E_FAIL;
     }
-    if (m_strProcessCommandLine.find("/SHOWEXCEPTION") != std::string::npos)
+    if (HasCommandLineSwitch(m_strProcessCommandLine, "/SHOWEXCEPTION"))
     {
         // The report carries the log the crashed run wrote.
         const std::string logPath = LogFilePath(ReadCompanyValue("LogsRootDir"), m_strProductName);

@@ -89,9 +89,17 @@ void CScreensaverApp::ChooseAdapterDisplayMode(UINT adapter)
     const auto perAdapter = [&](const char* name) {
         return m_Settings.GetValueOr(name + index, name).GetInt();
     };
-    const bool useDesktop = perAdapter("UseDesktopRes") != 0;
+    bool useDesktop = perAdapter("UseDesktopRes") != 0;
     D3DDISPLAYMODE wanted{static_cast<UINT>(perAdapter("ModeWidth")), static_cast<UINT>(perAdapter("ModeHeight")), 0,
                           static_cast<D3DFORMAT>(perAdapter("ModeFormat"))};
+    // The adapter's first mode would be a small 16-bit one: the desktop's
+    // is the one the user is known to see well.
+    if (!useDesktop && !m_bWallpaperMode && !LookUpDisplayMode(adapter, wanted))
+    {
+        LogPrintf(GetMainLog(), "Video mode %ux%ux%s is not offered: using the desktop resolution\n", wanted.Width,
+                  wanted.Height, D3DFormatName(wanted.Format));
+        useDesktop = true;
+    }
     if ((useDesktop || m_bWallpaperMode) && m_pD3D)
         m_pD3D->GetAdapterDisplayMode(adapter, &wanted);
     device.currentMode = FindDisplayModeIndex(adapter, wanted);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,50 @@ TEST_F(DeviceCreation, FallsBackStepByStepToLessDemandingSettings)
     }
 }
 
+// A fallback step whose back buffer cannot be multisampled as the first try's
+// drops the multisampling instead of failing for it.
+TEST_F(DeviceCreation, FallbacksDropMultisamplingTheirBackBufferCannotHave)
+{
+    struct Case
+    {
+        const char* name;
+        int failures;
+        bool offeredInAWindow;
+    };
+    const Case cases[] = {
+        {"windowed step, four samples only full screen", 1, false},
+        {"640x480 step, a copied back buffer", 2, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FakeDirect3DOptions options;
+        options.multiSampleTypes = {D3DMULTISAMPLE_4_SAMPLES};
+        TestSupport::CTestDirect3D* direct3D = UseDirect3D(options);
+        direct3D->Log().Fail("CreateDevice", D3DERR_NOTAVAILABLE, c.failures);
+        if (!c.offeredInAWindow)
+        {
+            direct3D->Log().AddFaultRule([direct3D](const std::string&, const std::string& method) {
+                const bool windowed = method == "CheckDeviceMultiSampleType" && direct3D->Log().Calls().back().I(3) != 0;
+                return windowed ? std::optional<HRESULT>(D3DERR_NOTAVAILABLE) : std::nullopt;
+            });
+        }
+        CTestApp& app = App();
+        app.chooseWindowed = false;
+        app.m_dwAntialiasingKind = 2;
+        app.m_dwAntialiasingLevel = 2;
+        const std::size_t mark = AppTest::LogMark();
+        ASSERT_EQ(CreateApp(), S_OK) << AppTest::LogSince(mark);
+
+        const auto calls = CreateDeviceCalls();
+        ASSERT_EQ(calls.size(), static_cast<std::size_t>(c.failures + 1));
+        EXPECT_EQ(Params(calls[0]).MultiSampleType, D3DMULTISAMPLE_4_SAMPLES);
+        EXPECT_EQ(Params(calls.back()).MultiSampleType, D3DMULTISAMPLE_NONE);
+        EXPECT_EQ(app.m_d3dpp.MultiSampleType, D3DMULTISAMPLE_NONE);
+        DestroyApp();
+    }
+}
+
 TEST_F(DeviceCreation, ALostDeviceEndsTheChainAtOnce)
 {
     Direct3D()->Log().Fail("CreateDevice", D3DERR_DEVICELOST, 1);
@@ -287,7 +332,7 @@ TEST_F(DeviceCreation, AntialiasingChoosesTheMultisampleKind)
     {
         DWORD kind;
         DWORD level;
-        bool nonMaskableOffered;
+        bool offered;
         D3DMULTISAMPLE_TYPE type;
         DWORD quality;
     };
@@ -299,12 +344,14 @@ TEST_F(DeviceCreation, AntialiasingChoosesTheMultisampleKind)
         {2, 1, true, D3DMULTISAMPLE_2_SAMPLES, 0},
         {2, 2, true, D3DMULTISAMPLE_4_SAMPLES, 0},
         {2, 7, true, D3DMULTISAMPLE_8_SAMPLES, 0},
+        {2, 7, false, D3DMULTISAMPLE_NONE, 0},
     };
     for (const Case& c : cases)
     {
         FakeDirect3DOptions options;
-        if (c.nonMaskableOffered)
-            options.multiSampleTypes = {D3DMULTISAMPLE_NONMASKABLE};
+        if (c.offered)
+            options.multiSampleTypes = {D3DMULTISAMPLE_NONMASKABLE, D3DMULTISAMPLE_2_SAMPLES, D3DMULTISAMPLE_4_SAMPLES,
+                                        D3DMULTISAMPLE_8_SAMPLES};
         UseDirect3D(options);
         CTestApp& app = App();
         app.m_dwAntialiasingKind = c.kind;

@@ -29,7 +29,7 @@ class TestingModeParse : public testing::TestWithParam<TestingModeCase>
 {
 };
 
-TEST_P(TestingModeParse, FindsTheSwitchAnywhere)
+TEST_P(TestingModeParse, TakesOnlyAWholeSwitchWithThreeNumbers)
 {
     const TestingModeCase& c = GetParam();
     std::array<int, 3> numbers{-7, -7, -7};
@@ -40,17 +40,30 @@ TEST_P(TestingModeParse, FindsTheSwitchAnywhere)
         EXPECT_EQ(numbers, (std::array<int, 3>{-7, -7, -7})) << "numbers untouched without the switch";
 }
 
+// A number far too long for 32 bits, as a hostile command line may carry.
+const std::string kOverlongNumber = "/TESTINGMODE=1,1," + std::string(30000, '7');
+
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, TestingModeParse,
     testing::Values(TestingModeCase{"/TESTINGMODE=2,3,4", true, {2, 3, 4}},
                     TestingModeCase{"\"C:\\x\\Gallowmere.exe\" /w /TESTINGMODE=3,2,1 /a", true, {3, 2, 1}},
-                    TestingModeCase{"x/TESTINGMODE=0,5,5y", true, {0, 5, 5}},
                     TestingModeCase{"/TESTINGMODE=007,10,2147483647", true, {7, 10, 2147483647}},
+                    // Windows hands a switch on as it was typed.
+                    TestingModeCase{"/testingmode=2,3,4", true, {2, 3, 4}},
+                    TestingModeCase{"Demo.exe\t/TESTINGMODE=0,0,0", true, {0, 0, 0}},
+                    TestingModeCase{"/TESTINGMODE=2,3 /TESTINGMODE=4,5,6", true, {4, 5, 6}},
+                    // Only a whole word is the switch.
+                    TestingModeCase{"x/TESTINGMODE=0,5,5y", false, {}},
+                    TestingModeCase{"/TESTINGMODE=1,2,3abc", false, {}},
+                    TestingModeCase{"/TESTINGMODE=1,2,3,", false, {}},
+                    TestingModeCase{"\"C:\\a /TESTINGMODE=1,2,3\\Gallowmere.exe\"", false, {}},
                     TestingModeCase{"/TESTINGMODE=2,3", false, {}},
-                    TestingModeCase{"/testingmode=2,3,4", false, {}},
+                    TestingModeCase{"/TESTINGMODE=1,,3", false, {}},
                     TestingModeCase{"/TESTINGMODE=2,-3,4", false, {}},
+                    TestingModeCase{"/TESTINGMODE=+2,3,4", false, {}},
                     // A number that does not fit 32 bits cannot be honoured.
                     TestingModeCase{"/TESTINGMODE=1,2147483648,1", false, {}},
+                    TestingModeCase{kOverlongNumber.c_str(), false, {}},
                     TestingModeCase{"", false, {}}));
 
 TEST(FramePacing, RefreshRatesThatAreMultiplesOf25GetHalfOf50)
@@ -225,6 +238,31 @@ TEST_F(Construction, DefaultsOfTheFrame)
 
     CTestApp plain("Demo.exe /TESTINGMODE=2,3");
     EXPECT_FALSE(plain.IsTestingMode());
+}
+
+TEST_F(Construction, ARefusedTestingModeSaysWhy)
+{
+    struct Case
+    {
+        std::string commandLine;
+        bool testing;
+    };
+    const Case cases[] = {
+        {"Demo.exe /TESTINGMODE=2,3", false},
+        {"Demo.exe /TESTINGMODE=1,2147483648,1", false},
+        {"Demo.exe " + kOverlongNumber, false},
+        {"Demo.exe /TESTINGMODE=1,2,3", true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.commandLine.substr(0, 40));
+        const std::size_t mark = AppTest::LogMark();
+        CTestApp app(c.commandLine);
+        EXPECT_EQ(app.IsTestingMode(), c.testing);
+        const bool said = AppTest::LogSince(mark).find("Testing mode ignored: it needs three numbers that fit 32 bits\n") !=
+                          std::string::npos;
+        EXPECT_EQ(said, !c.testing);
+    }
 }
 
 TEST_F(Construction, TeardownWithoutDeviceOnlyRunsFinalCleanup)

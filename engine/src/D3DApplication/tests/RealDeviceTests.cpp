@@ -127,6 +127,28 @@ TEST_F(RealDevice, AFailedResetIsNeverDrawnOverAndIsRetried)
     manager->SetSleepFunction(nullptr);
 }
 
+// The machine offers only some sample counts (Wine here: not 2 or 8): a level
+// it refuses starts without multisampling instead of failing every device
+// creation, the fallbacks included.
+TEST_F(RealDevice, EveryAntialiasingLevelGivesADeviceThatDraws)
+{
+    if (!m_hasDirect3D)
+        GTEST_SKIP() << "NO DIRECT3D 9 ON THIS MACHINE: the real-device tests did not run";
+    for (const int level : {1, 2, 3, -5, 2147483647, -2147483647 - 1})
+    {
+        SCOPED_TRACE(level);
+        m_app = std::make_unique<CTestApp>();
+        m_app->m_dwAntialiasingKind = 2;
+        m_app->m_dwAntialiasingLevel = static_cast<DWORD>(level);
+        const std::size_t mark = AppTest::LogMark();
+        ASSERT_EQ(CreateApp(), S_OK) << AppTest::LogSince(mark);
+        EXPECT_THAT(AppTest::LogSince(mark), testing::Not(HasSubstr("Failed to create device")));
+        EXPECT_EQ(App().DrawFrame(), S_OK);
+        EXPECT_TRUE(m_system.exitCodes.empty());
+        DestroyApp();
+    }
+}
+
 // ---------------------------------------------------------------- testing mode
 
 TEST_F(RealDevice, TestingModeDrawsFixedStepsAndSavesNumberedPictures)

@@ -347,7 +347,9 @@ protected:
     TestSupport::ScopedTempDir m_dir;
 };
 
-TEST_F(LogFileTest, TextsBeforeOpenStayInMemoryOnly)
+// What was logged while no file was open reaches the next file that opens,
+// and only that one.
+TEST_F(LogFileTest, TextsWithoutAFileReachTheNextFileThatOpens)
 {
     CLogFile log;
     log.Write("early\n");
@@ -356,8 +358,36 @@ TEST_F(LogFileTest, TextsBeforeOpenStayInMemoryOnly)
 
     EXPECT_EQ(log.GetText(), "early\nlate\n");
     // Each write is flushed at once: the file is complete while still open.
-    EXPECT_EQ(ReadFile(Path("run.log")), WithCrLf("late\n"));
+    EXPECT_EQ(ReadFile(Path("run.log")), WithCrLf("early\nlate\n"));
     EXPECT_EQ(log.GetName(), Path("run.log"));
+
+    log.Close();
+    log.Write("between\n");
+    ASSERT_TRUE(log.Open(Path("next.log")));
+    log.Write("last\n");
+    EXPECT_EQ(ReadFile(Path("next.log")), WithCrLf("between\nlast\n"));
+    EXPECT_EQ(ReadFile(Path("run.log")), WithCrLf("early\nlate\n"));
+}
+
+// However long the start was, the file gets only its latest lines, whole.
+TEST_F(LogFileTest, TheHeldTextAFileGetsIsBounded)
+{
+    CLogFile log;
+    const std::string line = std::string(99, 'x') + "\n";
+    for (std::size_t written = 0; written < 3 * kLogHeldTextLimit; written += line.size())
+        log.Write(line.c_str());
+    log.Write("newest\n");
+    ASSERT_TRUE(log.Open(Path("run.log")));
+    log.Close();
+
+    const std::string text = ReadFile(Path("run.log"));
+    const std::string cut = WithCrLf("(earlier lines of this run are left out)\n");
+    ASSERT_EQ(text.substr(0, cut.size()), cut);
+    const std::string held = text.substr(cut.size());
+    EXPECT_LE(held.size(), kLogHeldTextLimit + kLogHeldTextLimit / line.size() + 1) << "CR LF line ends";
+    EXPECT_GE(held.size(), kLogHeldTextLimit - line.size());
+    EXPECT_EQ(held.substr(0, line.size() + 1), WithCrLf(line)) << "starts with a whole line";
+    EXPECT_EQ(held.substr(held.size() - 8), WithCrLf("newest\n"));
 }
 
 TEST_F(LogFileTest, OpenEmptiesAnExistingFile)

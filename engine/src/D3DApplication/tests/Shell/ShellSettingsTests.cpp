@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ShellTestSupport.h"
@@ -116,9 +117,9 @@ TEST_F(ShellSettings, DisplayModePerAdapterWithThePlainNameAsFallback)
         {"wallpaper takes the desktop", "Demo.exe /w",
          {{"UseDesktopRes", "2: 0"}, {"ModeWidth", "2: 800"}, {"ModeHeight", "2: 600"}, {"ModeFormat", "2: 22"}},
          {{1024, 768}, {1024, 768}, {1024, 768}}},
-        {"unknown mode gives the first", "Demo.exe",
+        {"unknown mode gives the desktop's", "Demo.exe",
          {{"UseDesktopRes", "2: 0"}, {"ModeWidth", "2: 1600"}, {"ModeHeight", "2: 1200"}, {"ModeFormat", "2: 22"}},
-         {{640, 480}, {640, 480}, {640, 480}}},
+         {{1024, 768}, {1024, 768}, {1024, 768}}},
     };
     for (const Case& c : cases)
     {
@@ -139,6 +140,55 @@ TEST_F(ShellSettings, DisplayModePerAdapterWithThePlainNameAsFallback)
             const DisplayModeRecord& mode = device.modes[device.currentMode];
             EXPECT_EQ(std::make_pair(mode.width, mode.height), c.sizes[adapter]) << "adapter " << adapter;
         }
+    }
+}
+
+// One bad value of a stored mode gives the desktop's mode, not the adapter's
+// first (a small 16-bit one), and the log says so.
+TEST_F(ShellSettings, ABadStoredModeGivesTheDesktopMode)
+{
+    struct Case
+    {
+        const char* name;
+        const char* value;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"ModeWidth", "2: 801", false},        {"ModeWidth", "2: -1", false},
+        {"ModeWidth", "3: 800", false},        {"ModeHeight", "2: 0", false},
+        {"ModeHeight", "2: 2147483647", false}, {"ModeFormat", "2: 0", false},
+        {"ModeFormat", "2: -2147483648", false}, {"ModeFormat", "2: 21", false},
+        {"ModeFormat", "2: 23", true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.name) + " " + c.value);
+        RegDeleteTreeA(HKEY_CURRENT_USER, SettingsKeyPath().c_str());
+        const std::pair<const char*, const char*> stored[] = {
+            {"UseDesktopRes", "2: 0"}, {"ModeWidth", "2: 800"}, {"ModeHeight", "2: 600"}, {"ModeFormat", "2: 22"}};
+        for (const auto& [name, value] : stored)
+            SetSetting(name, std::string(name) == c.name ? c.value : value);
+        CTestShellApp app;
+        app.m_pD3D = Direct3D();
+        app.m_pD3D->AddRef();
+        ASSERT_EQ(app.EnumerateAdapters(), S_OK);
+        app.ReadSettings();
+        const std::size_t mark = AppTest::LogMark();
+        app.ChooseAdapterDisplayMode(0);
+
+        const DeviceRecord& device = app.m_Adapters[0].devices[0];
+        const DisplayModeRecord& mode = device.modes[device.currentMode];
+        const std::string log = AppTest::LogSince(mark);
+        if (c.offered)
+        {
+            EXPECT_EQ(std::make_tuple(mode.width, mode.height, mode.format), std::make_tuple(800u, 600u, D3DFMT_R5G6B5));
+            EXPECT_THAT(log, HasSubstr("Setting video mode: 800x600xD3DFMT_R5G6B5\n"));
+            continue;
+        }
+        EXPECT_EQ(std::make_tuple(mode.width, mode.height, mode.format),
+                  std::make_tuple(1024u, 768u, D3DFMT_X8R8G8B8));
+        EXPECT_THAT(log, HasSubstr(" is not offered: using the desktop resolution\n"));
+        EXPECT_THAT(log, HasSubstr("Setting desktop resolution: 1024x768xD3DFMT_X8R8G8B8\n"));
     }
 }
 

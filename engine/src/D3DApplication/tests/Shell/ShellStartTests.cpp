@@ -58,16 +58,37 @@ TEST_F(ShellStart, CreateLogsTheBannerAndReadsTheSettings)
     EXPECT_EQ(PreSendHook, &StoreErrorReportDate);
 }
 
+// The file gets what was logged before it could be named too: here why the
+// testing mode of the command line was not taken.
 TEST_F(ShellStart, LogFileUnderTheLogsRootOrNone)
 {
-    TestSupport::ScopedTempDir folder;
-    SetCompanyValue("DisableLogging", "0");
-    SetCompanyValue("LogsRootDir", folder.Path());
-    ASSERT_EQ(CreateShell(), S_OK);
-    const std::string path = folder.File("Simple.log");
-    EXPECT_EQ(GetMainLog().GetName(), path);
-    GetMainLog().Close();
-    EXPECT_THAT(TestSupport::ReadTextFile(path), HasSubstr("Simple 3D Screensaver 1 ("));
+    for (const char* disableLogging : {"1", "0"})
+    {
+        SCOPED_TRACE(std::string("DisableLogging ") + disableLogging);
+        TestSupport::ScopedTempDir folder;
+        SetCompanyValue("DisableLogging", disableLogging);
+        SetCompanyValue("LogsRootDir", folder.Path());
+        m_shell = std::make_unique<CTestShellApp>("Demo.exe /TESTINGMODE=1,2");
+        ASSERT_EQ(CreateShell(), S_OK);
+        const std::string path = folder.File("Simple.log");
+        if (std::string(disableLogging) == "1")
+        {
+            EXPECT_NE(GetMainLog().GetName(), path);
+            EXPECT_EQ(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES) << "no file is opened";
+        }
+        else
+        {
+            EXPECT_EQ(GetMainLog().GetName(), path);
+            GetMainLog().Close();
+            const std::string text = TestSupport::ReadTextFile(path);
+            EXPECT_THAT(text, HasSubstr("Testing mode ignored: it needs three numbers that fit 32 bits\n"));
+            EXPECT_THAT(text, HasSubstr("Simple 3D Screensaver 1 ("));
+            EXPECT_LT(text.find("Testing mode ignored"), text.rfind("Simple 3D Screensaver 1 ("));
+        }
+        GetMainLog().Close();
+        Shell().DestroyEnvironment();
+        m_shell.reset();
+    }
 }
 
 TEST_F(ShellStart, SettingsReachTheFrameBeforeTheDevice)
@@ -106,6 +127,42 @@ TEST_F(ShellStart, SettingsReachTheFrameBeforeTheDevice)
         EXPECT_EQ(app.m_bBlackScreens, c.blackScreens);
         EXPECT_EQ(app.m_dwAntialiasingKind, c.antialiasingKind);
         EXPECT_EQ(app.m_dwAntialiasingLevel, c.antialiasingLevel);
+    }
+}
+
+// Multisampling the adapter does not offer (here only four samples, level
+// 2) starts without multisampling instead of failing every device creation.
+TEST_F(ShellStart, AnAntialisingLevelTheAdapterRefusesStartsWithoutMultisampling)
+{
+    struct Case
+    {
+        const char* level;
+        D3DMULTISAMPLE_TYPE type;
+    };
+    const Case cases[] = {
+        {"1", D3DMULTISAMPLE_NONE},          {"3", D3DMULTISAMPLE_NONE},
+        {"-5", D3DMULTISAMPLE_NONE},         {"2147483647", D3DMULTISAMPLE_NONE},
+        {"-2147483648", D3DMULTISAMPLE_NONE}, {"2", D3DMULTISAMPLE_4_SAMPLES},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string("AntialisingLevel ") + c.level);
+        TestSupport::FakeDirect3DOptions options;
+        options.multiSampleTypes = {D3DMULTISAMPLE_4_SAMPLES};
+        UseDirect3D(options);
+        SetSetting("AntialisingLevel", std::string("2: ") + c.level);
+        m_shell = std::make_unique<CTestShellApp>();
+        const std::size_t mark = AppTest::LogMark();
+        ASSERT_EQ(CreateShell(), S_OK);
+        const auto created = Direct3D()->Log().Calls("Direct3D::CreateDevice");
+        ASSERT_EQ(created.size(), 1u) << "no fallback was needed";
+        EXPECT_EQ(created[0].As<D3DPRESENT_PARAMETERS>(4).MultiSampleType, c.type);
+        EXPECT_EQ(Shell().GetPresentParameters().MultiSampleType, c.type);
+        const bool said = AppTest::LogSince(mark).find(": the device is made without it\n") != std::string::npos;
+        EXPECT_EQ(said, c.type == D3DMULTISAMPLE_NONE);
+        EXPECT_TRUE(m_system.exitCodes.empty());
+        Shell().DestroyEnvironment();
+        m_shell.reset();
     }
 }
 

@@ -311,6 +311,41 @@ TEST_F(WallpaperMode, TheAutostartSwitchOnTheCommandLineWritesAtOnce)
     EXPECT_FALSE(Wallpaper().m_bAutostartWriteRequested);
 }
 
+// Only a whole switch counts, in any letter case: a switch that merely
+// contains "/w" or "/a" never changes the mode or the user's start-up
+// programs.
+TEST_F(WallpaperMode, OnlyWholeSwitchesChooseTheModeAndTheAutostart)
+{
+    struct Case
+    {
+        const char* commandLine;
+        bool wallpaper;
+        bool autostartWritten;
+        bool testing;
+    };
+    const Case cases[] = {
+        {"Gallowmere.exe /TESTINGMODE=1,1,1 /wibble /abc", false, false, true},
+        {"Gallowmere.exe /wallpaper /autostart", false, false, false},
+        {"Gallowmere.exe /w /abc", true, false, false},
+        {"\"C:\\Clock /w /a\\Gallowmere.exe\"", false, false, false},
+        {"Gallowmere.exe -w -a", false, false, false},
+        {"Gallowmere.exe /a", false, false, false},
+        {"Gallowmere.exe /W /A", true, true, false},
+        {"\"C:\\My Clock\\Gallowmere.exe\" /w /a", true, true, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.commandLine);
+        m_registry.RemoveRunValue();
+        m_shell.reset();
+        CWallpaperTestApp& app = Wallpaper(c.commandLine);
+        EXPECT_EQ(app.IsWallpaperMode(), c.wallpaper);
+        EXPECT_EQ(app.IsTestingMode(), c.testing);
+        std::string value;
+        EXPECT_EQ(m_registry.RunValue(value), c.autostartWritten) << value;
+    }
+}
+
 class WallpaperWatch : public WallpaperMode
 {
 protected:
