@@ -9,6 +9,7 @@ namespace ClockRules
 namespace
 {
 constexpr float kHalfPi = 1.5707964f;
+constexpr float kGlowNoiseSpeed = 0.8f;
 
 // The integer part of a float that may lie far outside the integers' range.
 int64_t IntegerPart(double value)
@@ -79,6 +80,11 @@ BYTE GlowAlpha(float noise)
     // round to dark (or a dark one to bright).
     const float level = std::clamp((noise + 1.0f) * 0.5f * 255.0f, 0.0f, 255.0f);
     return static_cast<BYTE>(static_cast<int>(level) & 0xFF);
+}
+
+float GlowNoiseTime(double globalTime)
+{
+    return kGlowNoiseSpeed * static_cast<float>(globalTime);
 }
 
 float FadeFactor(double appTime)

@@ -58,6 +58,9 @@ float EscapementAngle(int64_t counter);
 // -1, 255 at 1; values beyond stay at the nearer end.
 BYTE GlowAlpha(float noise);
 
+// The time coordinate of the numerals' glow noise at the global time.
+float GlowNoiseTime(double globalTime);
+
 // The fade-in: the picture's factor sin(f x pi/2) and the sounds' percentage
 // f x 100, with f = time / 3, during the first three seconds.
 float FadeFactor(double appTime);
