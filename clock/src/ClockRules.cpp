@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 namespace ClockRules
 {
 namespace
 {
 constexpr float kHalfPi = 1.5707964f;
-constexpr float kGlowNoiseSpeed = 0.8f;
+constexpr double kFullTurn = 2.0 * std::numbers::pi;
+constexpr double kGlowNoiseSpeed = 0.8;
+// The glow's noise repeats every 256 units along each axis.
+constexpr double kNoisePeriod = 256.0;
 
 // The integer part of a float that may lie far outside the integers' range.
 int64_t IntegerPart(double value)
@@ -50,12 +54,15 @@ HandAngles HandAnglesAt(const std::tm& current, float stepStart, float stepEnd, 
     return angles;
 }
 
+// The run time grows without bound: its products are taken at full precision
+// and cut back to one turn (one noise period) before they become floats,
+// which after a few weeks would no longer move a wheel every frame.
 float WheelAngle(double globalTime, float speed, float step, bool smooth)
 {
-    float angle = static_cast<float>(globalTime * speed);
+    double angle = globalTime * speed;
     if (!smooth && step > 0.0f)
-        angle -= std::fmod(angle, step);
-    return angle;
+        angle -= std::fmod(angle, static_cast<double>(step));
+    return static_cast<float>(std::fmod(angle, kFullTurn));
 }
 
 int64_t EscapementCounterAt(double globalTime)
@@ -84,7 +91,7 @@ BYTE GlowAlpha(float noise)
 
 float GlowNoiseTime(double globalTime)
 {
-    return kGlowNoiseSpeed * static_cast<float>(globalTime);
+    return static_cast<float>(std::fmod(kGlowNoiseSpeed * globalTime, kNoisePeriod));
 }
 
 float FadeFactor(double appTime)
