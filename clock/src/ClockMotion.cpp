@@ -63,7 +63,7 @@ void CClockApp::FadeIn(double appTime)
         SetSoundVolumes(ClockRules::FadeVolumePercent(appTime));
     if (m_bMusicReady && m_pMusicPlayer)
     {
-        const float volume = static_cast<float>(IntegerSetting("MusicVolumePercentage")) * m_fFadeLevel;
+        const float volume = static_cast<float>(VolumeSetting("MusicVolumePercentage")) * m_fFadeLevel;
         m_pMusicPlayer->SetVolume(volume > 0.0f ? static_cast<uint32_t>(volume) : 0u);
         if (m_bMusicToStart)
         {
