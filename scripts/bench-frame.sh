@@ -38,7 +38,7 @@ if [ "${1:-}" = --seconds ]; then seconds=${2:?seconds}; fi
 # ends.
 loop_bench() {
   local server="" pid hz
-  for pid in $(pgrep -u "$(id -u)" -x wineserver); do
+  for pid in $(pgrep -u "$(id -u)" "^wineserver"); do
     if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then server=$pid; fi
   done
   hz=$(getconf CLK_TCK)
