@@ -43,9 +43,13 @@ protected:
     }
 
     // What one idle pass did, in order: "D" drew a frame, "P" presented it,
-    // "W<ms>" waited for the frame or a message, "S<ms>" slept.
-    std::string Pass()
+    // "W<ms>" waited for the frame or a message, "S<ms>" slept. Unless told
+    // otherwise the messages waiting are handled first, as the loop does: a
+    // message left waiting ends every wait at once.
+    std::string Pass(bool handleMessages = true)
     {
+        if (handleMessages)
+            EXPECT_FALSE(PumpMessages());
         TestSupport::CTestDevice* device = Device();
         const std::size_t mark = device->Mark();
         const std::size_t journalMark = m_system.journal.size();
@@ -175,9 +179,8 @@ TEST_F(Loop, AMessageEndsTheWaitAndTheFrameStillComesWhenDue)
     ASSERT_EQ(Pass().substr(0, 2), "DW");
     ASSERT_EQ(Pass(), "P");
     PostMessageA(app.m_hWnd, WM_USER + 77, 0, 0);
-    const std::string interrupted = Pass();
+    const std::string interrupted = Pass(false);
     ASSERT_EQ(interrupted.substr(0, 2), "DW");
-    EXPECT_FALSE(PumpMessages());
     const std::string resumed = Pass();
     ASSERT_EQ(resumed.substr(0, 1), "W") << "not drawn again";
     EXPECT_EQ(resumed.substr(1), interrupted.substr(2)) << "the message took no time: the same rest is waited";
@@ -299,6 +302,8 @@ TEST_F(Loop, AFrameIsDrawnOnceAndPresentedWhenDue)
     std::vector<char> order;
     for (int pass = 0; pass < 200; ++pass)
     {
+        // What is waiting is handled first, as the loop does.
+        EXPECT_FALSE(PumpMessages());
         const std::size_t before = device->Mark();
         app.IdlePass();
         for (const auto& call : device->CallsSince(before))
