@@ -142,11 +142,13 @@ TEST(ClockRules, WheelsAndGlowMoveSmoothlyFrameByFrameAfterMonths)
                 return glow ? GlowNoiseTime(time) : WheelAngle(time, m.speed, 0.0f, true);
             };
             const double expected = m.speed * kFrame;
+            int uneven = 0;
             for (int frame = 1; frame <= 120; ++frame)
             {
                 const double moved = glow ? glowGap(at(frame - 1), at(frame)) : turnGap(at(frame - 1), at(frame));
-                ASSERT_NEAR(moved, expected, m.tolerance) << m.what << " at " << start << " s, frame " << frame;
+                uneven += std::fabs(moved - expected) > m.tolerance ? 1 : 0;
             }
+            EXPECT_EQ(uneven, 0) << "frames of 120 that moved the " << m.what << " unevenly at " << start << " s";
         }
 }
 
