@@ -317,8 +317,12 @@ TEST_F(ClockSounds, OutOfRangeVolumeSettingsPlayAtTheNearerEnd)
                 EXPECT_EQ(Buffer(*sound)->Volume(), PercentToAttenuation(volume)) << when;
         };
         expectVolumes(c.volume, "as loaded");
-        app.m_AppTimer.SetTime(1.5f);
-        ASSERT_EQ(app.UpdateFrame(), S_OK);
+        // The first frame of the fade starts the music from silence.
+        for (const float time : {0.75f, 1.5f})
+        {
+            app.m_AppTimer.SetTime(time);
+            ASSERT_EQ(app.UpdateFrame(), S_OK);
+        }
         expectVolumes(c.halfFaded, "half way through the fade");
         EXPECT_EQ(app.m_pMusicPlayer->GetFullVolume(), static_cast<std::uint32_t>(c.musicAtHalfFade));
         app.SetMuted(nullptr, WM_USER, 0, 0);
