@@ -23,7 +23,6 @@ namespace
 {
 // Scene ambient: geometry without its own ambient colour is lit full white.
 constexpr D3DCOLOR kSceneAmbient = 0x00FFFFFF;
-constexpr float kGlowNoiseSpeed = 0.8f;
 // A camera animation preview shows the pose of this short span.
 constexpr uint32_t kCameraPreviewMs = 20;
 
@@ -64,7 +63,7 @@ void CClockApp::FadeIn(double appTime)
         SetSoundVolumes(ClockRules::FadeVolumePercent(appTime));
     if (m_bMusicReady && m_pMusicPlayer)
     {
-        const float volume = static_cast<float>(IntegerSetting("MusicVolumePercentage")) * m_fFadeLevel;
+        const float volume = static_cast<float>(VolumeSetting("MusicVolumePercentage")) * m_fFadeLevel;
         m_pMusicPlayer->SetVolume(volume > 0.0f ? static_cast<uint32_t>(volume) : 0u);
         if (m_bMusicToStart)
         {
@@ -155,7 +154,7 @@ void CClockApp::DrawGlowDigits()
     if (!m_pMainScene)
         return;
     CRenderStateManager::Instance()->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    const float noiseTime = kGlowNoiseSpeed * static_cast<float>(GetGlobalTimer()->GetTime());
+    const float noiseTime = ClockRules::GlowNoiseTime(GetGlobalTimer()->GetTime());
     float index = 0.0f;
     for (GeomObject* glow : m_GlowDigits)
     {

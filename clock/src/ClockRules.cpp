@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 namespace ClockRules
 {
 namespace
 {
 constexpr float kHalfPi = 1.5707964f;
+constexpr double kFullTurn = 2.0 * std::numbers::pi;
+constexpr double kGlowNoiseSpeed = 0.8;
+// The glow's noise repeats every 256 units along each axis.
+constexpr double kNoisePeriod = 256.0;
 
 // The integer part of a float that may lie far outside the integers' range.
 int64_t IntegerPart(double value)
@@ -49,12 +54,15 @@ HandAngles HandAnglesAt(const std::tm& current, float stepStart, float stepEnd, 
     return angles;
 }
 
+// The run time grows without bound: its products are taken at full precision
+// and cut back to one turn (one noise period) before they become floats,
+// which after a few weeks would no longer move a wheel every frame.
 float WheelAngle(double globalTime, float speed, float step, bool smooth)
 {
-    float angle = static_cast<float>(globalTime * speed);
+    double angle = globalTime * speed;
     if (!smooth && step > 0.0f)
-        angle -= std::fmod(angle, step);
-    return angle;
+        angle -= std::fmod(angle, static_cast<double>(step));
+    return static_cast<float>(std::fmod(angle, kFullTurn));
 }
 
 int64_t EscapementCounterAt(double globalTime)
@@ -79,6 +87,11 @@ BYTE GlowAlpha(float noise)
     // round to dark (or a dark one to bright).
     const float level = std::clamp((noise + 1.0f) * 0.5f * 255.0f, 0.0f, 255.0f);
     return static_cast<BYTE>(static_cast<int>(level) & 0xFF);
+}
+
+float GlowNoiseTime(double globalTime)
+{
+    return static_cast<float>(std::fmod(kGlowNoiseSpeed * globalTime, kNoisePeriod));
 }
 
 float FadeFactor(double appTime)

@@ -45,7 +45,8 @@ float SecondStepStart(int previousSeconds);
 HandAngles HandAnglesAt(const std::tm& current, float stepStart, float stepEnd, float weight);
 
 // A wheel's angle at the global time: speed x time, and unless the wheel
-// turns smoothly, cut back to whole steps (towards zero).
+// turns smoothly, cut back to whole steps (towards zero); whole turns are
+// left out, so the angle lies within one turn of zero.
 float WheelAngle(double globalTime, float speed, float step, bool smooth);
 
 // The escapement's counter once it steps at the global time: the whole
@@ -57,6 +58,10 @@ float EscapementAngle(int64_t counter);
 // The alpha of a glowing numeral for a noise value of about -1 to 1: 0 at
 // -1, 255 at 1; values beyond stay at the nearer end.
 BYTE GlowAlpha(float noise);
+
+// The time coordinate of the numerals' glow noise at the global time:
+// 0.8 x time, whole periods of the noise left out.
+float GlowNoiseTime(double globalTime);
 
 // The fade-in: the picture's factor sin(f x pi/2) and the sounds' percentage
 // f x 100, with f = time / 3, during the first three seconds.

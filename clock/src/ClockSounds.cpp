@@ -69,10 +69,10 @@ void CClockApp::InitSounds()
     if (m_bSoundReady)
     {
         if (IntegerSetting("DisableTicking") == 0)
-            LoadClockSound(*m_pTickingSound, kTickingResource, IntegerSetting("TickingVolumePercentage"), kTickingLines);
+            LoadClockSound(*m_pTickingSound, kTickingResource, VolumeSetting("TickingVolumePercentage"), kTickingLines);
         if (IntegerSetting("DisableChimes") == 0)
         {
-            const int volume = IntegerSetting("ChimesVolumePercentage");
+            const int volume = VolumeSetting("ChimesVolumePercentage");
             LoadClockSound(*m_pChimeSound, kChimeResource, volume, kChimeLines);
             LoadClockSound(*m_pStrikeSound, kStrikeResource, volume, kStrikeLines);
         }
@@ -107,8 +107,8 @@ void CClockApp::DeleteSounds()
 
 void CClockApp::SetSoundVolumes(int factorPercent)
 {
-    const std::uint32_t ticking = ScaledVolume(IntegerSetting("TickingVolumePercentage"), factorPercent);
-    const std::uint32_t chimes = ScaledVolume(IntegerSetting("ChimesVolumePercentage"), factorPercent);
+    const std::uint32_t ticking = ScaledVolume(VolumeSetting("TickingVolumePercentage"), factorPercent);
+    const std::uint32_t chimes = ScaledVolume(VolumeSetting("ChimesVolumePercentage"), factorPercent);
     if (m_pTickingSound)
         m_pTickingSound->SetVolume(ticking);
     if (m_pChimeSound)

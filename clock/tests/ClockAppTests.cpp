@@ -437,15 +437,34 @@ TEST_F(ClockAppTest, CameraNumberSwitchesToAnExistingCameraOnly)
     EXPECT_EQ(scene->GetCurrentCamera()->GetName(), "Camera01");
 }
 
+// "CameraAnim" plays the current camera's animation from its whole
+// milliseconds for 20 ms at "CameraSpeed", once: the camera jumps to that
+// pose and stays there.
 TEST_F(ClockAppTest, CameraAnimationPreviewJumpsTheCurrentCamera)
 {
     CTestClockApp& app = App();
     Scene* scene = FullScene();
     Camera* first = GiveAnimation(scene->FindCamera("Camera01"));
     app.BindTo(scene);
-    ChangeTuning("CameraAnim", 500.0f);
+    *app.m_Tuning.GetValuePtr("CameraSpeed") = 0.5f;  // read, not announced
+    ChangeTuning("CameraAnim", 500.7f);
+    ASSERT_TRUE(first->IsAnimationPlaying());
+    EXPECT_FLOAT_EQ(first->GetAnimationSpeed(), 0.5f);
+    EXPECT_NEAR(first->GetAnimationTime(), 500.0f, 0.01f);
+
+    // At half speed 30 ms of run time are 15 ms of the camera's animation.
+    Advance(0.03f);
+    first->SampleAnimation();
     EXPECT_TRUE(first->IsAnimationPlaying());
+    EXPECT_NEAR(first->GetAnimationTime(), 515.0f, 0.01f);
+    // Past its 20 ms the preview has played once and stops.
+    Advance(0.02f);
+    first->SampleAnimation();
+    EXPECT_FALSE(first->IsAnimationPlaying());
+
+    // Any other value changes nothing.
     app.OnValueChanged("SomethingElse", 1.0f);
+    EXPECT_FALSE(first->IsAnimationPlaying());
 }
 
 // ---------------------------------------------------------------- the end of a run

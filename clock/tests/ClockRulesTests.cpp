@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <numbers>
 #include <string>
 
 #include "ClockRules.h"
@@ -14,6 +15,7 @@ using namespace ClockRules;
 namespace
 {
 constexpr float kStep = kTwoPi / 60.0f;
+constexpr double kFullTurn = 2.0 * std::numbers::pi;
 
 std::tm At(int hour, int minute, int second)
 {
@@ -108,6 +110,83 @@ TEST(ClockRules, WheelsTurnWithTheRunTimeInStepsTowardsZeroUnlessSmooth)
     for (const Case& c : cases)
         EXPECT_NEAR(WheelAngle(c.time, c.speed, c.step, c.smooth), c.angle, 1e-5f)
             << c.time << " " << c.speed << " " << c.step;
+}
+
+// After days and months of running the wheels and the glow still move by
+// the same small amount every frame at 60 fps, as they do in the first
+// seconds: no whole turns or noise periods are lost to rounding.
+TEST(ClockRules, WheelsAndGlowMoveSmoothlyFrameByFrameAfterMonths)
+{
+    constexpr double kDay = 86400.0;
+    constexpr double kFrame = 1.0 / 60.0;
+    // How far apart two angles are, whole turns (or noise periods) left out.
+    const auto turnGap = [](float from, float to) { return std::remainder(static_cast<double>(to) - from, kFullTurn); };
+    const auto glowGap = [](float from, float to) { return std::remainder(static_cast<double>(to) - from, 256.0); };
+    struct Motion
+    {
+        const char* what;
+        float speed;  // per second, in radians or noise units
+        double tolerance;
+    };
+    const Motion motions[] = {
+        {"fastest wheel", -0.8f, 1e-4},
+        {"globe", 0.027f, 5e-6},
+        {"glow", 0.8f, 1e-4},
+    };
+    for (const double start : {10.0, 14 * kDay, 90 * kDay})
+        for (const Motion& m : motions)
+        {
+            const bool glow = std::string(m.what) == "glow";
+            const auto at = [&](int frame) {
+                const double time = start + frame * kFrame;
+                return glow ? GlowNoiseTime(time) : WheelAngle(time, m.speed, 0.0f, true);
+            };
+            const double expected = m.speed * kFrame;
+            int uneven = 0;
+            for (int frame = 1; frame <= 120; ++frame)
+            {
+                const double moved = glow ? glowGap(at(frame - 1), at(frame)) : turnGap(at(frame - 1), at(frame));
+                uneven += std::fabs(moved - expected) > m.tolerance ? 1 : 0;
+            }
+            EXPECT_EQ(uneven, 0) << "frames of 120 that moved the " << m.what << " unevenly at " << start << " s";
+        }
+}
+
+// A stepped wheel keeps its whole steps after months: each frame it stays or
+// moves by exactly one step, and 2 s at 0.08 per second make four steps.
+TEST(ClockRules, ASteppedWheelKeepsItsStepsAfterMonths)
+{
+    for (const double start : {10.0, 14 * 86400.0, 90 * 86400.0})
+    {
+        int steps = 0;
+        float previous = WheelAngle(start, -0.08f, 0.04f, false);
+        for (int frame = 1; frame <= 120; ++frame)
+        {
+            const float angle = WheelAngle(start + frame / 60.0, -0.08f, 0.04f, false);
+            const double moved = std::remainder(static_cast<double>(angle) - previous, kFullTurn);
+            if (std::fabs(moved) > 1e-4)
+            {
+                ++steps;
+                EXPECT_NEAR(moved, -0.04, 1e-5) << start << " s, frame " << frame;
+            }
+            previous = angle;
+        }
+        EXPECT_GE(steps, 3) << start;
+        EXPECT_LE(steps, 5) << start;
+    }
+}
+
+// Within the first turn (and the glow's first noise period) the angles and
+// the glow are the ones the single precision arithmetic always gave.
+TEST(ClockRules, EarlyAnglesAndGlowAreUnchanged)
+{
+    for (const double time : {0.0, 1.3, 2.0, 7.5})
+    {
+        EXPECT_FLOAT_EQ(WheelAngle(time, -0.8f, 0.0f, true), static_cast<float>(time * -0.8f)) << time;
+        EXPECT_FLOAT_EQ(WheelAngle(time, 0.25f, 0.0f, true), static_cast<float>(time * 0.25f)) << time;
+    }
+    for (const double time : {0.0, 1.3, 10.0, 300.0})
+        EXPECT_FLOAT_EQ(GlowNoiseTime(time), 0.8f * static_cast<float>(time)) << time;
 }
 
 TEST(ClockRules, TheEscapementStepsOnceASecondToTheCounterOfItsOwnTime)

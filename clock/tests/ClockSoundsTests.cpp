@@ -292,6 +292,91 @@ TEST_F(ClockSounds, ABlankedMonitorSilencesTheClockButNotTheMusic)
     }
 }
 
+// Volume settings edited by hand beyond 0 to 100 play at the nearer end,
+// through the loading, the fade-in and the monitor's waking alike.
+TEST_F(ClockSounds, OutOfRangeVolumeSettingsPlayAtTheNearerEnd)
+{
+    struct Case
+    {
+        int setting;
+        int volume, halfFaded, musicAtHalfFade;
+    };
+    // Half way through the fade the sounds are at 50 % of their setting, the
+    // music at sin(pi/4) of it.
+    const Case cases[] = {{-20, 0, 0, 0}, {250, 100, 50, 70}, {100, 100, 50, 70}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.setting);
+        CTestClockApp& app = App();
+        for (const char* name : {"TickingVolumePercentage", "ChimesVolumePercentage", "MusicVolumePercentage"})
+            Set(name, c.setting);
+        app.InitSounds();
+        ASSERT_TRUE(app.m_bSoundReady && app.m_bMusicReady);
+        const auto expectVolumes = [&](int volume, const char* when) {
+            for (const auto* sound : {&app.m_pTickingSound, &app.m_pChimeSound, &app.m_pStrikeSound})
+                EXPECT_EQ(Buffer(*sound)->Volume(), PercentToAttenuation(volume)) << when;
+        };
+        expectVolumes(c.volume, "as loaded");
+        // The first frame of the fade starts the music from silence.
+        for (const float time : {0.75f, 1.5f})
+        {
+            app.m_AppTimer.SetTime(time);
+            ASSERT_EQ(app.UpdateFrame(), S_OK);
+        }
+        expectVolumes(c.halfFaded, "half way through the fade");
+        EXPECT_EQ(app.m_pMusicPlayer->GetFullVolume(), static_cast<std::uint32_t>(c.musicAtHalfFade));
+        app.SetMuted(nullptr, WM_USER, 0, 0);
+        expectVolumes(c.volume, "after the monitor woke");
+        m_app.reset();
+        ReleaseDirectSound();
+    }
+}
+
+// The music fades in with the picture over the first three seconds. It
+// starts once, at the first frame of the fade, from silence; a fade frame
+// after that never starts it again, and from three seconds on its volume is
+// left where the fade put it. Without music nothing starts.
+TEST_F(ClockSounds, TheMusicFadesInAndStartsOnceAtTheFirstFrame)
+{
+    struct Frame
+    {
+        double time;
+        std::int32_t playing;  // the player's playing entry, -1: none
+        std::uint32_t volume;  // the player's full volume
+    };
+    struct Case
+    {
+        int disableMusic;
+        std::vector<Frame> frames;
+    };
+    // "MusicVolumePercentage" 80. The test stops the music after the first
+    // frame: it must stay stopped.
+    const Case cases[] = {
+        {0, {{0.75, 0, 0}, {1.5, -1, 56}, {2.25, -1, 73}, {3.0, -1, 73}, {4.0, -1, 73}}},
+        {1, {{0.75, -1, 100}, {1.5, -1, 100}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.disableMusic);
+        CTestClockApp& app = App();
+        Set("MusicVolumePercentage", 80);
+        Set("DisableMusic", c.disableMusic);
+        app.InitSounds();
+        ASSERT_NE(app.m_pMusicPlayer, nullptr);
+        ASSERT_TRUE(app.m_pMusicPlayer->AddTrack(std::string(), 202, CMusicPlayer::OggTrack, 0, 100));
+        for (const Frame& frame : c.frames)
+        {
+            app.m_AppTimer.SetTime(static_cast<float>(frame.time));
+            ASSERT_EQ(app.UpdateFrame(), S_OK);
+            EXPECT_EQ(app.m_pMusicPlayer->GetPlayingIndex(), frame.playing) << frame.time;
+            EXPECT_EQ(app.m_pMusicPlayer->GetFullVolume(), frame.volume) << frame.time;
+            app.m_pMusicPlayer->StopNow();
+        }
+        m_app.reset();
+        ReleaseDirectSound();
+    }
+}
+
 // ---------------------------------------------------------------- striking
 
 TEST_F(ClockSounds, TheHourIsStruckAfterItsMelodyWhileTheTickGoesOn)

@@ -24,6 +24,15 @@ struct FadeVertex
     float x, y, z, rhw;
     D3DCOLOR colour;
 };
+
+// The system-wide timer resolution is raised only while the loop waits.
+void WaitForMessage(UINT timerResolution, DWORD milliseconds)
+{
+    CD3DAppSystem& system = D3DAppSystem();
+    system.BeginTimerPeriod(timerResolution);
+    system.WaitForMessage(milliseconds);
+    system.EndTimerPeriod(timerResolution);
+}
 }  // namespace
 
 void DrawFadeQuad(IDirect3DDevice9* device, const D3DXCOLOR& colour, float width, float height)
@@ -122,7 +131,9 @@ void CD3DApplication::IdlePass()
         }
         else
         {
-            SleepMilliseconds(1);
+            // One wait until the frame is due or a message comes, whichever
+            // is first; the next pass takes either.
+            WaitForMessage(m_timerResolution, m_frameLimiter.MillisecondsUntilDue());
         }
         m_bPreviousPassPresented = presented;
         if (m_dwMonitorPowerOffTimeout != 0)

@@ -141,6 +141,11 @@ void CD3DAppSystem::Sleep(DWORD milliseconds)
     ::Sleep(milliseconds);
 }
 
+bool CD3DAppSystem::WaitForMessage(DWORD milliseconds)
+{
+    return MsgWaitForMultipleObjectsEx(0, nullptr, milliseconds, QS_ALLINPUT, MWMO_INPUTAVAILABLE) == WAIT_OBJECT_0;
+}
+
 float CD3DAppSystem::ApplicationTime()
 {
     return DXUtil::Timer(DXUtil::TIMER_GETAPPTIME);

@@ -12,7 +12,7 @@
 
 // The operating-system calls of the application frame and the screensaver
 // shell that a test must be able to answer itself: display enumeration, power
-// management, clocks, sleeping, message boxes, other processes, the gamma ramp
+// management, clocks, sleeping and waiting, message boxes, other processes, the gamma ramp
 // and process exit. The program uses the real calls; a test
 // installs its own object (SetD3DAppSystem) so that no test turns a monitor
 // off, suspends the machine, blocks on a message box or ends its process.
@@ -45,6 +45,9 @@ public:
     virtual void BeginTimerPeriod(UINT period);
     virtual void EndTimerPeriod(UINT period);
     virtual void Sleep(DWORD milliseconds);
+    // Waits until a message for this thread is waiting (also one an earlier
+    // peek already saw) or the time is up; true when a message ended it.
+    virtual bool WaitForMessage(DWORD milliseconds);
     // The pausable application clock: seconds, start, stop.
     virtual float ApplicationTime();
     virtual void StartApplicationTimer();

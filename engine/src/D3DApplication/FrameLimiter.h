@@ -19,9 +19,14 @@ public:
 
     // The clock starts at the first question.
     bool IsFrameDue(float frameRateCap);
+    // Whole milliseconds, at least 1, until the next frame is due as of the
+    // last question: a wait of that long ends with the frame due. 1 before
+    // the first question.
+    std::uint32_t MillisecondsUntilDue() const;
 
 private:
     CMultimediaTimer::ReadMilliseconds m_read = nullptr;
     std::uint32_t m_period = 1;
     std::unique_ptr<CMultimediaTimer> m_timer;
+    double m_secondsUntilDue = 0.0;
 };

@@ -192,6 +192,8 @@ protected:
     void Close();
     bool IsWallpaperShown() const { return m_bWallpaperMode && m_bWallpaperRenderTarget; }
     int IntegerSetting(const std::string& name);
+    // A volume percentage setting, kept within 0 to 100 (ShellSounds.cpp).
+    int VolumeSetting(const std::string& name);
 
     // ---- Window messages (ShellMessages.cpp) ----------------------------------
     void RunMenuCommand(WORD command);

@@ -4,6 +4,7 @@
 // wallpaper's sound and music switches, and the release at the end.
 #include "D3DApplication/Shell/ScreensaverApp.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Scene/Objects/Camera.h"
@@ -85,6 +86,14 @@ void CScreensaverApp::InitSounds()
     m_Settings.GetValue("DisableMusic") = NodeValue(1);
 }
 
+int CScreensaverApp::VolumeSetting(const std::string& name)
+{
+    // The sound layer takes unsigned percentages and DirectSound refuses
+    // attenuations beyond full volume: a hand-edited value out of range
+    // would wrap or be refused at every change.
+    return std::clamp(IntegerSetting(name), 0, 100);
+}
+
 void CScreensaverApp::SetListenerDistanceFromMarkers()
 {
     if (!m_pMainScene)
@@ -109,7 +118,7 @@ void CScreensaverApp::SetListenerDistanceFromMarkers()
 
 void CScreensaverApp::SetSoundsVolume(int percent, bool only3D)
 {
-    const auto setting = static_cast<std::uint32_t>(IntegerSetting("SoundsVolumePercentage"));
+    const auto setting = static_cast<std::uint32_t>(VolumeSetting("SoundsVolumePercentage"));
     const auto volume =
         static_cast<std::uint32_t>(static_cast<float>(percent) / 100.0f * static_cast<float>(setting));
     for (SoundObject* sound : m_Sounds)
@@ -141,7 +150,7 @@ bool CScreensaverApp::SetMuted(HWND /*window*/, UINT /*message*/, WPARAM wParam,
     const bool blanked = wParam != 0;
     SetSoundsVolume(blanked ? 0 : 100, false);
     if (m_pMusicPlayer)
-        m_pMusicPlayer->SetVolume(blanked ? 0u : static_cast<std::uint32_t>(IntegerSetting("MusicVolumePercentage")));
+        m_pMusicPlayer->SetVolume(blanked ? 0u : static_cast<std::uint32_t>(VolumeSetting("MusicVolumePercentage")));
     return false;
 }
 
@@ -211,7 +220,7 @@ SoundObject* CScreensaverApp::AddSound(const std::string& name, bool is3D, bool 
         if (FAILED(sound->Load(0, name, wave ? SoundObject::WaveReader : SoundObject::OggReader, is3D,
                                frequencyControl)))
             LogSoundError(kAddSoundLoadLine);
-        else if (FAILED(sound->SetVolume(static_cast<std::uint32_t>(IntegerSetting("SoundsVolumePercentage")))))
+        else if (FAILED(sound->SetVolume(static_cast<std::uint32_t>(VolumeSetting("SoundsVolumePercentage")))))
             LogSoundError(kAddSoundVolumeLine);
     }
     if (m_Sounds.empty())

@@ -143,17 +143,35 @@ bool CFakeSystem::MinimumTimerPeriod(UINT& period)
     return true;
 }
 
-void CFakeSystem::Sleep(DWORD milliseconds)
+void CFakeSystem::PassTime(DWORD milliseconds)
 {
-    sleeps.push_back(milliseconds);
-    journal.push_back("Sleep(" + std::to_string(milliseconds) + ")");
     if (sleepAdvancesGlobalTimer && IsFixedStepTime())
     {
         CTimer* timer = GetGlobalTimer();
         timer->SetTime(static_cast<float>(timer->GetTime() + milliseconds * 0.001));
     }
+}
+
+void CFakeSystem::Sleep(DWORD milliseconds)
+{
+    sleeps.push_back(milliseconds);
+    journal.push_back("Sleep(" + std::to_string(milliseconds) + ")");
+    PassTime(milliseconds);
     if (onSleep)
         onSleep(milliseconds);
+}
+
+bool CFakeSystem::WaitForMessage(DWORD milliseconds)
+{
+    waits.push_back(milliseconds);
+    journal.push_back("WaitForMessage(" + std::to_string(milliseconds) + ")");
+    MSG msg;
+    const bool message = PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE) != FALSE;
+    if (!message)
+        PassTime(milliseconds);
+    if (onWait)
+        onWait(milliseconds);
+    return message;
 }
 
 int CFakeSystem::SystemMetric(int index)

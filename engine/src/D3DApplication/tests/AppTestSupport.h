@@ -81,15 +81,23 @@ public:
     // Other processes: the list a snapshot gives, what a start answers.
     std::vector<ProcessEntry> processes;
     DWORD startError = ERROR_SUCCESS;
-    // Called after each recorded sleep (the loop's clock and exits).
+    // Called after each recorded sleep, and after each recorded wait for a
+    // message (the loop's clock and exits).
     std::function<void(DWORD)> onSleep;
-    // Each sleep also moves the fixed-step global timer on by its length, so a
-    // loop paced by the frame limiter advances without waiting.
+    std::function<void(DWORD)> onWait;
+    // Each sleep, and each wait for a message that no message ends, also moves
+    // the fixed-step global timer on by its length, so a loop paced by the
+    // frame limiter advances without waiting.
     bool sleepAdvancesGlobalTimer = true;
 
     // ---- Record ----------------------------------------------------------------
     std::vector<std::string> journal;
     std::vector<DWORD> sleeps;
+    // The time of each wait for a message; a wait ends at once, without
+    // moving the clock, when a message for this thread is already waiting.
+    std::vector<DWORD> waits;
+    // Timer periods begun and not yet ended.
+    int raisedTimerPeriods = 0;
     std::vector<std::string> messageBoxTexts;
     std::vector<std::string> messageBoxCaptions;
     std::vector<UINT> exitCodes;
@@ -119,9 +127,10 @@ public:
     DWORD LastInputTick(DWORD& tick) override;
     bool MinimumTimerPeriod(UINT& period) override;
     DWORD TimeGetTime() override { return timeNow; }
-    void BeginTimerPeriod(UINT) override {}
-    void EndTimerPeriod(UINT) override {}
+    void BeginTimerPeriod(UINT) override { ++raisedTimerPeriods; }
+    void EndTimerPeriod(UINT) override { --raisedTimerPeriods; }
     void Sleep(DWORD milliseconds) override;
+    bool WaitForMessage(DWORD milliseconds) override;
     float ApplicationTime() override { return applicationTime; }
     void StartApplicationTimer() override;
     void StopApplicationTimer() override;
@@ -147,6 +156,10 @@ public:
     void OpenWithShell(const std::string& file, const char* parameters) override;
     void InstallCrashFilter() override { ++crashFilterInstalls; }
     void SendCrashReport(const std::vector<std::string>& files, const std::string& senderName) override;
+
+private:
+    // Moves the fixed-step global timer on, as the time of a sleep or a wait.
+    void PassTime(DWORD milliseconds);
 };
 
 // Fake monitor handles: the display's index plus this base.

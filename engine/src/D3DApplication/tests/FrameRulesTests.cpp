@@ -107,6 +107,41 @@ TEST(FrameLimiter, CarriesEachOvershootIntoTheNextInterval)
     }
 }
 
+// How long the loop may wait for the next frame: the rest of the interval in
+// whole milliseconds, rounded up so that the wait ends with the frame due,
+// and counted from the overshoot a due frame carries.
+TEST(FrameLimiter, SaysHowLongUntilTheNextFrameIsDue)
+{
+    g_limiterMilliseconds = 1000;
+    CFrameLimiter limiter(&ReadLimiterClock);
+    EXPECT_EQ(limiter.MillisecondsUntilDue(), 1u) << "nothing asked yet";
+    struct Step
+    {
+        std::uint32_t advance;
+        float cap;
+        bool due;
+        std::uint32_t wait;
+    };
+    const Step steps[] = {
+        {0, 25.0f, false, 40},   // the clock starts with the first question
+        {10, 25.0f, false, 30},  // a drawn frame took 10 ms
+        {29, 25.0f, false, 1},
+        {6, 25.0f, true, 35},    // 45 ms: due, 5 ms carried
+        {100, 25.0f, true, 15},  // 105: due, 25 carried
+        {10, 60.0f, true, 15},   // 35 at 16.7 ms a frame: due, 1.7 carried
+        {5, 60.0f, false, 10},   // 6.7
+        {0, 100000.0f, true, 1}, // never less than a millisecond
+    };
+    int step = 0;
+    for (const Step& s : steps)
+    {
+        g_limiterMilliseconds += s.advance;
+        EXPECT_EQ(limiter.IsFrameDue(s.cap), s.due) << "step " << step;
+        EXPECT_EQ(limiter.MillisecondsUntilDue(), s.wait) << "step " << step;
+        ++step;
+    }
+}
+
 TEST(FrameLimiter, AveragesTheCapOverTime)
 {
     g_limiterMilliseconds = 0;

@@ -1,7 +1,8 @@
 // The message and frame loop on the fake device: drawing and presenting,
-// device loss and reset, failures that close the window, the fade, the
-// usage-statistics heartbeat and the frames-per-second count. The loop's
-// clock is the fixed-step global timer, moved on by the fake sleeps.
+// waiting for the frame or a message, device loss and reset, failures that
+// close the window, the fade, the usage-statistics heartbeat and the
+// frames-per-second count. The loop's clock is the fixed-step global timer,
+// moved on by the fake sleeps and waits.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "AppTestSupport.h"
+#include "D3DApplication/D3DAppSystem.h"
 #include "D3DApplication/d3dapp.h"
 #include "Devices/TestDevice.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
@@ -34,10 +36,41 @@ protected:
         GetGlobalTimer()->SetSpeed(0.01f);
         ASSERT_EQ(CreateApp(), S_OK);
         // A runaway loop fails the test instead of hanging it.
-        m_system.onSleep = [this](DWORD) {
+        m_system.onSleep = m_system.onWait = [this](DWORD) {
             if (++m_sleepCount == 100000)
                 PostMessageA(App().m_hWnd, WM_CLOSE, 0, 0);
         };
+    }
+
+    // What one idle pass did, in order: "D" drew a frame, "P" presented it,
+    // "W<ms>" waited for the frame or a message, "S<ms>" slept. Unless told
+    // otherwise the messages waiting are handled first, as the loop does: a
+    // message left waiting ends every wait at once.
+    std::string Pass(bool handleMessages = true)
+    {
+        if (handleMessages)
+            EXPECT_FALSE(PumpMessages());
+        TestSupport::CTestDevice* device = Device();
+        const std::size_t mark = device->Mark();
+        const std::size_t journalMark = m_system.journal.size();
+        App().IdlePass();
+        std::string pass;
+        for (const auto& call : device->CallsSince(mark))
+        {
+            if (call.QualifiedName() == "Device::Clear")
+                pass += "D";
+            else if (call.QualifiedName() == "Device::Present")
+                pass += "P";
+        }
+        for (std::size_t i = journalMark; i < m_system.journal.size(); ++i)
+        {
+            const std::string& entry = m_system.journal[i];
+            if (entry.rfind("WaitForMessage(", 0) == 0)
+                pass += "W" + entry.substr(15, entry.size() - 16);
+            else if (entry.rfind("Sleep(", 0) == 0)
+                pass += "S" + entry.substr(6, entry.size() - 7);
+        }
+        return pass;
     }
 
     TestSupport::CFakeDevice* Fake() const { return Device()->Fake(); }
@@ -61,8 +94,10 @@ TEST_F(Loop, DrawsAndPresentsUntilTheWindowCloses)
     EXPECT_EQ(device->CallsSince(mark, "Clear").size(), 5u);
     EXPECT_THAT(m_journal, testing::IsSupersetOf({"ReleaseDeviceResources", "DestroyDeviceObjects", "FinalCleanup"}));
     EXPECT_FALSE(IsWindow(app.m_hWnd));
-    // Between presents the loop waits in 1 ms steps, never longer.
-    EXPECT_THAT(m_system.sleeps, testing::Each(1u));
+    // Between presents the loop waits for the frame or a message; it never
+    // sleeps in steps.
+    EXPECT_THAT(m_system.sleeps, testing::IsEmpty());
+    EXPECT_THAT(m_system.waits, testing::Not(testing::IsEmpty()));
 }
 
 TEST_F(Loop, TeardownGivesUpTheSharedDepthBuffersBeforeTheDevice)
@@ -96,6 +131,79 @@ TEST_F(Loop, PresentsAtTheFrameRateCap)
     const double elapsed = GetGlobalTimer()->GetTime() - start;
     EXPECT_GE(elapsed, 0.40);
     EXPECT_LT(elapsed, 0.46);
+}
+
+// At a frame-rate cap each idle pass either presents or waits once, with the
+// timer resolution raised only for the wait, until the frame is due: the
+// first wait the whole interval, the later ones the interval less the 10 ms
+// of fixed-step time a drawn frame takes.
+TEST_F(Loop, BetweenPresentsEachPassWaitsOnceUntilTheFrameIsDue)
+{
+    struct Case
+    {
+        float cap;
+        int interval;  // ms
+    };
+    for (const Case& c : {Case{5.0f, 200}, Case{25.0f, 40}})
+    {
+        SCOPED_TRACE(c.cap);
+        DestroyApp();
+        ASSERT_EQ(CreateApp(), S_OK);
+        App().m_fFrameRateCap = c.cap;
+        std::vector<int> raised;
+        m_system.onWait = [&](DWORD) { raised.push_back(m_system.raisedTimerPeriods); };
+        std::vector<std::string> passes;
+        for (int pass = 0; pass < 8; ++pass)
+            passes.push_back(Pass());
+        ASSERT_EQ(passes.size(), 8u);
+        for (std::size_t i = 0; i < passes.size(); i += 2)
+        {
+            // "D" and a wait, then "P".
+            ASSERT_EQ(passes[i].substr(0, 2), "DW") << i;
+            const int waited = std::stoi(passes[i].substr(2));
+            EXPECT_NEAR(waited, i == 0 ? c.interval : c.interval - 10, 1) << i;
+            EXPECT_EQ(passes[i + 1], "P") << i + 1;
+        }
+        EXPECT_THAT(raised, testing::Each(1)) << "the resolution is raised around each wait";
+        EXPECT_EQ(m_system.raisedTimerPeriods, 0);
+    }
+}
+
+// A message ends the wait early: it is handled, nothing is drawn again, and
+// the next pass waits out the rest of the interval; the frame then comes
+// when it is due.
+TEST_F(Loop, AMessageEndsTheWaitAndTheFrameStillComesWhenDue)
+{
+    CTestApp& app = App();
+    app.m_fFrameRateCap = 5.0f;
+    ASSERT_EQ(Pass().substr(0, 2), "DW");
+    ASSERT_EQ(Pass(), "P");
+    PostMessageA(app.m_hWnd, WM_USER + 77, 0, 0);
+    const std::string interrupted = Pass(false);
+    ASSERT_EQ(interrupted.substr(0, 2), "DW");
+    const std::string resumed = Pass();
+    ASSERT_EQ(resumed.substr(0, 1), "W") << "not drawn again";
+    EXPECT_EQ(resumed.substr(1), interrupted.substr(2)) << "the message took no time: the same rest is waited";
+    EXPECT_EQ(Pass(), "P");
+}
+
+// The system's wait ends when a message is waiting, also one that an earlier
+// peek already saw (the loop peeks before it waits), and otherwise when its
+// time is up.
+TEST(LoopWait, TheSystemsWaitEndsForAWaitingMessageEvenOneAlreadySeen)
+{
+    CD3DAppSystem system;
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+    {
+    }
+    EXPECT_FALSE(system.WaitForMessage(1)) << "nothing waiting: the time runs out";
+    ASSERT_TRUE(PostThreadMessageA(GetCurrentThreadId(), WM_USER + 78, 0, 0));
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE));
+    EXPECT_TRUE(system.WaitForMessage(60000)) << "a message a peek saw still ends the wait";
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+    {
+    }
 }
 
 TEST_F(Loop, ALostDeviceIsNeverDrawnAndComesBackAfterTheReset)
@@ -194,6 +302,8 @@ TEST_F(Loop, AFrameIsDrawnOnceAndPresentedWhenDue)
     std::vector<char> order;
     for (int pass = 0; pass < 200; ++pass)
     {
+        // What is waiting is handled first, as the loop does.
+        EXPECT_FALSE(PumpMessages());
         const std::size_t before = device->Mark();
         app.IdlePass();
         for (const auto& call : device->CallsSince(before))

@@ -193,6 +193,39 @@ TEST_F(ShellSounds, MonitorBlankingSilencesSoundsAndMusic)
     EXPECT_EQ(sound->GetVolume(), 60u);
 }
 
+// Volume settings edited by hand beyond 0 to 100 play at the nearer end:
+// never a wrapped unsigned volume, never one DirectSound refuses.
+TEST_F(ShellSounds, OutOfRangeVolumeSettingsPlayAtTheNearerEnd)
+{
+    struct Case
+    {
+        const char* setting;
+        std::uint32_t volume;
+    };
+    const Case cases[] = {{"2: -20", 0u}, {"2: 250", 100u}, {"2: 100", 100u}, {"2: 0", 0u}};
+    TestSupport::ScopedTempDir dir;
+    const std::string wav = dir.File("beep.wav");
+    TestSupport::WriteFileBytes(wav, SoundTest::MakeWave(SoundTest::PcmFormat(1, 8000, 16), {}, 1600));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.setting);
+        SetSetting("MusicVolumePercentage", c.setting);
+        SetSetting("SoundsVolumePercentage", c.setting);
+        CTestShellApp& app = ReadyShell();
+        app.InitSounds();
+        SoundObject* sound = app.AddSound(wav, false, false);
+        ASSERT_NE(sound, nullptr);
+        EXPECT_EQ(sound->GetVolume(), c.volume) << "as loaded";
+        app.SetMuted(nullptr, WM_USER, 1, 0);
+        app.SetMuted(nullptr, WM_USER, 0, 0);
+        EXPECT_EQ(sound->GetVolume(), c.volume) << "after the monitor woke";
+        EXPECT_EQ(app.m_pMusicPlayer->GetFullVolume(), c.volume);
+        app.ReleaseSounds();
+        ReleaseDirectSound();
+        m_shell.reset();
+    }
+}
+
 // The first sound the shell loads is played once silently and stopped: the
 // device has then mixed a buffer before the first sound meant to be heard.
 TEST_F(ShellSounds, FirstAddedSoundIsPrimedSilently)
