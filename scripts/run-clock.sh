@@ -10,6 +10,6 @@ tree="$ROOT/build/x86_64-run"
 build_host_tools
 configure_tree x86_64 "$tree" -DGALLOWMERE_TESTS=OFF
 build_tree "$tree"
-echo "Starting the clock: Esc (or any key but F1, M, P, S) or a mouse movement ends it."
+echo "Starting the clock: Esc (or any key but F1, M, P, S) or a mouse button ends it; a mouse movement only when \"Exit on mouse move\" is checked in the settings."
 "$ROOT/tools/wine/wine-session.sh" --use-display "$tree" -- \
   "$ROOT/tools/wine/wine-run.sh" "$tree/bin/Gallowmere.exe" "$@"
