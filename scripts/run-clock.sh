@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine (as root, or with sudo), builds the renderer and
-# starts it under Wine: in a window on the current display, or under a private
+# starts it under Wine: full screen over the current display, or under a private
 # Xvfb when there is none. Arguments go to the renderer (for example /w).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
