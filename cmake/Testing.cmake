@@ -9,10 +9,17 @@ set(GALLOWMERE_TEST_TIMEOUT 900 CACHE STRING "Seconds one test program may run")
 # gallowmere_add_gtest_run(<test name> <program target> [ARGS...])
 # Runs the GoogleTest program through tools/wine/run-gtest.sh, which fails a
 # run that ended before its tests were done even when its exit code is 0.
+# Every run starts from a prefix without settings a killed run left behind.
 function(gallowmere_add_gtest_run test program)
+  get_property(_cleared GLOBAL PROPERTY GALLOWMERE_PREFIX_CLEARED)
+  if(NOT _cleared)
+    add_test(NAME prefix_settings_cleared COMMAND bash ${CMAKE_SOURCE_DIR}/tools/wine/clear-settings.sh)
+    set_tests_properties(prefix_settings_cleared PROPERTIES FIXTURES_SETUP clean_prefix)
+    set_property(GLOBAL PROPERTY GALLOWMERE_PREFIX_CLEARED ON)
+  endif()
   add_test(NAME ${test} COMMAND bash ${CMAKE_SOURCE_DIR}/tools/wine/run-gtest.sh ${test}.xml
                                 $<TARGET_FILE:${program}> ${ARGN})
-  set_tests_properties(${test} PROPERTIES TIMEOUT ${GALLOWMERE_TEST_TIMEOUT})
+  set_tests_properties(${test} PROPERTIES TIMEOUT ${GALLOWMERE_TEST_TIMEOUT} FIXTURES_REQUIRED clean_prefix)
 endfunction()
 
 # gallowmere_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>]
