@@ -1,9 +1,10 @@
-# Precompiled headers for every target of ours: the system, Direct3D and
-# standard headers (and the test framework for test programs) are parsed once
-# per build instead of once per source file. Two host targets own the two
-# precompiled headers and every other target reuses one of them, so each is
-# built once. Applied after all targets exist, so no folder's CMakeLists has to
-# remember it.
+# Precompiled headers and unity builds for every target of ours: the system,
+# Direct3D and standard headers (and the test framework for test programs) are
+# parsed once per build instead of once per source file, and the heavy headers
+# of our own (scene pack classes, JSON, regular expressions) once per batch of
+# sources. Two host targets own the two precompiled headers and every other
+# target reuses one of them, so each is built once. Applied after all targets
+# exist, so no folder's CMakeLists has to remember it.
 set(_gallowmere_pch_common <windows.h> <d3d9.h> <d3dx9.h>
   <algorithm> <array> <cstdint> <cstring> <functional> <map> <memory> <mutex>
   <set> <sstream> <string> <unordered_map> <utility> <vector>)
@@ -29,6 +30,8 @@ function(_gallowmere_pch_host name)
   target_precompile_headers(${name} PRIVATE ${_gallowmere_pch_common})
 endfunction()
 
+set(GALLOWMERE_UNITY_BATCH 8 CACHE STRING "Sources compiled together in one unity batch")
+
 function(gallowmere_precompile_all)
   _gallowmere_collect_targets(${CMAKE_SOURCE_DIR} _all)
   _gallowmere_pch_host(gallowmere_pch_engine)
@@ -48,6 +51,9 @@ function(gallowmere_precompile_all)
     if(_count LESS 3 OR _t STREQUAL engine_scene_pack)
       continue()
     endif()
+    # Parsing and instantiating the same headers dominates compile time; a
+    # batch keeps a one-file change from rebuilding the whole target.
+    set_target_properties(${_t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${GALLOWMERE_UNITY_BATCH})
     get_target_property(_libs ${_t} LINK_LIBRARIES)
     if(TARGET gallowmere_pch_tests AND (_libs MATCHES "test_support|deps::gtest|deps::gmock" OR _t STREQUAL test_support))
       target_precompile_headers(${_t} REUSE_FROM gallowmere_pch_tests)

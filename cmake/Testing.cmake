@@ -2,6 +2,26 @@
 # CTest test of its own so that CTest -j runs them in parallel.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tools/wine/wine-run.sh)
 
+# The generous limit is for a machine running many other programs: a test
+# program takes a minute or two on a quiet one.
+set(GALLOWMERE_TEST_TIMEOUT 900 CACHE STRING "Seconds one test program may run")
+
+# gallowmere_add_gtest_run(<test name> <program target> [ARGS...])
+# Runs the GoogleTest program through tools/wine/run-gtest.sh, which fails a
+# run that ended before its tests were done even when its exit code is 0.
+# Every run starts from a prefix without settings a killed run left behind.
+function(gallowmere_add_gtest_run test program)
+  get_property(_cleared GLOBAL PROPERTY GALLOWMERE_PREFIX_CLEARED)
+  if(NOT _cleared)
+    add_test(NAME prefix_settings_cleared COMMAND bash ${CMAKE_SOURCE_DIR}/tools/wine/clear-settings.sh)
+    set_tests_properties(prefix_settings_cleared PROPERTIES FIXTURES_SETUP clean_prefix)
+    set_property(GLOBAL PROPERTY GALLOWMERE_PREFIX_CLEARED ON)
+  endif()
+  add_test(NAME ${test} COMMAND bash ${CMAKE_SOURCE_DIR}/tools/wine/run-gtest.sh ${test}.xml
+                                $<TARGET_FILE:${program}> ${ARGN})
+  set_tests_properties(${test} PROPERTIES TIMEOUT ${GALLOWMERE_TEST_TIMEOUT} FIXTURES_REQUIRED clean_prefix)
+endfunction()
+
 # gallowmere_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>]
 #                     [ALONE <gtest filter>])
 # ALONE names the tests that read what every program under the one Wine server
@@ -22,11 +42,11 @@ function(gallowmere_add_test name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   set(_env "GALLOWMERE_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data")
   if(T_ALONE)
-    add_test(NAME ${name} COMMAND ${name} --gtest_color=no --gtest_filter=-${T_ALONE})
-    add_test(NAME ${name}_alone COMMAND ${name} --gtest_color=no --gtest_filter=${T_ALONE})
-    set_tests_properties(${name}_alone PROPERTIES TIMEOUT 300 LABELS "${T_LABELS}" ENVIRONMENT "${_env}" RUN_SERIAL TRUE)
+    gallowmere_add_gtest_run(${name} ${name} --gtest_color=no --gtest_filter=-${T_ALONE})
+    gallowmere_add_gtest_run(${name}_alone ${name} --gtest_color=no --gtest_filter=${T_ALONE})
+    set_tests_properties(${name}_alone PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${_env}" RUN_SERIAL TRUE)
   else()
-    add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+    gallowmere_add_gtest_run(${name} ${name} --gtest_color=no)
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT 300 LABELS "${T_LABELS}" ENVIRONMENT "${_env}")
+  set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${_env}")
 endfunction()

@@ -14,7 +14,7 @@ using namespace ClockRules;
 
 namespace
 {
-constexpr float kStep = kTwoPi / 60.0f;
+constexpr float kDialStep = kTwoPi / 60.0f;
 constexpr double kFullTurn = 2.0 * std::numbers::pi;
 
 std::tm At(int hour, int minute, int second)
@@ -31,7 +31,7 @@ TEST(ClockRules, TheSecondHandEasesIntoItsStepThenOvershootsAndSettles)
 {
     // 10:29:59 -> 10:30:00: the step runs from second 59 to second 60.
     const float start = SecondStepStart(59);
-    EXPECT_FLOAT_EQ(start, 59.0f * kStep);
+    EXPECT_FLOAT_EQ(start, 59.0f * kDialStep);
     const float end = start + kSecondStep;
     EXPECT_NEAR(end, kTwoPi, 1e-5f);
 
@@ -86,7 +86,7 @@ TEST(ClockRules, MinuteAndHourHandsFollowTheWholeTime)
     for (const Case& c : cases)
     {
         const HandAngles angles = HandAnglesAt(c.time, 0.0f, kSecondStep, 1.0f);
-        EXPECT_NEAR(angles.minute, c.minuteSteps * kStep, 1e-5f) << c.time.tm_hour << ":" << c.time.tm_min;
+        EXPECT_NEAR(angles.minute, c.minuteSteps * kDialStep, 1e-5f) << c.time.tm_hour << ":" << c.time.tm_min;
         EXPECT_NEAR(angles.hour, c.hourTwelfths * kHourStep, 1e-5f) << c.time.tm_hour << ":" << c.time.tm_min;
     }
 }

@@ -68,7 +68,7 @@ TEST_F(RendererLibraries, TheMusicLibraryIsLoadedFromBesideTheProgramOnly)
         })) << Log();
         EXPECT_THAT(Log(), HasSubstr(c.logged));
         PostMessageA(renderer.FindWindow("Direct3D Window"), WM_KEYDOWN, VK_SPACE, 0);
-        EXPECT_EQ(renderer.Exit(60000), 0u);
+        EXPECT_EQ(renderer.Exit(TestSupport::kProgramStepMs), 0u);
     }
 }
 
@@ -87,7 +87,7 @@ TEST_F(RendererLibraries, WithoutD3DXTheRendererShowsItsOwnMessageAndFails)
     EXPECT_THAT(text, HasSubstr("DirectX is correctly installed"));
     EXPECT_THAT(text, HasSubstr("This screensaver will now exit."));
     SendMessageA(box, WM_COMMAND, IDOK, 0);
-    EXPECT_EQ(renderer.Exit(60000), kExitNoD3DX);
+    EXPECT_EQ(renderer.Exit(TestSupport::kProgramStepMs), kExitNoD3DX);
     EXPECT_THAT(Log(), HasSubstr("Error: the D3DX library d3dx9_43.dll is not in the system folder\n"));
     EXPECT_THAT(Log(), HasSubstr("Error box: Could not initialize Direct3D."));
 }

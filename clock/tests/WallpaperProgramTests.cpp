@@ -158,7 +158,7 @@ TEST_F(WallpaperProgram, AttachesAndTheMenuStopsStartsRestartsAndExitsIt)
     EXPECT_EQ(ProcessOf(window), renderer.Id());
     if (TestSupport::RunsUnderWine())
     {
-        EXPECT_TRUE(TestSupport::WaitUntil([&] { return TrayIcons() == iconsBefore + 1; }, 30000));
+        EXPECT_TRUE(TestSupport::WaitUntil([&] { return TrayIcons() == iconsBefore + 1; }));
     }
     // The menu works while the scene loads too, but a copy cannot close
     // before its scene is loaded: a restart then ends it the hard way.
@@ -171,7 +171,7 @@ TEST_F(WallpaperProgram, AttachesAndTheMenuStopsStartsRestartsAndExitsIt)
     EXPECT_TRUE(TestSupport::WaitUntil([&] { return IsWindowVisible(window) != FALSE; }));
 
     Command(window, kTrayRestart);
-    EXPECT_EQ(renderer.Exit(60000), 0u) << "the first copy hands over";
+    EXPECT_EQ(renderer.Exit(TestSupport::kProgramStepMs), 0u) << "the first copy hands over";
     const HWND second = Attached(renderer.Id());
     ASSERT_NE(second, nullptr) << "the new copy attaches in its place";
     const DWORD secondProcess = ProcessOf(second);
@@ -180,7 +180,7 @@ TEST_F(WallpaperProgram, AttachesAndTheMenuStopsStartsRestartsAndExitsIt)
     EXPECT_EQ(ExitOf(secondProcess), 0u);
     if (TestSupport::RunsUnderWine())
     {
-        EXPECT_TRUE(TestSupport::WaitUntil([&] { return TrayIcons() == iconsBefore; }, 30000)) << "icon removed";
+        EXPECT_TRUE(TestSupport::WaitUntil([&] { return TrayIcons() == iconsBefore; })) << "icon removed";
     }
     EXPECT_TRUE(Desktop::Now() == m_before) << "the user's desktop as it was";
 }
@@ -201,7 +201,7 @@ TEST_F(WallpaperProgram, TheAutostartSwitchWritesTheRunValue)
     EXPECT_THAT(value, testing::EndsWith("\" /w"));
 
     Command(window, kTrayExit);
-    EXPECT_EQ(renderer.Exit(60000), 0u);
+    EXPECT_EQ(renderer.Exit(TestSupport::kProgramStepMs), 0u);
     if (hadValue)
         WriteRegistryString(HKEY_CURRENT_USER, kAutostartRunKey, kAutostartValueName, previous, true);
     else

@@ -4,11 +4,7 @@
 
 #include "MonitorNames.h"
 #include "Utils/Localization.h"
-
-namespace
-{
-CSettingsSystem* s_system = nullptr;
-}
+#include "Utils/SeamSlot.h"
 
 bool CSettingsSystem::QueryMonitorInfo(HMONITOR monitor, MONITORINFOEXA& info)
 {
@@ -50,11 +46,10 @@ DWORD CSettingsSystem::FileDialogError()
 
 CSettingsSystem& SettingsSystem()
 {
-    static CSettingsSystem real;
-    return s_system ? *s_system : real;
+    return CSeamSlot<CSettingsSystem>::Current();
 }
 
 void SetSettingsSystem(CSettingsSystem* system)
 {
-    s_system = system;
+    CSeamSlot<CSettingsSystem>::Install(system);
 }

@@ -18,7 +18,12 @@ namespace
 class UsageReport : public testing::Test
 {
 protected:
-    void SetUp() override { system.UseDirect3D(SettingsTest::FakeAdapters(3), SettingsTest::FakeMonitors(3)); }
+    // Other tests open the dialog too and may leave their sender behind.
+    void SetUp() override
+    {
+        SettingsUsageSender().reset();
+        system.UseDirect3D(SettingsTest::FakeAdapters(3), SettingsTest::FakeMonitors(3));
+    }
     void TearDown() override { SettingsUsageSender().reset(); }
 
     // Opening the dialog's displays starts the report.

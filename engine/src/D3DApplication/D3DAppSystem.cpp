@@ -10,12 +10,12 @@
 #include "Graphics/DXUtil.h"
 #include "Report/CrashCapture.h"
 #include "Report/CrashReport.h"
+#include "Utils/SeamSlot.h"
 
 const GUID kMonitorPowerOn = {0x02731015, 0x4510, 0x4526, {0x99, 0xe6, 0xe5, 0xa1, 0x7e, 0xbd, 0x1a, 0xea}};
 
 namespace
 {
-CD3DAppSystem* g_installed = nullptr;
 
 DWORD ErrorOf(BOOL succeeded)
 {
@@ -28,13 +28,12 @@ DWORD ErrorOf(BOOL succeeded)
 
 CD3DAppSystem& D3DAppSystem()
 {
-    static CD3DAppSystem real;
-    return g_installed ? *g_installed : real;
+    return CSeamSlot<CD3DAppSystem>::Current();
 }
 
 void SetD3DAppSystem(CD3DAppSystem* system)
 {
-    g_installed = system;
+    CSeamSlot<CD3DAppSystem>::Install(system);
 }
 
 IDirect3D9* CD3DAppSystem::CreateDirect3D()

@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include <d3d9.h>
-#include <powrprof.h>
+#include "D3DApplication/PowerProfile.h"
 
 #include <string>
 #include <vector>

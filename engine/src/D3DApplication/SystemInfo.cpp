@@ -6,7 +6,7 @@
 #include "Utils/SystemFunctions.h"
 
 #include <cpuid.h>
-#include <powrprof.h>
+#include "D3DApplication/PowerProfile.h"
 
 #include <cstring>
 #include <vector>

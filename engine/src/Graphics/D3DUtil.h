@@ -5,7 +5,17 @@
 #include <d3d9.h>
 #include <d3dx9.h>
 
+#include <cstring>
+
 // Small Direct3D 9 chores. None of these log.
+
+// A float as the DWORD that float-valued render states take.
+inline DWORD FloatBits(float value)
+{
+    DWORD bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
 
 // Releases a COM object if there is one and forgets it.
 template <class T>

@@ -1,5 +1,6 @@
 #include "Graphics/DXUtil.h"
 
+#include "Graphics/D3DUtil.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "Storage/Storage.h"
 
@@ -13,13 +14,6 @@ namespace DXUtil
 {
 namespace
 {
-DWORD FloatBits(float value)
-{
-    DWORD bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
 void ApplyFogRange(CRenderStateManager& m, const FogRecord& fog)
 {
     if (fog.mode == D3DFOG_LINEAR)

@@ -390,7 +390,7 @@ std::string SanitizeTuningName(const std::string& name)
 
 void Scene::BindTuning(TuningControl* tuning, const std::string& prefix)
 {
-    EffectManager* effects = EffectManager::Instance(Storage::CMainStorage::Instance());
+    EffectManager* effects = EffectManager::MainInstance();
     effects->RemoveObserver(this);
     effects->AddObserver(this);
     m_tuning = tuning;

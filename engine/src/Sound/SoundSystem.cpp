@@ -4,21 +4,16 @@
 #include <uuids.h>
 
 #include "Utils/DynamicCalls/DynamicCalls.h"
-
-namespace
-{
-CSoundSystem* g_installed = nullptr;
-}
+#include "Utils/SeamSlot.h"
 
 CSoundSystem& SoundSystem()
 {
-    static CSoundSystem real;
-    return g_installed ? *g_installed : real;
+    return CSeamSlot<CSoundSystem>::Current();
 }
 
 void SetSoundSystem(CSoundSystem* system)
 {
-    g_installed = system;
+    CSeamSlot<CSoundSystem>::Install(system);
 }
 
 HRESULT CSoundSystem::CoInitialize()

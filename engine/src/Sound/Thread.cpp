@@ -1,19 +1,14 @@
 #include "Sound/Thread.h"
-
-namespace
-{
-CThreadSystem* g_installed = nullptr;
-}
+#include "Utils/SeamSlot.h"
 
 CThreadSystem& ThreadSystem()
 {
-    static CThreadSystem real;
-    return g_installed ? *g_installed : real;
+    return CSeamSlot<CThreadSystem>::Current();
 }
 
 void SetThreadSystem(CThreadSystem* system)
 {
-    g_installed = system;
+    CSeamSlot<CThreadSystem>::Install(system);
 }
 
 HANDLE CThreadSystem::MakeThread(LPTHREAD_START_ROUTINE routine, void* parameter, DWORD flags, DWORD* threadId)

@@ -51,7 +51,12 @@ private:
     bool m_had = false;
 };
 
-// Polls the condition until it holds; false when the time ran out first. The
-// bound only matters when something hangs.
-bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = 60000);
+// How long a step of another program (starting, drawing, answering, ending)
+// may take before a test gives up on it. Tests wait on what the program
+// produces, so the bound only matters when something hangs; it is generous
+// because CI shares the machine with other builds and test runs.
+constexpr DWORD kProgramStepMs = 180000;
+
+// Polls the condition until it holds; false when the time ran out first.
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = kProgramStepMs);
 }  // namespace TestSupport

@@ -7,6 +7,7 @@
 #include "D3DApplication/Wallpaper/OverlayRenderer.h"
 #include "D3DApplication/Wallpaper/RenderToDesktop.h"
 #include "D3DApplication/d3dapp.h"
+#include "Graphics/D3DUtil.h"
 #include "Graphics/DXUtil.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "Graphics/Images/ManagedTexture.h"
@@ -20,14 +21,6 @@ DesktopRendererFactory& InstalledFactory()
 {
     static DesktopRendererFactory factory;
     return factory;
-}
-
-template <typename Interface>
-void ReleaseAndClear(Interface*& object)
-{
-    if (object)
-        object->Release();
-    object = nullptr;
 }
 
 std::string ErrorText(ID3DXBuffer* errors)

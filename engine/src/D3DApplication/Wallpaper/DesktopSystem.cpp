@@ -4,10 +4,10 @@
 
 #include "Utils/Autostart.h"
 #include "Utils/DynamicCalls/DynamicCalls.h"
+#include "Utils/SeamSlot.h"
 
 namespace
 {
-CDesktopSystem* g_installed = nullptr;
 
 bool HasClass(HWND window, const char* className)
 {
@@ -18,13 +18,12 @@ bool HasClass(HWND window, const char* className)
 
 CDesktopSystem& DesktopSystem()
 {
-    static CDesktopSystem real;
-    return g_installed ? *g_installed : real;
+    return CSeamSlot<CDesktopSystem>::Current();
 }
 
 void SetDesktopSystem(CDesktopSystem* system)
 {
-    g_installed = system;
+    CSeamSlot<CDesktopSystem>::Install(system);
 }
 
 WallpaperRegistryLocation& WallpaperRegistry()

@@ -2,19 +2,12 @@
 
 #include <algorithm>
 
+#include "Graphics/D3DUtil.h"
 #include "Utils/DynamicCalls/DynamicCalls.h"
 #include "Utils/Log.h"
 
 namespace
 {
-template <typename Interface>
-void ReleaseAndClear(Interface*& object)
-{
-    if (object)
-        object->Release();
-    object = nullptr;
-}
-
 const char* TrueFalse(bool value)
 {
     return value ? "true" : "false";

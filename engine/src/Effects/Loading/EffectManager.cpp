@@ -82,12 +82,12 @@ void EffectUpdateManager::NotifyObservers(const std::shared_ptr<Effect>& effect)
 
 EffectUpdateObserver::EffectUpdateObserver()
 {
-    EffectManager::Instance(Storage::CMainStorage::Instance())->AddObserver(this);
+    EffectManager::MainInstance()->AddObserver(this);
 }
 
 EffectUpdateObserver::~EffectUpdateObserver()
 {
-    EffectManager::Instance(Storage::CMainStorage::Instance())->RemoveObserver(this);
+    EffectManager::MainInstance()->RemoveObserver(this);
 }
 
 // ---------------------------------------------------------------- EffectFileInfo
@@ -222,6 +222,11 @@ EffectManager* EffectManager::Instance(Storage::IStorage* storage)
         g_instance = new EffectManager(storage);
     }
     return g_instance;
+}
+
+EffectManager* EffectManager::MainInstance()
+{
+    return Instance(Storage::CMainStorage::Instance());
 }
 
 EffectManager* EffectManager::PeekInstance()

@@ -125,6 +125,8 @@ public:
     // The process-wide manager, made with the storage on the first call; later
     // calls ignore the argument.
     static EffectManager* Instance(Storage::IStorage* storage);
+    // The process-wide manager, made over the main storage when there is none.
+    static EffectManager* MainInstance();
     // The manager or null, without making one.
     static EffectManager* PeekInstance();
     static void Release();

@@ -51,11 +51,6 @@ constexpr SlotName kSlotNames[MaterialEffect::kSlotCount] = {
     {"Light", "Light"},             {"Diffuse", "DiffuseAlpha"},  {"EnvironmentAlpha", "EnvAlpha"},
     {"Projection", "Projection"},   {"Specular", "Specular"},
 };
-
-EffectManager* Manager()
-{
-    return EffectManager::Instance(Storage::CMainStorage::Instance());
-}
 }  // namespace
 
 // ---- MapParameters ------------------------------------------------------------------------------
@@ -400,7 +395,7 @@ void MaterialEffect::TakeManagerDevice()
 void MaterialEffect::SelectEffect()
 {
     m_advancedLighting = false;
-    Effect* found = Manager()->FindEffect(GetPresentMapNames(), m_effectPattern);
+    Effect* found = EffectManager::MainInstance()->FindEffect(GetPresentMapNames(), m_effectPattern);
     if (found)
     {
         m_effectFound = true;

@@ -124,7 +124,7 @@ void MaterialEffect::SetupAmbientTechnique()
             maps.push_back("EnvironmentAlpha");
     }
 
-    Effect* found = EffectManager::Instance(Storage::CMainStorage::Instance())->FindEffect(maps,
+    Effect* found = EffectManager::MainInstance()->FindEffect(maps,
                                                                                            m_ambientEffectPattern);
     m_ambientEffect = found;
     if (!found)

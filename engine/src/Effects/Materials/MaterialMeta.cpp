@@ -57,11 +57,6 @@ void DumpExpansion(const std::string& effectName, const std::string& text)
     std::fwrite(text.data(), 1, text.size(), file);
     std::fclose(file);
 }
-
-EffectManager* Manager()
-{
-    return EffectManager::Instance(Storage::CMainStorage::Instance());
-}
 }  // namespace
 
 void Material::SetDumpCompiledMetaEffects(bool dump)
@@ -138,14 +133,14 @@ void Material::CompileMetaEffect()
         if (entry.second)
             values[entry.first] = *entry.second;
     const std::string path = m_effect.GetFilePath();
-    if (Effect* cached = Manager()->FindCompiledEffect(path, values))
+    if (Effect* cached = EffectManager::MainInstance()->FindCompiledEffect(path, values))
     {
         static_cast<Effect&>(m_effect) = *cached;
     }
     else
     {
         m_effect.BuildFromMetaText();
-        Manager()->CacheCompiledEffect(path, values, m_effect);
+        EffectManager::MainInstance()->CacheCompiledEffect(path, values, m_effect);
     }
     m_effect.ClearReady();
 }

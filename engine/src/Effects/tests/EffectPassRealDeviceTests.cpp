@@ -14,8 +14,7 @@ using testing::ElementsAre;
 
 namespace
 {
-template <class T>
-using ComPtr = Microsoft::WRL::ComPtr<T>;
+using Microsoft::WRL::ComPtr;
 
 ComPtr<ID3DXBuffer> Assemble(const char* source)
 {

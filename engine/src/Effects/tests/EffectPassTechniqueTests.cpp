@@ -22,8 +22,7 @@ using TestSupport::CTestDevice;
 
 namespace
 {
-template <class T>
-using ComPtr = Microsoft::WRL::ComPtr<T>;
+using Microsoft::WRL::ComPtr;
 
 // Technique and effect operations over the process-wide state manager and a
 // recording fake device.

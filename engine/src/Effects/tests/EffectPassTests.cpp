@@ -26,8 +26,7 @@ using TestSupport::DeviceCall;
 
 namespace
 {
-template <class T>
-using ComPtr = Microsoft::WRL::ComPtr<T>;
+using Microsoft::WRL::ComPtr;
 
 std::string Ptr(const void* pointer)
 {

@@ -13,10 +13,7 @@ namespace
 // Headroom over the current total when the buffers must grow, so a batch that
 // grows slowly re-creates them rarely.
 constexpr int32_t kCapacityHeadroom = 1000;
-constexpr UINT kVerticesPerCharacter = 4;
 constexpr UINT kIndicesPerCharacter = 6;
-// 16-bit indices reach 65536 vertices: 16384 quads. Characters beyond are not drawn.
-constexpr int32_t kMaxCharacters = 65536 / kVerticesPerCharacter;
 }  // namespace
 
 int CachedText::ClipRect::Outcode(float x, float y) const

@@ -18,8 +18,6 @@ constexpr std::size_t kMaxLineLength = 1023;
 // The descriptor's base sits this far below the drawn glyphs' top.
 constexpr uint32_t kBaseReduction = 6;
 constexpr float kYOffsetReduction = 7.0f;
-// 16-bit indices reach 65536 vertices: 16384 quads. Characters beyond are not drawn.
-constexpr int32_t kMaxCharacters = 65536 / 4;
 
 struct RectBuffers
 {

@@ -15,6 +15,11 @@ struct TextVertex
 static_assert(sizeof(TextVertex) == 28);
 constexpr DWORD kTextVertexFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
+// A character is one quad of four vertices; 16-bit indices reach 65536
+// vertices, so characters beyond these are not drawn.
+constexpr UINT kVerticesPerCharacter = 4;
+constexpr int32_t kMaxCharacters = 65536 / kVerticesPerCharacter;
+
 // Untextured screen vertex of filled rectangles.
 struct RectVertex
 {

@@ -12,6 +12,7 @@
 #include "Graphics/DXUtil.h"
 
 #include "FakeGraphicsDevice.h"
+#include "Graphics/D3DUtil.h"
 #include "Graphics/DeviceState/BufferManager.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "Devices/ManagedRealDevice.h"
@@ -19,6 +20,7 @@
 #include "TestPaths.h"
 #include "Utils/TuningControl/TuningControl.h"
 #include "System/ScratchRegistryKey.h"
+#include "StateManagerAccess.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -50,11 +52,6 @@ void PrintTo(const ScreenQuadVertex& v, std::ostream* out)
 
 namespace
 {
-CRenderStateManager& Manager()
-{
-    return *CRenderStateManager::Instance();
-}
-
 // The fake device under the process-wide state manager, with a small texture.
 class DXUtilDeviceTest : public testing::Test
 {
@@ -341,13 +338,6 @@ TEST_F(DrawQuadTest, TunedQuadIsOffUntilEnabledThenUsesItsDefaults)
 
 // ---- Fog ------------------------------------------------------------------------------------
 
-DWORD Bits(float value)
-{
-    DWORD bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
 TEST_F(DrawQuadTest, FogSetsRangeOrDensityByMode)
 {
     DXUtil::FogRecord fog;
@@ -360,14 +350,14 @@ TEST_F(DrawQuadTest, FogSetsRangeOrDensityByMode)
     EXPECT_EQ(Manager().GetRenderState(D3DRS_FOGENABLE), static_cast<DWORD>(TRUE));
     EXPECT_EQ(Manager().GetRenderState(D3DRS_FOGCOLOR), 0xFF102030u);
     EXPECT_EQ(Manager().GetRenderState(D3DRS_FOGTABLEMODE), static_cast<DWORD>(D3DFOG_LINEAR));
-    EXPECT_EQ(Manager().GetRenderState(D3DRS_FOGSTART), Bits(5.0f));
-    EXPECT_EQ(Manager().GetRenderState(D3DRS_FOGEND), Bits(50.0f));
+    EXPECT_EQ(Manager().GetRenderState(D3DRS_FOGSTART), FloatBits(5.0f));
+    EXPECT_EQ(Manager().GetRenderState(D3DRS_FOGEND), FloatBits(50.0f));
 
     fog.mode = D3DFOG_EXP;
     fog.rangeFog = true;
     DXUtil::ApplyVertexFog(fog);
     EXPECT_EQ(Manager().GetRenderState(D3DRS_FOGVERTEXMODE), static_cast<DWORD>(D3DFOG_EXP));
-    EXPECT_EQ(Manager().GetRenderState(D3DRS_FOGDENSITY), Bits(0.25f));
+    EXPECT_EQ(Manager().GetRenderState(D3DRS_FOGDENSITY), FloatBits(0.25f));
     EXPECT_EQ(Manager().GetRenderState(D3DRS_RANGEFOGENABLE), static_cast<DWORD>(TRUE));
 
     fog.mode = D3DFOG_NONE;

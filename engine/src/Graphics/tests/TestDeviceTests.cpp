@@ -11,6 +11,7 @@
 #include "Devices/RealDevice.h"
 #include "Devices/TestDevice.h"
 #include "Devices/TestDirect3D.h"
+#include "Graphics/D3DUtil.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -26,13 +27,6 @@ using namespace TestSupport;
 
 namespace
 {
-DWORD Bits(float value)
-{
-    DWORD bits;
-    std::memcpy(&bits, &value, sizeof(bits));
-    return bits;
-}
-
 D3DMATRIX Scale(float s)
 {
     D3DMATRIX m{};
@@ -161,8 +155,8 @@ TEST_F(TestDeviceTest, StartsFromTheStatesOfANewDevice)
         DWORD expected;
     };
     const Case cases[] = {
-        {D3DRS_ZENABLE, D3DZB_TRUE},         {D3DRS_FOGSTART, Bits(0.0f)},  {D3DRS_FOGEND, Bits(1.0f)},
-        {D3DRS_POINTSCALE_A, Bits(1.0f)},    {D3DRS_POINTSCALE_B, 0},       {D3DRS_POINTSIZE_MAX, Bits(64.0f)},
+        {D3DRS_ZENABLE, D3DZB_TRUE},         {D3DRS_FOGSTART, FloatBits(0.0f)},  {D3DRS_FOGEND, FloatBits(1.0f)},
+        {D3DRS_POINTSCALE_A, FloatBits(1.0f)},    {D3DRS_POINTSCALE_B, 0},       {D3DRS_POINTSIZE_MAX, FloatBits(64.0f)},
         {D3DRS_CULLMODE, D3DCULL_CCW},       {D3DRS_LIGHTING, TRUE},        {D3DRS_COLORWRITEENABLE, 0xF},
         {D3DRS_STENCILMASK, 0xFFFFFFFF},     {D3DRS_ZFUNC, D3DCMP_LESSEQUAL},
     };
@@ -189,7 +183,7 @@ TEST_F(TestDeviceTest, StartsFromTheStatesOfANewDevice)
 
 TEST_F(TestDeviceTest, KeepsStatesAndLights)
 {
-    device->SetRenderState(D3DRS_FOGSTART, Bits(5.0f));
+    device->SetRenderState(D3DRS_FOGSTART, FloatBits(5.0f));
     D3DLIGHT9 light{};
     light.Type = D3DLIGHT_POINT;
     light.Range = 10.0f;
@@ -198,7 +192,7 @@ TEST_F(TestDeviceTest, KeepsStatesAndLights)
     device->LightEnable(2, TRUE);
     DWORD value = 0;
     device->GetRenderState(D3DRS_FOGSTART, &value);
-    EXPECT_EQ(value, Bits(5.0f));
+    EXPECT_EQ(value, FloatBits(5.0f));
     D3DLIGHT9 read{};
     ASSERT_EQ(device->GetLight(2, &read), D3D_OK);
     EXPECT_EQ(read.Range, 10.0f);

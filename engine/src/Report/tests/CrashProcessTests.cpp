@@ -164,7 +164,7 @@ TEST_F(CrashProcess, ADbgHelpBesideTheProgramIsNeverLoaded)
 
     // The planted copy is a real threat: loading by name picks it up.
     CChildProcess naive("\"" + folder + "PlantedHelper.exe\" load-by-name", folder);
-    EXPECT_EQ(naive.Exit(30000), 0u);
+    EXPECT_EQ(naive.Exit(TestSupport::kProgramStepMs), 0u);
     EXPECT_TRUE(FileExists(m_dir.File("planted.loaded").c_str()));
 }
 
@@ -179,10 +179,10 @@ protected:
         const std::string description = m_dir.File("dialog.txt");
         CChildProcess report(Helper("report " + files));
         CChildProcess user(Driver(action + " 30000 \"" + description + "\""));
-        EXPECT_EQ(user.Exit(30000), 0u) << action;
+        EXPECT_EQ(user.Exit(TestSupport::kProgramStepMs), 0u) << action;
         if (shown)
             *shown = TestSupport::ReadFileBytes(description);
-        return report.Exit(30000);
+        return report.Exit(TestSupport::kProgramStepMs);
     }
 };
 
@@ -229,7 +229,7 @@ TEST(UsageSenderProcess, EveryRunDrawsItsOwnSessionId)
     {
         TestSupport::ScopedTempDir dir;
         CChildProcess helper(Helper("session-id \"" + dir.File("id.txt") + "\""));
-        ASSERT_EQ(helper.Exit(30000), 0u);
+        ASSERT_EQ(helper.Exit(TestSupport::kProgramStepMs), 0u);
         ids.insert(TestSupport::ReadFileBytes(dir.File("id.txt")));
     }
     EXPECT_GT(ids.size(), 1u) << "a generator seeded the same way every run";
@@ -239,7 +239,7 @@ TEST(UsageSenderProcess, ASenderKeptUntilTheProgramEndsStillSaysEnd)
 {
     TestSupport::LocalHttpSink sink;
     CChildProcess returning(Helper("hold-and-return " + sink.Address()));
-    EXPECT_EQ(returning.Exit(30000), 0u);
+    EXPECT_EQ(returning.Exit(TestSupport::kProgramStepMs), 0u);
     ASSERT_TRUE(sink.WaitForRequests(2, 10000));
     EXPECT_THAT(sink.Requests()[1].target + sink.Requests()[0].target, HasSubstr("&en=end&"));
 
@@ -247,6 +247,6 @@ TEST(UsageSenderProcess, ASenderKeptUntilTheProgramEndsStillSaysEnd)
     // while it goes, and the process must end cleanly.
     TestSupport::LocalHttpSink later;
     CChildProcess exiting(Helper("hold-and-exit " + later.Address()));
-    EXPECT_EQ(exiting.Exit(30000), 0u);
+    EXPECT_EQ(exiting.Exit(TestSupport::kProgramStepMs), 0u);
 }
 }

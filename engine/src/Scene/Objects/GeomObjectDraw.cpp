@@ -30,12 +30,6 @@ std::map<uintptr_t, int32_t>& VertexBufferIndices()
     return indices;
 }
 
-DWORD FloatBits(float value)
-{
-    DWORD bits;
-    std::memcpy(&bits, &value, sizeof(bits));
-    return bits;
-}
 }  // namespace
 
 // ---------------------------------------------------------------- GeomObjectPart

@@ -121,7 +121,7 @@ enum class Outcome
     VictimLoaded,   // the victim loads (repaired or unaffected)
 };
 
-struct HostileCase
+struct HostilePackCase
 {
     const char* what;
     std::function<void(ScenePack::Scene&)> damage;
@@ -170,7 +170,7 @@ protected:
     CMemoryStorage m_storage;
 };
 
-const HostileCase kCases[] = {
+const HostilePackCase kCases[] = {
     // Counts that lie about the bytes behind them.
     {"vertex count beyond the vertex bytes", [](auto& p) { VictimMesh(p).set_numvertices(9); },
      Outcome::VictimSkipped, "vertex bytes do not match"},
@@ -323,7 +323,7 @@ const HostileCase kCases[] = {
 TEST_F(HostilePackTest, EachDamageIsSkippedOrRepairedWithALogLine)
 {
     int n = 0;
-    for (const HostileCase& c : kCases)
+    for (const HostilePackCase& c : kCases)
     {
         ScenePack::Scene pack = BasePack();
         c.damage(pack);

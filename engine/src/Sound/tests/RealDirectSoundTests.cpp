@@ -12,20 +12,9 @@ namespace
 {
 using RealDirectSoundTest = SoundTest::RealSoundFixture;
 
-class CountingProgress : public SoundObject::CLoadingProgressHandler
-{
-public:
-    bool OnLoadingProgress(std::int32_t, std::int32_t) override
-    {
-        ++calls;
-        return true;
-    }
-    int calls = 0;
-};
-
 TEST_F(RealDirectSoundTest, ClockSoundsLoadPlayAndEnd)
 {
-    CountingProgress progress;
+    SoundTest::CCountingProgress progress;
     SetSoundLoadingProgressHandler(&progress);
     SoundObject tick, chimes, strike;
     ASSERT_EQ(tick.Load(200, "", SoundObject::OggReader, false, false), S_OK);

@@ -32,19 +32,6 @@ protected:
     }
 };
 
-class CountingProgress : public SoundObject::CLoadingProgressHandler
-{
-public:
-    bool OnLoadingProgress(std::int32_t done, std::int32_t total) override
-    {
-        EXPECT_EQ(done, 0);
-        EXPECT_EQ(total, 0);
-        ++calls;
-        return true;
-    }
-    int calls = 0;
-};
-
 TEST_F(SoundObjectTest, LoadFillsAStaticBufferAndNamesTheSound)
 {
     struct Case
@@ -98,7 +85,7 @@ TEST_F(SoundObjectTest, LoadFailures)
 // 100000 bytes read, 13 in all.
 TEST_F(SoundObjectTest, ShippedSoundsReportThirteenLoadingSteps)
 {
-    CountingProgress progress;
+    SoundTest::CCountingProgress progress;
     SetSoundLoadingProgressHandler(&progress);
     SoundObject tick, chimes, strike;
     EXPECT_EQ(tick.Load(200, "", SoundObject::OggReader, false, false), S_OK);
@@ -106,6 +93,7 @@ TEST_F(SoundObjectTest, ShippedSoundsReportThirteenLoadingSteps)
     EXPECT_EQ(strike.Load(203, "", SoundObject::OggReader, false, false), S_OK);
     SetSoundLoadingProgressHandler(nullptr);
     EXPECT_EQ(progress.calls, 13);
+    EXPECT_EQ(progress.withCounts, 0);
     EXPECT_LT(tick.GetDuration(), 1.0f);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "FakeDirectSound.h"
+#include "Sound/SoundObject.h"
 #include "Sound/SoundSystem.h"
 #include "Sound/Thread.h"
 
@@ -102,6 +103,22 @@ public:
 private:
     int m_failThread, m_failEvent;
     int m_threads = 0, m_events = 0;
+};
+
+// Counts the loading steps sounds report; the sound layer reports each step
+// without a count of its own (done and total 0).
+class CCountingProgress : public SoundObject::CLoadingProgressHandler
+{
+public:
+    bool OnLoadingProgress(std::int32_t done, std::int32_t total) override
+    {
+        ++calls;
+        if (done != 0 || total != 0)
+            ++withCounts;
+        return true;
+    }
+    int calls = 0;
+    int withCounts = 0;
 };
 
 // What the process holds: its threads (from a snapshot of the system's) and

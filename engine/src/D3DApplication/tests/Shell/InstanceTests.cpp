@@ -340,14 +340,14 @@ TEST_F(RealCopies, ASecondScreensaverTakesOverAndAKeyEndsIt)
     EXPECT_THAT(firstLog, HasSubstr("Reading m_Settings\n"));
 
     auto second = Start("renderer", "Demo.exe");
-    EXPECT_EQ(first->Exit(30000), 0u) << "the first copy closes when asked";
+    EXPECT_EQ(first->Exit(TestSupport::kProgramStepMs), 0u) << "the first copy closes when asked";
     EXPECT_THAT(Log(*first), HasSubstr("FinalCleanup\n"));
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return Drawing(*second); })) << Log(*second);
 
     const HWND window = second->Window();
     ASSERT_NE(window, nullptr);
     PostMessageA(window, WM_KEYDOWN, 'A', 0);
-    EXPECT_EQ(second->Exit(30000), 0u) << "a key ends the screensaver cleanly";
+    EXPECT_EQ(second->Exit(TestSupport::kProgramStepMs), 0u) << "a key ends the screensaver cleanly";
     EXPECT_THAT(Log(*second), HasSubstr("Deleting resources completed\n"));
 }
 
@@ -358,24 +358,24 @@ TEST_F(RealCopies, AScreensaverPausesTheWallpaperWhichKeepsRunning)
 
     auto screensaver = Start("renderer", "Demo.exe");
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return Drawing(*screensaver); })) << Log(*screensaver);
-    EXPECT_TRUE(TestSupport::WaitUntil([&] { return HasEvent(*wallpaper, "paused"); }, 10000));
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return HasEvent(*wallpaper, "paused"); }));
     const HWND window = screensaver->Window();
     ASSERT_NE(window, nullptr);
     PostMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, 0);
-    EXPECT_EQ(screensaver->Exit(30000), 0u);
-    EXPECT_TRUE(TestSupport::WaitUntil([&] { return HasEvent(*wallpaper, "resumed"); }, 10000));
+    EXPECT_EQ(screensaver->Exit(TestSupport::kProgramStepMs), 0u);
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return HasEvent(*wallpaper, "resumed"); }));
     EXPECT_TRUE(wallpaper->Running()) << "a screensaver never ends the wallpaper";
 
     // A second wallpaper takes over from the first.
     auto next = Start("idle", "Demo.exe /w");
     EXPECT_TRUE(TestSupport::WaitUntil([&] { return HasEvent(*next, "acquired"); }));
-    EXPECT_EQ(wallpaper->Exit(10000), 0u);
+    EXPECT_EQ(wallpaper->Exit(TestSupport::kProgramStepMs), 0u);
     EXPECT_TRUE(HasEvent(*wallpaper, "closed"));
     HANDLE close = OpenEventA(EVENT_MODIFY_STATE, FALSE, CInstanceControl::NamesOf(true).closeEvent);
     ASSERT_NE(close, nullptr);
     SetEvent(close);
     CloseHandle(close);
-    EXPECT_EQ(next->Exit(10000), 0u);
+    EXPECT_EQ(next->Exit(TestSupport::kProgramStepMs), 0u);
 }
 
 TEST_F(RealCopies, ACopyThatDoesNotCloseIsEndedOnlyInItsMode)
@@ -385,7 +385,7 @@ TEST_F(RealCopies, ACopyThatDoesNotCloseIsEndedOnlyInItsMode)
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return HasEvent(*wallpaper, "acquired") && HasEvent(*stuck, "acquired"); }));
 
     auto screensaver = Start("idle", "Demo.exe");
-    EXPECT_EQ(stuck->Exit(30000), 9u) << "the copy that stayed was ended";
+    EXPECT_EQ(stuck->Exit(TestSupport::kProgramStepMs), 9u) << "the copy that stayed was ended";
     EXPECT_TRUE(TestSupport::WaitUntil([&] { return HasEvent(*screensaver, "acquired"); }));
     EXPECT_TRUE(wallpaper->Running()) << "the wallpaper is not a screensaver copy";
 
@@ -393,7 +393,7 @@ TEST_F(RealCopies, ACopyThatDoesNotCloseIsEndedOnlyInItsMode)
     ASSERT_NE(close, nullptr);
     SetEvent(close);
     CloseHandle(close);
-    EXPECT_EQ(screensaver->Exit(10000), 0u);
+    EXPECT_EQ(screensaver->Exit(TestSupport::kProgramStepMs), 0u);
 }
 }  // namespace
 }  // namespace ShellTest

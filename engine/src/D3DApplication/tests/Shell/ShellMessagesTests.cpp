@@ -152,9 +152,14 @@ TEST_F(ShellInput, MouseMovesEndTheRunOnlyWhenTheSettingsAllowIt)
             SetSetting("DisableOnMouseActivate", c.setting);
         m_shell.reset();
         Running();
+        Reactivate();
         for (const POINT& p : c.moves)
             Send(WM_MOUSEMOVE, 0, MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y)));
-        EXPECT_EQ(CloseRequested(), c.closes);
+        // Read before any message is pumped: the real window may lose the
+        // foreground meanwhile (a busy desktop), which closes it for that
+        // reason and not for the moves.
+        EXPECT_EQ(!Shell().m_bActive, c.closes);
+        CloseRequested();
         Shell().DestroyEnvironment();
     }
 }

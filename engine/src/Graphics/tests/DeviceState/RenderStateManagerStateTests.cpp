@@ -1,5 +1,6 @@
 #include "Graphics/DeviceState/RenderStateManager.h"
 
+#include "Graphics/D3DUtil.h"
 #include "Devices/TestDevice.h"
 #include "LogCapture.h"
 #include "Utils/Log.h"
@@ -21,13 +22,6 @@ using TestSupport::FakeDeviceOptions;
 
 namespace
 {
-DWORD Bits(float value)
-{
-    DWORD bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
 // A manager of its own over a recording fake device; the record starts empty
 // after SetDevice.
 class StateCacheTest : public testing::Test
@@ -61,8 +55,8 @@ TEST_F(StateCacheTest, RenderStatesStartAtTheirStartingValues)
         {D3DRS_SRCBLEND, 2},         {D3DRS_DESTBLEND, 1},          {D3DRS_CULLMODE, 3},
         {D3DRS_ZFUNC, 4},            {D3DRS_ALPHAFUNC, 8},          {D3DRS_STENCILFUNC, 8},
         {D3DRS_COLORWRITEENABLE, 15}, {D3DRS_STENCILMASK, 0xFFFFFFFF}, {D3DRS_TEXTUREFACTOR, 0xFFFFFFFF},
-        {D3DRS_DEBUGMONITORTOKEN, 0xBAADCAFE}, {D3DRS_FOGSTART, Bits(1.0f)}, {D3DRS_POINTSCALE_B, Bits(1.0f)},
-        {D3DRS_POINTSCALE_C, Bits(1.0f)}, {D3DRS_POINTSIZE_MAX, Bits(64.0f)}, {D3DRS_ALPHABLENDENABLE, 0},
+        {D3DRS_DEBUGMONITORTOKEN, 0xBAADCAFE}, {D3DRS_FOGSTART, FloatBits(1.0f)}, {D3DRS_POINTSCALE_B, FloatBits(1.0f)},
+        {D3DRS_POINTSCALE_C, FloatBits(1.0f)}, {D3DRS_POINTSIZE_MAX, FloatBits(64.0f)}, {D3DRS_ALPHABLENDENABLE, 0},
         {D3DRS_BLENDOP, 1},          {D3DRS_LIGHTING, 1},           {D3DRS_AMBIENT, 0},
         {D3DRS_SCISSORTESTENABLE, 0},
         // Cells without a name start where a new device holds them.
@@ -156,14 +150,14 @@ TEST(StateCacheDevice, DeviceHeldStatesComeFromTheDevice)
         DWORD anisotropy;
     };
     const Case cases[] = {
-        {"device answers", true, Bits(256.0f), 4},
-        {"device cannot be asked", false, Bits(64.0f), 1},
+        {"device answers", true, FloatBits(256.0f), 4},
+        {"device cannot be asked", false, FloatBits(64.0f), 1},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         auto device = CTestDevice::CreateFake();
-        device->Fake()->SetRenderState(D3DRS_POINTSIZE_MAX, Bits(256.0f));
+        device->Fake()->SetRenderState(D3DRS_POINTSIZE_MAX, FloatBits(256.0f));
         for (DWORD sampler = 0; sampler < 8; ++sampler)
             device->Fake()->SetSamplerState(sampler, D3DSAMP_MAXANISOTROPY, 4);
         if (!c.deviceAnswers)
@@ -190,13 +184,13 @@ TEST(StateCacheDevice, DeviceHeldStatesComeFromTheDevice)
 
 TEST_F(StateCacheTest, EqualValuesSkipTheDevice)
 {
-    m_manager->SetRenderState(D3DRS_FOGSTART, Bits(1.0f));
+    m_manager->SetRenderState(D3DRS_FOGSTART, FloatBits(1.0f));
     m_manager->SetTextureStageState(5, D3DTSS_TEXCOORDINDEX, 5);
     m_manager->SetSamplerState(2, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
     EXPECT_THAT(Sets(), IsEmpty());
 
-    m_manager->SetRenderState(D3DRS_FOGSTART, Bits(0.0f));
-    m_manager->SetRenderState(D3DRS_FOGSTART, Bits(0.0f));
+    m_manager->SetRenderState(D3DRS_FOGSTART, FloatBits(0.0f));
+    m_manager->SetRenderState(D3DRS_FOGSTART, FloatBits(0.0f));
     m_manager->SetSamplerState(0, D3DSAMP_MAXANISOTROPY, 1);  // what the device holds
     m_manager->SetSamplerState(0, D3DSAMP_MAXANISOTROPY, 4);
     m_manager->SetSamplerState(0, D3DSAMP_MAXANISOTROPY, 4);

@@ -2,6 +2,7 @@
 
 #include "Devices/ManagedRealDevice.h"
 #include "Devices/TestDevice.h"
+#include "Graphics/D3DUtil.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "TestPaths.h"
 
@@ -30,13 +31,6 @@ using namespace TestSupport;
 
 namespace
 {
-DWORD Bits(float value)
-{
-    DWORD bits;
-    std::memcpy(&bits, &value, sizeof(bits));
-    return bits;
-}
-
 std::string ReadFileText(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -88,10 +82,10 @@ INSTANTIATE_TEST_SUITE_P(
         TStateTextCase{"SrcBlend_named", false, D3DRS_SRCBLEND, D3DBLEND_SRCALPHA, "SrcBlend", "SrcAlpha"},
         // Blend factor (14) is outside the name table: an empty text.
         TStateTextCase{"SrcBlend_unnamed", false, D3DRS_SRCBLEND, D3DBLEND_BLENDFACTOR, "SrcBlend", ""},
-        TStateTextCase{"FogStart_real", false, D3DRS_FOGSTART, Bits(0.25f), "FogStart", "0.250000"},
-        TStateTextCase{"PointSizeMax_real", false, D3DRS_POINTSIZE_MAX, Bits(64.0f), "PointSizeMax", "64.000000"},
+        TStateTextCase{"FogStart_real", false, D3DRS_FOGSTART, FloatBits(0.25f), "FogStart", "0.250000"},
+        TStateTextCase{"PointSizeMax_real", false, D3DRS_POINTSIZE_MAX, FloatBits(64.0f), "PointSizeMax", "64.000000"},
         TStateTextCase{"AlphaRef_hex", false, D3DRS_ALPHAREF, 0x80, "AlphaRef", "0x00000080"},
-        TStateTextCase{"DepthBias_hex", false, D3DRS_DEPTHBIAS, Bits(-1.0f), "DepthBias", "0xbf800000"},
+        TStateTextCase{"DepthBias_hex", false, D3DRS_DEPTHBIAS, FloatBits(-1.0f), "DepthBias", "0xbf800000"},
         TStateTextCase{"MultisampleMask_name", false, D3DRS_MULTISAMPLEMASK, 0xFFFFFFFF, "MustisampleMask",
                        "0xffffffff"},
         TStateTextCase{"VertexBlend_0Weights", false, D3DRS_VERTEXBLEND, D3DVBF_0WEIGHTS, "VertexBlend", "0Weights"},
@@ -105,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         TStateTextCase{"ColorArg1_complement", true, D3DTSS_COLORARG1, D3DTA_TEXTURE | D3DTA_COMPLEMENT,
                        "ColorArg1", ""},
         TStateTextCase{"ResultArg_temp", true, D3DTSS_RESULTARG, D3DTA_TEMP, "ResultArg", "Temp"},
-        TStateTextCase{"BumpenvMat01_real", true, D3DTSS_BUMPENVMAT01, Bits(-0.5f), "BumpenvMat01", "-0.500000"},
+        TStateTextCase{"BumpenvMat01_real", true, D3DTSS_BUMPENVMAT01, FloatBits(-0.5f), "BumpenvMat01", "-0.500000"},
         TStateTextCase{"TexcoordIndex_hex", true, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACENORMAL | 1,
                        "TexcoordIndex", "0x00010001"},
         TStateTextCase{"TransformFlags_projected", true, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_PROJECTED,
@@ -243,7 +237,7 @@ TEST_F(StateDumpRealDevice, DumpOfARealFrameWritesEveryFile)
     // States as a mesh pass might leave them.
     manager->SetRenderState(D3DRS_ZENABLE, D3DZB_USEW);
     manager->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_BLENDFACTOR);
-    manager->SetRenderState(D3DRS_FOGSTART, Bits(0.25f));
+    manager->SetRenderState(D3DRS_FOGSTART, FloatBits(0.25f));
     manager->SetRenderState(D3DRS_ALPHAREF, 0x80);
     manager->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE | D3DTA_COMPLEMENT);
     manager->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_LERP);
@@ -370,9 +364,9 @@ TEST_F(StateDumpRealDevice, NoTextureOnStageZeroMeansNoImages)
 
 TEST_F(StateDumpRealDevice, ASecondDumpIntoTheSameFolderReplacesTheFirst)
 {
-    manager->SetRenderState(D3DRS_FOGSTART, Bits(0.25f));
+    manager->SetRenderState(D3DRS_FOGSTART, FloatBits(0.25f));
     DumpDeviceState(folder);
-    manager->SetRenderState(D3DRS_FOGSTART, Bits(0.5f));
+    manager->SetRenderState(D3DRS_FOGSTART, FloatBits(0.5f));
     DumpDeviceState(folder);
 
     const std::vector<std::string> render = ReadLines(File("RenderStates.txt"));

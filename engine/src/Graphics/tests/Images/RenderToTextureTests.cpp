@@ -5,6 +5,7 @@
 #include "Graphics/DeviceState/ResourceManager.h"
 #include "Devices/ManagedRealDevice.h"
 #include "LogCapture.h"
+#include "../StateManagerAccess.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,11 +20,6 @@ using TestSupport::FakeDirect3DOptions;
 
 namespace
 {
-CRenderStateManager& Manager()
-{
-    return *CRenderStateManager::Instance();
-}
-
 // ---- Power-of-two functions and format names --------------------------------------
 
 struct PowerCase

@@ -2,6 +2,7 @@
 
 #include "Devices/TestDevice.h"
 #include "Graphics/DeviceState/PublishedCameras.h"
+#include "SteppedTimer.h"
 
 #include <gtest/gtest.h>
 
@@ -10,17 +11,6 @@
 
 namespace
 {
-// Time that moves only when the test says so.
-class SteppedTimer final : public CTimer
-{
-public:
-    double GetTime() override { return m_time; }
-    void Step(double seconds) { m_time += seconds; }
-
-private:
-    double m_time = 0.0;
-};
-
 // Distinct fake texture pointers: maps never touch their frames.
 IDirect3DBaseTexture9* FakeTexture(int n)
 {
@@ -38,7 +28,7 @@ protected:
             map.AddFrame(FakeTexture(i));
     }
 
-    SteppedTimer timer;
+    TestSupport::CSteppedTimer timer;
     DiffuseMap map;
 };
 

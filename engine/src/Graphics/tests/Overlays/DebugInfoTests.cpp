@@ -16,6 +16,7 @@
 #include "Devices/TestDevice.h"
 #include "Utils/Log.h"
 #include "LogCapture.h"
+#include "SteppedTimer.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -36,17 +37,6 @@ using namespace TestSupport;
 
 namespace
 {
-// A time source whose frame time the test sets.
-class SteppedTimer final : public CTimer
-{
-public:
-    double GetTime() override { return time; }
-    double GetFrameTime() override { return frameTime; }
-
-    double time = 0.0;
-    double frameTime = 0.0;
-};
-
 // What one indexed draw call put on the screen: its FVF, primitive type and
 // the vertices in index order, read back from the device's buffers.
 template <class Vertex>
@@ -147,7 +137,7 @@ protected:
 
     ComPtr<CTestDevice> device;
     CRenderStateManager* manager = nullptr;
-    SteppedTimer timer;
+    TestSupport::CSteppedTimer timer;
     std::shared_ptr<FakeOverlayTextFactory::Shared> fonts;
     std::unique_ptr<CDebugInfo> info;
     const D3DXCOLOR red{1.0f, 0.0f, 0.0f, 1.0f};

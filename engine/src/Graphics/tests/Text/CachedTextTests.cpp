@@ -4,6 +4,7 @@
 #include "FontTestBlocks.h"
 #include "Graphics/Text/PackedFont.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
+#include "../StateManagerAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +16,6 @@ using Microsoft::WRL::ComPtr;
 
 namespace
 {
-CRenderStateManager& Manager()
-{
-    return *CRenderStateManager::Instance();
-}
-
 // What one DrawIndexedPrimitive drew: its vertices and indices, read back
 // from the buffers bound at the time.
 struct DrawnText

@@ -5,6 +5,7 @@
 #include "Graphics/DeviceState/BufferManager.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "TestPaths.h"
+#include "../StateManagerAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +13,6 @@
 
 namespace
 {
-CRenderStateManager& Manager()
-{
-    return *CRenderStateManager::Instance();
-}
-
 // The fake device (through which D3DX works) under the process-wide manager.
 class PackedFontTest : public testing::Test
 {

@@ -4,6 +4,7 @@
 #include "FontTestBlocks.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "TestPaths.h"
+#include "../StateManagerAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -18,11 +19,6 @@ using Microsoft::WRL::ComPtr;
 
 namespace
 {
-CRenderStateManager& Manager()
-{
-    return *CRenderStateManager::Instance();
-}
-
 constexpr const char* kDescriptor =
     "info face=\"Test\" size=16\n"
     "common lineHeight=24 base=20 scaleW=64 scaleH=32 pages=1\n"

@@ -14,7 +14,8 @@
 
 namespace
 {
-constexpr float kTiny = FLT_EPSILON;
+// Times closer than this are the same frame.
+constexpr float kSameFrameTime = FLT_EPSILON;
 
 // The vertices of the mesh's vertex buffer that its shadow copy really
 // holds, written by the caller; null when the buffer has no memory.
@@ -136,7 +137,7 @@ void MaxNoiseModifier::Apply(Object* node)
         Prepare(object);
 
     const double now = m_timer.GetTime();
-    if (std::fabs(static_cast<double>(m_lastTime) - now) < static_cast<double>(kTiny))
+    if (std::fabs(static_cast<double>(m_lastTime) - now) < static_cast<double>(kSameFrameTime))
         return;
     m_phase += static_cast<float>(m_timer.GetFrameTime()) * m_speed;
     m_lastTime = static_cast<float>(now);

@@ -108,7 +108,7 @@ TEST_F(KeyframeTest, FirstKeyIsTheInitialPose)
 
 // ---------------------------------------------------------------- pack data that cannot be played
 
-struct HostileCase
+struct HostileKeysCase
 {
     const char* name;
     ScenePack::ObjectProperties properties;
@@ -123,7 +123,7 @@ ScenePack::ObjectProperties ShortMatrix()
     return p;
 }
 
-class HostileKeysTest : public KeyframeTest, public testing::WithParamInterface<HostileCase>
+class HostileKeysTest : public KeyframeTest, public testing::WithParamInterface<HostileKeysCase>
 {
 };
 
@@ -144,16 +144,16 @@ TEST_P(HostileKeysTest, IsRejectedWithALogLineAndPlaysNothing)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostileKeysTest,
-    testing::Values(HostileCase{"NoFrames", Properties("node"), 0, ""},
-                    HostileCase{"EqualTimes", Properties("node", {0, 33, 33, 66}, 66), 1, "do not increase"},
-                    HostileCase{"FallingTimes", Properties("node", {0, 66, 33}, 66), 1, "do not increase"},
-                    HostileCase{"FifteenValues", ShortMatrix(), 1, "16 values"},
-                    HostileCase{"HugeTickCount", Properties("node", {0, 1, 2000000000}, 2000000000), 1,
+    testing::Values(HostileKeysCase{"NoFrames", Properties("node"), 0, ""},
+                    HostileKeysCase{"EqualTimes", Properties("node", {0, 33, 33, 66}, 66), 1, "do not increase"},
+                    HostileKeysCase{"FallingTimes", Properties("node", {0, 66, 33}, 66), 1, "do not increase"},
+                    HostileKeysCase{"FifteenValues", ShortMatrix(), 1, "16 values"},
+                    HostileKeysCase{"HugeTickCount", Properties("node", {0, 1, 2000000000}, 2000000000), 1,
                                 "too many"},
                     // The last gap is 2^31 - 2 ticks of 1 ms: more than an int32 holds once rounded.
-                    HostileCase{"TicksPastInt32", Properties("node", {0, 1, 2147483647}, 2147483647), 1,
+                    HostileKeysCase{"TicksPastInt32", Properties("node", {0, 1, 2147483647}, 2147483647), 1,
                                 "too many"}),
-    [](const testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<HostileKeysCase>& info) { return info.param.name; });
 
 TEST_F(KeyframeTest, AFirstMatrixThatIsNotWholeLeavesIdentity)
 {

@@ -80,7 +80,7 @@ mov oC0, r1
 // Each vertex placed by one bone: the bone matrices' first three columns
 // from "BoneMatrices", the view and projection after them. Bone 0 colours
 // green, bone 1 red.
-const char kSkinEffect[] = R"xml(<Effect><Name>BasicSkin</Name><Condition></Condition>
+const char kBasicSkinEffect[] = R"xml(<Effect><Name>BasicSkin</Name><Condition></Condition>
 <Technique><Name>Main</Name><Pass>
   <RenderState State="CullMode" Value="None"/>
   <VertexShaderConstant Type="Matrix" Value="Variable:ViewProjectionMatrix" Register="0"/>
@@ -134,7 +134,7 @@ protected:
             return;
         m_effectManager.emplace(&m_effects);
         m_effects.Add("BasicBump.xml", kBumpEffect);
-        m_effects.Add("BasicSkin.xml", kSkinEffect);
+        m_effects.Add("BasicSkin.xml", kBasicSkinEffect);
         m_scene = std::make_unique<Scene>(Device());
         m_camera = new Camera("camera");
         m_camera->SetLocalPosition(0, 0, 20);

@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MeshSizeTest,
 
 // ---------------------------------------------------------------- rejected records
 
-struct HostileCase
+struct HostileMeshCase
 {
     const char* name;
     ScenePack::Mesh record;
@@ -119,7 +119,7 @@ ScenePack::Mesh IndexBeyondVertices()
     return record;
 }
 
-class HostileMeshTest : public MeshTest, public testing::WithParamInterface<HostileCase>
+class HostileMeshTest : public MeshTest, public testing::WithParamInterface<HostileMeshCase>
 {
 };
 
@@ -140,13 +140,13 @@ TEST_P(HostileMeshTest, IsRejectedWithALogLine)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostileMeshTest,
-    testing::Values(HostileCase{"ShortVertices", ShortVertices(), "vertex data shorter"},
-                    HostileCase{"ShortIndices", ShortIndices(), "index data shorter"},
-                    HostileCase{"IndexBeyondVertices", IndexBeyondVertices(), "index beyond"},
-                    HostileCase{"TooManyVertices", RecordOf(0x112, 70000, 3), "contain more than 65535 vertices"},
-                    HostileCase{"NegativeCount", RecordOf(0x112, -1, 0), "negative"},
-                    HostileCase{"NoPosition", RecordOf(0x000, 3, 3), "room for its position"}),
-    [](const testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
+    testing::Values(HostileMeshCase{"ShortVertices", ShortVertices(), "vertex data shorter"},
+                    HostileMeshCase{"ShortIndices", ShortIndices(), "index data shorter"},
+                    HostileMeshCase{"IndexBeyondVertices", IndexBeyondVertices(), "index beyond"},
+                    HostileMeshCase{"TooManyVertices", RecordOf(0x112, 70000, 3), "contain more than 65535 vertices"},
+                    HostileMeshCase{"NegativeCount", RecordOf(0x112, -1, 0), "negative"},
+                    HostileMeshCase{"NoPosition", RecordOf(0x000, 3, 3), "room for its position"}),
+    [](const testing::TestParamInfo<HostileMeshCase>& info) { return info.param.name; });
 
 TEST_F(MeshTest, AnObjectNameIsNeverReadAsAFormat)
 {

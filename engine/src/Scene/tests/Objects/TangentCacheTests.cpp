@@ -96,7 +96,7 @@ TEST_F(TangentCacheTest, TheWriterSavesWhatTheReaderLoadsInsteadOfTheGenerator)
     EXPECT_EQ(second->GetMesh(0)->GetVertexCount(), 4u);
 }
 
-struct HostileCase
+struct HostileTangentCase
 {
     const char* name;
     std::string mend;
@@ -104,13 +104,13 @@ struct HostileCase
     const char* logText;
 };
 
-class HostileTangentCacheTest : public TangentCacheTest, public testing::WithParamInterface<HostileCase>
+class HostileTangentCacheTest : public TangentCacheTest, public testing::WithParamInterface<HostileTangentCase>
 {
 };
 
 TEST_P(HostileTangentCacheTest, IsIgnoredAndWrittenAnew)
 {
-    const HostileCase& c = GetParam();
+    const HostileTangentCase& c = GetParam();
     ASSERT_TRUE(TestSupport::WriteFileBytes(folder.File("Tangents\\A0.mend"), c.mend));
     ASSERT_TRUE(TestSupport::WriteFileBytes(folder.File("Tangents\\A0.tbn"),
                                             std::string(c.tbnBytes < 0 ? 128u : static_cast<unsigned>(c.tbnBytes),
@@ -133,18 +133,18 @@ TEST_P(HostileTangentCacheTest, IsIgnoredAndWrittenAnew)
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostileTangentCacheTest,
     testing::Values(
-        HostileCase{"Empty", "", -1, "shorter than its counts"},
-        HostileCase{"HugeVertexCount", Words({0xFFFFFFFFu, 0, 0}), -1, "4294967295 vertices"},
-        HostileCase{"FewerVerticesThanTheMesh", Words({3, 0, 1, 2, 6, 0, 1, 2, 0, 2, 1}), -1, "3 vertices"},
-        HostileCase{"CutInTheRemap", Words({4, 0, 1}), -1, "shorter than its vertex order"},
-        HostileCase{"RemapPastTheMesh", Words({4, 0, 1, 2, 9, 6, 0, 1, 2, 0, 2, 3}), -1, "from vertex 9"},
-        HostileCase{"IndexPastTheVertices", Words({4, 0, 1, 2, 3, 6, 0, 1, 2, 0, 2, 7}), -1, "index 7"},
-        HostileCase{"OtherIndexCount", Words({4, 0, 1, 2, 3, 3, 0, 1, 2}), -1, "3 indices"},
-        HostileCase{"HugeIndexCount", Words({4, 0, 1, 2, 3, 0xFFFFFFF0u}), -1, "indices"},
-        HostileCase{"TrailingBytes", Words({4, 0, 1, 2, 3, 6, 0, 1, 2, 0, 2, 3, 0}), -1, "does not match"},
-        HostileCase{"ShortFrames", Words({4, 0, 1, 2, 3, 6, 0, 1, 2, 0, 2, 3}), 100, "100 bytes for 4"},
-        HostileCase{"LongFrames", Words({4, 0, 1, 2, 3, 6, 0, 1, 2, 0, 2, 3}), 160, "160 bytes for 4"}),
-    [](const testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
+        HostileTangentCase{"Empty", "", -1, "shorter than its counts"},
+        HostileTangentCase{"HugeVertexCount", Words({0xFFFFFFFFu, 0, 0}), -1, "4294967295 vertices"},
+        HostileTangentCase{"FewerVerticesThanTheMesh", Words({3, 0, 1, 2, 6, 0, 1, 2, 0, 2, 1}), -1, "3 vertices"},
+        HostileTangentCase{"CutInTheRemap", Words({4, 0, 1}), -1, "shorter than its vertex order"},
+        HostileTangentCase{"RemapPastTheMesh", Words({4, 0, 1, 2, 9, 6, 0, 1, 2, 0, 2, 3}), -1, "from vertex 9"},
+        HostileTangentCase{"IndexPastTheVertices", Words({4, 0, 1, 2, 3, 6, 0, 1, 2, 0, 2, 7}), -1, "index 7"},
+        HostileTangentCase{"OtherIndexCount", Words({4, 0, 1, 2, 3, 3, 0, 1, 2}), -1, "3 indices"},
+        HostileTangentCase{"HugeIndexCount", Words({4, 0, 1, 2, 3, 0xFFFFFFF0u}), -1, "indices"},
+        HostileTangentCase{"TrailingBytes", Words({4, 0, 1, 2, 3, 6, 0, 1, 2, 0, 2, 3, 0}), -1, "does not match"},
+        HostileTangentCase{"ShortFrames", Words({4, 0, 1, 2, 3, 6, 0, 1, 2, 0, 2, 3}), 100, "100 bytes for 4"},
+        HostileTangentCase{"LongFrames", Words({4, 0, 1, 2, 3, 6, 0, 1, 2, 0, 2, 3}), 160, "160 bytes for 4"}),
+    [](const testing::TestParamInfo<HostileTangentCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TangentCacheTest, WithTheSwitchOffNoFileIsRead)
 {
