@@ -5,7 +5,10 @@ target_compile_options(gallowmere_options INTERFACE
   -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers
   # GCC 12 reports impossible overlaps inside std::string concatenation.
   $<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict>
-  $<$<COMPILE_LANGUAGE:CXX>:-Wno-cast-function-type>)
+  $<$<COMPILE_LANGUAGE:CXX>:-Wno-cast-function-type>
+  # Sources built together are included into one file, and GCC then takes a
+  # test's fixture in an unnamed namespace for a type of a header.
+  $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
 target_compile_definitions(gallowmere_options INTERFACE
   WIN32_LEAN_AND_MEAN NOMINMAX STRSAFE_NO_DEPRECATE _WIN32_WINNT=0x0601 WINVER=0x0601
   $<$<CONFIG:Debug>:GALLOWMERE_DEBUG>)

@@ -49,7 +49,9 @@ protected:
     std::string Pass(bool handleMessages = true)
     {
         if (handleMessages)
+        {
             EXPECT_FALSE(PumpMessages());
+        }
         TestSupport::CTestDevice* device = Device();
         const std::size_t mark = device->Mark();
         const std::size_t journalMark = m_system.journal.size();
