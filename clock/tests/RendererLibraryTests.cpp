@@ -80,10 +80,14 @@ TEST_F(RendererLibraries, WithoutD3DXTheRendererShowsItsOwnMessageAndFails)
     TestSupport::CChildProcess renderer("\"" + RendererPath() + "\"");
     ASSERT_TRUE(renderer.Started());
     HWND box = nullptr;
-    ASSERT_TRUE(TestSupport::WaitUntil([&] { return (box = renderer.FindWindow("#32770")) != nullptr; }))
-        << "no message box; exit code " << renderer.Exit(0) << "\n" << Log();
-    const std::string text = WindowText(GetDlgItem(box, 0xFFFF));
-    EXPECT_THAT(text, HasSubstr("Could not initialize Direct3D."));
+    std::string text;
+    // The box can be found before it has set its text (a busy machine): wait
+    // until it shows the message or the time runs out.
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        box = renderer.FindWindow("#32770");
+        text = box ? WindowText(GetDlgItem(box, 0xFFFF)) : std::string();
+        return text.find("Could not initialize Direct3D.") != std::string::npos;
+    })) << (box ? "the box says: " + text : "no message box") << "; exit code " << renderer.Exit(0) << "\n" << Log();
     EXPECT_THAT(text, HasSubstr("DirectX is correctly installed"));
     EXPECT_THAT(text, HasSubstr("This screensaver will now exit."));
     SendMessageA(box, WM_COMMAND, IDOK, 0);
