@@ -33,9 +33,9 @@ endfunction()
 set(GALLOWMERE_UNITY_BATCH 8 CACHE STRING "Sources compiled together in one unity batch")
 
 # Replaces a target's C++ sources by batches that include them. CMake's own
-# unity builds include each source by its absolute path, so a clone at another
-# path (as CI makes) misses every cached object; these batches include them by
-# their path relative to the batch, which is the same in every clone.
+# unity builds include each source by its absolute path, which then is part of
+# the batch's text and so of the object cache's key; these batches include
+# them by their path relative to the batch, the same in every clone.
 function(_gallowmere_unity target)
   get_target_property(_sources ${target} SOURCES)
   get_target_property(_source_dir ${target} SOURCE_DIR)
