@@ -182,13 +182,6 @@ constexpr char kChildCommandLine[] = "GALLOWMERE_SHELL_CHILD_COMMAND_LINE";
 constexpr char kChildKey[] = "GALLOWMERE_SHELL_CHILD_KEY";
 constexpr char kChildEvents[] = "GALLOWMERE_SHELL_CHILD_EVENTS";
 
-std::string Environment(const char* name)
-{
-    char value[1024] = {};
-    const DWORD length = GetEnvironmentVariableA(name, value, sizeof(value));
-    return length > 0 && length < sizeof(value) ? std::string(value) : std::string();
-}
-
 void WriteEvent(const std::string& path, const std::string& event)
 {
     std::ofstream file(path, std::ios::app);
@@ -227,14 +220,14 @@ public:
 // Runs only when a parent test starts this program as a copy.
 TEST(ShellChild, DISABLED_Run)
 {
-    const std::string kind = Environment(kChildKind);
+    const std::string kind = TestSupport::EnvironmentVariable(kChildKind);
     ASSERT_FALSE(kind.empty());
     ShellRegistry().hive = HKEY_CURRENT_USER;
-    ShellRegistry().companyKey = Environment(kChildKey);
-    const std::string events = Environment(kChildEvents);
+    ShellRegistry().companyKey = TestSupport::EnvironmentVariable(kChildKey);
+    const std::string events = TestSupport::EnvironmentVariable(kChildEvents);
     CChildSystem system;
     SetD3DAppSystem(&system);
-    CChildShellApp app(Environment(kChildCommandLine));
+    CChildShellApp app(TestSupport::EnvironmentVariable(kChildCommandLine));
 
     if (kind == "renderer")
     {
