@@ -1,0 +1,15 @@
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+// Conversions between the system's code pages and UTF-16. File names and
+// registry texts a user chose can be in any script, which the ANSI code page
+// cannot hold: the programs keep such texts as UTF-8 and hand them to the
+// wide-character calls. Each result is sized from its input, so nothing is cut.
+std::wstring MultiByteToWide(const std::string& text, UINT codepage);
+std::string WideToMultiByte(const std::wstring& text, UINT codepage);
+
+inline std::wstring Utf8ToWide(const std::string& text) { return MultiByteToWide(text, CP_UTF8); }
+inline std::string WideToUtf8(const std::wstring& text) { return WideToMultiByte(text, CP_UTF8); }
