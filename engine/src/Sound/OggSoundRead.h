@@ -4,7 +4,10 @@
 
 #include <vorbis/vorbisfile.h>
 
+#include <atomic>
 #include <cstdio>
+#include <memory>
+#include <utility>
 
 // Ogg Vorbis decoded through vorbisfile, from a resource in memory (over the
 // library's callback interface) or from a file. Always gives signed 16-bit
@@ -26,6 +29,12 @@ public:
     std::uint32_t GetRemaining() override;
     const WAVEFORMATEX* GetFormatRecord() const override { return m_open ? &m_format : nullptr; }
 
+    // A flag that, once true, makes an Open of a file in progress give up:
+    // tracks are opened away from the main thread, and the player may stop
+    // waiting for one. Set before Open; empty for none.
+    using CancelFlag = std::shared_ptr<const std::atomic<bool>>;
+    void SetCancelFlag(CancelFlag cancel) { m_cancel = std::move(cancel); }
+
     // Seconds of all links, and the decode position in seconds.
     double GetDuration();
     double GetPosition();
@@ -46,6 +55,7 @@ private:
     WAVEFORMATEX m_format = {};
     HGLOBAL m_resource = nullptr;
     std::FILE* m_file = nullptr;
+    CancelFlag m_cancel;
 };
 
 // The decoder callbacks over a COggSoundRead::MemorySource.

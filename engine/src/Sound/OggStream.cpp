@@ -80,12 +80,13 @@ bool COggStream::Init()
     return true;
 }
 
-bool COggStream::Open(std::uint32_t resourceId, const std::string& name)
+bool COggStream::Open(std::uint32_t resourceId, const std::string& name, COggSoundRead::CancelFlag cancel)
 {
     if (!m_lockReady)
         return false;
     CriticalSectionLock lock(m_lock);
     m_pOggStream = std::make_unique<COggSoundRead>();
+    m_pOggStream->SetCancelFlag(std::move(cancel));
     const HRESULT hr = m_pOggStream->Open(static_cast<WORD>(resourceId), name);
     if (FAILED(hr))
     {

@@ -54,7 +54,8 @@ public:
     ~COggStream() override;
 
     bool Init();
-    bool Open(std::uint32_t resourceId, const std::string& name);
+    // `cancel` lets another thread end an Open in progress (see COggSoundRead).
+    bool Open(std::uint32_t resourceId, const std::string& name, COggSoundRead::CancelFlag cancel = {});
     bool Fill();
     bool Play(bool loop);
     bool Stop();
