@@ -45,19 +45,28 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Xvfb picks a free display itself and names it on a descriptor once it
+# listens (-displayfd): choosing one here by looking for free lock files
+# raced, and two sessions started together shared one display, which the
+# first to end then closed under the other.
 start_xvfb() {
-  local n
-  for n in $(seq 91 190); do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 1 100); do
-      [ -e "/tmp/.X11-unix/X$n" ] && { export DISPLAY=":$n"; return 0; }
-      kill -0 "$xvfb_pid" 2>/dev/null || break
-      sleep 0.05
-    done
-    kill "$xvfb_pid" 2>/dev/null || true; xvfb_pid=""
+  local numfile=$BUILD_DIR/wine-session/display.$$ n=""
+  rm -f "$numfile"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  # Generous: a loaded machine can take many seconds to start a server.
+  for _ in $(seq 1 1200); do
+    # The number is complete once its line is.
+    if read -r n <"$numfile" 2>/dev/null && [[ $n =~ ^[0-9]+$ ]]; then
+      rm -f "$numfile"
+      export DISPLAY=":$n"
+      return 0
+    fi
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.05
   done
+  rm -f "$numfile"
+  kill "$xvfb_pid" 2>/dev/null || true; xvfb_pid=""
   echo "wine-session: could not start Xvfb" >&2
   return 1
 }
