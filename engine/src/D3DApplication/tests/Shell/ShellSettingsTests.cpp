@@ -1,6 +1,7 @@
-// Settings and defaults from the test's registry key, the reload, the
-// display mode per adapter on fake enumeration records, windowed start, the
-// language of the on-screen texts and the data-file search.
+// Settings and defaults from the test's registry key, the reload, a settings
+// key nested far too deep, the display mode per adapter on fake enumeration
+// records, windowed start, the language of the on-screen texts and the
+// data-file search.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "ShellTestSupport.h"
+#include "System/NestedRegistryKeys.h"
 #include "TestPaths.h"
 #include "Utils/Localization.h"
 
@@ -70,6 +72,23 @@ TEST_F(ShellSettings, ReloadMessageReadsTheSettingsAgain)
     SetSetting("GammaControl", "2: 70");
     SendMessageA(Shell().m_hWnd, Shell().m_uReloadMessage, 0, 0);
     EXPECT_EQ(Setting("GammaControl"), 70);
+}
+
+// Keys nested hundreds of levels below the settings key once overflowed the
+// stack at "Reading m_Settings"; now the start goes on with what lies within
+// reach, and the log says what was skipped.
+TEST_F(ShellSettings, ASettingsKeyNestedTooDeepIsSkippedAndTheStartGoesOn)
+{
+    SetSetting("GammaControl", "2: 80");
+    const unsigned made = TestSupport::MakeNestedKeys(m_key.Hive(), SettingsKeyPath(), 1000);
+    ASSERT_GE(made, 400u);
+    const std::size_t mark = AppTest::LogMark();
+    ASSERT_EQ(CreateShell(), S_OK);
+    EXPECT_EQ(Setting("GammaControl"), 80);
+    const std::string log = AppTest::LogSince(mark);
+    EXPECT_THAT(log, HasSubstr("Warning: 1 settings keys or values nested deeper than 16 levels skipped\n"));
+    EXPECT_THAT(log, testing::Not(HasSubstr("Warning: Can't load m_Settings!")));
+    TestSupport::DeleteNestedKeys(m_key.Hive(), SettingsKeyPath(), made);
 }
 
 TEST_F(ShellSettings, GraphicsQualityLeftFromAnEarlierReadingIsLogged)
