@@ -1,8 +1,9 @@
 // The renderer started as the screensaver: its log shows the banner with the
 // build hash and the system's real Windows version, the settings read and the
-// loading of the scene, a posted key ends it cleanly, and a second copy takes
-// over from the first. In testing mode, and on the screenshot key, it writes
-// pictures of the clock.
+// loading of the scene, a posted key ends it cleanly, a settings key nested
+// far too deep does not stop it, and a second copy takes over from the
+// first. In testing mode, and on the screenshot key, it writes pictures of
+// the clock.
 #include <windows.h>
 
 #include <gmock/gmock.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "System/ChildProcess.h"
+#include "System/NestedRegistryKeys.h"
 #include "RendererProgram.h"
 #include "D3DApplication/Shell/ScreensaverApp.h"
 #include "Devices/RealDevice.h"
@@ -24,6 +26,8 @@ using testing::HasSubstr;
 
 namespace
 {
+const char kRendererSettingsKey[] = "Software\\Quorvatek\\Gallowmere";
+
 std::string QuotedRenderer()
 {
     return "\"" + RendererPath() + "\"";
@@ -235,6 +239,31 @@ TEST_F(RendererStart, AnOverlongTestingModeNumberIsRefusedAndTheLogSaysWhy)
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return Drawing() || !renderer.Running(); })) << Log();
     ASSERT_TRUE(renderer.Running()) << "ended with 0x" << std::hex << renderer.Exit(0) << "\n" << Log();
     EXPECT_THAT(Log(), HasSubstr("Testing mode ignored: it needs three numbers that fit 32 bits\n"));
+
+    const HWND window = renderer.FindWindow("Direct3D Window");
+    ASSERT_NE(window, nullptr);
+    PostMessageA(window, WM_KEYDOWN, VK_SPACE, 0);
+    EXPECT_EQ(renderer.Exit(TestSupport::kProgramStepMs), 0u);
+}
+
+// Keys nested 400 levels below the settings key once overflowed the stack at
+// "Reading m_Settings": exit 1, no dump, no report. The renderer now skips
+// what lies too deep, says so, and runs.
+TEST_F(RendererStart, StartsWithASettingsKeyNestedFourHundredLevelsDeep)
+{
+    struct Cleanup
+    {
+        unsigned made;
+        ~Cleanup() { TestSupport::DeleteNestedKeys(HKEY_LOCAL_MACHINE, kRendererSettingsKey, made); }
+    } nested{TestSupport::MakeNestedKeys(HKEY_LOCAL_MACHINE, kRendererSettingsKey, 400)};
+    ASSERT_EQ(nested.made, 400u);
+
+    TestSupport::CChildProcess renderer(QuotedRenderer());
+    ASSERT_TRUE(renderer.Started());
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Drawing() || !renderer.Running(); })) << Log();
+    ASSERT_TRUE(renderer.Running()) << "ended with 0x" << std::hex << renderer.Exit(0) << "\n" << Log();
+    EXPECT_THAT(Log(), HasSubstr("Reading m_Settings\n"));
+    EXPECT_THAT(Log(), HasSubstr("Warning: 1 settings keys or values nested deeper than 16 levels skipped\n"));
 
     const HWND window = renderer.FindWindow("Direct3D Window");
     ASSERT_NE(window, nullptr);

@@ -1,11 +1,17 @@
+// Index of this file:
+//   helpers (kept registry keys, started programs)
+//   settings
+//   run
+//   preview and the rest
+//
 // The built Gallowmere.scr started as Windows starts it and driven from this
 // process: the settings dialog in every language (its pictures are kept in
-// the build's tests/pictures folder), OK read back and the renderer told, the
-// screensaver run with a stand-in renderer, the preview inside a window of
-// this process (what it draws there cannot be read from here under Wine; the
-// preview tests of settings_tests check the picture), and the modes that end
-// at once. The machine-wide settings
-// key of the test prefix is kept and put back around every test.
+// the build's tests/pictures folder), OK read back and the renderer told, a
+// settings key nested far too deep, the screensaver run with a stand-in
+// renderer, the preview inside a window of this process (what it draws there
+// cannot be read from here under Wine; the preview tests of settings_tests
+// check the picture), and the modes that end at once. The machine-wide
+// settings key of the test prefix is kept and put back around every test.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -20,6 +26,7 @@
 
 #include "DialogDriver.h"
 #include "ReloadMessage.h"
+#include "System/NestedRegistryKeys.h"
 #include "System/WineWindows.h"
 #include "TestPaths.h"
 #include "Utils/Autostart.h"
@@ -283,6 +290,46 @@ TEST_F(Program, OkSavesWhatTheRendererReadsAndTellsItToReload)
     EXPECT_EQ(read.GetValue("DisableChimes").GetInt(), 1);
     EXPECT_EQ(read.GetValue("GammaControl").GetInt(), 50);
     EXPECT_TRUE(read.HasValue("GammaControl", NodeValue::TypeInt));
+}
+
+// The chain of keys made below a key, removed when the object goes, before
+// the fixture deletes the key.
+class NestedKeys
+{
+public:
+    NestedKeys(HKEY hive, std::string key, unsigned levels)
+        : m_hive(hive), m_key(std::move(key)), m_made(TestSupport::MakeNestedKeys(m_hive, m_key, levels))
+    {
+    }
+    ~NestedKeys() { TestSupport::DeleteNestedKeys(m_hive, m_key, m_made); }
+    NestedKeys(const NestedKeys&) = delete;
+    NestedKeys& operator=(const NestedKeys&) = delete;
+
+    unsigned Made() const { return m_made; }
+
+private:
+    HKEY m_hive;
+    std::string m_key;
+    unsigned m_made;
+};
+
+// Keys nested 400 levels below the settings key once overflowed the stack
+// before the dialog showed, and the program ended with 1: it now shows the
+// settings and saves them.
+TEST_F(Program, ShowsTheSettingsWithAKeyNestedFourHundredLevelsDeep)
+{
+    settings.Set("GammaControl", "2: 70");
+    const NestedKeys nested(HKEY_LOCAL_MACHINE, kSettingsKey, 400);
+    ASSERT_EQ(nested.Made(), 400u);
+    Started scr(Scr(), "/c");
+    HWND dialog = WaitForWindow([&] { return FindProcessDialog(scr.Id()); });
+    ASSERT_NE(dialog, nullptr) << "exit code " << scr.ExitCode(0);
+    Click(dialog, IDOK);
+    EXPECT_EQ(scr.ExitCode(), 0);
+    Node read;
+    ASSERT_TRUE(read.LoadFromRegistry(HKEY_LOCAL_MACHINE, kSettingsKey));
+    EXPECT_EQ(read.GetValue("GammaControl").GetInt(), 70);
+    EXPECT_TRUE(read.HasValue("ShowBlackScreens", NodeValue::TypeInt));
 }
 
 TEST_F(Program, TheSettingsWorkWithoutD3DX)

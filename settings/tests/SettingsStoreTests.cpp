@@ -1,6 +1,6 @@
 // The settings dialog's store against a scratch registry key: defaults,
-// values it does not know, per-monitor names, the language and a refused
-// save.
+// values it does not know, a key nested far too deep, per-monitor names, the
+// language and a refused save.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include "Dialogs/SettingsDlg.h"
 #include "SettingsRegistry.h"
 #include "SettingsTestSupport.h"
+#include "System/NestedRegistryKeys.h"
 #include "Utils/Localization.h"
 
 using SettingsTest::CFakeSettingsSystem;
@@ -92,6 +93,24 @@ TEST_F(SettingsStore, ASettingOfAnotherTypeReadsZeroAndIsKeptUntilChanged)
     dialog.SaveSettings();
     EXPECT_THAT(registry.Setting("GammaControl"), Optional(std::string("1: 50.000000")));
     EXPECT_THAT(registry.Setting("ShowBlackScreens"), Optional(std::string("2: 1")));
+}
+
+// Keys nested hundreds of levels below the settings key once overflowed the
+// program's stack while it loaded them; what lies within reach loads, and a
+// save writes it back without touching the rest.
+TEST_F(SettingsStore, ASettingsKeyNestedTooDeepLoadsWithinReachAndSaves)
+{
+    registry.SetSetting("GammaControl", "2: 70");
+    const std::string settingsKey = registry.Location().settingsKey;
+    const unsigned made = TestSupport::MakeNestedKeys(registry.Location().machineHive, settingsKey, 1000);
+    ASSERT_GE(made, 400u);
+    dialog.LoadDialogSettings();
+    EXPECT_EQ(dialog.ReadSetting("GammaControl"), 70);
+    EXPECT_EQ(dialog.ReadSetting("ShowBlackScreens"), 1);
+    dialog.SaveSettings();
+    EXPECT_TRUE(system.Boxes().empty());
+    EXPECT_THAT(registry.Setting("ShowBlackScreens"), Optional(std::string("2: 1")));
+    TestSupport::DeleteNestedKeys(registry.Location().machineHive, settingsKey, made);
 }
 
 TEST_F(SettingsStore, PerMonitorSettingsFallBackToThePlainName)

@@ -1,5 +1,6 @@
 #include "Utils/Node.h"
 
+#include "Utils/Log.h"
 #include "Utils/Registry.h"
 
 #include <cstdio>
@@ -84,6 +85,16 @@ bool ParseInt(const std::string& text, int32_t& value)
     char* end = nullptr;
     value = static_cast<int32_t>(std::strtol(text.c_str(), &end, 0));
     return end != text.c_str();
+}
+
+// The level of the deepest node a name creates when it is looked up in a node
+// at the given level: "a/b" makes a subtree "a" one level down holding "b".
+unsigned LevelOfName(const char* name, unsigned nodeLevel)
+{
+    unsigned level = nodeLevel;
+    for (const char* c = name; *c; ++c)
+        level += *c == '/';
+    return level;
 }
 
 bool ReadFileLine(std::istream& in, std::string& line)
@@ -222,6 +233,16 @@ bool Node::SaveToRegistry(HKEY hive, const std::string& subkey) const
 
 bool Node::LoadFromRegistry(HKEY hive, const std::string& subkey)
 {
+    unsigned skipped = 0;
+    const bool loaded = LoadLevel(hive, subkey, 0, skipped);
+    if (skipped != 0)
+        LogPrintf(GetMainLog(), "Warning: %u settings keys or values nested deeper than %u levels skipped\n", skipped,
+                  kMaxRegistryDepth);
+    return loaded;
+}
+
+bool Node::LoadLevel(HKEY hive, const std::string& subkey, unsigned depth, unsigned& skipped)
+{
     HKEY key = nullptr;
     if (RegOpenKeyExA(hive, subkey.c_str(), 0, KEY_READ | ViewAccess(), &key) != ERROR_SUCCESS)
         return false;
@@ -234,7 +255,7 @@ bool Node::LoadFromRegistry(HKEY hive, const std::string& subkey)
         return false;
     }
 
-    const bool subkeysLoaded = LoadSubkeys(key);
+    const bool subkeysLoaded = LoadSubkeys(key, depth, skipped);
 
     for (DWORD index = 0; index < valueCount; ++index)
     {
@@ -248,7 +269,13 @@ bool Node::LoadFromRegistry(HKEY hive, const std::string& subkey)
             ERROR_SUCCESS)
             continue;
         data[dataSize < RegistryBufferSize ? dataSize : RegistryBufferSize] = '\0';
-        if (IsRegistryFormPrefix(data))
+        if (!IsRegistryFormPrefix(data))
+            continue;
+        // A name is placed one level down per "/": a long one nests as deep
+        // as a chain of keys.
+        if (LevelOfName(name, depth) > kMaxRegistryDepth)
+            ++skipped;
+        else
             LoadValue(name, data);
     }
 
@@ -256,18 +283,24 @@ bool Node::LoadFromRegistry(HKEY hive, const std::string& subkey)
     return subkeysLoaded;
 }
 
-bool Node::LoadSubkeys(HKEY key)
+bool Node::LoadSubkeys(HKEY key, unsigned depth, unsigned& skipped)
 {
     bool allLoaded = true;
     char name[RegistryBufferSize];
     for (DWORD index = 0; RegEnumKeyA(key, index, name, sizeof(name)) == ERROR_SUCCESS; ++index)
     {
+        const unsigned level = LevelOfName(name, depth + 1);
+        if (level > kMaxRegistryDepth)
+        {
+            ++skipped;
+            continue;
+        }
         try
         {
             NodeValue& value = GetValue(name);
             if (!value.GetNode())
                 value = NodeValue(new Node());
-            if (!value.GetNode()->LoadFromRegistry(key, name))
+            if (!value.GetNode()->LoadLevel(key, name, level, skipped))
                 allLoaded = false;
         }
         catch (const KeyNotFound&)

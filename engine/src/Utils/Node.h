@@ -90,8 +90,16 @@ public:
     // written up to then stays written.
     bool SaveToRegistry(HKEY hive, const std::string& subkey) const;
     // Merges the registry form into the tree: values found replace the tree's,
-    // entries the registry does not mention keep theirs (the defaults).
+    // entries the registry does not mention keep theirs (the defaults). Keys
+    // and value paths that would nest deeper than kMaxRegistryDepth levels
+    // below the key are skipped, with one log line for the whole load.
     bool LoadFromRegistry(HKEY hive, const std::string& subkey);
+
+    // The settings of both programs are flat; the registry form allows
+    // subtrees, but anything nested this deep is no setting. The bound keeps
+    // a key nested hundreds of levels deep from exhausting the stack of the
+    // recursive load.
+    static constexpr unsigned kMaxRegistryDepth = 16;
 
     // A line-based text form: path, type tag, and the value for types 1 to 3.
     bool SaveToFile(const std::string& fileName) const;
@@ -101,7 +109,10 @@ private:
     using Entries = std::map<std::string, NodeValue>;
 
     REGSAM ViewAccess() const;
-    bool LoadSubkeys(HKEY key);
+    // depth: this node's level below the loaded key (0 for the key itself);
+    // skipped counts what lay too deep.
+    bool LoadLevel(HKEY hive, const std::string& subkey, unsigned depth, unsigned& skipped);
+    bool LoadSubkeys(HKEY key, unsigned depth, unsigned& skipped);
     void LoadValue(const std::string& name, const char* data);
     bool SaveEntriesToFile(std::ostream& out, const std::string& prefix) const;
 

@@ -1,8 +1,10 @@
 #include "Utils/Registry.h"
 
+#include <cstring>
 #include <vector>
 
 #include "Utils/DynamicCalls/DynamicCalls.h"
+#include "Utils/TextEncoding.h"
 
 namespace
 {
@@ -27,6 +29,71 @@ bool DetectWow64()
     if (!isWow64Process || !isWow64Process(GetCurrentProcess(), &wow64))
         return false;
     return wow64 != FALSE;
+}
+
+// The data of a value whose size was just queried; a value that grew in
+// between is asked for again.
+LONG QueryValueData(HKEY key, const wchar_t* valueName, DWORD& type, std::vector<BYTE>& data)
+{
+    for (int attempt = 0; attempt < 4; ++attempt)
+    {
+        DWORD size = 0;
+        LONG result = RegQueryValueExW(key, valueName, nullptr, &type, nullptr, &size);
+        if (result != ERROR_SUCCESS)
+            return result;
+        // Room for a wide terminator the stored text may lack.
+        data.assign(size + sizeof(wchar_t), 0);
+        result = RegQueryValueExW(key, valueName, nullptr, &type, data.data(), &size);
+        if (result == ERROR_MORE_DATA)
+            continue;
+        if (result == ERROR_SUCCESS)
+            data.resize(size);
+        return result;
+    }
+    return ERROR_MORE_DATA;
+}
+
+std::wstring TextOfData(const std::vector<BYTE>& data)
+{
+    std::wstring text(data.size() / sizeof(wchar_t), L'\0');
+    if (!text.empty())
+        std::memcpy(text.data(), data.data(), text.size() * sizeof(wchar_t));
+    return text.substr(0, text.find(L'\0'));
+}
+
+std::wstring ExpandedText(const std::wstring& text)
+{
+    std::wstring expanded(text.size() + 1, L'\0');
+    for (int attempt = 0; attempt < 4; ++attempt)
+    {
+        const DWORD needed =
+            ExpandEnvironmentStringsW(text.c_str(), expanded.data(), static_cast<DWORD>(expanded.size()));
+        if (needed == 0)
+            return text;
+        if (needed <= expanded.size())
+        {
+            expanded.resize(needed - 1);
+            return expanded;
+        }
+        expanded.assign(needed, L'\0');
+    }
+    return text;
+}
+
+uint64_t NumberOfData(DWORD type, const std::vector<BYTE>& data)
+{
+    uint64_t number = 0;
+    if (type == REG_DWORD && data.size() == sizeof(DWORD))
+    {
+        DWORD value = 0;
+        std::memcpy(&value, data.data(), sizeof(value));
+        number = value;
+    }
+    else if (type == REG_QWORD && data.size() == sizeof(uint64_t))
+    {
+        std::memcpy(&number, data.data(), sizeof(number));
+    }
+    return number;
 }
 }
 
@@ -92,6 +159,68 @@ HRESULT ReadRegistryString(HKEY hive, const char* subkey, const char* valueName,
     if (size != 0)
         value.assign(data.data(), strnlen(data.data(), size));
     return S_OK;
+}
+
+HRESULT ReadRegistryValue(HKEY hive, const char* subkey, const char* valueName, RegistryValue& value,
+                          bool use64BitView)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(hive, Utf8ToWide(subkey ? subkey : "").c_str(), 0, KEY_READ | ViewAccess(use64BitView), &key) !=
+        ERROR_SUCCESS)
+        return E_FAIL;
+
+    DWORD type = REG_NONE;
+    std::vector<BYTE> data;
+    const std::wstring name = Utf8ToWide(valueName ? valueName : "");
+    if (QueryValueData(key, name.c_str(), type, data) != ERROR_SUCCESS)
+        return CloseKey(key, E_FAIL);
+    if (CloseKey(key, S_OK) != S_OK)
+        return E_FAIL;
+
+    RegistryValue read;
+    read.type = type;
+    if (type == REG_SZ || type == REG_EXPAND_SZ)
+    {
+        const std::wstring text = TextOfData(data);
+        read.text = WideToUtf8(type == REG_EXPAND_SZ ? ExpandedText(text) : text);
+    }
+    else if (type == REG_DWORD || type == REG_QWORD)
+    {
+        // A number of another size than its type's is no number.
+        const size_t expected = type == REG_DWORD ? sizeof(DWORD) : sizeof(uint64_t);
+        if (data.size() != expected)
+            read.type = REG_BINARY;
+        read.number = NumberOfData(type, data);
+    }
+    value = std::move(read);
+    return S_OK;
+}
+
+std::string RegistryTypeName(DWORD type)
+{
+    switch (type)
+    {
+    case REG_NONE:
+        return "REG_NONE";
+    case REG_SZ:
+        return "REG_SZ";
+    case REG_EXPAND_SZ:
+        return "REG_EXPAND_SZ";
+    case REG_BINARY:
+        return "REG_BINARY";
+    case REG_DWORD:
+        return "REG_DWORD";
+    case REG_DWORD_BIG_ENDIAN:
+        return "REG_DWORD_BIG_ENDIAN";
+    case REG_LINK:
+        return "REG_LINK";
+    case REG_MULTI_SZ:
+        return "REG_MULTI_SZ";
+    case REG_QWORD:
+        return "REG_QWORD";
+    default:
+        return "type " + std::to_string(type);
+    }
 }
 
 HRESULT WriteRegistryString(HKEY hive, const char* subkey, const char* valueName, const std::string& text,

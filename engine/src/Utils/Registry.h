@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 // Thin wrappers over the registry calls the programs need in one line. Every
@@ -23,6 +24,29 @@ HRESULT ReadRegistryDword(HKEY hive, const char* subkey, const char* valueName, 
 // value holding no bytes succeeds and leaves value as it was.
 HRESULT ReadRegistryString(HKEY hive, const char* subkey, const char* valueName, std::string& value,
                            bool use64BitView);
+
+// A value as it is stored, for readers that take a setting in more than one
+// form. Texts (REG_SZ, REG_EXPAND_SZ) are read with the wide call and given
+// as UTF-8, so that a text in any script survives, ending at the first zero
+// character; an expandable text comes with its %variables% expanded.
+// REG_DWORD and REG_QWORD values come as numbers; one whose data has another
+// size than its type's is given as REG_BINARY, since its bytes are no number.
+// Of any other type only the type is given.
+struct RegistryValue
+{
+    DWORD type = REG_NONE;
+    std::string text;
+    uint64_t number = 0;
+};
+
+// S_OK when the value exists, whatever its type; E_FAIL when it is missing or
+// cannot be read. Key and value names are UTF-8.
+HRESULT ReadRegistryValue(HKEY hive, const char* subkey, const char* valueName, RegistryValue& value,
+                          bool use64BitView);
+
+// The registry type's name as regedit shows it ("REG_SZ"); "type N" for
+// types without one.
+std::string RegistryTypeName(DWORD type);
 
 // Creates the key when it is missing.
 HRESULT WriteRegistryString(HKEY hive, const char* subkey, const char* valueName, const std::string& text,

@@ -26,14 +26,6 @@ ShellRegistryLocation& ShellRegistry()
     return location;
 }
 
-std::string ReadCompanyValue(const char* valueName)
-{
-    const ShellRegistryLocation& location = ShellRegistry();
-    std::string value;
-    ReadRegistryString(location.hive, location.companyKey.c_str(), valueName, value, true);
-    return value;
-}
-
 const char* BuildArchitecture()
 {
 #if defined(_WIN64)
@@ -122,11 +114,9 @@ CScreensaverApp::CScreensaverApp(const std::string& commandLine)
     if (m_bWallpaperMode)
         m_fFrameRateCap = 25.0f;
 
-    m_bFPSHotkeyOff = m_bWallpaperMode || ReadCompanyValue("EnableShowFPS") != "1";
-    std::string vsync;
-    const ShellRegistryLocation& location = ShellRegistry();
-    if (ReadRegistryString(location.hive, location.companyKey.c_str(), "EnableVSync", vsync, true) == S_OK)
-        m_bVSync = vsync == "1";
+    m_bFPSHotkeyOff = m_bWallpaperMode || !ReadCompanySwitch("EnableShowFPS").value_or(false);
+    if (const std::optional<bool> vsync = ReadCompanySwitch("EnableVSync"))
+        m_bVSync = *vsync;
 
     ReadProgramVersion();
     if (m_bWallpaperMode && writeAutostart)
@@ -260,7 +250,7 @@ void CScreensaverApp::BuildWindowTitle()
 
 void CScreensaverApp::OpenLogFile()
 {
-    if (ReadCompanyValue("DisableLogging") == "1")
+    if (ReadCompanySwitch("DisableLogging").value_or(false))
         return;
     const std::string path = LogFilePath(ReadCompanyValue("LogsRootDir"), m_strProductName);
     if (!GetMainLog().Open(path))

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -385,8 +386,19 @@ struct ShellRegistryLocation
 };
 ShellRegistryLocation& ShellRegistry();
 
-// A raw text value under the maker's key; empty when missing.
+// Raw values under the maker's key, read in every form that plainly means
+// what the reader wants. A missing value reads as nothing without a word; a
+// value that is there in a form the reader cannot use reads as nothing too,
+// with one log line naming the value and why it was refused.
+// A text as UTF-8 (REG_SZ, or REG_EXPAND_SZ expanded); empty when missing or
+// refused.
 std::string ReadCompanyValue(const char* valueName);
+// A switch: a text as SwitchFromText reads it, or a REG_DWORD or REG_QWORD,
+// on when not 0.
+std::optional<bool> ReadCompanySwitch(const char* valueName);
+// A whole number: a text as WholeNumberFromText reads it, or a REG_DWORD or
+// REG_QWORD.
+std::optional<long long> ReadCompanyNumber(const char* valueName);
 
 // The scene visits of the shell: a camera takes the aspect ratio (and
 // rebuilds its projection); a geometry object loses its own ambient colour.
@@ -406,9 +418,25 @@ D3DVIEWPORT9 LetterboxViewport(const D3DVIEWPORT9& full, float targetAspect, flo
 // An entry of the gamma ramp for the factor (GammaControl / 100 + 0.5).
 int GammaEntry(WORD entry, double factor);
 
-// The frame-rate cap a "CustomFPSLimit" text asks for: its whole number when
-// that is at least 1, else 0 (use the frame's default).
-float CustomFrameRateCap(const std::string& text);
+// The highest "CustomFPSLimit" taken. The limiter counts whole milliseconds
+// and the loop waits at least one between frames, so no cap above 1000 can be
+// told from 1000; a larger number (2147483648 was seen) means "no limit",
+// which this is.
+constexpr long long kMaxCustomFrameRate = 1000;
+// The frame-rate cap a "CustomFPSLimit" number asks for: the number, at most
+// kMaxCustomFrameRate, when it is at least 1; else 0 (use the frame's
+// default).
+float CustomFrameRateCap(long long value);
+
+// A switch's text, blanks around it and letter case aside: "true", "yes",
+// "on" and any whole number other than 0 ("1", "01") are on; "false", "no",
+// "off", 0 in any spelling and an empty text are off; any other text is no
+// switch (nothing).
+std::optional<bool> SwitchFromText(const std::string& text);
+// A decimal whole number with an optional sign, blanks around it aside;
+// numbers beyond 64 bits stop at the largest (or smallest) there is. Nothing
+// for any other text ("12.5", "12x", "0x10", "").
+std::optional<long long> WholeNumberFromText(const std::string& text);
 
 // "de", "fr" or "ru" for exactly "3: de", "3: fr", "3: ru"; "en" otherwise.
 std::string LanguageFromSetting(const std::string& value);

@@ -56,15 +56,11 @@ int GammaEntry(WORD entry, double factor)
     return static_cast<int>(65535.0 * std::pow(entry / 65535.0, 1.0 / factor));
 }
 
-float CustomFrameRateCap(const std::string& text)
+float CustomFrameRateCap(long long value)
 {
-    if (text.empty())
+    if (value < 1)
         return 0.0f;
-    char* end = nullptr;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (end == text.c_str() || *end != '\0' || value < 1)
-        return 0.0f;
-    return static_cast<float>(value);
+    return static_cast<float>(value < kMaxCustomFrameRate ? value : kMaxCustomFrameRate);
 }
 
 void SetCameraAspectVisitor(Object* node, float aspect)
@@ -250,11 +246,17 @@ void CScreensaverApp::ApplyCustomFrameRateCap()
     m_fDefaultFrameRateCap = m_fFrameRateCap;
     if (m_bWallpaperMode)
         return;
-    std::string text;
+    // Without the value the frame's cap stays; a value that is there but is
+    // no number restores the default, as 0 does.
     const ShellRegistryLocation& location = ShellRegistry();
-    if (ReadRegistryString(location.hive, location.companyKey.c_str(), "CustomFPSLimit", text, true) != S_OK)
+    RegistryValue present;
+    if (ReadRegistryValue(location.hive, location.companyKey.c_str(), "CustomFPSLimit", present, true) != S_OK)
         return;
-    const float cap = CustomFrameRateCap(text);
+    const long long asked = ReadCompanyNumber("CustomFPSLimit").value_or(0);
+    if (asked > kMaxCustomFrameRate)
+        LogPrintf(GetMainLog(), "Setting CustomFPSLimit %lld is above %lld frames per second: %lld is used\n", asked,
+                  kMaxCustomFrameRate, kMaxCustomFrameRate);
+    const float cap = CustomFrameRateCap(asked);
     m_fFrameRateCap = cap > 0.0f ? cap : m_fDefaultFrameRateCap;
     LogPrintf(GetMainLog(), "Frame rate limit: %.1f\n", m_fFrameRateCap);
 }

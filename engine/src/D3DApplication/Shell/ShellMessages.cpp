@@ -321,7 +321,7 @@ void CScreensaverApp::AddDefaultHotkeys()
     add('P', "P", "- Take a screenshot to My Pictures");
     if (!m_bWallpaperMode)
         add('S', "S", "- Open settings");
-    if (ReadCompanyValue("EnableVideoRecording") == "1")
+    if (ReadCompanySwitch("EnableVideoRecording").value_or(false))
         add(VK_F9, "F9", "- Start/stop video recording");
 }
 

@@ -1,9 +1,12 @@
-// Settings and their defaults, what the frame gets of them before the device
-// exists, the user-interface language, and the search for data files.
+// Settings and their defaults, the raw values of the maker's key, what the
+// frame gets of the settings before the device exists, the user-interface
+// language, and the search for data files.
 #include "D3DApplication/Shell/ScreensaverApp.h"
 
 #include <shlobj.h>
 
+#include <cctype>
+#include <climits>
 #include <utility>
 
 #include "D3DApplication/D3DAppSystem.h"
@@ -26,7 +29,160 @@ std::string FolderOfModule()
     KeepDirectoryPart(path);
     return path;
 }
+
+std::string TrimmedSettingText(const std::string& text)
+{
+    const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && blank(text[begin]))
+        ++begin;
+    while (end > begin && blank(text[end - 1]))
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+std::string LowerSettingText(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The data of a refused value as the log line quotes it: short, and with no
+// control character that could start a line of its own.
+std::string QuotedForLog(const std::string& text)
+{
+    constexpr std::size_t kShown = 64;
+    std::string shown = text.substr(0, kShown);
+    for (char& c : shown)
+    {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    }
+    return "\"" + shown + (text.size() > kShown ? "...\"" : "\"");
+}
+
+void LogRefusedSetting(const char* valueName, const std::string& why)
+{
+    LogPrintf(GetMainLog(), "Setting %s ignored: %s\n", valueName, why.c_str());
+}
+
+// The value when it is there; nothing, without a word, when it is missing.
+std::optional<RegistryValue> ReadCompanyRaw(const char* valueName)
+{
+    const ShellRegistryLocation& location = ShellRegistry();
+    RegistryValue value;
+    if (ReadRegistryValue(location.hive, location.companyKey.c_str(), valueName, value, true) != S_OK)
+        return std::nullopt;
+    return value;
+}
+
+bool IsTextValue(const RegistryValue& value)
+{
+    return value.type == REG_SZ || value.type == REG_EXPAND_SZ;
+}
+
+bool IsNumberValue(const RegistryValue& value)
+{
+    return value.type == REG_DWORD || value.type == REG_QWORD;
+}
 }  // namespace
+
+// ---------------------------------------------------------------- raw values of the maker's key
+
+std::optional<bool> SwitchFromText(const std::string& text)
+{
+    const std::string word = LowerSettingText(TrimmedSettingText(text));
+    if (word.empty() || word == "false" || word == "no" || word == "off")
+        return false;
+    if (word == "true" || word == "yes" || word == "on")
+        return true;
+    if (const std::optional<long long> number = WholeNumberFromText(word))
+        return *number != 0;
+    return std::nullopt;
+}
+
+std::optional<long long> WholeNumberFromText(const std::string& text)
+{
+    const std::string number = TrimmedSettingText(text);
+    std::size_t at = 0;
+    const bool negative = !number.empty() && number[0] == '-';
+    if (!number.empty() && (number[0] == '-' || number[0] == '+'))
+        ++at;
+    if (at == number.size())
+        return std::nullopt;
+    long long value = 0;
+    for (; at < number.size(); ++at)
+    {
+        if (!std::isdigit(static_cast<unsigned char>(number[at])))
+            return std::nullopt;
+        const int digit = number[at] - '0';
+        if (value > (LLONG_MAX - digit) / 10)
+            value = LLONG_MAX;
+        else
+            value = value * 10 + digit;
+    }
+    if (negative)
+        return value == LLONG_MAX ? LLONG_MIN : -value;
+    return value;
+}
+
+std::string ReadCompanyValue(const char* valueName)
+{
+    const std::optional<RegistryValue> value = ReadCompanyRaw(valueName);
+    if (!value)
+        return std::string();
+    if (!IsTextValue(*value))
+    {
+        LogRefusedSetting(valueName, "a " + RegistryTypeName(value->type) + " value, where a text is expected");
+        return std::string();
+    }
+    return value->text;
+}
+
+std::optional<bool> ReadCompanySwitch(const char* valueName)
+{
+    const std::optional<RegistryValue> value = ReadCompanyRaw(valueName);
+    if (!value)
+        return std::nullopt;
+    if (IsNumberValue(*value))
+        return value->number != 0;
+    if (!IsTextValue(*value))
+    {
+        LogRefusedSetting(valueName,
+                          "a " + RegistryTypeName(value->type) + " value, where a text or a REG_DWORD is expected");
+        return std::nullopt;
+    }
+    const std::optional<bool> on = SwitchFromText(value->text);
+    if (!on)
+        LogRefusedSetting(valueName, QuotedForLog(value->text) + " is no switch (1 or 0, true or false, yes or no, "
+                                                                 "on or off)");
+    return on;
+}
+
+std::optional<long long> ReadCompanyNumber(const char* valueName)
+{
+    const std::optional<RegistryValue> value = ReadCompanyRaw(valueName);
+    if (!value)
+        return std::nullopt;
+    if (value->type == REG_DWORD)
+        return static_cast<long long>(value->number);
+    if (value->type == REG_QWORD)
+        return value->number > static_cast<uint64_t>(LLONG_MAX) ? LLONG_MAX : static_cast<long long>(value->number);
+    if (!IsTextValue(*value))
+    {
+        LogRefusedSetting(valueName,
+                          "a " + RegistryTypeName(value->type) + " value, where a text or a REG_DWORD is expected");
+        return std::nullopt;
+    }
+    const std::optional<long long> number = WholeNumberFromText(value->text);
+    if (!number)
+        LogRefusedSetting(valueName, QuotedForLog(value->text) + " is not a whole number");
+    return number;
+}
+
+// ---------------------------------------------------------------- the settings tree
 
 std::string LanguageFromSetting(const std::string& value)
 {

@@ -6,9 +6,12 @@
 //   text form
 #include "Utils/Node.h"
 
+#include "LogCapture.h"
+#include "System/NestedRegistryKeys.h"
 #include "System/ScratchRegistryKey.h"
 #include "TestPaths.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -471,6 +474,51 @@ TEST_F(NodeRegistryTest, FailingValueEndsTheSaveAndKeepsWhatWasWritten)
     EXPECT_FALSE(tree.SaveToRegistry(key.Hive(), key.Path()));
     EXPECT_EQ(Raw("A"), "2: 1");
     EXPECT_EQ(Raw("C"), "<missing>");
+}
+
+// A key nested far deeper than any setting (seen: 400 levels overflowed the
+// stack of both programs) loads what lies within the bound, skips the rest
+// with one log line, and the load still counts as done. Names with "/" nest
+// as deep as keys do and are bounded the same way.
+TEST_F(NodeRegistryTest, NestingBeyondTheBoundIsSkippedWithOneLogLine)
+{
+    const unsigned made = TestSupport::MakeNestedKeys(key.Hive(), key.Path(), 1000);
+    // Windows allows 512 levels in all; Wine makes all of them.
+    ASSERT_GE(made, 400u);
+    ASSERT_TRUE(key.SetRaw("Top", REG_SZ, "2: 7"));
+    std::string deepName;
+    for (int level = 0; level < 500; ++level)
+        deepName += "v/";
+    ASSERT_TRUE(key.SetRaw(deepName + "x", REG_SZ, "2: 1"));
+    std::string slashedKey;
+    for (int level = 0; level < 100; ++level)
+        slashedKey += "s/";
+    ASSERT_TRUE(key.SetRaw("Inner", REG_SZ, "2: 1", slashedKey + "t"));
+
+    const auto levelPath = [](unsigned levels) {
+        std::string path;
+        for (unsigned level = 0; level < levels; ++level)
+            path += "k/";
+        return path + "Level";
+    };
+    TestSupport::LogCapture log;
+    Node tree;
+    EXPECT_TRUE(tree.LoadFromRegistry(key.Hive(), key.Path()));
+    EXPECT_EQ(tree.GetValue("Top").GetInt(), 7);
+    EXPECT_TRUE(tree.HasValue(levelPath(Node::kMaxRegistryDepth), NodeValue::TypeInt));
+    EXPECT_EQ(tree.GetValue(levelPath(Node::kMaxRegistryDepth)).GetInt(), int(Node::kMaxRegistryDepth));
+    EXPECT_FALSE(tree.HasValue(levelPath(Node::kMaxRegistryDepth + 1), NodeValue::TypeInt));
+    EXPECT_TRUE(TypesAt(tree, "v").empty());
+    EXPECT_TRUE(TypesAt(tree, "s").empty());
+    EXPECT_THAT(log.Lines(), testing::ElementsAre("Warning: 3 settings keys or values nested deeper than 16 levels "
+                                                  "skipped"));
+
+    // What was loaded saves back within the bound.
+    ScratchRegistryKey copy;
+    ASSERT_TRUE(tree.SaveToRegistry(copy.Hive(), copy.Path()));
+    EXPECT_TRUE(copy.HasSubkey(TestSupport::NestedKeyPath("k", Node::kMaxRegistryDepth - 1)));
+    EXPECT_FALSE(copy.HasSubkey(TestSupport::NestedKeyPath("k", Node::kMaxRegistryDepth)));
+    TestSupport::DeleteNestedKeys(key.Hive(), key.Path(), made);
 }
 
 // ---------------------------------------------------------------- text form

@@ -1,6 +1,7 @@
 #include "Utils/Registry.h"
 
 #include "System/ScratchRegistryKey.h"
+#include "Utils/TextEncoding.h"
 
 #include <gtest/gtest.h>
 
@@ -152,6 +153,72 @@ TEST_F(RegistryTest, DwordReadsOnlyFourByteDwords)
         EXPECT_EQ(ReadRegistryDword(key.Hive(), subkey, name, untouched, false), E_FAIL);
         EXPECT_EQ(untouched, 7u);
     }
+}
+
+// Every form a setting may come in, read as the wide call gives it: texts as
+// UTF-8 (a folder in any script survives), expandable texts expanded, numbers
+// as numbers; of other types only the type.
+TEST_F(RegistryTest, ValueReadGivesTextsAsUtf8AndNumbersAsNumbers)
+{
+    const std::wstring cyrillic = L"C:\\\u0416\u0443\u0440\u043d\u0430\u043b\u044b";
+    const std::string cyrillicUtf8 = "C:\\\xD0\x96\xD1\x83\xD1\x80\xD0\xBD\xD0\xB0\xD0\xBB\xD1\x8B";
+    ASSERT_TRUE(SetEnvironmentVariableW(L"GALLOWMERE_REGISTRY_TEST", cyrillic.c_str()));
+    const auto setWide = [this](const wchar_t* name, DWORD type, const std::wstring& text) {
+        return RegSetKeyValueW(key.Hive(), Utf8ToWide(Path()).c_str(), name, type, text.c_str(),
+                               static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+    };
+    ASSERT_TRUE(setWide(L"Wide", REG_SZ, cyrillic));
+    ASSERT_TRUE(setWide(L"WideExpand", REG_EXPAND_SZ, L"%GALLOWMERE_REGISTRY_TEST%\\Logs"));
+    const std::string qword("\x00\x00\x00\x00\x02\x00\x00\x00", 8);
+
+    struct Case
+    {
+        const char* name;
+        DWORD storedType;
+        std::string stored;
+        DWORD type;
+        std::string text;
+        uint64_t number;
+    };
+    const Case cases[] = {
+        {"Plain", REG_SZ, "C:\\Logs", REG_SZ, "C:\\Logs", 0},
+        {"Wide", REG_NONE, "", REG_SZ, cyrillicUtf8, 0},
+        {"WideExpand", REG_NONE, "", REG_EXPAND_SZ, cyrillicUtf8 + "\\Logs", 0},
+        {"UnknownVariable", REG_EXPAND_SZ, "%GALLOWMERE_NO_SUCH_VARIABLE%\\x", REG_EXPAND_SZ,
+         "%GALLOWMERE_NO_SUCH_VARIABLE%\\x", 0},
+        {"InnerZero", REG_SZ, std::string("abc\0def", 7), REG_SZ, "abc", 0},
+        {"EmptyText", REG_SZ, "", REG_SZ, "", 0},
+        {"Dword", REG_DWORD, std::string("\x28\0\0\0", 4), REG_DWORD, "", 40},
+        {"Qword", REG_QWORD, qword, REG_QWORD, "", uint64_t(2) << 32},
+        {"ShortDword", REG_DWORD, std::string("\x01\0", 2), REG_BINARY, "", 0},
+        {"Multi", REG_MULTI_SZ, std::string("a\0b\0\0", 5), REG_MULTI_SZ, "", 0},
+        {"Binary", REG_BINARY, "text", REG_BINARY, "", 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (c.storedType != REG_NONE)
+        {
+            ASSERT_TRUE(key.SetRaw(c.name, c.storedType, c.stored));
+        }
+        RegistryValue read;
+        read.text = "unchanged";
+        ASSERT_EQ(ReadRegistryValue(key.Hive(), Path(), c.name, read, true), S_OK);
+        EXPECT_EQ(read.type, c.type) << RegistryTypeName(read.type);
+        EXPECT_EQ(read.text, c.text);
+        EXPECT_EQ(read.number, c.number);
+    }
+
+    const std::string missingKey = key.Sub("Missing");
+    for (const auto& [subkey, name] : {std::pair{Path(), "Absent"}, std::pair{missingKey.c_str(), "Plain"}})
+    {
+        SCOPED_TRACE(name);
+        RegistryValue untouched;
+        untouched.text = "unchanged";
+        EXPECT_EQ(ReadRegistryValue(key.Hive(), subkey, name, untouched, false), E_FAIL);
+        EXPECT_EQ(untouched.text, "unchanged");
+    }
+    SetEnvironmentVariableW(L"GALLOWMERE_REGISTRY_TEST", nullptr);
 }
 
 TEST(RegistryReadTest, ReadsTheSystemVersionKeyThroughTheSixtyFourBitView)

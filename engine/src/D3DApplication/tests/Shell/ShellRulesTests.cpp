@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,12 +71,32 @@ TEST(ShellRules, GammaIsLinearUpToFactorOneAndAPowerCurveAbove)
         EXPECT_EQ(GammaEntry(c.entry, c.factor), c.expected) << c.entry << " at " << c.factor;
 }
 
+// A text that is no whole number asks for the default (0) like 0 does; a
+// number beyond what the limiter can tell apart is capped, never taken as a
+// float of billions.
 TEST(ShellRules, CustomFrameRateLimitNeedsAWholeNumberOfAtLeastOne)
 {
-    const std::pair<const char*, float> cases[] = {{"40", 40.0f}, {"1", 1.0f},   {"0", 0.0f},    {"-5", 0.0f},
-                                                   {"", 0.0f},    {"abc", 0.0f}, {"12x", 0.0f}, {"12.5", 0.0f}};
+    const std::pair<const char*, float> cases[] = {
+        {"40", 40.0f},         {"1", 1.0f},     {"0", 0.0f},      {"-5", 0.0f},          {"", 0.0f},
+        {"abc", 0.0f},         {"12x", 0.0f},   {"12.5", 0.0f},   {" 40 ", 40.0f},       {"1000", 1000.0f},
+        {"1001", 1000.0f},     {"2147483648", 1000.0f},           {"99999999999999999999999", 1000.0f},
+        {"-99999999999999999999999", 0.0f},
+    };
     for (const auto& [text, cap] : cases)
-        EXPECT_EQ(CustomFrameRateCap(text), cap) << '"' << text << '"';
+        EXPECT_EQ(CustomFrameRateCap(WholeNumberFromText(text).value_or(0)), cap) << '"' << text << '"';
+}
+
+TEST(ShellRules, SwitchTextsReadTheSameWhateverTheirSpelling)
+{
+    const std::pair<const char*, std::optional<bool>> cases[] = {
+        {"1", true},       {"01", true},    {"2", true},      {"-1", true},      {"true", true},
+        {"TRUE", true},    {"yes", true},   {"On", true},     {" 1 ", true},     {"\t1\r\n", true},
+        {"0", false},      {"00", false},   {"-0", false},    {"", false},       {"  ", false},
+        {"false", false},  {"No", false},   {"OFF", false},   {"maybe", std::nullopt},
+        {"1x", std::nullopt}, {"0x1", std::nullopt}, {"y", std::nullopt}, {"enabled", std::nullopt},
+    };
+    for (const auto& [text, on] : cases)
+        EXPECT_EQ(SwitchFromText(text), on) << '"' << text << '"';
 }
 
 TEST(ShellRules, LanguageNeedsTheExactSettingText)

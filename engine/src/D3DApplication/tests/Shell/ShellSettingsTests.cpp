@@ -1,16 +1,23 @@
-// Settings and defaults from the test's registry key, the reload, the
-// display mode per adapter on fake enumeration records, windowed start, the
-// language of the on-screen texts and the data-file search.
+// Settings and defaults from the test's registry key, the reload, a settings
+// key nested far too deep, the raw values of the maker's key in each form
+// they come in, the display mode per adapter on fake enumeration records,
+// windowed start, the language of the on-screen texts and the data-file
+// search.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "ShellTestSupport.h"
+#include "System/NestedRegistryKeys.h"
 #include "TestPaths.h"
 #include "Utils/Localization.h"
+#include "Utils/Log.h"
+#include "Utils/Registry.h"
+#include "Utils/TextEncoding.h"
 
 using testing::HasSubstr;
 
@@ -70,6 +77,165 @@ TEST_F(ShellSettings, ReloadMessageReadsTheSettingsAgain)
     SetSetting("GammaControl", "2: 70");
     SendMessageA(Shell().m_hWnd, Shell().m_uReloadMessage, 0, 0);
     EXPECT_EQ(Setting("GammaControl"), 70);
+}
+
+// Keys nested hundreds of levels below the settings key once overflowed the
+// stack at "Reading m_Settings"; now the start goes on with what lies within
+// reach, and the log says what was skipped.
+TEST_F(ShellSettings, ASettingsKeyNestedTooDeepIsSkippedAndTheStartGoesOn)
+{
+    SetSetting("GammaControl", "2: 80");
+    const unsigned made = TestSupport::MakeNestedKeys(m_key.Hive(), SettingsKeyPath(), 1000);
+    ASSERT_GE(made, 400u);
+    const std::size_t mark = AppTest::LogMark();
+    ASSERT_EQ(CreateShell(), S_OK);
+    EXPECT_EQ(Setting("GammaControl"), 80);
+    const std::string log = AppTest::LogSince(mark);
+    EXPECT_THAT(log, HasSubstr("Warning: 1 settings keys or values nested deeper than 16 levels skipped\n"));
+    EXPECT_THAT(log, testing::Not(HasSubstr("Warning: Can't load m_Settings!")));
+    TestSupport::DeleteNestedKeys(m_key.Hive(), SettingsKeyPath(), made);
+}
+
+// Every raw value of the maker's key in the forms a person may give it: what
+// the program then uses, and whether a line tells that the value was refused.
+TEST_F(ShellSettings, RawValuesAreReadInEveryPlainFormAndRefusalsAreLogged)
+{
+    const std::string dword1("\x01\0\0\0", 4);
+    const std::string dword0("\0\0\0\0", 4);
+    const std::string dword40("\x28\0\0\0", 4);
+    const std::string dwordMax("\xFF\xFF\xFF\xFF", 4);
+    const std::string multi("1\0\0", 3);
+    struct Case
+    {
+        const char* name;
+        DWORD type;  // REG_NONE: the value is missing
+        std::string data;
+        std::string used;
+        // The log line's text after "Setting <name> "; empty: no such line.
+        std::string line;
+    };
+    const Case cases[] = {
+        {"EnableShowFPS", REG_NONE, "", "off", ""},
+        {"EnableShowFPS", REG_SZ, "1", "on", ""},
+        {"EnableShowFPS", REG_SZ, "01", "on", ""},
+        {"EnableShowFPS", REG_SZ, "true", "on", ""},
+        {"EnableShowFPS", REG_SZ, "Yes", "on", ""},
+        {"EnableShowFPS", REG_SZ, "false", "off", ""},
+        {"EnableShowFPS", REG_DWORD, dword1, "on", ""},
+        {"EnableShowFPS", REG_DWORD, dword0, "off", ""},
+        {"EnableShowFPS", REG_SZ, "maybe\r\nforged line", "off",
+         "ignored: \"maybe??forged line\" is no switch (1 or 0, true or false, yes or no, on or off)"},
+        {"EnableShowFPS", REG_BINARY, "\x01", "off",
+         "ignored: a REG_BINARY value, where a text or a REG_DWORD is expected"},
+        {"EnableVSync", REG_NONE, "", "on", ""},
+        {"EnableVSync", REG_DWORD, dword0, "off", ""},
+        {"EnableVSync", REG_SZ, "OFF", "off", ""},
+        {"EnableVSync", REG_SZ, "1", "on", ""},
+        {"EnableVSync", REG_SZ, "sometimes", "on", "ignored: \"sometimes\" is no switch"},
+        {"EnableVideoRecording", REG_DWORD, dword1, "on", ""},
+        {"EnableVideoRecording", REG_SZ, "true", "on", ""},
+        {"EnableVideoRecording", REG_SZ, "0", "off", ""},
+        {"DisableLogging", REG_DWORD, dword1, "no log", ""},
+        {"DisableLogging", REG_SZ, "01", "no log", ""},
+        {"DisableLogging", REG_SZ, "true", "no log", ""},
+        {"DisableLogging", REG_SZ, "0", "log", ""},
+        {"DisableLogging", REG_DWORD, dword0, "log", ""},
+        {"DisableLogging", REG_MULTI_SZ, multi, "log",
+         "ignored: a REG_MULTI_SZ value, where a text or a REG_DWORD is expected"},
+        {"LogsRootDir", REG_SZ, "<folder>", "<folder>Simple.log", ""},
+        {"LogsRootDir", REG_EXPAND_SZ, "%GALLOWMERE_SHELL_LOGS%", "<folder>Simple.log", ""},
+        {"LogsRootDir", REG_DWORD, dword1, LogFilePath("", "Simple"),
+         "ignored: a REG_DWORD value, where a text is expected"},
+        {"CustomFPSLimit", REG_NONE, "", "30.0", ""},
+        {"CustomFPSLimit", REG_SZ, "40", "40.0", ""},
+        {"CustomFPSLimit", REG_DWORD, dword40, "40.0", ""},
+        {"CustomFPSLimit", REG_SZ, "0", "30.0", ""},
+        {"CustomFPSLimit", REG_SZ, "2147483648", "1000.0",
+         "2147483648 is above 1000 frames per second: 1000 is used"},
+        {"CustomFPSLimit", REG_DWORD, dwordMax, "1000.0", "4294967295 is above 1000 frames per second"},
+        {"CustomFPSLimit", REG_SZ, "12.5", "30.0", "ignored: \"12.5\" is not a whole number"},
+        {"CustomFPSLimit", REG_BINARY, "40", "30.0", "ignored: a REG_BINARY value"},
+    };
+    const char* const names[] = {"EnableShowFPS", "EnableVSync",   "EnableVideoRecording",
+                                 "DisableLogging", "LogsRootDir", "CustomFPSLimit"};
+    const auto replaceFolder = [](std::string text, const std::string& folder) {
+        const std::size_t at = text.find("<folder>");
+        return at == std::string::npos ? text : text.replace(at, 8, folder);
+    };
+    for (const Case& c : cases)
+    {
+        TestSupport::ScopedTempDir folder;
+        const std::string data = replaceFolder(c.data, folder.Path());
+        std::string shown;
+        for (unsigned char byte : data)
+            shown += byte >= 0x20 && byte < 0x7F ? std::string(1, char(byte)) : FormatString("\\x%02X", byte);
+        SCOPED_TRACE(std::string(c.name) + " " + RegistryTypeName(c.type) + " \"" + shown + "\"");
+        SetEnvironmentVariableA("GALLOWMERE_SHELL_LOGS", folder.Path().c_str());
+        for (const char* name : names)
+            RegDeleteKeyValueA(m_key.Hive(), m_key.Path().c_str(), name);
+        const std::string name = c.name;
+        if (name == "DisableLogging")
+            SetCompanyValue("LogsRootDir", folder.Path());
+        else if (name != "LogsRootDir")
+            SetCompanyValue("DisableLogging", "1");
+        if (c.type != REG_NONE)
+        {
+            ASSERT_TRUE(m_key.SetRaw(c.name, c.type, data));
+        }
+
+        const std::size_t mark = AppTest::LogMark();
+        std::string used;
+        if (name == "EnableShowFPS" || name == "EnableVSync" || name == "EnableVideoRecording")
+        {
+            CTestShellApp app("Demo.exe");
+            app.AddDefaultHotkeys();
+            bool on = name == "EnableShowFPS" ? !app.m_bFPSHotkeyOff : app.m_bVSync;
+            if (name == "EnableVideoRecording")
+                on = !app.m_Hotkeys.empty() && app.m_Hotkeys.back().keyText == "F9";
+            used = on ? "on" : "off";
+        }
+        else
+        {
+            m_shell = std::make_unique<CTestShellApp>();
+            ASSERT_EQ(CreateShell(), S_OK);
+            if (name == "CustomFPSLimit")
+                used = FormatString("%.1f", Shell().m_fFrameRateCap);
+            else if (name == "DisableLogging")
+                used = GetFileAttributesA(folder.File("Simple.log").c_str()) != INVALID_FILE_ATTRIBUTES ? "log"
+                                                                                                    : "no log";
+            else
+                used = GetMainLog().GetName();
+            GetMainLog().Close();
+            Shell().DestroyEnvironment();
+            m_shell.reset();
+        }
+        EXPECT_EQ(used, replaceFolder(c.used, folder.Path()));
+        // The lines about this value, not the whole start-up's log.
+        std::string lines;
+        const std::string prefix = "Setting " + name + " ";
+        std::istringstream log(AppTest::LogSince(mark));
+        for (std::string line; std::getline(log, line);)
+        {
+            if (line.find(prefix) != std::string::npos)
+                lines += line + "\n";
+        }
+        if (c.line.empty())
+            EXPECT_EQ(lines, "");
+        else
+            EXPECT_THAT(lines, HasSubstr(prefix + c.line));
+    }
+    SetEnvironmentVariableA("GALLOWMERE_SHELL_LOGS", nullptr);
+}
+
+// A folder in any script reaches the program whole: the text comes from the
+// wide registry call as UTF-8, not through the ANSI code page.
+TEST_F(ShellSettings, RawTextsKeepEveryScript)
+{
+    const std::wstring folder = L"C:\\\u65e5\u672c\u8a9e\\\u0416\u0443\u0440\u043d\u0430\u043b";
+    ASSERT_EQ(RegSetKeyValueW(m_key.Hive(), Utf8ToWide(m_key.Path()).c_str(), L"LogsRootDir", REG_SZ, folder.c_str(),
+                              static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    EXPECT_EQ(ReadCompanyValue("LogsRootDir"), WideToUtf8(folder));
 }
 
 TEST_F(ShellSettings, GraphicsQualityLeftFromAnEarlierReadingIsLogged)

@@ -185,7 +185,7 @@ TEST_F(ShellStart, RawValuesOfTheMakersKeyChooseHotkeysAndVsync)
     };
     const Case cases[] = {
         {"Demo.exe", nullptr, nullptr, true, true},  {"Demo.exe", "1", "0", false, false},
-        {"Demo.exe", "yes", "1", true, true},        {"Demo.exe /w", "1", nullptr, true, true},
+        {"Demo.exe", "maybe", "1", true, true},        {"Demo.exe /w", "1", nullptr, true, true},
     };
     for (const Case& c : cases)
     {
