@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "ClockRules.h"
 #include "Sound/MusicPlayer.h"
@@ -43,6 +44,25 @@ void LoadClockSound(SoundObject& sound, std::uint32_t resource, int volume, Fail
 std::uint32_t ScaledVolume(int setting, int factorPercent)
 {
     return static_cast<std::uint32_t>(static_cast<std::int64_t>(setting) * factorPercent / 100);
+}
+
+// Names in the log as the playlist holds them (UTF-8).
+void LogSkippedEntry(const CPlayList::SkippedEntry& skipped)
+{
+    const char* entry = skipped.entry.c_str();
+    switch (skipped.error)
+    {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        LogPrintf(GetMainLog(), "PlayList entry skipped, no such file: \"%s\"\n", entry);
+        break;
+    case ERROR_INVALID_NAME:
+        LogPrintf(GetMainLog(), "PlayList entry skipped, unreadable name: \"%s\"\n", entry);
+        break;
+    default:
+        LogPrintf(GetMainLog(), "PlayList entry skipped, error %lu: \"%s\"\n", skipped.error, entry);
+        break;
+    }
 }
 
 bool IsSounding(const std::unique_ptr<SoundObject>& sound)
@@ -86,10 +106,15 @@ void CClockApp::QueuePlaylist()
     // A device made again after the shell released its player has none.
     if (!m_pMusicPlayer)
         return;
-    std::string text;
-    ReadRegistryString(ShellRegistry().hive, SettingsKey().c_str(), "PlayList", text, true);
+    // Read wide, so that names in any script survive; a multi-string value
+    // holds one entry a string, each read as the text form.
+    std::vector<std::string> texts;
+    ReadRegistryUtf8Strings(ShellRegistry().hive, SettingsKey().c_str(), "PlayList", texts, true);
     CPlayList playlist;
-    playlist.ParseText(std::string(), text);
+    for (const std::string& text : texts)
+        playlist.ParseText(std::string(), text);
+    for (const CPlayList::SkippedEntry& skipped : playlist.GetSkipped())
+        LogSkippedEntry(skipped);
     for (std::size_t i = 0; i < playlist.GetCount(); ++i)
     {
         const std::string path = playlist.GetEntry(i);

@@ -23,6 +23,7 @@
 #include "SoundTestSupport.h"
 #include "System/ScratchRegistryKey.h"
 #include "TestPaths.h"
+#include "Utils/Registry.h"
 #include "Utils/Timer.h"
 
 using ClockTest::CTestClockApp;
@@ -469,6 +470,105 @@ TEST_F(ClockSounds, ThePlaylistIsQueuedByFileKind)
         kinds.push_back(app.m_pMusicPlayer->GetTrack(i)->GetType());
     EXPECT_EQ(kinds, (std::vector<std::uint32_t>{CMusicPlayer::OggTrack, CMusicPlayer::OggTrack,
                                                  CMusicPlayer::DirectShowTrack}));
+}
+
+namespace
+{
+// The player's entries after the clock read "PlayList".
+std::vector<std::string> QueuedNames(CTestClockApp& app)
+{
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < app.m_pMusicPlayer->GetTrackCount(); ++i)
+        names.push_back(app.m_pMusicPlayer->GetTrack(i)->GetEntry().name);
+    return names;
+}
+}  // namespace
+
+// Names in any script, as the playlist dialog writes them (wide), reach the
+// player whole, beside the ASCII one.
+TEST_F(ClockSounds, NamesInAnyScriptAreQueued)
+{
+    TestSupport::ScopedTempDir dir;
+    std::string text;
+    std::vector<std::string> names;
+    // The source is UTF-8, and so are its narrow literals.
+    for (const char* name : {"ascii.ogg", "Déjà vu.ogg", "Кириллица.ogg", "日本語.ogg", "😀.mp3"})
+    {
+        names.push_back(dir.File(name));
+        ASSERT_TRUE(TestSupport::WriteFileBytes(names.back(), "x"));
+        text += names.back() + "\n";
+    }
+    ASSERT_EQ(WriteRegistryUtf8String(m_key.Hive(), m_key.Sub("Gallowmere").c_str(), "PlayList", text, true), S_OK);
+
+    CTestClockApp& app = App();
+    TestSupport::LogCapture log;
+    app.InitSounds();
+    ASSERT_NE(app.m_pMusicPlayer, nullptr);
+    EXPECT_EQ(QueuedNames(app), names);
+    EXPECT_THAT(log.Text(), Not(HasSubstr("PlayList entry skipped")));
+}
+
+// Lines may end in LF, CR LF or CR, and a multi-string value holds one entry
+// a string: each gives the same tracks.
+TEST_F(ClockSounds, EveryLineEndAndMultiStringsGiveTheSameTracks)
+{
+    TestSupport::ScopedTempDir dir;
+    const std::string a = dir.File("a.ogg");
+    const std::string b = dir.File("b.mp3");
+    const std::string c = dir.File("c.ogg");
+    for (const std::string& file : {a, b, c})
+        ASSERT_TRUE(TestSupport::WriteFileBytes(file, "x"));
+    struct Case
+    {
+        const char* name;
+        DWORD type;
+        std::string data;
+    };
+    const Case cases[] = {
+        {"LF", REG_SZ, a + "\n" + b + "\n" + c + "\n"},
+        {"CR LF", REG_SZ, a + "\r\n" + b + "\r\n" + c + "\r\n"},
+        {"CR", REG_SZ, a + "\r" + b + "\r" + c + "\r"},
+        {"a mix", REG_SZ, a + "\r\n" + b + "\r" + c},
+        {"multi-string", REG_MULTI_SZ, a + '\0' + b + '\0' + c + '\0' + '\0'},
+    };
+    for (const Case& each : cases)
+    {
+        SCOPED_TRACE(each.name);
+        ASSERT_TRUE(m_key.SetRaw("PlayList", each.type, each.data, "Gallowmere"));
+        CTestClockApp& app = App();
+        app.InitSounds();
+        ASSERT_NE(app.m_pMusicPlayer, nullptr);
+        EXPECT_EQ(QueuedNames(app), (std::vector<std::string>{a, b, c}));
+        m_app.reset();
+        ReleaseDirectSound();
+    }
+}
+
+// Each entry that cannot play is named in the log once, with the reason; the
+// others are queued without a word.
+TEST_F(ClockSounds, EachSkippedEntryIsLoggedByName)
+{
+    TestSupport::ScopedTempDir dir;
+    const std::string kept = dir.File("kept.ogg");
+    ASSERT_TRUE(TestSupport::WriteFileBytes(kept, "x"));
+    const std::string gone = dir.File("Кириллица gone.ogg");
+    const std::string unreadable = dir.File("what?.ogg");
+    const std::string text = "# note\r\n" + gone + "\r\n" + kept + "\r\n\r\n" + unreadable + "\r\n";
+    ASSERT_EQ(WriteRegistryUtf8String(m_key.Hive(), m_key.Sub("Gallowmere").c_str(), "PlayList", text, true), S_OK);
+
+    CTestClockApp& app = App();
+    TestSupport::LogCapture log;
+    app.InitSounds();
+    ASSERT_NE(app.m_pMusicPlayer, nullptr);
+    EXPECT_EQ(QueuedNames(app), std::vector<std::string>{kept});
+    std::vector<std::string> lines;
+    for (const std::string& line : log.Lines())
+        if (line.find("PlayList") != std::string::npos)
+            lines.push_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "PlayList entry skipped, no such file: \"" + gone + "\"",
+                         "PlayList entry skipped, unreadable name: \"" + unreadable + "\"",
+                     }));
 }
 
 TEST_F(ClockSounds, NoPlaylistOrNoMusicQueuesNothing)

@@ -59,10 +59,15 @@ ScopedTempDir::~ScopedTempDir()
     std::filesystem::remove_all(m_path, ec);
 }
 
+std::filesystem::path Utf8Path(const std::string& path)
+{
+    return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
 std::string ReadFileBytes(const std::string& path)
 {
     std::string bytes;
-    FILE* f = std::fopen(path.c_str(), "rb");
+    FILE* f = _wfopen(Utf8Path(path).c_str(), L"rb");
     if (!f)
         return bytes;
     char chunk[65536];
@@ -95,7 +100,7 @@ ScopedWorkingFolder::~ScopedWorkingFolder()
 
 bool WriteFileBytes(const std::string& path, const std::string& bytes)
 {
-    FILE* f = std::fopen(path.c_str(), "wb");
+    FILE* f = _wfopen(Utf8Path(path).c_str(), L"wb");
     if (!f)
         return false;
     const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();

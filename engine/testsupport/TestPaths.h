@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 namespace TestSupport
@@ -46,9 +47,14 @@ private:
     std::string m_previous;
 };
 
-// Writes bytes to a file, replacing it; returns false when it cannot.
+// A path given as UTF-8 (an ASCII path is the same either way), for
+// std::filesystem and the wide calls: file names in any script.
+std::filesystem::path Utf8Path(const std::string& path);
+
+// Writes bytes to a file (its path UTF-8), replacing it; returns false when
+// it cannot.
 bool WriteFileBytes(const std::string& path, const std::string& bytes);
-// The bytes of a file; empty when it cannot be read.
+// The bytes of a file (its path UTF-8); empty when it cannot be read.
 std::string ReadFileBytes(const std::string& path);
 // The text of a file read in text mode, so that "\r\n" comes back as "\n";
 // empty when it cannot be read.

@@ -34,9 +34,9 @@ void CSettingsSystem::PostToWindow(HWND window, UINT message, WPARAM wParam, LPA
     PostMessageA(window, message, wParam, lParam);
 }
 
-BOOL CSettingsSystem::ShowOpenFileDialog(OPENFILENAMEA& request)
+BOOL CSettingsSystem::ShowOpenFileDialog(OPENFILENAMEW& request)
 {
-    return GetOpenFileNameA(&request);
+    return GetOpenFileNameW(&request);
 }
 
 DWORD CSettingsSystem::FileDialogError()

@@ -28,8 +28,9 @@ public:
     virtual void OpenAddress(const std::string& address);
     // PostMessageA: the reload message reaches every program's windows.
     virtual void PostToWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    // GetOpenFileNameA, and CommDlgExtendedError after it failed.
-    virtual BOOL ShowOpenFileDialog(OPENFILENAMEA& request);
+    // GetOpenFileNameW (the names chosen may be in any script), and
+    // CommDlgExtendedError after it failed.
+    virtual BOOL ShowOpenFileDialog(OPENFILENAMEW& request);
     virtual DWORD FileDialogError();
 };
 

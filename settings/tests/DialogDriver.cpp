@@ -110,20 +110,6 @@ std::wstring WideWindowText(HWND window)
     return text;
 }
 
-std::wstring Utf8ToWide(const std::string& text)
-{
-    wchar_t wide[2048] = {};
-    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide, 2047);
-    return wide;
-}
-
-std::string WideToUtf8(const std::wstring& text)
-{
-    char narrow[8192] = {};
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, narrow, sizeof(narrow) - 1, nullptr, nullptr);
-    return narrow;
-}
-
 std::string ItemText(HWND dialog, int id)
 {
     return WindowText(GetDlgItem(dialog, id));

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Utils/TextEncoding.h"
+
 // Finding dialogs and driving their controls the way a user would, from
 // another thread or another process: the dialog sees the same notifications
 // as from mouse and keyboard.
@@ -21,10 +23,8 @@ HWND FindOwnedDialog(HWND owner);
 bool WaitUntilGone(HWND window, DWORD timeoutMs = 15000);
 
 std::string WindowText(HWND window);
-// The text as Unicode, and a UTF-8 text to compare it with.
+// The text as Unicode (compare it with Utf8ToWide of a UTF-8 text).
 std::wstring WideWindowText(HWND window);
-std::wstring Utf8ToWide(const std::string& text);
-std::string WideToUtf8(const std::wstring& text);
 std::string ItemText(HWND dialog, int id);
 bool IsItemEnabled(HWND dialog, int id);
 bool IsItemChecked(HWND dialog, int id);

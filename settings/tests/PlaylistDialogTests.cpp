@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "SettingsTestSupport.h"
 #include "TestPaths.h"
 #include "Utils/Localization.h"
+#include "Utils/Registry.h"
+#include "Utils/TextEncoding.h"
 #include "resource.h"
 
 using namespace SettingsTest;
@@ -24,12 +27,13 @@ using testing::Optional;
 
 namespace
 {
-std::string Buffer(std::initializer_list<const char*> parts)
+// The file dialog's buffer: each part (UTF-8) ended by a zero, then a zero.
+std::wstring Buffer(std::initializer_list<const char*> parts)
 {
-    std::string text;
+    std::wstring text;
     for (const char* part : parts)
-        text.append(part).push_back('\0');
-    text.push_back('\0');
+        text.append(Utf8ToWide(part)).push_back(L'\0');
+    text.push_back(L'\0');
     return text;
 }
 
@@ -37,20 +41,23 @@ TEST(ChosenFiles, AreTheFolderJoinedWithEachName)
 {
     struct Case
     {
-        std::string buffer;
-        WORD offset;
+        std::wstring buffer;
+        WORD offset;  // in characters
         std::vector<std::string> files;
     };
+    // The source is UTF-8, and so are its narrow literals.
     const Case cases[] = {
         {Buffer({"C:\\Music\\a.mp3"}), 9, {"C:\\Music\\a.mp3"}},
         {Buffer({"C:\\Music", "a.mp3", "b.ogg", "c.wav"}), 9, {"C:\\Music\\a.mp3", "C:\\Music\\b.ogg", "C:\\Music\\c.wav"}},
         // A drive's root already ends in a backslash.
         {Buffer({"C:\\", "a.mp3", "b.mp3"}), 4, {"C:\\a.mp3", "C:\\b.mp3"}},
         {Buffer({"C:\\a.mp3"}), 3, {"C:\\a.mp3"}},
-        {std::string(4, '\0'), 0, {}},
+        {Buffer({"C:\\Музыка", "日本語.ogg", "😀.mp3"}), 10, {"C:\\Музыка\\日本語.ogg", "C:\\Музыка\\😀.mp3"}},
+        {Buffer({"C:\\Музыка\\Кириллица.ogg"}), 10, {"C:\\Музыка\\Кириллица.ogg"}},
+        {std::wstring(4, L'\0'), 0, {}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(SplitChosenFiles(c.buffer.data(), c.buffer.size(), c.offset), c.files) << c.buffer.c_str();
+        EXPECT_EQ(SplitChosenFiles(c.buffer.data(), c.buffer.size(), c.offset), c.files) << c.files.size();
 }
 
 class PlaylistDialog : public testing::Test
@@ -61,20 +68,21 @@ protected:
     HWND Open() { return m_runner.Open([this] { m_dialog.DoModal(IDD_PLAYLIST, nullptr); }); }
     void Close(HWND window, int button) { m_runner.Close(window, button); }
 
+    // The texts the list shows, as UTF-8.
     static std::vector<std::string> Items(HWND window)
     {
         HWND list = GetDlgItem(window, IDC_PLAYLIST);
         std::vector<std::string> items;
-        const int count = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+        const int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
         for (int i = 0; i < count; ++i)
         {
-            char text[1024] = {};
-            LVITEMA item{};
+            wchar_t text[1024] = {};
+            LVITEMW item{};
             item.iSubItem = 0;
             item.pszText = text;
-            item.cchTextMax = sizeof(text);
-            SendMessageA(list, LVM_GETITEMTEXTA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
-            items.push_back(text);
+            item.cchTextMax = static_cast<int>(std::size(text));
+            SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+            items.push_back(WideToUtf8(text));
         }
         return items;
     }
@@ -91,28 +99,38 @@ protected:
         }
     }
 
-    // The next file dialog answers with these files of one folder.
+    // The next file dialog answers with these files (UTF-8) of one folder.
     void Choose(const std::string& folder, const std::vector<std::string>& names)
     {
-        system.fileDialog = [folder, names](OPENFILENAMEA& request) {
-            std::string text = folder;
-            text.push_back('\0');
+        system.fileDialog = [folder = Utf8ToWide(folder), names](OPENFILENAMEW& request) {
+            std::wstring text = folder;
+            text.push_back(L'\0');
             WORD offset = static_cast<WORD>(text.size());
             if (names.size() == 1)
             {
-                text = folder + (folder.back() == '\\' ? "" : "\\") + names[0];
-                offset = static_cast<WORD>(text.size() - names[0].size());
+                const std::wstring name = Utf8ToWide(names[0]);
+                text = folder + (folder.back() == L'\\' ? L"" : L"\\") + name;
+                offset = static_cast<WORD>(text.size() - name.size());
             }
             else
                 for (const std::string& name : names)
-                    text.append(name).push_back('\0');
-            text.push_back('\0');
+                    text.append(Utf8ToWide(name)).push_back(L'\0');
+            text.push_back(L'\0');
             if (text.size() > request.nMaxFile)
                 return FALSE;
             std::copy(text.begin(), text.end(), request.lpstrFile);
             request.nFileOffset = offset;
             return TRUE;
         };
+    }
+
+    // "PlayList" as the renderer reads it: wide, as UTF-8.
+    std::vector<std::string> StoredTexts() const
+    {
+        std::vector<std::string> texts;
+        ReadRegistryUtf8Strings(registry.Location().machineHive, registry.Location().settingsKey.c_str(), "PlayList",
+                                texts, true);
+        return texts;
     }
 
     std::string File(const std::string& name) { return MakeFile(folder.File(name)); }
@@ -137,6 +155,59 @@ TEST_F(PlaylistDialog, ShowsTheStoredFilesThatStillExist)
     // OK writes the list without the file that is gone.
     Close(window, IDOK);
     EXPECT_THAT(registry.Setting("PlayList"), Optional(a + "\n" + b + "\n"));
+}
+
+// Names in any script, chosen in the file dialog or listed in a playlist
+// file, are shown as they are, written whole, and shown again the next time.
+TEST_F(PlaylistDialog, NamesInAnyScriptSurviveAddingAndOk)
+{
+    // The source is UTF-8, and so are its narrow literals.
+    const std::vector<std::string> names = {"ascii.ogg", "Déjà vu.mp3", "Кириллица.ogg", "日本語.wav", "😀.ogg"};
+    for (const std::string& name : names)
+        File(name);
+    MakeFile(folder.File("Список.m3u8"), "\xEF\xBB\xBF#EXTM3U\r\n" + names[4] + "\r\n" + names[2] + "\r\n");
+    std::vector<std::string> expected;
+    for (const std::string& name : names)
+        expected.push_back(folder.File(name));
+    expected.push_back(folder.File(names[4]));
+    expected.push_back(folder.File(names[2]));
+
+    HWND window = Open();
+    Choose(folder.Path(), names);
+    Click(window, IDC_ADD);
+    Choose(folder.Path(), {"Список.m3u8"});
+    Click(window, IDC_ADD);
+    EXPECT_EQ(Items(window), expected);
+    Close(window, IDOK);
+    std::string text;
+    for (const std::string& path : expected)
+        text += path + "\n";
+    EXPECT_EQ(StoredTexts(), std::vector<std::string>{text});
+
+    window = Open();
+    EXPECT_EQ(Items(window), expected);
+    Close(window, IDCANCEL);
+}
+
+// A value stored as a multi-string shows one entry a string; OK writes it
+// back in the text form every renderer reads.
+TEST_F(PlaylistDialog, AMultiStringValueShowsItsStringsAndOkWritesText)
+{
+    const std::string a = File("a.ogg");
+    const std::string b = File("Кириллица.mp3");
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(registry.Location().machineHive, registry.Location().settingsKey.c_str(), 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const std::wstring strings = Utf8ToWide(a) + L'\0' + Utf8ToWide(b) + L'\0' + L'\0';
+    ASSERT_EQ(RegSetValueExW(key, L"PlayList", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(strings.data()),
+                             static_cast<DWORD>(strings.size() * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    HWND window = Open();
+    EXPECT_THAT(Items(window), ElementsAre(a, b));
+    Close(window, IDOK);
+    EXPECT_EQ(StoredTexts(), std::vector<std::string>{a + "\n" + b + "\n"});
 }
 
 TEST_F(PlaylistDialog, AddsSeveralFilesOfOneFolderInTheDialogsOrder)

@@ -328,7 +328,7 @@ void CFakeSettingsSystem::PostToWindow(HWND window, UINT message, WPARAM, LPARAM
     m_posted.push_back({window, message});
 }
 
-BOOL CFakeSettingsSystem::ShowOpenFileDialog(OPENFILENAMEA& request)
+BOOL CFakeSettingsSystem::ShowOpenFileDialog(OPENFILENAMEW& request)
 {
     if (realFileDialog)
         return CSettingsSystem::ShowOpenFileDialog(request);
@@ -440,7 +440,7 @@ void ModalDialogRunner::Close(HWND dialog, int button)
 std::string MakeFile(const std::string& path, const std::string& text)
 {
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    std::filesystem::create_directories(TestSupport::Utf8Path(path).parent_path(), ec);
     TestSupport::WriteFileBytes(path, text);
     return path;
 }

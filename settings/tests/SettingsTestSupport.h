@@ -109,7 +109,7 @@ public:
     static HMONITOR FakeMonitorHandle(UINT ordinal);
 
     // The file dialog's answer: fills the request's buffer, or returns FALSE.
-    std::function<BOOL(OPENFILENAMEA&)> fileDialog;
+    std::function<BOOL(OPENFILENAMEW&)> fileDialog;
     bool realFileDialog = false;
 
     std::vector<MessageBoxRecord> Boxes() const;
@@ -133,7 +133,7 @@ public:
     int ShowOwnedMessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) override;
     void OpenAddress(const std::string& address) override;
     void PostToWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
-    BOOL ShowOpenFileDialog(OPENFILENAMEA& request) override;
+    BOOL ShowOpenFileDialog(OPENFILENAMEW& request) override;
     DWORD FileDialogError() override;
 
 private:

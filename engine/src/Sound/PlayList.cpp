@@ -3,33 +3,110 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <cstring>
+
+#include "Utils/TextEncoding.h"
+#include "Utils/TextSplit.h"
 
 namespace
 {
-bool Exists(const std::string& path)
+// Text that the conversions give back unchanged (they replace what is not
+// UTF-8).
+bool IsUtf8(const std::string& text)
 {
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return WideToUtf8(Utf8ToWide(text)) == text;
+}
+
+// A name also holds no zero, which would cut it short at the system call.
+bool IsReadableName(const std::string& name)
+{
+    return name.find('\0') == std::string::npos && IsUtf8(name);
+}
+
+// 0 when the path names an existing file or folder, else why not.
+unsigned long LookUpEntry(const std::string& path)
+{
+    if (!IsReadableName(path))
+        return ERROR_INVALID_NAME;
+    if (GetFileAttributesW(Utf8ToWide(path).c_str()) != INVALID_FILE_ATTRIBUTES)
+        return 0;
+    const DWORD error = GetLastError();
+    return error != 0 ? error : ERROR_FILE_NOT_FOUND;
+}
+
+std::string ReadPlaylistBytes(const std::string& path)
+{
+    std::string bytes;
+    std::FILE* file = _wfopen(Utf8ToWide(path).c_str(), L"rb");
+    if (!file)
+        return bytes;
+    char chunk[16384];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof(chunk), file)) > 0;)
+        bytes.append(chunk, got);
+    std::fclose(file);
+    return bytes;
+}
+
+std::wstring Utf16Text(const std::string& bytes, bool bigEndian)
+{
+    std::wstring text;
+    for (std::size_t at = 2; at + 1 < bytes.size(); at += 2)
+    {
+        const auto first = static_cast<unsigned char>(bytes[at]);
+        const auto second = static_cast<unsigned char>(bytes[at + 1]);
+        text.push_back(static_cast<wchar_t>(bigEndian ? (first << 8) | second : (second << 8) | first));
+    }
+    return text;
+}
+
+// Playlist files come from many programs: a byte-order mark says what they
+// hold; otherwise text that is valid UTF-8 is taken as such (which every
+// ".m3u8" is, and text of a code page with letters beyond ASCII hardly ever
+// is), and the rest as the system's code page, which older programs wrote.
+std::wstring DecodePlaylistText(const std::string& bytes)
+{
+    if (bytes.starts_with("\xEF\xBB\xBF"))
+        return Utf8ToWide(bytes.substr(3));
+    if (bytes.starts_with("\xFF\xFE"))
+        return Utf16Text(bytes, false);
+    if (bytes.starts_with("\xFE\xFF"))
+        return Utf16Text(bytes, true);
+    if (IsUtf8(bytes))
+        return Utf8ToWide(bytes);
+    return MultiByteToWide(bytes, CP_ACP);
+}
+
+// The text before the first line longer than a playlist file's line may be:
+// that line ends the reading.
+std::wstring UpToOverlongLine(const std::wstring& text)
+{
+    for (std::size_t start = 0; start < text.size();)
+    {
+        std::size_t end = text.find_first_of(L"\r\n", start);
+        if (end == std::wstring::npos)
+            end = text.size();
+        if (end - start > CPlayList::kMaxLineLength)
+            return text.substr(0, start);
+        start = end + 1;
+    }
+    return text;
 }
 }
 
 bool CPlayList::ParseText(const std::string& directory, const std::string& text)
 {
-    std::size_t start = 0;
-    while (start <= text.size())
+    // Pieces are not trimmed: blanks are part of the name.
+    for (const std::string& piece : SplitText(text, "\r\n"))
     {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        // Pieces are not trimmed: blanks and a carriage return are part of
-        // the name.
-        const std::string piece = text.substr(start, end - start);
-        start = end + 1;
         if (piece.empty() || piece[0] == '#')
             continue;
-        if (Exists(directory + piece))
+        if (!directory.empty() && LookUpEntry(directory + piece) == 0)
+        {
             m_entries.push_back(directory + piece);
-        else if (Exists(piece))
+            continue;
+        }
+        if (const unsigned long error = LookUpEntry(piece))
+            m_skipped.push_back({piece, error});
+        else
             m_entries.push_back(piece);
     }
     return !m_entries.empty();
@@ -39,27 +116,8 @@ bool CPlayList::LoadFromFile(const std::string& path)
 {
     const std::size_t slash = path.rfind('\\');
     const std::string directory = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    std::string text;
-    if (std::FILE* file = std::fopen(path.c_str(), "rt"))
-    {
-        // Room for the longest line, its newline and the terminator.
-        char line[kMaxLineLength + 2];
-        while (std::fgets(line, sizeof(line), file))
-        {
-            std::size_t length = std::strlen(line);
-            const bool complete = length > 0 && line[length - 1] == '\n';
-            // A line that does not fit ends the reading: it and the rest of
-            // the file are dropped. The last line may end without a newline.
-            if (!complete && !std::feof(file))
-                break;
-            if (complete)
-                --length;
-            text.append(line, length);
-            text += '\n';
-        }
-        std::fclose(file);
-    }
-    return ParseText(directory, text);
+    const std::wstring text = UpToOverlongLine(DecodePlaylistText(ReadPlaylistBytes(path)));
+    return ParseText(directory, WideToUtf8(text));
 }
 
 void CPlayList::ToText(std::string& text) const
@@ -73,7 +131,7 @@ void CPlayList::ToText(std::string& text) const
 
 bool CPlayList::SaveToFile(const std::string& path) const
 {
-    std::FILE* file = std::fopen(path.c_str(), "wt");
+    std::FILE* file = _wfopen(Utf8ToWide(path).c_str(), L"wt");
     if (!file)
         return false;
     for (const std::string& entry : m_entries)

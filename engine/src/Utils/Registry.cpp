@@ -1,5 +1,6 @@
 #include "Utils/Registry.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -53,11 +54,33 @@ LONG QueryValueData(HKEY key, const wchar_t* valueName, DWORD& type, std::vector
     return ERROR_MORE_DATA;
 }
 
-std::wstring TextOfData(const std::vector<BYTE>& data)
+// Opens the key, reads the value's type and data, and closes the key. Key
+// and value names are UTF-8.
+HRESULT ReadValueData(HKEY hive, const char* subkey, const char* valueName, bool use64BitView, DWORD& type,
+                      std::vector<BYTE>& data)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(hive, Utf8ToWide(subkey ? subkey : "").c_str(), 0, KEY_READ | ViewAccess(use64BitView), &key) !=
+        ERROR_SUCCESS)
+        return E_FAIL;
+    const std::wstring name = Utf8ToWide(valueName ? valueName : "");
+    if (QueryValueData(key, name.c_str(), type, data) != ERROR_SUCCESS)
+        return CloseKey(key, E_FAIL);
+    return CloseKey(key, S_OK);
+}
+
+// Every character of the data, zeros included.
+std::wstring WideOfData(const std::vector<BYTE>& data)
 {
     std::wstring text(data.size() / sizeof(wchar_t), L'\0');
     if (!text.empty())
         std::memcpy(text.data(), data.data(), text.size() * sizeof(wchar_t));
+    return text;
+}
+
+std::wstring TextOfData(const std::vector<BYTE>& data)
+{
+    const std::wstring text = WideOfData(data);
     return text.substr(0, text.find(L'\0'));
 }
 
@@ -164,17 +187,9 @@ HRESULT ReadRegistryString(HKEY hive, const char* subkey, const char* valueName,
 HRESULT ReadRegistryValue(HKEY hive, const char* subkey, const char* valueName, RegistryValue& value,
                           bool use64BitView)
 {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(hive, Utf8ToWide(subkey ? subkey : "").c_str(), 0, KEY_READ | ViewAccess(use64BitView), &key) !=
-        ERROR_SUCCESS)
-        return E_FAIL;
-
     DWORD type = REG_NONE;
     std::vector<BYTE> data;
-    const std::wstring name = Utf8ToWide(valueName ? valueName : "");
-    if (QueryValueData(key, name.c_str(), type, data) != ERROR_SUCCESS)
-        return CloseKey(key, E_FAIL);
-    if (CloseKey(key, S_OK) != S_OK)
+    if (ReadValueData(hive, subkey, valueName, use64BitView, type, data) != S_OK)
         return E_FAIL;
 
     RegistryValue read;
@@ -248,4 +263,60 @@ LONG SetRegistryText(HKEY key, const char* valueName, const std::string& text)
     data.push_back('\x01');
     return RegSetValueExA(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.data()),
                           static_cast<DWORD>(text.size()));
+}
+
+namespace
+{
+// The strings of a multi-string's data, which may lack its terminators;
+// empty ones are left out.
+std::vector<std::string> StringsOfData(const std::vector<BYTE>& data)
+{
+    const std::wstring all = WideOfData(data);
+    std::vector<std::string> texts;
+    for (std::size_t start = 0; start < all.size();)
+    {
+        const std::size_t end = std::min(all.find(L'\0', start), all.size());
+        if (end > start)
+            texts.push_back(WideToUtf8(all.substr(start, end - start)));
+        start = end + 1;
+    }
+    return texts;
+}
+}
+
+HRESULT ReadRegistryUtf8Strings(HKEY hive, const char* subkey, const char* valueName,
+                                std::vector<std::string>& texts, bool use64BitView)
+{
+    DWORD type = REG_NONE;
+    std::vector<BYTE> data;
+    if (ReadValueData(hive, subkey, valueName, use64BitView, type, data) != S_OK ||
+        (type != REG_SZ && type != REG_MULTI_SZ))
+        return E_FAIL;
+    if (type == REG_SZ)
+        texts = {WideToUtf8(TextOfData(data))};
+    else
+        texts = StringsOfData(data);
+    return S_OK;
+}
+
+HRESULT WriteRegistryUtf8String(HKEY hive, const char* subkey, const char* valueName, const std::string& text,
+                                bool use64BitView)
+{
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(hive, Utf8ToWide(subkey ? subkey : "").c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_SET_VALUE | ViewAccess(use64BitView), nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return E_FAIL;
+
+    const std::wstring name = Utf8ToWide(valueName ? valueName : "");
+    std::wstring data = Utf8ToWide(text);
+    const DWORD bytes = static_cast<DWORD>(data.size() * sizeof(wchar_t));
+    // As in SetRegistryText: a non-zero character after the text keeps the
+    // call from counting a terminator the text does not have.
+    data.push_back(L'\x01');
+    if (RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.data()), bytes) !=
+        ERROR_SUCCESS)
+        return CloseKey(key, E_FAIL);
+    RegFlushKey(key);
+    RegCloseKey(key);
+    return S_OK;
 }

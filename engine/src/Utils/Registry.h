@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Thin wrappers over the registry calls the programs need in one line. Every
 // failure is reported as E_FAIL; nothing here logs.
@@ -55,3 +56,19 @@ HRESULT WriteRegistryString(HKEY hive, const char* subkey, const char* valueName
 // Sets a REG_SZ value holding exactly the text's bytes, with no terminating
 // zero; the registry form of the settings tree is written the same way.
 LONG SetRegistryText(HKEY key, const char* valueName, const std::string& text);
+
+// Texts through the wide calls, as UTF-8, for values that may hold names in
+// any script (the ANSI calls turn what the system's code page lacks into
+// "?"), as ReadRegistryValue reads them. Key and value names are UTF-8 as
+// well. Values the ANSI calls wrote read the same.
+
+// A REG_SZ value gives its text (up to its first zero) as one string; a
+// REG_MULTI_SZ value gives each of its strings, empty ones left out. Any
+// other type fails. On success `texts` holds exactly what was read.
+HRESULT ReadRegistryUtf8Strings(HKEY hive, const char* subkey, const char* valueName,
+                                std::vector<std::string>& texts, bool use64BitView);
+
+// WriteRegistryString through the wide call: a REG_SZ holding the text with
+// no terminating zero, the key created when it is missing.
+HRESULT WriteRegistryUtf8String(HKEY hive, const char* subkey, const char* valueName, const std::string& text,
+                                bool use64BitView);

@@ -3,10 +3,13 @@
 #include <commctrl.h>
 #include <commdlg.h>
 
+#include <cstring>
+
 #include "SettingsRegistry.h"
 #include "SettingsSystem.h"
 #include "Utils/Localization.h"
 #include "Utils/Registry.h"
+#include "Utils/TextEncoding.h"
 #include "resource.h"
 
 namespace
@@ -15,13 +18,15 @@ constexpr std::size_t kFileBufferSize = 65535;
 constexpr std::size_t kFileTitleSize = 261;
 
 // Description and pattern pairs, each ended by a zero, the list by an empty
-// text; the first two descriptions are translated.
-std::string BuildFilter()
+// text; the first two descriptions are translated (into the language's code
+// page, shown as Unicode).
+std::wstring BuildFilter()
 {
     const std::string pairs[][2] = {
-        {TranslateString("All supported files") + " (*.m3u,*.pls;*.mp3;*.wma;*.aac;*.ogg;*.m4a;*.flac;*.wav;*.mid)",
-         "*.m3u;*.pls;*.mp3;*.wma;*.aac;*.ogg;*.m4a;*.flac;*.wav;*.mid"},
-        {TranslateString("Playlist Files") + " (*.m3u,*.pls)", "*.m3u;*.pls"},
+        {TranslateString("All supported files") +
+             " (*.m3u,*.m3u8,*.pls;*.mp3;*.wma;*.aac;*.ogg;*.m4a;*.flac;*.wav;*.mid)",
+         "*.m3u;*.m3u8;*.pls;*.mp3;*.wma;*.aac;*.ogg;*.m4a;*.flac;*.wav;*.mid"},
+        {TranslateString("Playlist Files") + " (*.m3u,*.m3u8,*.pls)", "*.m3u;*.m3u8;*.pls"},
         {"MP3 (*.mp3)", "*.mp3"},
         {"Windows Media Audio (*.wma)", "*.wma"},
         {"Advanced Audio Coding (*.aac)", "*.aac"},
@@ -31,19 +36,27 @@ std::string BuildFilter()
         {"Windows Audio File (*.wav)", "*.wav"},
         {"MIDI File (*.mid)", "*.mid"},
     };
-    std::string filter;
+    const CLocalization& table = CLocalization::Instance();
+    std::wstring filter;
     for (const auto& pair : pairs)
     {
-        filter.append(pair[0]).push_back('\0');
-        filter.append(pair[1]).push_back('\0');
+        filter.append(table.ToWide(pair[0])).push_back(L'\0');
+        filter.append(table.ToWide(pair[1])).push_back(L'\0');
     }
-    filter.push_back('\0');
+    filter.push_back(L'\0');
     return filter;
 }
 
-bool EndsWithM3u(const std::string& path)
+bool EndsWith(const std::string& path, const char* ending)
 {
-    return path.size() >= 3 && path.compare(path.size() - 3, 3, "m3u") == 0;
+    const std::size_t length = std::strlen(ending);
+    return path.size() >= length && path.compare(path.size() - length, length, ending) == 0;
+}
+
+// Playlist files are known by their ending in lower case only, as always.
+bool IsPlaylistFile(const std::string& path)
+{
+    return EndsWith(path, "m3u") || EndsWith(path, "m3u8");
 }
 
 void ShowWriteError(HWND owner)
@@ -56,23 +69,23 @@ void ShowWriteError(HWND owner)
 }
 }  // namespace
 
-std::vector<std::string> SplitChosenFiles(const char* buffer, std::size_t size, WORD fileOffset)
+std::vector<std::string> SplitChosenFiles(const wchar_t* buffer, std::size_t size, WORD fileOffset)
 {
     std::vector<std::string> files;
-    const std::size_t first = strnlen(buffer, size);
-    if (fileOffset == 0 || fileOffset > size || buffer[fileOffset - 1] != '\0')
+    const std::size_t first = wcsnlen(buffer, size);
+    if (fileOffset == 0 || fileOffset > size || buffer[fileOffset - 1] != L'\0')
     {
         if (first > 0)
-            files.emplace_back(buffer, first);
+            files.push_back(WideToUtf8(std::wstring(buffer, first)));
         return files;
     }
-    std::string folder(buffer, first);
-    if (folder.empty() || folder.back() != '\\')
-        folder += '\\';
-    for (std::size_t at = first + 1; at < size && buffer[at]; )
+    std::wstring folder(buffer, first);
+    if (folder.empty() || folder.back() != L'\\')
+        folder += L'\\';
+    for (std::size_t at = first + 1; at < size && buffer[at];)
     {
-        const std::size_t length = strnlen(buffer + at, size - at);
-        files.push_back(folder + std::string(buffer + at, length));
+        const std::size_t length = wcsnlen(buffer + at, size - at);
+        files.push_back(WideToUtf8(folder + std::wstring(buffer + at, length)));
         at += length + 1;
     }
     return files;
@@ -117,11 +130,16 @@ LRESULT CPlaylistDlg::OnInitDialog()
     SendMessageA(m_listView, LVM_INSERTCOLUMNA, 0, reinterpret_cast<LPARAM>(&column));
 
     const SettingsRegistryLocation& where = SettingsRegistry();
-    std::string stored;
-    ReadRegistryString(where.machineHive, SettingsKey().c_str(), "PlayList", stored, true);
+    // Read wide, so that names in any script survive; a multi-string value
+    // holds one entry a string, and OK writes it back as the text form.
+    std::vector<std::string> stored;
+    ReadRegistryUtf8Strings(where.machineHive, SettingsKey().c_str(), "PlayList", stored, true);
     // Entries whose files are gone are dropped here, so OK writes the list
-    // without them.
-    m_playList.ParseText(std::string(), stored);
+    // without them. Each run starts from what is stored, as its list view
+    // starts empty.
+    m_playList = CPlayList();
+    for (const std::string& text : stored)
+        m_playList.ParseText(std::string(), text);
     for (std::size_t i = 0; i < m_playList.GetCount(); ++i)
         InsertItem(m_playList.GetEntry(i));
 
@@ -138,18 +156,19 @@ std::string CPlaylistDlg::SettingsKey() const
 
 void CPlaylistDlg::InsertItem(const std::string& text)
 {
-    std::string copy = text;
-    LVITEMA item{};
+    // Shown as Unicode: the names may be in any script.
+    std::wstring wide = Utf8ToWide(text);
+    LVITEMW item{};
     item.mask = LVIF_TEXT;
-    item.iItem = static_cast<int>(SendMessageA(m_listView, LVM_GETITEMCOUNT, 0, 0));
+    item.iItem = static_cast<int>(SendMessageW(m_listView, LVM_GETITEMCOUNT, 0, 0));
     item.iSubItem = 0;
-    item.pszText = copy.data();
-    SendMessageA(m_listView, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
+    item.pszText = wide.data();
+    SendMessageW(m_listView, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
 }
 
 bool CPlaylistDlg::AddFile(std::string path)
 {
-    if (EndsWithM3u(path))
+    if (IsPlaylistFile(path))
     {
         CPlayList listed;
         listed.LoadFromFile(path);
@@ -167,10 +186,10 @@ bool CPlaylistDlg::AddFile(std::string path)
 
 void CPlaylistDlg::OnAdd()
 {
-    std::string filter = BuildFilter();
-    std::vector<char> files(kFileBufferSize, '\0');
-    std::vector<char> title(kFileTitleSize, '\0');
-    OPENFILENAMEA request{};
+    const std::wstring filter = BuildFilter();
+    std::vector<wchar_t> files(kFileBufferSize, L'\0');
+    std::vector<wchar_t> title(kFileTitleSize, L'\0');
+    OPENFILENAMEW request{};
     request.lStructSize = sizeof(request);
     request.hwndOwner = m_hWnd;
     request.lpstrFilter = filter.c_str();
@@ -179,7 +198,7 @@ void CPlaylistDlg::OnAdd()
     request.nMaxFile = static_cast<DWORD>(files.size());
     request.lpstrFileTitle = title.data();
     request.nMaxFileTitle = static_cast<DWORD>(title.size());
-    request.lpstrDefExt = "*.*";
+    request.lpstrDefExt = L"*.*";
     request.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_ALLOWMULTISELECT;
 
     CSettingsSystem& system = SettingsSystem();
@@ -220,7 +239,9 @@ void CPlaylistDlg::OnOK()
     // Without the rights to write the key the change would be lost silently:
     // say so, as the settings themselves do.
     const SettingsRegistryLocation& where = SettingsRegistry();
-    if (FAILED(WriteRegistryString(where.machineHive, SettingsKey().c_str(), "PlayList", text, true)))
+    // Written wide, so that names in any script survive, in the text form
+    // every renderer reads.
+    if (FAILED(WriteRegistryUtf8String(where.machineHive, SettingsKey().c_str(), "PlayList", text, true)))
         ShowWriteError(m_hWnd);
     EndDialog(0);
 }

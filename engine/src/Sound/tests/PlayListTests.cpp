@@ -2,11 +2,32 @@
 
 #include <windows.h>
 
+#include <vector>
+
+#include "Sound/MusicPlayer.h"
+#include "Sound/MusicTrack.h"
 #include "Sound/PlayList.h"
+#include "SoundTestSupport.h"
+#include "SteppedTimer.h"
 #include "TestPaths.h"
+#include "Utils/TextEncoding.h"
+
+using namespace std::string_literals;
 
 namespace
 {
+// Names in every script a playlist meets (the source is UTF-8, and so are its
+// narrow literals).
+const char* const kScriptNames[] = {"Déjà vu", "Кириллица", "日本語", "😀"};
+
+std::vector<std::string> Entries(const CPlayList& list)
+{
+    std::vector<std::string> entries;
+    for (std::size_t i = 0; i < list.GetCount(); ++i)
+        entries.push_back(list.GetEntry(i));
+    return entries;
+}
+
 // Runs in a fresh folder that is also the current directory, as relative
 // playlist entries are looked up there.
 class PlayListTest : public testing::Test
@@ -21,16 +42,10 @@ protected:
         CreateDirectoryA(m_dir.File("lists").c_str(), nullptr);
         for (const char* name : {"a.ogg", "b.mp3", "x.ogg", "lists\\song.mp3", "lists\\x.ogg"})
             TestSupport::WriteFileBytes(m_dir.File(name), "x");
+        for (const char* name : kScriptNames)
+            TestSupport::WriteFileBytes(m_dir.File(std::string(name) + ".ogg"), "x");
     }
     void TearDown() override { SetCurrentDirectoryA(m_previous.c_str()); }
-
-    std::vector<std::string> Entries(const CPlayList& list)
-    {
-        std::vector<std::string> entries;
-        for (std::size_t i = 0; i < list.GetCount(); ++i)
-            entries.push_back(list.GetEntry(i));
-        return entries;
-    }
 
     TestSupport::ScopedTempDir m_dir;
     std::string m_previous;
@@ -50,7 +65,6 @@ TEST_F(PlayListTest, ParseTextTable)
         {"missing files are dropped", "", "gone.ogg\na.ogg", {"a.ogg"}},
         {"the folder is tried first", lists, "x.ogg\n", {lists + "x.ogg"}},
         {"then the entry as it stands", lists, "a.ogg\n", {"a.ogg"}},
-        {"a carriage return is part of the name", "", "a.ogg\r\n", {}},
         {"blanks are part of the name", "", " a.ogg\n", {}},
         {"a folder is an entry", "", "lists\n", {"lists"}},
         {"nothing at all", "", "", {}},
@@ -61,6 +75,148 @@ TEST_F(PlayListTest, ParseTextTable)
         CPlayList list;
         EXPECT_EQ(list.ParseText(c.directory, c.text), !c.entries.empty());
         EXPECT_EQ(Entries(list), c.entries);
+    }
+}
+
+// No Windows file name holds a CR: a CR ends a line as a LF does, alone or
+// before a LF, in the registry's text and in playlist files alike.
+TEST_F(PlayListTest, EveryLineEndGivesTheSameEntries)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"LF", "a.ogg\nb.mp3\n\n# note\nx.ogg\n"},
+        {"CR LF", "a.ogg\r\nb.mp3\r\n\r\n# note\r\nx.ogg\r\n"},
+        {"CR", "a.ogg\rb.mp3\r\r# note\rx.ogg\r"},
+        {"a mix", "a.ogg\r\nb.mp3\r\n# note\nx.ogg"},
+    };
+    const std::vector<std::string> listed = {"a.ogg", "b.mp3", "x.ogg"};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CPlayList parsed;
+        EXPECT_TRUE(parsed.ParseText("", c.text));
+        EXPECT_EQ(Entries(parsed), listed);
+        EXPECT_TRUE(parsed.GetSkipped().empty());
+
+        const std::string path = m_dir.File("lists\\ends.m3u");
+        ASSERT_TRUE(TestSupport::WriteFileBytes(path, c.text));
+        CPlayList loaded;
+        EXPECT_TRUE(loaded.LoadFromFile(path));
+        EXPECT_EQ(Entries(loaded), (std::vector<std::string>{"a.ogg", "b.mp3", m_dir.File("lists\\x.ogg")}));
+    }
+}
+
+TEST_F(PlayListTest, NamesInAnyScriptAreKept)
+{
+    std::string text;
+    std::vector<std::string> listed;
+    for (const char* name : kScriptNames)
+    {
+        // As the dialog stores them, and relative to the current folder.
+        listed.push_back(m_dir.File(std::string(name) + ".ogg"));
+        listed.push_back(std::string(name) + ".ogg");
+        text += listed[listed.size() - 2] + "\n" + listed.back() + "\n";
+    }
+    CPlayList list;
+    ASSERT_TRUE(list.ParseText("", text));
+    EXPECT_EQ(Entries(list), listed);
+    EXPECT_TRUE(list.GetSkipped().empty());
+    std::string saved;
+    list.ToText(saved);
+    EXPECT_EQ(saved, text);
+}
+
+// Each entry the parsing drops is kept with the reason, for the renderer's
+// log; the entries that exist are kept in order around them.
+TEST_F(PlayListTest, DroppedEntriesAreKeptWithTheirReason)
+{
+    CPlayList list;
+    list.ParseText(m_dir.File("lists\\"), "gone.ogg\nsong.mp3\nnot utf-8 \xFF.ogg\r\nwhat?.ogg\nnull\0.ogg\na.ogg\n"s);
+    EXPECT_EQ(Entries(list), (std::vector<std::string>{m_dir.File("lists\\song.mp3"), "a.ogg"}));
+    std::vector<std::pair<std::string, unsigned long>> skipped;
+    for (const CPlayList::SkippedEntry& entry : list.GetSkipped())
+        skipped.emplace_back(entry.entry, entry.error);
+    EXPECT_EQ(skipped, (std::vector<std::pair<std::string, unsigned long>>{
+                           {"gone.ogg", ERROR_FILE_NOT_FOUND},
+                           {"not utf-8 \xFF.ogg", ERROR_INVALID_NAME},
+                           {"what?.ogg", ERROR_INVALID_NAME},
+                           {"null\0.ogg"s, ERROR_INVALID_NAME},
+                       }));
+}
+
+// A text in the ANSI code page that the code page holds and that is not
+// UTF-8 as it stands; empty when the code page holds none of the names.
+std::string AnsiOnlyName()
+{
+    for (const char* name : kScriptNames)
+    {
+        const std::wstring wide = Utf8ToWide(name);
+        const std::string ansi = WideToMultiByte(wide, CP_ACP);
+        if (MultiByteToWide(ansi, CP_ACP) == wide && WideToUtf8(Utf8ToWide(ansi)) != ansi)
+            return name;
+    }
+    return std::string();
+}
+
+std::string Utf16Bytes(const std::string& text, bool bigEndian)
+{
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const wchar_t c : Utf8ToWide(text))
+    {
+        const char low = static_cast<char>(c & 0xFF);
+        const char high = static_cast<char>(c >> 8);
+        bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+    }
+    return bytes;
+}
+
+// A playlist file says its encoding by a byte-order mark; without one, text
+// that is valid UTF-8 (a ".m3u8" file) is taken as UTF-8 and anything else as
+// the ANSI code page, which older programs wrote.
+TEST_F(PlayListTest, PlaylistFilesInEachEncodingGiveTheirNames)
+{
+    const std::string cyrillic = std::string(kScriptNames[1]) + ".ogg";
+    const std::string japanese = std::string(kScriptNames[2]) + ".ogg";
+    const std::string emoji = std::string(kScriptNames[3]) + ".ogg";
+    // The lists lie beside the files, so each entry is taken in their folder.
+    const auto here = [this](const std::string& name) { return m_dir.File(name); };
+    struct Case
+    {
+        std::string file;
+        std::string bytes;
+        std::vector<std::string> names;
+    };
+    std::vector<Case> cases = {
+        {"mark.m3u", "\xEF\xBB\xBF" + cyrillic + "\r\n" + japanese + "\r\n", {here(cyrillic), here(japanese)}},
+        {"plain.m3u", "#EXTM3U\n" + emoji + "\n", {here(emoji)}},
+        {"named.m3u8", japanese + "\n", {here(japanese)}},
+        {"little.m3u", Utf16Bytes(cyrillic + "\r\n" + emoji + "\r\n", false), {here(cyrillic), here(emoji)}},
+        {"big.m3u", Utf16Bytes(japanese + "\r\n", true), {here(japanese)}},
+        // The list's own name in any script; its entry is not in its folder
+        // and is taken from the current one.
+        {"lists\\" + std::string(kScriptNames[1]) + ".m3u", emoji + "\n", {emoji}},
+    };
+    const std::string ansi = AnsiOnlyName();
+    if (!ansi.empty())
+    {
+        const std::string bytes = WideToMultiByte(Utf8ToWide(ansi + ".ogg"), CP_ACP) + "\r\n";
+        cases.push_back({"ansi.m3u", bytes, {here(ansi + ".ogg")}});
+    }
+    else
+    {
+        ADD_FAILURE() << "the ANSI code page " << GetACP() << " holds none of the names";
+    }
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        const std::string path = m_dir.File(c.file);
+        ASSERT_TRUE(TestSupport::WriteFileBytes(path, c.bytes));
+        CPlayList list;
+        EXPECT_TRUE(list.LoadFromFile(path));
+        EXPECT_EQ(Entries(list), c.names);
     }
 }
 
@@ -102,23 +258,84 @@ TEST_F(PlayListTest, OverlongLineEndsTheFile)
     CPlayList second;
     ASSERT_TRUE(second.LoadFromFile(fits));
     EXPECT_EQ(Entries(second), std::vector<std::string>{m_dir.File("b.mp3")});
+
+    // Lines that end in a CR alone are lines of their own, however many.
+    std::string many;
+    for (int i = 0; i < 500; ++i)
+        many += "a.ogg\r";
+    const std::string crs = m_dir.File("crs.m3u");
+    ASSERT_TRUE(TestSupport::WriteFileBytes(crs, many));
+    CPlayList third;
+    ASSERT_TRUE(third.LoadFromFile(crs));
+    EXPECT_EQ(third.GetCount(), 500u);
 }
 
 TEST_F(PlayListTest, EditingAndSaving)
 {
+    const std::string cyrillic = std::string(kScriptNames[1]) + ".ogg";
     CPlayList list;
     list.AddEntry("one");
     list.AddEntry("two");
-    list.AddEntry("three");
+    list.AddEntry(cyrillic);
     EXPECT_TRUE(list.RemoveEntry(1));
     EXPECT_FALSE(list.RemoveEntry(5));
-    EXPECT_EQ(Entries(list), (std::vector<std::string>{"one", "three"}));
+    EXPECT_EQ(Entries(list), (std::vector<std::string>{"one", cyrillic}));
     EXPECT_EQ(list.GetEntry(9), "");
     const std::string path = m_dir.File("saved.m3u");
     ASSERT_TRUE(list.SaveToFile(path));
     ASSERT_TRUE(TestSupport::WriteFileBytes(m_dir.File("one"), "x"));
     CPlayList loaded;
     ASSERT_TRUE(loaded.LoadFromFile(path));
-    EXPECT_EQ(Entries(loaded), std::vector<std::string>{m_dir.File("one")});
+    EXPECT_EQ(Entries(loaded), (std::vector<std::string>{m_dir.File("one"), m_dir.File(cyrillic)}));
 }
+
+// Through the machine's own DirectSound (under Wine the test session's null
+// device, faster than real time), a playlist file naming an Ogg file and a
+// WAV file in each script plays every one of them in order: the Ogg files
+// through the player's own stream, the WAV files through DirectShow. Only
+// which tracks sound is watched, with a generous bound on the waiting.
+using PlayListOnTheSystemDevice = SoundTest::RealSoundFixture;
+
+TEST_F(PlayListOnTheSystemDevice, NamesInAnyScriptPlay)
+{
+    GTEST_SKIP() << "waits for the Ogg reader (a narrow fopen today) and DirectShowObject::Open (ANSI code page "
+                    "today) to open UTF-8 names with the wide calls; until then only ASCII names play";
+    TestSupport::ScopedTempDir dir;
+    const std::string ogg = SoundTest::ResourceBytes("TONE_MONO");
+    const std::string wave = SoundTest::MakeWave(SoundTest::PcmFormat(1, 22050, 16), {}, 8820);
+    std::string list;
+    std::vector<std::string> expected;
+    for (const char* name : kScriptNames)
+        for (const auto& [ending, bytes] : {std::pair{".ogg", &ogg}, std::pair{".wav", &wave}})
+        {
+            const std::string file = std::string(name) + ending;
+            ASSERT_TRUE(TestSupport::WriteFileBytes(dir.File(file), *bytes));
+            list += file + "\n";
+            expected.push_back(dir.File(file));
+        }
+    ASSERT_TRUE(TestSupport::WriteFileBytes(dir.File("list.m3u8"), list));
+
+    TestSupport::CSteppedTimer timer;
+    CMusicPlayer player(&timer);
+    ASSERT_TRUE(player.AddTracksFromPlaylistFile(dir.File("list.m3u8"), 0, 100));
+    std::vector<std::string> queued;
+    for (std::size_t i = 0; i < player.GetTrackCount(); ++i)
+        queued.push_back(player.GetTrack(i)->GetEntry().name);
+    ASSERT_EQ(queued, expected);
+
+    player.SetVolume(80);
+    player.Play(false, false);
+    std::vector<std::string> played;
+    const ULONGLONG deadline = GetTickCount64() + 120000;
+    while (played.size() < expected.size() && GetTickCount64() < deadline)
+    {
+        player.Update();
+        const int index = player.GetPlayingIndex();
+        CMusicTrack* track = index >= 0 ? player.GetTrack(static_cast<std::size_t>(index)) : nullptr;
+        if (track && track->IsPlaying() && (played.empty() || played.back() != track->GetEntry().name))
+            played.push_back(track->GetEntry().name);
+        Sleep(5);
+    }
+    EXPECT_EQ(played, expected);
 }
+}  // namespace
