@@ -294,8 +294,14 @@ TEST_F(RendererStart, ASecondCopyTakesOver)
             log.substr(0, log.find('\n')).find("Another copy is running: asking it to close") != std::string::npos;
         return secondCopysLog && Drawing() && second.FindWindow("Direct3D Window") != nullptr;
     })) << Log();
+    // The first copy wrote no more into the file once it let go: none of its
+    // last lines stands at its old offset behind a run of zero bytes.
+    const std::string whileRunning = TestSupport::ReadFileBytes(m_log);
+    EXPECT_EQ(whileRunning.find('\0'), std::string::npos) << "zero bytes in the log";
+    EXPECT_EQ(whileRunning.find("FinalCleanup"), std::string::npos) << "a line of the first copy";
     PostMessageA(second.FindWindow("Direct3D Window"), WM_KEYDOWN, VK_SPACE, 0);
     EXPECT_EQ(second.Exit(TestSupport::kProgramStepMs), 0u);
+    EXPECT_EQ(TestSupport::ReadFileBytes(m_log).find('\0'), std::string::npos) << "zero bytes in the log";
 }
 
 TEST_F(RendererStart, TestingModeWritesItsPicturesOfTheClock)

@@ -8,6 +8,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <vector>
 
 // Format checking for the printf-style entry points; the archetype follows the
 // stdio the C runtime headers selected, which is the one the formatting uses.
@@ -65,10 +66,17 @@ public:
     CLogFile() = default;
     ~CLogFile() override;
 
-    // Opens (empties) the file and writes into it first what was logged
-    // while no file was open: the lines of the start before the log could
-    // be named say why a run went as it did.
+    // Opens (empties) the file, a UTF-8 path, and writes into it first what
+    // was logged while no file was open: the lines of the start before the
+    // log could be named say why a run went as it did. Every later text goes
+    // to the end the file has at that moment, so that a text never lands
+    // where another writer of the same file (another copy of the program)
+    // has cut the file short.
     bool Open(const std::string& fileName);
+    // The same, with the system's error when the file cannot be opened
+    // (ERROR_SUCCESS when it could); the notice lines, stamped, come first in
+    // the file, before what was held.
+    DWORD OpenFile(const std::string& fileName, const std::string& notice);
     bool Write(const char* text) override;
     bool Close() override;
     std::string GetText() override;
@@ -79,9 +87,10 @@ public:
 private:
     void AppendLocked(const char* text, std::size_t length);
     void WriteHeldTextLocked();
+    void WriteToFileLocked(const char* text, std::size_t length);
 
     bool m_fileOpen = false;
-    std::FILE* m_file = nullptr;
+    HANDLE m_file = INVALID_HANDLE_VALUE;
     std::string m_text;
     // Where the part of the text that no file has seen begins.
     std::size_t m_heldFrom = 0;
@@ -104,6 +113,19 @@ private:
 
 // The process-wide log every part of the program writes to.
 CLogFile& GetMainLog();
+
+// Opens the log's file of that name in the first of the folders (UTF-8, each
+// with its final backslash) where it can be written; a folder that does not
+// exist yet is made, with its parents. The file starts with a line for every
+// folder passed over, naming it, why it could not be used and where the log
+// is instead. When no folder can be used the log stays in memory and says
+// why; false then.
+bool OpenLogInFirstUsableFolder(CLogFile& log, const std::vector<std::string>& folders,
+                                const std::string& fileName);
+
+// The system's text for an error code: "error 5: Access is denied.", or
+// "error 5" when the system has no text for it.
+std::string SystemErrorText(DWORD error);
 
 // Formats into the shared log text buffer, stamps each line with the local
 // time and hands the text to the log. Safe to call from any thread.

@@ -139,6 +139,12 @@ void CInstanceControl::RecordThisProcess(const char* name)
 
 void CInstanceControl::Release()
 {
+    if (m_hMutex && m_bCloseRequested)
+    {
+        LogPrintf(GetMainLog(), "Another copy takes over: the log file is left to it\n");
+        GetMainLog().Close();
+    }
+    m_bCloseRequested = false;
     if (m_hMutex)
         ReleaseMutex(m_hMutex);
     CloseIfOpen(m_hMutex);
@@ -149,7 +155,10 @@ void CInstanceControl::Release()
 
 bool CInstanceControl::IsCloseRequested() const
 {
-    return IsSignalled(m_hCloseEvent);
+    if (!IsSignalled(m_hCloseEvent))
+        return false;
+    m_bCloseRequested = true;
+    return true;
 }
 
 bool CInstanceControl::IsPauseRequested() const

@@ -41,7 +41,10 @@ public:
     // signals a running wallpaper's pause event. E_FAIL when the mutex stays
     // taken. Sleeps go through the frame's system with this timer period.
     HRESULT Acquire(bool wallpaperMode, UINT timerResolution);
-    // Closes every handle (the mutex is released with it).
+    // Closes every handle (the mutex is released with it). A copy that was
+    // asked to close first closes its log file: the copy taking over empties
+    // that file as soon as it holds the mutex, and a line written after that
+    // would stand among the new copy's lines.
     void Release();
 
     // Each signal is seen by one call (auto-reset events).
@@ -67,4 +70,6 @@ private:
     HANDLE m_hCloseEvent = nullptr;
     HANDLE m_hPauseEvent = nullptr;
     HANDLE m_hProcessRecord = nullptr;
+    // Another copy asked this one to close (it takes over).
+    mutable bool m_bCloseRequested = false;
 };

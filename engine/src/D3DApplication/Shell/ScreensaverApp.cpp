@@ -17,8 +17,10 @@
 #include "Report/CrashCapture.h"
 #include "Utils/Localization.h"
 #include "Utils/Log.h"
+#include "Utils/LogFileSystem.h"
 #include "Utils/Registry.h"
 #include "Utils/SystemFunctions.h"
+#include "Utils/TextEncoding.h"
 
 ShellRegistryLocation& ShellRegistry()
 {
@@ -37,24 +39,61 @@ const char* BuildArchitecture()
 
 std::string DefaultLogFolder()
 {
-    char folder[MAX_PATH] = {};
-    if (SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT,
-                                   folder)))
+    const std::string appData = LogFileSystem().LocalAppDataFolder();
+    if (appData.empty())
+        return LogFileSystem().TempFolder();
+    const std::string folder = appData + "Quorvatek\\";
+    CreateDirectoryW(Utf8ToWide(folder).c_str(), nullptr);
+    return folder;
+}
+
+std::vector<std::string> LogFolders(const std::string& logsRootDir)
+{
+    std::vector<std::string> folders;
+    for (std::string folder : {logsRootDir, DefaultLogFolder(), LogFileSystem().TempFolder()})
     {
-        const std::string path = std::string(folder) + "\\Quorvatek\\";
-        CreateDirectoryA(path.c_str(), nullptr);
-        return path;
+        if (folder.empty())
+            continue;
+        if (folder.back() != '\\')
+            folder += '\\';
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
     }
-    const DWORD length = GetTempPathA(sizeof(folder), folder);
-    return (length == 0 || length >= sizeof(folder)) ? std::string(".\\") : std::string(folder);
+    return folders;
 }
 
 std::string LogFilePath(const std::string& logsRootDir, const std::string& productName)
 {
-    if (logsRootDir.empty())
-        return DefaultLogFolder() + productName + ".log";
-    const bool hasSlash = logsRootDir.back() == '\\';
-    return logsRootDir + (hasSlash ? "" : "\\") + productName + ".log";
+    const std::vector<std::string> folders = LogFolders(logsRootDir);
+    return (folders.empty() ? std::string(".\\") : folders.front()) + productName + ".log";
+}
+
+bool OpenRunLog(CLogFile& log, const std::string& logsRootDir, const std::string& productName)
+{
+    return OpenLogInFirstUsableFolder(log, LogFolders(logsRootDir), productName + ".log");
+}
+
+std::string WrittenLogPath(const std::string& logsRootDir, const std::string& productName)
+{
+    std::string newest = LogFilePath(logsRootDir, productName);
+    ULARGE_INTEGER newestTime{};
+    for (const std::string& folder : LogFolders(logsRootDir))
+    {
+        const std::string path = folder + productName + ".log";
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        if (!GetFileAttributesExW(Utf8ToWide(path).c_str(), GetFileExInfoStandard, &data) ||
+            (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            continue;
+        ULARGE_INTEGER written{};
+        written.LowPart = data.ftLastWriteTime.dwLowDateTime;
+        written.HighPart = data.ftLastWriteTime.dwHighDateTime;
+        if (written.QuadPart > newestTime.QuadPart)
+        {
+            newestTime = written;
+            newest = path;
+        }
+    }
+    return newest;
 }
 
 bool IsParentExplorer(const std::vector<CD3DAppSystem::ProcessEntry>& processes, DWORD ownId)
@@ -192,7 +231,7 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
     if (HasCommandLineSwitch(m_strProcessCommandLine, "/SHOWEXCEPTION"))
     {
         // The report carries the log the crashed run wrote.
-        const std::string logPath = LogFilePath(ReadCompanyValue("LogsRootDir"), m_strProductName);
+        const std::string logPath = WrittenLogPath(ReadCompanyValue("LogsRootDir"), m_strProductName);
         ReadSettings();
         // The title names the sender: the report carries nothing of the user.
         system.SendCrashReport({logPath, MiniDumpPath()}, m_strScreensaverTitle);
@@ -252,9 +291,7 @@ void CScreensaverApp::OpenLogFile()
 {
     if (ReadCompanySwitch("DisableLogging").value_or(false))
         return;
-    const std::string path = LogFilePath(ReadCompanyValue("LogsRootDir"), m_strProductName);
-    if (!GetMainLog().Open(path))
-        LogPrintf(GetMainLog(), "Log file %s cannot be written: the log stays in memory\n", path.c_str());
+    OpenRunLog(GetMainLog(), ReadCompanyValue("LogsRootDir"), m_strProductName);
 }
 
 void CScreensaverApp::LogBanner()

@@ -21,6 +21,7 @@
 #include "Graphics/Images/TexMap.h"
 #include "Graphics/Text/OverlayText.h"
 #include "Graphics/Text/PackedFont.h"
+#include "Utils/Log.h"
 #include "Utils/Node.h"
 #include "Utils/Timer.h"
 #include "Scene/Scene.h"
@@ -451,12 +452,23 @@ bool IsParentExplorer(const std::vector<CD3DAppSystem::ProcessEntry>& processes,
 std::string SettingsProgramPath(const std::string& systemFolder, const std::string& fileSystem,
                                 const std::string& title, const std::function<bool(const std::string&)>& exists);
 
-// The log file the program writes when LogsRootDir is empty: in the user's
-// local application data, which a normal user can write.
+// The folder of the log when LogsRootDir is empty: in the user's local
+// application data, which a normal user can write (the temporary folder when
+// the system names none). UTF-8, with its final backslash.
 std::string DefaultLogFolder();
-// The log file of a run: LogsRootDir (with its backslash) when it is set,
-// else the default folder; product name plus ".log".
+// The folders a run's log may go to, best first: LogsRootDir (UTF-8) when it
+// is set, the default folder, the temporary folder; each once, with its
+// final backslash.
+std::vector<std::string> LogFolders(const std::string& logsRootDir);
+// The log file of a run whose folder can be used: in LogsRootDir when it is
+// set, else in the default folder; product name plus ".log".
 std::string LogFilePath(const std::string& logsRootDir, const std::string& productName);
+// Opens the run's log in the first of those folders that can be used; the
+// file's first lines name the folders passed over and why (Utils/Log.h).
+bool OpenRunLog(CLogFile& log, const std::string& logsRootDir, const std::string& productName);
+// The log file a run most likely wrote: of the log files in those folders,
+// the one written last (LogFilePath when there is none).
+std::string WrittenLogPath(const std::string& logsRootDir, const std::string& productName);
 
 // The loading screen's line: the pattern with "%.1i" replaced by the
 // percentage and "%%" by "%" (the pattern is never used as a format).

@@ -1,3 +1,13 @@
+// The log: time stamps, LogPrintf, the formatting helpers, the log file (held
+// text, other writers of the file, the folders it may go to, the line budget)
+// and the forwarding log.
+//
+// Index of this file:
+//   time stamps
+//   LogPrintf
+//   formatting
+//   CLogFile
+//   CExternLog
 #include "Utils/Log.h"
 
 #include "TestPaths.h"
@@ -406,6 +416,51 @@ TEST_F(LogFileTest, FailedOpenLeavesTheLogInMemory)
     EXPECT_EQ(log.GetName(), "");
     log.Write("kept\n");
     EXPECT_EQ(log.GetText(), "kept\n");
+}
+
+// A second copy of the program empties the shared file while the first
+// still writes: each line goes to the end the file has then, never to the
+// offset the first copy wrote last (which left a run of zero bytes).
+TEST_F(LogFileTest, ALineNeverLandsWhereAnotherWriterCutTheFileShort)
+{
+    CLogFile first;
+    ASSERT_TRUE(first.Open(Path("shared.log")));
+    for (int line = 0; line < 100; ++line)
+        first.Write("a line of the first copy's run\n");
+    CLogFile second;
+    ASSERT_TRUE(second.Open(Path("shared.log")));
+    second.Write("second copy's banner\n");
+    first.Write("the first copy's last line\n");
+    second.Write("second copy goes on\n");
+
+    const std::string bytes = ReadFile(Path("shared.log"));
+    EXPECT_EQ(bytes.find('\0'), std::string::npos) << bytes.size() << " bytes";
+    EXPECT_EQ(bytes, WithCrLf("second copy's banner\nthe first copy's last line\nsecond copy goes on\n"));
+}
+
+// The lines that say why other folders were passed over open the file, before
+// what was held; the text keeps them where they were written.
+TEST_F(LogFileTest, TheFirstUsableFolderTakesTheLogAfterTheLinesSayingWhy)
+{
+    ASSERT_TRUE(TestSupport::WriteFileBytes(Path("a file"), "not a folder"));
+    const std::string made = Path("made\\deeper\\");
+    CLogFile log;
+    log.Write("held\n");
+    ASSERT_TRUE(OpenLogInFirstUsableFolder(log, {Path("a file"), made}, "run.log"));
+    EXPECT_EQ(log.GetName(), made + "run.log");
+    log.Write("after\n");
+
+    const std::string notice = "Log folder \"" + Path("a file") + "\\\" cannot be used (error 267";
+    const std::string file = ReadFile(made + "run.log");
+    EXPECT_EQ(file.find(notice), 16u) << file;
+    EXPECT_NE(file.find(": logging to \"" + made + "\" instead\r\nheld\r\nafter\r\n"), std::string::npos) << file;
+    EXPECT_EQ(log.GetText().find("held\n"), 0u);
+
+    CLogFile nowhere;
+    EXPECT_FALSE(OpenLogInFirstUsableFolder(nowhere, {Path("a file")}, "run.log"));
+    // The code and the system's text for it.
+    EXPECT_NE(nowhere.GetText().find(notice + ": "), std::string::npos) << nowhere.GetText();
+    EXPECT_NE(nowhere.GetText().find("No log folder can be used: the log stays in memory\n"), std::string::npos);
 }
 
 TEST_F(LogFileTest, WritesAfterCloseReachOnlyTheText)

@@ -114,6 +114,35 @@ TEST_F(InstanceControl, OnlyACopyThatKeepsTheMutexIsEnded)
     m_system.onSleep = nullptr;
 }
 
+// The copy taking over empties the log file the copies share as soon as it
+// holds the mutex: a copy asked to close writes no more into it once it lets
+// go. A copy that ends on its own keeps writing its last lines.
+TEST_F(InstanceControl, ACopyAskedToCloseLeavesTheLogFileWhenItLetsGo)
+{
+    for (const bool asked : {true, false})
+    {
+        SCOPED_TRACE(asked ? "asked to close" : "ending on its own");
+        TestSupport::ScopedTempDir folder;
+        ASSERT_TRUE(GetMainLog().Open(folder.File("Simple.log")));
+        CInstanceControl copy;
+        ASSERT_EQ(copy.Acquire(false, 1), S_OK);
+        if (asked)
+        {
+            HANDLE close = OpenEventA(EVENT_MODIFY_STATE, FALSE, CInstanceControl::NamesOf(false).closeEvent);
+            ASSERT_NE(close, nullptr);
+            SetEvent(close);
+            CloseHandle(close);
+        }
+        EXPECT_EQ(copy.IsCloseRequested(), asked);
+        copy.Release();
+        LogPrintf(GetMainLog(), "a line after letting go\n");
+        GetMainLog().Close();
+        const bool written = TestSupport::ReadTextFile(folder.File("Simple.log")).find("a line after letting go") !=
+                             std::string::npos;
+        EXPECT_EQ(written, !asked);
+    }
+}
+
 TEST_F(InstanceControl, AScreensaverPausesTheWallpaperAndNotItself)
 {
     CInstanceControl wallpaper;
@@ -284,17 +313,20 @@ protected:
     };
 
     // Starts this program as a copy: "renderer" runs the whole shell, "idle"
-    // and "hung" only its single-instance part.
-    std::unique_ptr<Copy> Start(const std::string& kind, const std::string& commandLine)
+    // and "hung" only its single-instance part. Each copy logs into a folder
+    // of its own unless it is given one that copies share.
+    std::unique_ptr<Copy> Start(const std::string& kind, const std::string& commandLine,
+                                const std::string& logFolder = std::string())
     {
         auto child = std::make_unique<Copy>();
         m_keys.push_back(std::make_unique<TestSupport::ScratchRegistryKey>());
         const TestSupport::ScratchRegistryKey& key = *m_keys.back();
         const std::string name = "copy" + std::to_string(m_keys.size());
-        EXPECT_TRUE(key.SetRaw("LogsRootDir", REG_SZ, m_folder.Path() + name));
-        CreateDirectoryA((m_folder.Path() + name).c_str(), nullptr);
+        const std::string folder = m_folder.Path() + (logFolder.empty() ? name : logFolder);
+        EXPECT_TRUE(key.SetRaw("LogsRootDir", REG_SZ, folder));
+        CreateDirectoryA(folder.c_str(), nullptr);
         child->events = m_folder.File(name + ".events");
-        child->log = m_folder.Path() + name + "\\Simple.log";
+        child->log = folder + "\\Simple.log";
 
         char exe[MAX_PATH] = {};
         GetModuleFileNameA(nullptr, exe, sizeof(exe));
@@ -334,7 +366,10 @@ TEST_F(RealCopies, ASecondScreensaverTakesOverAndAKeyEndsIt)
 
     auto second = Start("renderer", "Demo.exe");
     EXPECT_EQ(first->Exit(TestSupport::kProgramStepMs), 0u) << "the first copy closes when asked";
-    EXPECT_THAT(Log(*first), HasSubstr("FinalCleanup\n"));
+    // It tore its scene down; once it let go of the instance it writes no
+    // more into its log file, which a copy taking over empties.
+    EXPECT_THAT(Log(*first), HasSubstr("Deleting resources completed\n"));
+    EXPECT_THAT(Log(*first), HasSubstr("Another copy takes over: the log file is left to it\n"));
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return Drawing(*second); })) << Log(*second);
 
     const HWND window = second->Window();
@@ -342,6 +377,36 @@ TEST_F(RealCopies, ASecondScreensaverTakesOverAndAKeyEndsIt)
     PostMessageA(window, WM_KEYDOWN, 'A', 0);
     EXPECT_EQ(second->Exit(TestSupport::kProgramStepMs), 0u) << "a key ends the screensaver cleanly";
     EXPECT_THAT(Log(*second), HasSubstr("Deleting resources completed\n"));
+}
+
+// Copies of one mode share one log file, which the copy taking over empties.
+// The first copy writes no more into it once asked to close: none of its last
+// lines lands at its old offset behind a run of zero bytes, and the log is
+// the second copy's alone, from the line it held while it took over.
+TEST_F(RealCopies, ATakeoverLeavesTheSharedLogToTheSecondCopy)
+{
+    auto first = Start("renderer", "Demo.exe", "shared");
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Drawing(*first); })) << Log(*first);
+    auto second = Start("renderer", "Demo.exe", "shared");
+    EXPECT_EQ(first->Exit(TestSupport::kProgramStepMs), 0u);
+    const auto secondCopysLog = [&] {
+        const std::string log = Log(*second);
+        return log.find("Another copy is running: asking it to close\n") == 16 && Drawing(*second);
+    };
+    ASSERT_TRUE(TestSupport::WaitUntil(secondCopysLog)) << Log(*second);
+    const std::string whileRunning = TestSupport::ReadFileBytes(second->log);
+    EXPECT_EQ(whileRunning.find('\0'), std::string::npos) << "zero bytes in the log";
+    EXPECT_EQ(whileRunning.find("FinalCleanup"), std::string::npos) << "a line of the first copy";
+    EXPECT_NE(whileRunning.find("Simple 3D Screensaver 1 ("), std::string::npos) << "the second copy's banner";
+
+    const HWND window = second->Window();
+    ASSERT_NE(window, nullptr);
+    PostMessageA(window, WM_KEYDOWN, 'A', 0);
+    EXPECT_EQ(second->Exit(TestSupport::kProgramStepMs), 0u);
+    const std::string whole = TestSupport::ReadFileBytes(second->log);
+    EXPECT_EQ(whole.find('\0'), std::string::npos) << "zero bytes in the log";
+    ASSERT_NE(whole.find("FinalCleanup"), std::string::npos);
+    EXPECT_EQ(whole.find("FinalCleanup"), whole.rfind("FinalCleanup")) << "the second copy's end only";
 }
 
 TEST_F(RealCopies, AScreensaverPausesTheWallpaperWhichKeepsRunning)

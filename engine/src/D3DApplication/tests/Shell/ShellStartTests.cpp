@@ -1,12 +1,24 @@
 // Start-up of the shell on the fake system: banner and log, start-up
 // switches, what the frame gets of the settings, the autorun delay, the end
 // of the run and the crash hooks.
+//
+// Index of this file:
+//   banner and log file, and the folders the log may go to
+//   settings handed to the frame, raw values of the maker's key
+//   start-up switches and report mode
+//   autorun delay and the settings program
+//   crash hooks
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -16,6 +28,8 @@
 #include "System/ChildProcess.h"
 #include "TestPaths.h"
 #include "Utils/Log.h"
+#include "Utils/LogFileSystem.h"
+#include "Utils/TextEncoding.h"
 
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -28,6 +42,8 @@ namespace
 class ShellStart : public ShellFixture
 {
 };
+
+// ---------------------------------------------------------------- banner and log file
 
 TEST_F(ShellStart, CreateLogsTheBannerAndReadsTheSettings)
 {
@@ -90,6 +106,174 @@ TEST_F(ShellStart, LogFileUnderTheLogsRootOrNone)
         m_shell.reset();
     }
 }
+
+// The system folders of a test's own, and a folder that refuses new files,
+// which the test machine cannot make: its tests run as the owner of every
+// folder, and a read-only folder takes their files.
+class CTestLogFolders : public CLogFileSystem
+{
+public:
+    explicit CTestLogFolders(const std::string& scratch)
+        : appData(scratch + "appdata\\"), temp(scratch + "temp\\")
+    {
+        SetLogFileSystem(this);
+    }
+    ~CTestLogFolders() override { SetLogFileSystem(nullptr); }
+
+    std::string LocalAppDataFolder() override { return appData; }
+    std::string TempFolder() override { return temp; }
+    HANDLE CreateLogFile(const std::wstring& path, DWORD& error) override
+    {
+        if (!refusing.empty() && path.rfind(Utf8ToWide(refusing), 0) == 0)
+        {
+            error = ERROR_ACCESS_DENIED;
+            return INVALID_HANDLE_VALUE;
+        }
+        return CLogFileSystem::CreateLogFile(path, error);
+    }
+
+    const std::string appData;
+    const std::string temp;
+    std::string refusing;
+};
+
+// A file's text with LF line ends; its name may be in any script.
+std::string ReadLogFile(const std::string& path)
+{
+    std::ifstream in(std::filesystem::path(Utf8ToWide(path)), std::ios::binary);
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+}
+
+// A drive letter no drive has.
+std::string MissingDrive()
+{
+    const DWORD drives = GetLogicalDrives();
+    for (char letter = 'Y'; letter > 'C'; --letter)
+        if (!(drives & (1u << (letter - 'A'))))
+            return std::string(1, letter) + ":";
+    return std::string();
+}
+
+// The lines that open a log which passed over folders, from line on: each a
+// stamp, the folder, the error code with the system's text, and where the
+// log is instead. line ends after them.
+void ExpectPassedOverLines(const std::string& text, std::size_t& line, const std::vector<std::string>& passedOver,
+                           DWORD firstError, const std::string& where)
+{
+    for (std::size_t passed = 0; passed < passedOver.size(); ++passed)
+    {
+        SCOPED_TRACE(passedOver[passed]);
+        const std::size_t end = text.find('\n', line);
+        ASSERT_NE(end, std::string::npos) << text;
+        ASSERT_GT(end, line + 16) << text;
+        const std::string whole = text.substr(line + 16, end + 1 - line - 16);
+        const std::string said = "Log folder \"" + passedOver[passed] + "\" cannot be used (error ";
+        ASSERT_EQ(whole.rfind(said, 0), 0u) << text;
+        ASSERT_GE(whole.size(), said.size() + where.size()) << text;
+        EXPECT_EQ(whole.substr(whole.size() - where.size()), where) << text;
+        const std::string reason = whole.substr(said.size(), whole.size() - said.size() - where.size());
+        const std::string code = passed == 0 && firstError != 0 ? std::to_string(firstError) : "[0-9]+";
+        EXPECT_TRUE(std::regex_match(reason, std::regex(code + ": .+\\)"))) << reason;
+        line = end + 1;
+    }
+}
+
+// A log folder that cannot be used does not lose the log: it goes to the
+// default folder, failing that to the temporary one, and its first lines name
+// each folder passed over, why, and where the log is instead.
+TEST_F(ShellStart, ALogFolderThatCannotBeUsedLeavesTheLogElsewhereSayingWhy)
+{
+    enum Place
+    {
+        kRoot,
+        kDefault,
+        kTemp,
+        kMemory
+    };
+    struct Case
+    {
+        const char* name;
+        // "<s>" stands for the case's scratch folder.
+        std::string root;
+        // Plain files and folders made first, in the scratch folder.
+        std::vector<const char*> files;
+        std::vector<const char*> folders;
+        const char* refusing;
+        Place place;
+        // Of the first folder passed over; 0: whichever the system gives.
+        DWORD error;
+    };
+    const Case cases[] = {
+        {"a file", "<s>file", {"file"}, {}, nullptr, kDefault, ERROR_DIRECTORY},
+        {"a missing drive", MissingDrive() + "\\Logs", {}, {}, nullptr, kDefault, 0},
+        {"a folder that does not exist", "<s>new\\deeper", {}, {}, nullptr, kRoot, 0},
+        {"a read-only folder", "<s>locked", {}, {"locked"}, "<s>locked", kDefault, ERROR_ACCESS_DENIED},
+        {"a folder holding a directory named like the log", "<s>logs\\", {}, {"logs", "logs\\Simple.log"}, nullptr,
+         kDefault, ERROR_ACCESS_DENIED},
+        {"an unreachable share", "\\\\127.0.0.1\\gallowmere-no-share\\logs", {}, {}, nullptr, kDefault, 0},
+        {"a path in other scripts", "<s>\u0416\u0443\u0440\u043d\u0430\u043b \u30ed\u30b0", {}, {}, nullptr, kRoot, 0},
+        {"no root, the default folder's place is a file", "", {"appdata\\Quorvatek"}, {}, nullptr, kTemp,
+         ERROR_DIRECTORY},
+        {"a file and the default folder's place a file", "<s>file", {"file", "appdata\\Quorvatek"}, {}, nullptr, kTemp,
+         ERROR_DIRECTORY},
+        {"no folder at all", "<s>file", {"file", "appdata\\Quorvatek", "temp"}, {}, nullptr, kMemory, ERROR_DIRECTORY},
+    };
+    ASSERT_FALSE(MissingDrive().empty());
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TestSupport::ScopedTempDir scratch;
+        const auto inScratch = [&](std::string text) {
+            if (text.rfind("<s>", 0) == 0)
+                text.replace(0, 3, scratch.Path());
+            return text;
+        };
+        CTestLogFolders system(scratch.Path());
+        CreateDirectoryA(system.appData.c_str(), nullptr);
+        for (const char* file : c.files)
+            ASSERT_TRUE(TestSupport::WriteFileBytes(scratch.File(file), "a file"));
+        if (GetFileAttributesA(system.temp.c_str()) == INVALID_FILE_ATTRIBUTES)
+            CreateDirectoryA(system.temp.c_str(), nullptr);
+        for (const char* folder : c.folders)
+            ASSERT_TRUE(CreateDirectoryA(scratch.File(folder).c_str(), nullptr));
+        if (c.refusing)
+            system.refusing = inScratch(c.refusing);
+
+        const std::string root = inScratch(c.root);
+        const std::string rootFolder = root.empty() || root.back() == '\\' ? root : root + "\\";
+        std::vector<std::string> candidates = {system.appData + "Quorvatek\\", system.temp};
+        if (!root.empty())
+            candidates.insert(candidates.begin(), rootFolder);
+        const std::size_t used = root.empty() ? c.place - 1 : c.place;
+        CLogFile log;
+        log.Write("held\n");
+        EXPECT_EQ(OpenRunLog(log, root, "Simple"), c.place != kMemory);
+
+        std::string text = log.GetText();
+        if (c.place != kMemory)
+        {
+            const std::string path = candidates[used] + "Simple.log";
+            EXPECT_EQ(log.GetName(), path);
+            log.Close();
+            text = ReadLogFile(path);
+            EXPECT_NE(text.find("held\n"), std::string::npos) << text;
+        }
+        const std::string where =
+            c.place == kMemory ? "\n" : ": logging to \"" + candidates[used] + "\" instead\n";
+        std::size_t line = c.place == kMemory ? text.find("held\n") + 5 : 0;
+        ExpectPassedOverLines(text, line, {candidates.begin(), candidates.begin() + used}, c.error, where);
+        if (c.place == kMemory)
+            EXPECT_EQ(line + 16 <= text.size() ? text.substr(line + 16) : std::string(),
+                      "No log folder can be used: the log stays in memory\n")
+                << text;
+        if (c.place == kRoot)
+            EXPECT_EQ(text.find("cannot be used"), std::string::npos) << text;
+    }
+}
+
+// ---------------------------------------------------------------- settings handed to the frame
 
 TEST_F(ShellStart, SettingsReachTheFrameBeforeTheDevice)
 {
@@ -205,6 +389,8 @@ TEST_F(ShellStart, RawValuesOfTheMakersKeyChooseHotkeysAndVsync)
     }
 }
 
+// ---------------------------------------------------------------- start-up switches and report mode
+
 TEST_F(ShellStart, MissingResourcesBoxEndsTheProcessFirst)
 {
     Shell().m_strProcessCommandLine = "Gallowmere.exe /SHOWEXCEPTION /SHOWNORES";
@@ -222,6 +408,9 @@ TEST_F(ShellStart, ReportModeSendsTheLogOfTheCrashedRun)
     for (const char* root : {"C:\\Logs", ""})
     {
         SCOPED_TRACE(root);
+        // System folders of the test's own, without a log other tests left.
+        TestSupport::ScopedTempDir scratch;
+        const CTestLogFolders folders(scratch.Path());
         SetCompanyValue("LogsRootDir", root);
         m_shell = std::make_unique<CTestShellApp>();
         Shell().m_strProcessCommandLine = "Gallowmere.exe /SHOWEXCEPTION";
@@ -237,6 +426,54 @@ TEST_F(ShellStart, ReportModeSendsTheLogOfTheCrashedRun)
         EXPECT_FALSE(Shell().m_Instance.HoldsMutex()) << "report mode runs beside the crashed copy";
     }
 }
+
+// A crashed run whose log folder could not be used wrote its log elsewhere:
+// the report carries that log, the one written last.
+TEST_F(ShellStart, ReportModeSendsTheLogWhereverTheCrashedRunWroteIt)
+{
+    struct Case
+    {
+        const char* name;
+        const char* root;
+        const char* olderLog;
+        const char* newerLog;
+        const char* sent;
+    };
+    const Case cases[] = {
+        {"the root is a file", "file", nullptr, "appdata\\Quorvatek\\Simple.log", "appdata\\Quorvatek\\Simple.log"},
+        {"an older log at the default place", "logs", "appdata\\Quorvatek\\Simple.log", "logs\\Simple.log",
+         "logs\\Simple.log"},
+        {"an older log in the root", "logs", "logs\\Simple.log", "temp\\Simple.log", "temp\\Simple.log"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TestSupport::ScopedTempDir scratch;
+        CTestLogFolders system(scratch.Path());
+        for (const char* folder : {"appdata", "appdata\\Quorvatek", "temp", "logs"})
+            CreateDirectoryA(scratch.File(folder).c_str(), nullptr);
+        ASSERT_TRUE(TestSupport::WriteFileBytes(scratch.File("file"), "a file"));
+        for (const char* log : {c.olderLog, c.newerLog})
+            if (log)
+                ASSERT_TRUE(TestSupport::WriteFileBytes(scratch.File(log), "a run's log"));
+        if (c.olderLog)
+        {
+            HANDLE older = CreateFileA(scratch.File(c.olderLog).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                                       OPEN_EXISTING, 0, nullptr);
+            const FILETIME yesterday = {0, 0x01D9A000};
+            EXPECT_TRUE(SetFileTime(older, nullptr, nullptr, &yesterday));
+            CloseHandle(older);
+        }
+        SetCompanyValue("LogsRootDir", scratch.File(c.root));
+        m_shell = std::make_unique<CTestShellApp>();
+        Shell().m_strProcessCommandLine = "Gallowmere.exe /SHOWEXCEPTION";
+        EXPECT_EQ(CreateShell(), E_FAIL);
+        ASSERT_FALSE(m_system.crashReports.empty());
+        EXPECT_THAT(m_system.crashReports.back(), ElementsAre(scratch.File(c.sent), MiniDumpPath()));
+    }
+}
+
+// ---------------------------------------------------------------- autorun delay and the settings program
 
 TEST_F(ShellStart, WallpaperStartedAtLogonWaitsFiveSeconds)
 {
@@ -289,6 +526,8 @@ TEST_F(ShellStart, SettingsKeyStartsTheSettingsProgramAfterTheRun)
     ASSERT_EQ(m_system.startedProcesses.size(), 1u);
     EXPECT_THAT(m_system.startedProcesses[0], testing::EndsWith("\\Simple 3D Screensaver.scr\" wait 60000"));
 }
+
+// ---------------------------------------------------------------- crash hooks
 
 TEST_F(ShellStart, CrashHookOffersOneReportADay)
 {
