@@ -45,6 +45,12 @@ void CCrashSystem::TerminateThisProcess(UINT exitCode)
     TerminateProcess(GetCurrentProcess(), exitCode);
 }
 
+void CCrashSystem::WaitForProcessEnd()
+{
+    for (;;)
+        Sleep(INFINITE);
+}
+
 CCrashSystem& CrashSystem()
 {
     return CSeamSlot<CCrashSystem>::Current();

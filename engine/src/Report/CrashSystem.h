@@ -25,6 +25,9 @@ public:
     // Ends this process at once with the code: no clean-up of the libraries
     // or of the program runs. A test's replacement records and returns.
     virtual void TerminateThisProcess(UINT exitCode);
+    // Keeps a crashed thread whose crash is not the one handled until the
+    // process ends. A test's replacement may note it first.
+    virtual void WaitForProcessEnd();
 };
 
 // The system the crash path uses: the one installed, else the real one.

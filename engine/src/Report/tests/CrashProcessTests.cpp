@@ -224,9 +224,10 @@ TEST_F(CrashProcess, ADbgHelpBesideTheProgramIsNeverLoaded)
     EXPECT_TRUE(FileExists(m_dir.File("planted.loaded").c_str()));
 }
 
-// The hard cases of a crash: a corrupted heap faults the next allocation.
-// Each still leaves one dump that records its exception, and starts exactly
-// one report copy (which here only notes that it started).
+// The hard cases of a crash: a stack overflow leaves its thread no stack, a
+// corrupted heap faults the next allocation, and two threads may crash at
+// once. Each still leaves one dump that records its exception, and starts
+// exactly one report copy (which here only notes that it started).
 TEST_F(CrashProcess, EveryKindOfCrashLeavesItsDumpAndOneReportCopy)
 {
     struct Case
@@ -234,7 +235,10 @@ TEST_F(CrashProcess, EveryKindOfCrashLeavesItsDumpAndOneReportCopy)
         const char* how;
         DWORD code;
     };
-    const Case cases[] = {{"fault", EXCEPTION_ACCESS_VIOLATION}, {"heap", EXCEPTION_ACCESS_VIOLATION}};
+    const Case cases[] = {{"fault", EXCEPTION_ACCESS_VIOLATION},
+                          {"overflow", EXCEPTION_STACK_OVERFLOW},
+                          {"heap", EXCEPTION_ACCESS_VIOLATION},
+                          {"two-threads", EXCEPTION_ACCESS_VIOLATION}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.how);

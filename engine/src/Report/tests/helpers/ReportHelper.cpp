@@ -1,7 +1,7 @@
 // A small program the crash-report tests start: it crashes with the crash
-// capture installed (in one of several ways), shows the report in report
-// mode, or uses a usage-statistics sender in ways only a separate process
-// can. Its settings come from the environment the test sets:
+// capture installed ("crash fault|overflow|heap|two-threads"), shows the
+// report in report mode, or uses a usage-statistics sender in ways only a
+// separate process can. Its settings come from the environment the test sets:
 //   GALLOWMERE_REPORT_SETTINGS  scratch key (under HKEY_CURRENT_USER) of the report settings,
 //                               also the settings key of the report copy's once-a-day rule
 //   GALLOWMERE_PRESEND_MARKER   file written when the user chose to send
@@ -21,6 +21,7 @@
 #include "Report/CrashCapture.h"
 #include "Report/CrashRelaunch.h"
 #include "Report/CrashReport.h"
+#include "Report/CrashSystem.h"
 #include "Report/GoogleAnalytics4.h"
 #include "Report/ReportSettings.h"
 
@@ -85,6 +86,15 @@ void AddLine(const std::string& path)
     ExitProcess(3);
 }
 
+// Deep enough for any stack; the frames keep the calls from being folded
+// into a loop.
+__attribute__((noinline)) unsigned Recurse(volatile const char* caller, unsigned depth)
+{
+    volatile char frame[512];
+    frame[0] = caller ? caller[0] : 1;
+    return depth == 0 ? frame[0] : Recurse(frame, depth - 1) + frame[1];
+}
+
 // Blocks of the C runtime's heap are freed and then written over, as a
 // use-after-free does: their free-list links point nowhere, and the next
 // allocation of the runtime faults.
@@ -101,6 +111,61 @@ void CorruptHeap()
         std::memset(blocks[i], 0x41, size(i));
 }
 
+DWORD WINAPI FaultWhenReleased(void* release)
+{
+    WaitForSingleObject(release, INFINITE);
+    Fault();
+}
+
+// Two threads that crash together, with the handling held so that the race
+// is always lost when the crash path lets both threads through: the first
+// hook waits until the other thread is either kept away or in the hook
+// itself, and a hook that started its copy ends the process only when no
+// other hook is still running.
+namespace TwoThreads
+{
+HANDLE g_otherSettled = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+LONG g_hooksEntered = 0;
+LONG g_hooksEnded = 0;
+
+class CHeldCrashSystem : public CCrashSystem
+{
+public:
+    void WaitForProcessEnd() override
+    {
+        SetEvent(g_otherSettled);
+        CCrashSystem::WaitForProcessEnd();
+    }
+    void TerminateThisProcess(UINT exitCode) override
+    {
+        if (InterlockedIncrement(&g_hooksEnded) < g_hooksEntered)
+            CCrashSystem::WaitForProcessEnd();
+        CCrashSystem::TerminateThisProcess(exitCode);
+    }
+};
+CHeldCrashSystem g_system;
+
+void Hook()
+{
+    if (InterlockedIncrement(&g_hooksEntered) > 1)
+        SetEvent(g_otherSettled);
+    WaitForSingleObject(g_otherSettled, INFINITE);
+    RelaunchPreparedReportCopy();
+}
+
+void FaultTogether()
+{
+    SetCrashSystem(&g_system);
+    if (CrashHook)
+        CrashHook = &Hook;
+    HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE threads[2] = {CreateThread(nullptr, 0, &FaultWhenReleased, release, 0, nullptr),
+                         CreateThread(nullptr, 0, &FaultWhenReleased, release, 0, nullptr)};
+    SetEvent(release);
+    WaitForMultipleObjects(2, threads, TRUE, INFINITE);
+}
+}
+
 [[noreturn]] void Crash(const std::string& how)
 {
     // As the renderer installs its filter and its hook.
@@ -112,8 +177,12 @@ void CorruptHeap()
         PrepareReportRelaunch(HKEY_CURRENT_USER, Environment("GALLOWMERE_REPORT_SETTINGS"));
         CrashHook = &RelaunchPreparedReportCopy;
     }
-    if (how == "heap")
+    if (how == "overflow")
+        Recurse(nullptr, ~0u);
+    else if (how == "heap")
         CorruptHeap();
+    else if (how == "two-threads")
+        TwoThreads::FaultTogether();
     Fault();
 }
 
