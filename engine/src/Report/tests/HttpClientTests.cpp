@@ -29,7 +29,7 @@ public:
 
     HINTERNET Open(const char* agent, DWORD, DWORD flags) override
     {
-        agents.push_back(agent);
+        agents.push_back(agent ? agent : "(none)");
         asyncFlag = (flags & INTERNET_FLAG_ASYNC) != 0;
         return failOpen ? nullptr : NewHandle(0);
     }
@@ -129,6 +129,35 @@ TEST(HttpClient, SecureRequestsKeepTheCertificateNameCheck)
         EXPECT_THAT(wininet.agents, ElementsAre("Agent/1"));
         EXPECT_TRUE(wininet.asyncFlag);
     }
+}
+
+// The agent goes into a header of every request: one with a line break
+// would add headers of its own choosing, so the session goes without it.
+TEST(HttpClient, AnAgentWithALineBreakIsLeftOut)
+{
+    struct Case
+    {
+        const char* agent;
+        const char* opened;
+    };
+    for (const Case& c : {Case{"Agent/1", "Agent/1"}, Case{"Agent/1\r\nX-Injected: 1", "(none)"},
+                          Case{"Agent/1\nX-Injected: 1", "(none)"}, Case{"Agent/1\r", "(none)"}})
+    {
+        CFakeWinInet wininet;
+        wininet.sendError = 0;
+        CHttpClient client(c.agent, &wininet);
+        client.Request("POST", "/p", nullptr, nullptr);
+        EXPECT_THAT(wininet.agents, ElementsAre(c.opened)) << c.agent;
+    }
+
+    TestSupport::LocalHttpSink sink;
+    CHttpClient client("Sink-Test/1\r\nX-Injected: 1");
+    client.SetSecure(false);
+    client.SetPort(sink.Port());
+    client.SetHost(std::string("127.0.0.1"));
+    client.Request("GET", "/agent", nullptr, nullptr);
+    ASSERT_TRUE(sink.WaitForRequests(1, 10000));
+    EXPECT_FALSE(sink.Requests()[0].HasHeader("X-Injected"));
 }
 
 TEST(HttpClient, WithoutAHostItConnectsToLocalhost)
@@ -300,4 +329,5 @@ TEST(UsageStatistics, EventsReachTheConfiguredEndpoint)
     std::sort(events.begin(), events.end());
     EXPECT_THAT(events, ElementsAre("ScreenView", "end", "page_view"));
 }
+
 }
