@@ -8,6 +8,7 @@
 #include "Report/GoogleAnalytics4.h"
 #include "Report/HttpClient.h"
 #include "ReportTestSupport.h"
+#include "Utils/TextEncoding.h"
 
 namespace
 {
@@ -330,4 +331,33 @@ TEST(UsageStatistics, EventsReachTheConfiguredEndpoint)
     EXPECT_THAT(events, ElementsAre("ScreenView", "end", "page_view"));
 }
 
+// The sender's texts come in the ANSI code page (the system's calls, the
+// registry) and leave as UTF-8, as the request's charset says.
+TEST(UsageStatistics, TextsOfTheAnsiCodePageArriveAsUtf8)
+{
+    const std::wstring wide = L"Fran\u00E7ais \u00FC";
+    const std::string ansi = WideToMultiByte(wide, CP_ACP);
+    ASSERT_EQ(MultiByteToWide(ansi, CP_ACP), wide) << "the code page holds the text";
+    const std::string utf8 = "Fran%C3%A7ais%20%C3%BC";
+
+    TestSupport::LocalHttpSink sink;
+    UsageEndpoint endpoint;
+    ASSERT_TRUE(ParseEndpointAddress(sink.Address(), endpoint));
+    endpoint.measurementId = "G-LOCAL1";
+    UsageSenderOptions options;
+    options.endpoint = endpoint;
+    {
+        GoogleAnalytics4 sender(1, false, "CLIENT-ID", std::move(options));
+        sender.SetUserLanguage(ansi);
+        sender.SetUserProperty("language", ansi);
+        sender.Send("choice", {{"name", ansi}});
+    }  // and "end"
+    ASSERT_TRUE(sink.WaitForRequests(2, 10000));
+    std::string choice;
+    for (const auto& request : sink.Requests())
+        if (request.target.find("&en=choice&") != std::string::npos)
+            choice = request.target;
+    for (const std::string& field : {"&ul=" + utf8, "&ep.name=" + utf8, "&up.language=" + utf8})
+        EXPECT_THAT(choice, HasSubstr(field));
+}
 }
