@@ -158,6 +158,34 @@ TEST_F(Renderer, ACrashIsOfferedAsAReportAndMailedWithTheLogAndTheDump)
     EXPECT_TRUE(lastReport.Read().has_value()) << "sending keeps the day, so a second crash stays silent";
 }
 
+#if defined(_WIN64)
+// A thread of the renderer that overflows its stack: the overflow leaves it
+// no stack to write a dump with, yet the renderer still leaves one and offers
+// the report.
+TEST_F(Renderer, AStackOverflowIsStillOfferedAsAReport)
+{
+    ScopedMachineValue lastReport(kSettingsKey, "LastErrorReportTime", std::nullopt);
+    ASSERT_TRUE(Start());
+    // A thread that only grows its stack, a page at a time:
+    // sub rsp, 0x1000; mov byte [rsp], 0; jmp back to the start.
+    const unsigned char grow[] = {0x48, 0x81, 0xEC, 0x00, 0x10, 0x00, 0x00, 0xC6, 0x04, 0x24, 0x00, 0xEB, 0xF3};
+    HANDLE renderer = m_renderer->Handle();
+    void* code = VirtualAllocEx(renderer, nullptr, sizeof grow, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE);
+    ASSERT_NE(code, nullptr);
+    ASSERT_TRUE(WriteProcessMemory(renderer, code, grow, sizeof grow, nullptr));
+    HANDLE thread = CreateRemoteThread(renderer, nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(code), nullptr, 0,
+                                       nullptr);
+    ASSERT_NE(thread, nullptr);
+    CloseHandle(thread);
+
+    EXPECT_EQ(m_renderer->Exit(kCrashTimeout), 1u);
+    CChildProcess user("\"" + TestSupport::TestProgramFolder() + "DialogDriver.exe\" dontsend " +
+                       std::to_string(kTimeout));
+    EXPECT_EQ(user.Exit(kTimeout + 10000), 0u) << "the report copy showed dialog 199";
+    EXPECT_EQ(TestSupport::ReadFileBytes(m_dir.File("minidump.dmp")).substr(0, 4), "MDMP");
+}
+#endif
+
 class RendererStatistics : public Renderer
 {
 protected:

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Report/CrashSystem.h"
 #include "Utils/DynamicCalls/DynamicCalls.h"
 #include "Utils/Log.h"
 
@@ -51,6 +52,160 @@ bool TemporaryDumpPath(char* path, std::size_t size)
     const bool known = length != 0 && length < MAX_PATH;
     return BuildMiniDumpPath(known ? folder : nullptr, path, size);
 }
+
+// One crash is handled per process. DbgHelp is single-threaded, and the hook
+// ends the process: a second thread that crashes meanwhile waits for that
+// end instead of writing into the same dump and starting a second report.
+//
+// A stack overflow leaves its thread too little stack to write a dump, and
+// under Wine too little for the system to reach the filter at all: a
+// first-chance handler hands such a crash to a thread made at start-up.
+enum CrashPhase : int
+{
+    kNoCrash,
+    kDumping,
+    kHooking
+};
+
+struct CrashState
+{
+    std::atomic<DWORD> owner{0};
+    std::atomic<int> phase{kNoCrash};
+    // Made at start-up (PrepareMiniDump).
+    char dumpPath[kPathSize] = {};
+    bool dumpPathKnown = false;
+    HANDLE wake = nullptr;
+    HANDLE done = nullptr;
+    DWORD crashThreadId = 0;
+    // What the crashed thread hands over.
+    EXCEPTION_POINTERS* exception = nullptr;
+    DWORD faultingThreadId = 0;
+    bool hookOnly = false;
+};
+CrashState g_crash;
+
+bool ClaimCrash(DWORD thread)
+{
+    DWORD none = 0;
+    return g_crash.owner.compare_exchange_strong(none, thread);
+}
+
+bool IsHandlingThread(DWORD thread)
+{
+    return g_crash.owner.load() != 0 && (thread == g_crash.owner.load() || thread == g_crash.crashThreadId);
+}
+
+[[noreturn]] void WaitForTheProcessToEnd()
+{
+    CrashSystem().WaitForProcessEnd();
+    for (;;)
+        Sleep(INFINITE);
+}
+
+[[noreturn]] void EndProcess(UINT code)
+{
+    CrashSystem().TerminateThisProcess(code);
+    WaitForTheProcessToEnd();
+}
+
+bool WriteDumpFile(EXCEPTION_POINTERS* exception, DWORD threadId)
+{
+    const MiniDumpWriteDumpFunction write = LoadWriteDump();
+    char fallback[kPathSize];
+    const char* path = g_crash.dumpPathKnown ? g_crash.dumpPath : fallback;
+    if (!write || (!g_crash.dumpPathKnown && !TemporaryDumpPath(fallback, sizeof fallback)))
+        return false;
+    HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    MINIDUMP_EXCEPTION_INFORMATION information{};
+    information.ThreadId = threadId;
+    information.ExceptionPointers = exception;
+    information.ClientPointers = FALSE;
+    const bool written = write(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpNormal, &information,
+                               nullptr, nullptr) != FALSE;
+    CloseHandle(file);
+    return written;
+}
+
+void CallCrashHook()
+{
+    g_crash.phase.store(kHooking);
+    if (CrashHook)
+        CrashHook();
+}
+
+LONG DumpAndCallHook(EXCEPTION_POINTERS* exception, DWORD threadId)
+{
+    g_crash.phase.store(kDumping);
+    const LONG result = WriteDumpFile(exception, threadId) ? EXCEPTION_EXECUTE_HANDLER : EXCEPTION_CONTINUE_SEARCH;
+    CallCrashHook();
+    return result;
+}
+
+// A fault inside the handling itself (in DbgHelp on a damaged heap, or in
+// the hook): the dump is given up, the hook still gets its one chance, and
+// the process ends as the crash path always does.
+[[noreturn]] void FinishAfterNestedFault()
+{
+    if (g_crash.phase.exchange(kHooking) != kHooking && CrashHook)
+        CrashHook();
+    EndProcess(1);
+}
+
+DWORD WINAPI CrashThread(void*)
+{
+    WaitForSingleObject(g_crash.wake, INFINITE);
+    if (g_crash.hookOnly)
+        CallCrashHook();
+    else
+        DumpAndCallHook(g_crash.exception, g_crash.faultingThreadId);
+    SetEvent(g_crash.done);
+    return 0;
+}
+
+// Runs on the overflowed thread, which has about two kilobytes of stack left
+// under Wine: it only signals and waits.
+LONG CALLBACK CatchStackOverflow(EXCEPTION_POINTERS* exception)
+{
+    if (exception->ExceptionRecord->ExceptionCode != EXCEPTION_STACK_OVERFLOW)
+        return EXCEPTION_CONTINUE_SEARCH;
+    const DWORD self = GetCurrentThreadId();
+    if (self == g_crash.crashThreadId)
+        EndProcess(1);
+    // An overflow while this thread wrote its own crash's dump: the hook
+    // still runs, on the crash thread.
+    const bool nested = g_crash.owner.load() == self;
+    if (!nested && !ClaimCrash(self))
+        WaitForTheProcessToEnd();
+    if (nested && g_crash.phase.load() == kHooking)
+        EndProcess(1);
+    g_crash.exception = exception;
+    g_crash.faultingThreadId = self;
+    g_crash.hookOnly = nested;
+    SignalObjectAndWait(g_crash.wake, g_crash.done, INFINITE, FALSE);
+    // The hook returned (there may be none): the process ends as the system
+    // ends one whose crash nothing handled.
+    EndProcess(exception->ExceptionRecord->ExceptionCode);
+}
+
+bool StartCrashThread()
+{
+    if (g_crash.crashThreadId != 0)
+        return true;
+    g_crash.wake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    g_crash.done = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    if (!g_crash.wake || !g_crash.done)
+        return false;
+    DWORD id = 0;
+    HANDLE thread = CreateThread(nullptr, 0, &CrashThread, nullptr, 0, &id);
+    if (!thread)
+        return false;
+    CloseHandle(thread);
+    g_crash.crashThreadId = id;
+    return AddVectoredExceptionHandler(1, &CatchStackOverflow) != nullptr;
+}
 }
 
 bool BuildMiniDumpPath(const char* temporaryFolder, char* buffer, std::size_t size)
@@ -73,33 +228,22 @@ std::string MiniDumpPath()
 
 bool PrepareMiniDump()
 {
+    // The seam is made now, so that a crash does not make it.
+    CrashSystem();
+    if (!g_crash.dumpPathKnown)
+        g_crash.dumpPathKnown = TemporaryDumpPath(g_crash.dumpPath, sizeof g_crash.dumpPath);
+    StartCrashThread();
     return LoadWriteDump() != nullptr;
 }
 
 LONG WINAPI WriteMiniDump(EXCEPTION_POINTERS* exception)
 {
-    LONG result = EXCEPTION_CONTINUE_SEARCH;
-    char path[kPathSize];
-    const MiniDumpWriteDumpFunction write = LoadWriteDump();
-    if (write && TemporaryDumpPath(path, sizeof path))
-    {
-        HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE)
-        {
-            MINIDUMP_EXCEPTION_INFORMATION information{};
-            information.ThreadId = GetCurrentThreadId();
-            information.ExceptionPointers = exception;
-            information.ClientPointers = FALSE;
-            if (write(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpNormal, &information, nullptr,
-                      nullptr))
-                result = EXCEPTION_EXECUTE_HANDLER;
-            CloseHandle(file);
-        }
-    }
-    if (CrashHook)
-        CrashHook();
-    return result;
+    const DWORD self = GetCurrentThreadId();
+    if (IsHandlingThread(self))
+        FinishAfterNestedFault();
+    if (!ClaimCrash(self))
+        WaitForTheProcessToEnd();
+    return DumpAndCallHook(exception, self);
 }
 
 LONG LogException(EXCEPTION_POINTERS* exception)

@@ -23,13 +23,20 @@ extern CrashHookFunction PreSendHook;
 // folder with the system's DbgHelp, then calls CrashHook; returns
 // EXCEPTION_EXECUTE_HANDLER when the dump was written, else
 // EXCEPTION_CONTINUE_SEARCH. It does nothing else: no dialog, no network.
+// One crash is handled per process: a second thread that crashes meanwhile
+// waits until the hook (or the system) ends the process.
 LONG WINAPI WriteMiniDump(EXCEPTION_POINTERS* exception);
 
-// Loads DbgHelp from the system folder ahead of a crash and makes the process
-// known to its symbol handler, so that the filter neither loads a library in
-// a damaged process nor waits for the symbols of every module. Optional: the
-// filter does both itself when this was not called. True when the dump
-// function is there.
+// Makes the crash capture ready at start-up, so that a crash neither loads a
+// library in a damaged process nor waits for the symbols of every module:
+// loads DbgHelp from the system folder, makes the process known to its
+// symbol handler and fixes the dump's path. It also starts a thread that
+// waits for a stack overflow of any thread: such a crash leaves its thread
+// no stack for the dump (under Wine not even for the system to call the
+// filter), so it is caught as it happens and this thread writes the dump and
+// calls CrashHook; when the hook returns the process ends with the
+// exception's code. Optional: without it the filter does what it can on the
+// crashed thread. True when the dump function is there.
 bool PrepareMiniDump();
 
 // "<temporary folder>minidump.dmp", or ".\minidump.dmp" when the temporary

@@ -3,6 +3,7 @@
 #include <mmsystem.h>
 #include <urlmon.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <random>
@@ -11,6 +12,7 @@
 #include "Report/ReportSettings.h"
 #include "Report/ReportSystemApis.h"
 #include "Report/UsageIdentity.h"
+#include "Utils/TextEncoding.h"
 
 namespace
 {
@@ -53,6 +55,14 @@ std::optional<std::string> SystemUserAgent()
 std::string Decimal(int64_t value)
 {
     return std::to_string(value);
+}
+
+// The texts come from the system's ANSI calls and the registry, while the
+// requests say charset=utf-8: a value is encoded from its UTF-8 bytes.
+std::string EncodeValue(const std::string& text)
+{
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+    return PercentEncode(ascii ? text : WideToUtf8(MultiByteToWide(text, CP_ACP)));
 }
 
 // A value with a line break would end its header and start one of the
@@ -138,7 +148,7 @@ GoogleAnalytics4::GoogleAnalytics4(int32_t sessionCount, bool firstVisit, const 
     m_clientId = clientId;
     // The values come from the settings: encoded, so that none can add a
     // parameter of its own.
-    m_baseQuery = "v=2&tid=" + PercentEncode(m_endpoint.measurementId) + "&cid=" + PercentEncode(m_clientId) + "&seg=1";
+    m_baseQuery = "v=2&tid=" + EncodeValue(m_endpoint.measurementId) + "&cid=" + EncodeValue(m_clientId) + "&seg=1";
     m_sessionCount = sessionCount;
     m_firstVisit = firstVisit;
     m_sessionId = static_cast<int32_t>(m_random() % 1000000001u);
@@ -177,13 +187,13 @@ void GoogleAnalytics4::SetAppVersion(const std::string& version)
 void GoogleAnalytics4::SetScreenResolution(const std::string& resolution)
 {
     m_screenResolution = resolution;
-    m_baseQuery += "&sr=" + PercentEncode(resolution);
+    m_baseQuery += "&sr=" + EncodeValue(resolution);
 }
 
 void GoogleAnalytics4::SetUserLanguage(const std::string& language)
 {
     m_userLanguage = language;
-    m_baseQuery += "&ul=" + PercentEncode(language);
+    m_baseQuery += "&ul=" + EncodeValue(language);
 }
 
 void GoogleAnalytics4::SetUserProperty(const std::string& name, const std::string& value)
@@ -288,7 +298,7 @@ void GoogleAnalytics4::Send(const std::string& name, const Parameters& given)
         fields[(IsDigitString(value) ? "upn." : "up.") + property] = value;
 
     for (const auto& [key, value] : fields)
-        query += "&" + key + "=" + PercentEncode(value);
+        query += "&" + key + "=" + EncodeValue(value);
     AppendPendingQuery(query);
     Issue(kCollectPath + query);
 }

@@ -53,7 +53,9 @@ struct UsageSenderOptions
 
 // The usage-statistics sender: one POST request to "/g/collect" per event,
 // its query built from the event, its parameters and the user properties.
-// Main thread only; requests finish on the HTTP client's threads.
+// Its texts are in the ANSI code page, as the system's calls and the
+// registry give them; they go out as UTF-8. Main thread only; requests
+// finish on the HTTP client's threads.
 class GoogleAnalytics4
 {
 public:

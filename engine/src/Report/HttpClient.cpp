@@ -183,8 +183,12 @@ void CHttpClient::SetHeaders(const std::string* text)
 
 bool CHttpClient::Open(const std::string& userAgent)
 {
+    // An agent with a line break would end its header and start one of the
+    // agent's own choosing: such an agent is left out, as any header is.
+    const bool agentUsable = userAgent.find_first_of("\r\n") == std::string::npos;
     if (!m_session)
-        m_session = m_api->Open(userAgent.c_str(), INTERNET_OPEN_TYPE_PRECONFIG, INTERNET_FLAG_ASYNC);
+        m_session = m_api->Open(agentUsable ? userAgent.c_str() : nullptr, INTERNET_OPEN_TYPE_PRECONFIG,
+                                INTERNET_FLAG_ASYNC);
     if (!m_session)
     {
         RecordError();

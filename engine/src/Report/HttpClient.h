@@ -111,7 +111,8 @@ public:
     bool Head(const std::string& path, const char* referrer);
     bool Post(const std::string& path);
 
-    // The first step of a request alone: a session with this agent.
+    // The first step of a request alone: a session with this agent (none
+    // when the agent holds a line break).
     bool Open(const std::string& userAgent);
     // The first two steps with the stored agent: a connection.
     bool Connect();

@@ -2,60 +2,32 @@
 
 #include <windows.h>
 
-#include "D3DApplication/D3DAppSystem.h"
 #include "D3DApplication/Shell/ScreensaverApp.h"
-#include "Utils/Registry.h"
+#include "Report/CrashCapture.h"
+#include "Report/CrashRelaunch.h"
 
 std::string ErrorReportDateText()
 {
     char text[256] = {};
-    if (GetDateFormatA(LOCALE_USER_DEFAULT, 0, nullptr, "ddMMyy", text, sizeof(text)) == 0)
+    if (GetDateFormatA(LOCALE_USER_DEFAULT, 0, nullptr, kReportDayPicture, text, sizeof(text)) == 0)
         return std::string();
     return text;
 }
 
-namespace
-{
-bool ReportSentToday()
+void InstallCrashHook()
 {
     const ShellRegistryLocation& location = ShellRegistry();
-    std::string lastReport;
-    ReadRegistryString(location.hive, location.SettingsKey().c_str(), "LastErrorReportTime", lastReport, true);
-    return !lastReport.empty() && lastReport == ErrorReportDateText();
+    PrepareReportRelaunch(location.hive, location.SettingsKey());
+    CrashHook = &RelaunchForCrashReport;
 }
 
 // The copy attaches this run's log as it stands: every text reached the file
 // when it was written, so the log is not closed here (closing it would wait
 // for any thread in the middle of writing to it). When no copy starts, the
 // dump stays in the temporary folder for the next report.
-void StartReportCopy(CD3DAppSystem& system)
-{
-    char path[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof(path));
-    if (length == 0 || length >= sizeof(path))
-        return;
-    std::string commandLine = "\"";
-    commandLine += path;
-    commandLine += "\" /SHOWEXCEPTION";
-    system.StartProcess(commandLine, 0);
-}
-
-// A normal exit runs the clean-up of every library and of the program's own
-// objects, which waits for locks that the threads it stops may hold: the
-// crashed process only stops.
-void EndCrashedProcess(CD3DAppSystem& system)
-{
-    if (!system.TerminateProcessById(GetCurrentProcessId(), 1))
-        system.ExitProcess(1);
-}
-}
-
 void RelaunchForCrashReport()
 {
-    CD3DAppSystem& system = D3DAppSystem();
-    if (!ReportSentToday())
-        StartReportCopy(system);
-    EndCrashedProcess(system);
+    RelaunchPreparedReportCopy();
 }
 
 void StoreErrorReportDate()
@@ -67,7 +39,7 @@ void StoreErrorReportDate()
                         KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &key, nullptr) != ERROR_SUCCESS)
         return;
     // Stored with its terminating zero, as the settings program reads it.
-    RegSetValueExA(key, "LastErrorReportTime", 0, REG_SZ, reinterpret_cast<const BYTE*>(today.c_str()),
+    RegSetValueExA(key, kLastErrorReportTime, 0, REG_SZ, reinterpret_cast<const BYTE*>(today.c_str()),
                    static_cast<DWORD>(today.size() + 1));
     RegFlushKey(key);
     RegCloseKey(key);

@@ -249,7 +249,7 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
     OpenLogFile();
     LogBanner();
     system.InstallCrashFilter();
-    CrashHook = &RelaunchForCrashReport;
+    InstallCrashHook();
     m_Tuning.LoadControlResource();
     std::string appPath;
     ReadRegistryString(ShellRegistry().hive, SettingsKey().c_str(), "AppPath", appPath, true);

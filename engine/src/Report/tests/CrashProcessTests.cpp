@@ -8,11 +8,15 @@
 #include <windows.h>
 
 #include <dbghelp.h>
+#include <tlhelp32.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Network/LocalHttpSink.h"
 #include "Network/LocalSmtpSink.h"
@@ -33,13 +37,13 @@ using testing::HasSubstr;
 // several times over; the bound only matters when one hangs.
 constexpr DWORD kCrashTimeout = 120000;
 
-// The stream types a minidump's directory lists.
-std::set<ULONG32> DumpStreams(const std::string& dump)
+// The directory of a minidump: the type and place of each stream.
+std::vector<MINIDUMP_DIRECTORY> DumpDirectory(const std::string& dump)
 {
-    std::set<ULONG32> types;
+    std::vector<MINIDUMP_DIRECTORY> entries;
     MINIDUMP_HEADER header{};
     if (dump.size() < sizeof header)
-        return types;
+        return entries;
     std::memcpy(&header, dump.data(), sizeof header);
     for (ULONG32 i = 0; i < header.NumberOfStreams; ++i)
     {
@@ -48,9 +52,61 @@ std::set<ULONG32> DumpStreams(const std::string& dump)
         if (at + sizeof entry > dump.size())
             break;
         std::memcpy(&entry, dump.data() + at, sizeof entry);
-        types.insert(entry.StreamType);
+        entries.push_back(entry);
     }
+    return entries;
+}
+
+// The stream types a minidump's directory lists.
+std::set<ULONG32> DumpStreams(const std::string& dump)
+{
+    std::set<ULONG32> types;
+    for (const MINIDUMP_DIRECTORY& entry : DumpDirectory(dump))
+        types.insert(entry.StreamType);
     return types;
+}
+
+// The exception a minidump records; none when it holds no readable one.
+std::optional<MINIDUMP_EXCEPTION_STREAM> DumpException(const std::string& dump)
+{
+    for (const MINIDUMP_DIRECTORY& entry : DumpDirectory(dump))
+    {
+        MINIDUMP_EXCEPTION_STREAM stream{};
+        if (entry.StreamType == ExceptionStream && entry.Location.DataSize >= sizeof stream &&
+            std::size_t{entry.Location.Rva} + sizeof stream <= dump.size())
+        {
+            std::memcpy(&stream, dump.data() + entry.Location.Rva, sizeof stream);
+            return stream;
+        }
+    }
+    return std::nullopt;
+}
+
+// The processes the given one started that still run.
+std::vector<DWORD> RunningChildren(DWORD parent)
+{
+    std::vector<DWORD> children;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return {0};  // not known: one counts as running
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
+        if (entry.th32ParentProcessID == parent)
+            children.push_back(entry.th32ProcessID);
+    CloseHandle(snapshot);
+    return children;
+}
+
+// Ends what a failed crash left running, so that it outlives no test.
+void EndChildren(DWORD parent)
+{
+    for (DWORD child : RunningChildren(parent))
+        if (HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, child))
+        {
+            TerminateProcess(process, 99);
+            CloseHandle(process);
+        }
 }
 
 std::string Helper(const std::string& arguments)
@@ -166,6 +222,46 @@ TEST_F(CrashProcess, ADbgHelpBesideTheProgramIsNeverLoaded)
     CChildProcess naive("\"" + folder + "PlantedHelper.exe\" load-by-name", folder);
     EXPECT_EQ(naive.Exit(TestSupport::kProgramStepMs), 0u);
     EXPECT_TRUE(FileExists(m_dir.File("planted.loaded").c_str()));
+}
+
+// The hard cases of a crash: a stack overflow leaves its thread no stack, a
+// corrupted heap faults the next allocation, and two threads may crash at
+// once. Each still leaves one dump that records its exception, and starts
+// exactly one report copy (which here only notes that it started).
+TEST_F(CrashProcess, EveryKindOfCrashLeavesItsDumpAndOneReportCopy)
+{
+    struct Case
+    {
+        const char* how;
+        DWORD code;
+    };
+    const Case cases[] = {{"fault", EXCEPTION_ACCESS_VIOLATION},
+                          {"overflow", EXCEPTION_STACK_OVERFLOW},
+                          {"heap", EXCEPTION_ACCESS_VIOLATION},
+                          {"two-threads", EXCEPTION_ACCESS_VIOLATION}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.how);
+        const std::string copies = m_dir.File(std::string(c.how) + ".copies");
+        ScopedEnvironment copiesEnv("GALLOWMERE_REPORT_COPIES", copies);
+        DeleteFileA(DumpPath().c_str());
+
+        CChildProcess crashed(Helper(std::string("crash ") + c.how));
+        ASSERT_TRUE(crashed.Started());
+        EXPECT_EQ(crashed.Exit(kCrashTimeout), 1u);
+        // Every copy was started before the crashed process ended.
+        EXPECT_TRUE(TestSupport::WaitUntil([&] { return RunningChildren(crashed.Id()).empty(); }, kCrashTimeout));
+        EndChildren(crashed.Id());
+        const std::string started = TestSupport::ReadFileBytes(copies);
+        EXPECT_EQ(std::count(started.begin(), started.end(), '\n'), 1) << "report copies started";
+
+        const std::string dump = TestSupport::ReadFileBytes(DumpPath());
+        EXPECT_EQ(dump.substr(0, 4), "MDMP");
+        const auto exception = DumpException(dump);
+        EXPECT_TRUE(exception.has_value()) << "the dump records the exception";
+        if (exception)
+            EXPECT_EQ(exception->ExceptionRecord.ExceptionCode, c.code);
+    }
 }
 
 class ReportDialog : public CrashProcess

@@ -8,6 +8,7 @@
 #include "Report/GoogleAnalytics4.h"
 #include "Report/HttpClient.h"
 #include "ReportTestSupport.h"
+#include "Utils/TextEncoding.h"
 
 namespace
 {
@@ -29,7 +30,7 @@ public:
 
     HINTERNET Open(const char* agent, DWORD, DWORD flags) override
     {
-        agents.push_back(agent);
+        agents.push_back(agent ? agent : "(none)");
         asyncFlag = (flags & INTERNET_FLAG_ASYNC) != 0;
         return failOpen ? nullptr : NewHandle(0);
     }
@@ -129,6 +130,35 @@ TEST(HttpClient, SecureRequestsKeepTheCertificateNameCheck)
         EXPECT_THAT(wininet.agents, ElementsAre("Agent/1"));
         EXPECT_TRUE(wininet.asyncFlag);
     }
+}
+
+// The agent goes into a header of every request: one with a line break
+// would add headers of its own choosing, so the session goes without it.
+TEST(HttpClient, AnAgentWithALineBreakIsLeftOut)
+{
+    struct Case
+    {
+        const char* agent;
+        const char* opened;
+    };
+    for (const Case& c : {Case{"Agent/1", "Agent/1"}, Case{"Agent/1\r\nX-Injected: 1", "(none)"},
+                          Case{"Agent/1\nX-Injected: 1", "(none)"}, Case{"Agent/1\r", "(none)"}})
+    {
+        CFakeWinInet wininet;
+        wininet.sendError = 0;
+        CHttpClient client(c.agent, &wininet);
+        client.Request("POST", "/p", nullptr, nullptr);
+        EXPECT_THAT(wininet.agents, ElementsAre(c.opened)) << c.agent;
+    }
+
+    TestSupport::LocalHttpSink sink;
+    CHttpClient client("Sink-Test/1\r\nX-Injected: 1");
+    client.SetSecure(false);
+    client.SetPort(sink.Port());
+    client.SetHost(std::string("127.0.0.1"));
+    client.Request("GET", "/agent", nullptr, nullptr);
+    ASSERT_TRUE(sink.WaitForRequests(1, 10000));
+    EXPECT_FALSE(sink.Requests()[0].HasHeader("X-Injected"));
 }
 
 TEST(HttpClient, WithoutAHostItConnectsToLocalhost)
@@ -299,5 +329,35 @@ TEST(UsageStatistics, EventsReachTheConfiguredEndpoint)
     }
     std::sort(events.begin(), events.end());
     EXPECT_THAT(events, ElementsAre("ScreenView", "end", "page_view"));
+}
+
+// The sender's texts come in the ANSI code page (the system's calls, the
+// registry) and leave as UTF-8, as the request's charset says.
+TEST(UsageStatistics, TextsOfTheAnsiCodePageArriveAsUtf8)
+{
+    const std::wstring wide = L"Fran\u00E7ais \u00FC";
+    const std::string ansi = WideToMultiByte(wide, CP_ACP);
+    ASSERT_EQ(MultiByteToWide(ansi, CP_ACP), wide) << "the code page holds the text";
+    const std::string utf8 = "Fran%C3%A7ais%20%C3%BC";
+
+    TestSupport::LocalHttpSink sink;
+    UsageEndpoint endpoint;
+    ASSERT_TRUE(ParseEndpointAddress(sink.Address(), endpoint));
+    endpoint.measurementId = "G-LOCAL1";
+    UsageSenderOptions options;
+    options.endpoint = endpoint;
+    {
+        GoogleAnalytics4 sender(1, false, "CLIENT-ID", std::move(options));
+        sender.SetUserLanguage(ansi);
+        sender.SetUserProperty("language", ansi);
+        sender.Send("choice", {{"name", ansi}});
+    }  // and "end"
+    ASSERT_TRUE(sink.WaitForRequests(2, 10000));
+    std::string choice;
+    for (const auto& request : sink.Requests())
+        if (request.target.find("&en=choice&") != std::string::npos)
+            choice = request.target;
+    for (const std::string& field : {"&ul=" + utf8, "&ep.name=" + utf8, "&up.language=" + utf8})
+        EXPECT_THAT(choice, HasSubstr(field));
 }
 }

@@ -1,26 +1,21 @@
 // Start-up of the shell on the fake system: banner and log, start-up
-// switches, what the frame gets of the settings, the autorun delay, the end
-// of the run and the crash hooks.
+// switches, what the frame gets of the settings, the autorun delay and the
+// end of the run.
 //
 // Index of this file:
 //   banner and log file, and the folders the log may go to
 //   settings handed to the frame, raw values of the maker's key
 //   start-up switches and report mode
 //   autorun delay and the settings program
-//   crash hooks
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <iterator>
-#include <mutex>
 #include <regex>
 #include <string>
-#include <thread>
 
 #include "D3DApplication/Shell/CrashHooks.h"
 #include "Report/CrashCapture.h"
@@ -525,66 +520,6 @@ TEST_F(ShellStart, SettingsKeyStartsTheSettingsProgramAfterTheRun)
     EXPECT_EQ(app.GetDevice(), nullptr) << "the run ended through the teardown";
     ASSERT_EQ(m_system.startedProcesses.size(), 1u);
     EXPECT_THAT(m_system.startedProcesses[0], testing::EndsWith("\\Simple 3D Screensaver.scr\" wait 60000"));
-}
-
-// ---------------------------------------------------------------- crash hooks
-
-TEST_F(ShellStart, CrashHookOffersOneReportADay)
-{
-    ShellRegistry().keyText = "Simple 3D Screensaver";
-    const std::pair<DWORD, UINT> ended(GetCurrentProcessId(), 1u);
-    RelaunchForCrashReport();
-    ASSERT_EQ(m_system.startedProcesses.size(), 1u);
-    EXPECT_THAT(m_system.startedProcesses[0], HasSubstr(".exe\" /SHOWEXCEPTION wait 0"));
-    EXPECT_THAT(m_system.terminated, ElementsAre(ended));
-
-    StoreErrorReportDate();
-    std::string stored;
-    ASSERT_TRUE(m_key.GetRaw("LastErrorReportTime", stored, nullptr, "Simple 3D Screensaver"));
-    EXPECT_EQ(stored, ErrorReportDateText() + '\0') << "stored with its terminator";
-    RelaunchForCrashReport();
-    EXPECT_EQ(m_system.startedProcesses.size(), 1u) << "no second report on the same day";
-    EXPECT_THAT(m_system.terminated, ElementsAre(ended, ended));
-
-    // When no copy can be started, the crashed process still only ends: no
-    // dialog and no mail from a damaged process.
-    m_key.SetRaw("LastErrorReportTime", REG_SZ, "010100", "Simple 3D Screensaver");
-    m_system.startError = ERROR_ACCESS_DENIED;
-    RelaunchForCrashReport();
-    EXPECT_EQ(m_system.startedProcesses.size(), 2u);
-    EXPECT_THAT(m_system.terminated, ElementsAre(ended, ended, ended));
-    EXPECT_TRUE(m_system.crashReports.empty());
-    EXPECT_THAT(m_system.exitCodes, IsEmpty()) << "a normal exit runs the clean-up of every library";
-}
-
-// The log's own lock, as a thread in the middle of writing holds it.
-struct LogLock : CLogFile
-{
-    static std::recursive_mutex& Of(CLog& log) { return log.*(&LogLock::m_mutex); }
-};
-
-// The crash hook runs in a damaged process while the other threads go on: it
-// must not wait for a lock one of them holds.
-TEST_F(ShellStart, CrashHookWaitsForNoThreadThatHoldsTheLog)
-{
-    ShellRegistry().keyText = "Simple 3D Screensaver";
-    std::promise<void> held;
-    std::promise<void> release;
-    std::thread writer([&] {
-        std::lock_guard<std::recursive_mutex> lock(LogLock::Of(GetMainLog()));
-        held.set_value();
-        release.get_future().wait();
-    });
-    held.get_future().wait();
-    auto hook = std::async(std::launch::async, [] { RelaunchForCrashReport(); });
-    // Far longer than the hook's work on the fake system, even on a busy machine.
-    const bool ended = hook.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
-    release.set_value();
-    writer.join();
-    hook.wait();
-    EXPECT_TRUE(ended) << "the hook waited for the thread writing to the log";
-    EXPECT_EQ(m_system.startedProcesses.size(), 1u);
-    EXPECT_EQ(m_system.terminated.size(), 1u);
 }
 }  // namespace
 }  // namespace ShellTest

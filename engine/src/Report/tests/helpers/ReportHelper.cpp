@@ -1,11 +1,14 @@
 // A small program the crash-report tests start: it crashes with the crash
-// capture installed, shows the report in report mode, or uses a
-// usage-statistics sender in ways only a separate process can. Its settings
-// come from the environment the test sets:
-//   GALLOWMERE_REPORT_SETTINGS  scratch key (under HKEY_CURRENT_USER) of the report settings
+// capture installed ("crash fault|overflow|heap|two-threads"), shows the
+// report in report mode, or uses a usage-statistics sender in ways only a
+// separate process can. Its settings come from the environment the test sets:
+//   GALLOWMERE_REPORT_SETTINGS  scratch key (under HKEY_CURRENT_USER) of the report settings,
+//                               also the settings key of the report copy's once-a-day rule
 //   GALLOWMERE_PRESEND_MARKER   file written when the user chose to send
 //   GALLOWMERE_REPORT_LOG       the run's log file that a report attaches
 //   GALLOWMERE_REPORT_MARKER    file written when the program starts in report mode
+//   GALLOWMERE_REPORT_COPIES    when set, report mode only adds a line to this file and ends
+//   GALLOWMERE_NO_REPORT_COPY   when set, a crash starts no report copy
 #include <windows.h>
 
 #include <cstdio>
@@ -16,7 +19,9 @@
 #include <vector>
 
 #include "Report/CrashCapture.h"
+#include "Report/CrashRelaunch.h"
 #include "Report/CrashReport.h"
+#include "Report/CrashSystem.h"
 #include "Report/GoogleAnalytics4.h"
 #include "Report/ReportSettings.h"
 
@@ -52,41 +57,133 @@ void MarkPreSend()
     Touch(Environment("GALLOWMERE_PRESEND_MARKER"));
 }
 
-// What the shell's crash hook does, without its once-a-day rule: start this
-// program again in report mode and stop, without the clean-up of a normal exit.
-void StartReportCopy()
+void AddLine(const std::string& path)
 {
-    char program[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, program, MAX_PATH);
-    std::string commandLine = "\"" + std::string(program) + "\" /SHOWEXCEPTION";
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-    {
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
-    TerminateProcess(GetCurrentProcess(), 1);
+    HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    WriteFile(file, "copy\n", 5, &written, nullptr);
+    CloseHandle(file);
 }
 
 [[noreturn]] void ReportMode()
 {
+    const std::string copies = Environment("GALLOWMERE_REPORT_COPIES");
+    if (!copies.empty())
+    {
+        AddLine(copies);
+        ExitProcess(0);
+    }
     Touch(Environment("GALLOWMERE_REPORT_MARKER"));
     PreSendHook = &MarkPreSend;
     SendCrashReport({Environment("GALLOWMERE_REPORT_LOG"), MiniDumpPath()}, "Night Owl 7");
 }
 
-[[noreturn]] void Crash()
+[[noreturn]] void Fault()
 {
-    // As the renderer installs its filter.
-    SetErrorMode(SEM_NOGPFAULTERRORBOX);
-    PrepareMiniDump();
-    SetUnhandledExceptionFilter(&WriteMiniDump);
-    CrashHook = Environment("GALLOWMERE_NO_REPORT_COPY").empty() ? &StartReportCopy : nullptr;
     volatile int* nowhere = nullptr;
     *nowhere = 1;
     ExitProcess(3);
+}
+
+// Deep enough for any stack; the frames keep the calls from being folded
+// into a loop.
+__attribute__((noinline)) unsigned Recurse(volatile const char* caller, unsigned depth)
+{
+    volatile char frame[512];
+    frame[0] = caller ? caller[0] : 1;
+    return depth == 0 ? frame[0] : Recurse(frame, depth - 1) + frame[1];
+}
+
+// Blocks of the C runtime's heap are freed and then written over, as a
+// use-after-free does: their free-list links point nowhere, and the next
+// allocation of the runtime faults.
+void CorruptHeap()
+{
+    constexpr int kBlocks = 2000;
+    static void* blocks[kBlocks];
+    auto size = [](int i) { return static_cast<std::size_t>(16 + (i % 64) * 16); };
+    for (int i = 0; i < kBlocks; ++i)
+        blocks[i] = std::malloc(size(i));
+    for (int i = 0; i < kBlocks; i += 2)
+        std::free(blocks[i]);
+    for (int i = 0; i < kBlocks; i += 2)
+        std::memset(blocks[i], 0x41, size(i));
+}
+
+DWORD WINAPI FaultWhenReleased(void* release)
+{
+    WaitForSingleObject(release, INFINITE);
+    Fault();
+}
+
+// Two threads that crash together, with the handling held so that the race
+// is always lost when the crash path lets both threads through: the first
+// hook waits until the other thread is either kept away or in the hook
+// itself, and a hook that started its copy ends the process only when no
+// other hook is still running.
+namespace TwoThreads
+{
+HANDLE g_otherSettled = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+LONG g_hooksEntered = 0;
+LONG g_hooksEnded = 0;
+
+class CHeldCrashSystem : public CCrashSystem
+{
+public:
+    void WaitForProcessEnd() override
+    {
+        SetEvent(g_otherSettled);
+        CCrashSystem::WaitForProcessEnd();
+    }
+    void TerminateThisProcess(UINT exitCode) override
+    {
+        if (InterlockedIncrement(&g_hooksEnded) < g_hooksEntered)
+            CCrashSystem::WaitForProcessEnd();
+        CCrashSystem::TerminateThisProcess(exitCode);
+    }
+};
+CHeldCrashSystem g_system;
+
+void Hook()
+{
+    if (InterlockedIncrement(&g_hooksEntered) > 1)
+        SetEvent(g_otherSettled);
+    WaitForSingleObject(g_otherSettled, INFINITE);
+    RelaunchPreparedReportCopy();
+}
+
+void FaultTogether()
+{
+    SetCrashSystem(&g_system);
+    if (CrashHook)
+        CrashHook = &Hook;
+    HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE threads[2] = {CreateThread(nullptr, 0, &FaultWhenReleased, release, 0, nullptr),
+                         CreateThread(nullptr, 0, &FaultWhenReleased, release, 0, nullptr)};
+    SetEvent(release);
+    WaitForMultipleObjects(2, threads, TRUE, INFINITE);
+}
+}
+
+[[noreturn]] void Crash(const std::string& how)
+{
+    // As the renderer installs its filter and its hook.
+    SetErrorMode(SEM_NOGPFAULTERRORBOX);
+    PrepareMiniDump();
+    SetUnhandledExceptionFilter(&WriteMiniDump);
+    if (Environment("GALLOWMERE_NO_REPORT_COPY").empty())
+    {
+        PrepareReportRelaunch(HKEY_CURRENT_USER, Environment("GALLOWMERE_REPORT_SETTINGS"));
+        CrashHook = &RelaunchPreparedReportCopy;
+    }
+    if (how == "overflow")
+        Recurse(nullptr, ~0u);
+    else if (how == "heap")
+        CorruptHeap();
+    else if (how == "two-threads")
+        TwoThreads::FaultTogether();
+    Fault();
 }
 
 // A sender kept until the process ends, as a program keeps its own.
@@ -111,7 +208,7 @@ int main(int argc, char** argv)
         ReportMode();
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "crash")
-        Crash();
+        Crash(argc > 2 ? argv[2] : "fault");
     if (mode == "report")
     {
         std::vector<std::string> files(argv + 2, argv + argc);
