@@ -18,7 +18,7 @@ DirectSoundStream::~DirectSoundStream()
 
 bool DirectSoundStream::Create(IDirectSound8* device, const WAVEFORMATEX& format)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<CRecursiveLock> lock(m_lock);
     // Without its watchdog nothing would stop the ring at the end.
     if (const char* failed = ThreadFailure())
     {
@@ -71,13 +71,13 @@ std::uint32_t DirectSoundStream::AvailableLocked()
 
 std::uint32_t DirectSoundStream::GetAvailableSize()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<CRecursiveLock> lock(m_lock);
     return AvailableLocked();
 }
 
 bool DirectSoundStream::AddSoundData(const void* data, std::uint32_t bytes)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<CRecursiveLock> lock(m_lock);
     if (!m_pSoundBuffer || !data || bytes == 0)
         return false;
     if (bytes > AvailableLocked())
@@ -118,7 +118,7 @@ bool DirectSoundStream::AddSoundData(const void* data, std::uint32_t bytes)
 
 bool DirectSoundStream::AddSilence()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<CRecursiveLock> lock(m_lock);
     // A ring that has played out and stopped takes no more silence: it
     // would be left in the ring after its end.
     if (m_ended && m_state != Playing)
@@ -135,7 +135,7 @@ bool DirectSoundStream::AddSilence()
 bool DirectSoundStream::Play()
 {
     {
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        std::lock_guard<CRecursiveLock> lock(m_lock);
         if (!m_pSoundBuffer)
         {
             LogPrintf(GetMainLog(), "DirectSoundStream == Can't play!\n");
@@ -180,13 +180,13 @@ bool DirectSoundStream::StopLocked()
 
 bool DirectSoundStream::Stop()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<CRecursiveLock> lock(m_lock);
     return StopLocked();
 }
 
 bool DirectSoundStream::Rewind()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<CRecursiveLock> lock(m_lock);
     if (!m_pSoundBuffer)
         return false;
     if (m_state == Playing)
@@ -204,7 +204,7 @@ bool DirectSoundStream::Rewind()
 
 bool DirectSoundStream::SetVolume(std::uint32_t percent)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<CRecursiveLock> lock(m_lock);
     if (!m_pSoundBuffer)
         return false;
     if (m_muted)
@@ -223,7 +223,7 @@ bool DirectSoundStream::SetVolume(std::uint32_t percent)
 
 std::uint32_t DirectSoundStream::GetVolume()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<CRecursiveLock> lock(m_lock);
     if (!m_pSoundBuffer)
         return 0;
     LONG attenuation = 0;
@@ -238,7 +238,7 @@ std::uint32_t DirectSoundStream::GetVolume()
 
 void DirectSoundStream::ToggleMute()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<CRecursiveLock> lock(m_lock);
     if (!m_pSoundBuffer)
         return;
     HRESULT hr;
@@ -259,7 +259,7 @@ void DirectSoundStream::ToggleMute()
 
 bool DirectSoundStream::GetFormat(WAVEFORMATEX* format)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<CRecursiveLock> lock(m_lock);
     if (!m_pSoundBuffer)
         return false;
     const HRESULT hr = m_pSoundBuffer->GetFormat(format, sizeof(WAVEFORMATEX), nullptr);
@@ -273,13 +273,13 @@ bool DirectSoundStream::GetFormat(WAVEFORMATEX* format)
 
 std::uint32_t DirectSoundStream::GetWriteOffset()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<CRecursiveLock> lock(m_lock);
     return m_writeOffset;
 }
 
 std::uint64_t DirectSoundStream::GetTotalWritten()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<CRecursiveLock> lock(m_lock);
     return m_totalWritten;
 }
 
@@ -292,7 +292,7 @@ void DirectSoundStream::AdvancePlayedTimeLocked()
 
 std::uint64_t DirectSoundStream::GetPlayedEstimate()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<CRecursiveLock> lock(m_lock);
     if (m_state == Playing)
         AdvancePlayedTimeLocked();
     return m_playedMs * m_format.nAvgBytesPerSec / 1000;
@@ -306,7 +306,7 @@ DWORD DirectSoundStream::Run()
     {
         if (m_state == Playing)
         {
-            std::lock_guard<std::recursive_mutex> lock(m_lock);
+            std::lock_guard<CRecursiveLock> lock(m_lock);
             // The play cursor cannot say how often the ring went round: the
             // played amount is estimated from the clock and the byte rate.
             if (m_state == Playing && !m_ended && GetPlayedEstimate() >= m_totalWritten)

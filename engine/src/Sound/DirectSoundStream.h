@@ -69,7 +69,7 @@ private:
     // Adds the milliseconds since the last look to the time played.
     void AdvancePlayedTimeLocked();
 
-    std::recursive_mutex m_lock;
+    CRecursiveLock m_lock;
     IDirectSoundBuffer* m_pSoundBuffer = nullptr;
     DSBCAPS m_caps = {sizeof(DSBCAPS)};
     DSBUFFERDESC m_desc = {};

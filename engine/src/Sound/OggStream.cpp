@@ -1,6 +1,7 @@
 #include "Sound/OggStream.h"
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 
 #include "Sound/DirectSound.h"
@@ -8,18 +9,6 @@
 
 namespace
 {
-class CriticalSectionLock
-{
-public:
-    explicit CriticalSectionLock(CRITICAL_SECTION& section) : m_section(section) { EnterCriticalSection(&m_section); }
-    ~CriticalSectionLock() { LeaveCriticalSection(&m_section); }
-    CriticalSectionLock(const CriticalSectionLock&) = delete;
-    CriticalSectionLock& operator=(const CriticalSectionLock&) = delete;
-
-private:
-    CRITICAL_SECTION& m_section;
-};
-
 std::function<void()>& RestartHook()
 {
     static std::function<void()> hook;
@@ -41,8 +30,6 @@ COggStream::~COggStream()
         LocalUnlock(m_decodeMemory);
         LocalFree(m_decodeMemory);
     }
-    if (m_lockReady)
-        DeleteCriticalSection(&m_lock);
 }
 
 COggStream::RefillRule COggStream::RefillRuleFor(std::uint32_t ringBytes, std::uint32_t blockAlign)
@@ -74,17 +61,16 @@ bool COggStream::Init()
         LogPrintf(GetMainLog(), "m_pOggStream->Init FAILED, LocalLock returned NULL\n");
         return false;
     }
-    InitializeCriticalSection(&m_lock);
-    m_lockReady = true;
+    m_ready = true;
     m_state = Stopped;
     return true;
 }
 
 bool COggStream::Open(std::uint32_t resourceId, const std::string& name, COggSoundRead::CancelFlag cancel)
 {
-    if (!m_lockReady)
+    if (!m_ready)
         return false;
-    CriticalSectionLock lock(m_lock);
+    std::lock_guard<CRecursiveLock> lock(m_lock);
     m_pOggStream = std::make_unique<COggSoundRead>();
     m_pOggStream->SetCancelFlag(std::move(cancel));
     const HRESULT hr = m_pOggStream->Open(static_cast<WORD>(resourceId), name);
@@ -124,9 +110,9 @@ bool COggStream::IsFilling() const
 
 bool COggStream::Fill()
 {
-    if (!m_lockReady)
+    if (!m_ready)
         return false;
-    CriticalSectionLock lock(m_lock);
+    std::lock_guard<CRecursiveLock> lock(m_lock);
     // A stopped or paused stream takes nothing more: a block that reached
     // the ring after Stop would sound at the start of the next play.
     if (!IsFilling() || !m_pOggStream || !m_stream || m_stream->GetAvailableSize() < m_rule.blockBytes)
@@ -158,10 +144,10 @@ bool COggStream::Fill()
 
 bool COggStream::Play(bool loop)
 {
-    if (!m_lockReady)
+    if (!m_ready)
         return false;
     {
-        CriticalSectionLock lock(m_lock);
+        std::lock_guard<CRecursiveLock> lock(m_lock);
         if (!m_pOggStream || !m_stream)
             return false;
         const State state = m_state;
@@ -192,11 +178,11 @@ bool COggStream::Play(bool loop)
 
 bool COggStream::Stop()
 {
-    if (!m_lockReady)
+    if (!m_ready)
         return true;
     // Under the lock: the worker may be between its free-space check and
     // its write, and the reader is rewound here.
-    CriticalSectionLock lock(m_lock);
+    std::lock_guard<CRecursiveLock> lock(m_lock);
     if (m_stream)
         m_stream->Stop();
     ResetReaderLocked();
@@ -206,9 +192,9 @@ bool COggStream::Stop()
 
 bool COggStream::Pause()
 {
-    if (!m_lockReady)
+    if (!m_ready)
         return false;
-    CriticalSectionLock lock(m_lock);
+    std::lock_guard<CRecursiveLock> lock(m_lock);
     if (m_stream)
         m_stream->Stop();
     m_state = m_state == PlayingLooped ? PausedLooped : PausedOnce;
@@ -217,10 +203,10 @@ bool COggStream::Pause()
 
 bool COggStream::Resume()
 {
-    if (!m_lockReady)
+    if (!m_ready)
         return false;
     {
-        CriticalSectionLock lock(m_lock);
+        std::lock_guard<CRecursiveLock> lock(m_lock);
         if (m_stream)
             m_stream->Play();
         m_state = m_state == PausedLooped ? PlayingLooped : PlayingOnce;
@@ -231,9 +217,9 @@ bool COggStream::Resume()
 
 bool COggStream::Reset()
 {
-    if (!m_lockReady)
+    if (!m_ready)
         return false;
-    CriticalSectionLock lock(m_lock);
+    std::lock_guard<CRecursiveLock> lock(m_lock);
     ResetReaderLocked();
     return true;
 }
@@ -243,9 +229,9 @@ void COggStream::Close()
     // The worker reads the reader and the ring without holding on to them:
     // it is ended before they go.
     JoinThread();
-    if (m_lockReady)
+    if (m_ready)
     {
-        CriticalSectionLock lock(m_lock);
+        std::lock_guard<CRecursiveLock> lock(m_lock);
         if (m_stream)
             m_stream->Stop();
         ResetReaderLocked();
@@ -263,23 +249,23 @@ bool COggStream::IsPlaying() const
 
 double COggStream::GetDuration()
 {
-    if (!m_lockReady)
+    if (!m_ready)
         return 0.0;
-    CriticalSectionLock lock(m_lock);
+    std::lock_guard<CRecursiveLock> lock(m_lock);
     return m_pOggStream ? m_pOggStream->GetDuration() : 0.0;
 }
 
 double COggStream::GetPosition()
 {
-    if (!m_lockReady)
+    if (!m_ready)
         return 0.0;
-    CriticalSectionLock lock(m_lock);
+    std::lock_guard<CRecursiveLock> lock(m_lock);
     return m_pOggStream ? m_pOggStream->GetPosition() : 0.0;
 }
 
 void COggStream::FillCounted()
 {
-    CriticalSectionLock lock(m_lock);
+    std::lock_guard<CRecursiveLock> lock(m_lock);
     // A fill refused because the main thread stopped the stream meanwhile is
     // no failure.
     if (!Fill() && IsFilling())
@@ -302,7 +288,7 @@ void COggStream::RestartIfRanDry()
     // Decided and done under the lock: a Stop landing between the two would
     // otherwise be followed by what is left in the ring, up to its three
     // seconds of old audio.
-    CriticalSectionLock lock(m_lock);
+    std::lock_guard<CRecursiveLock> lock(m_lock);
     // A ring that ran dry while samples remained is started again once
     // enough is queued. One that ran dry so near the end that the rest of
     // the file fitted in at once is draining: it starts again with whatever
@@ -321,7 +307,7 @@ void COggStream::RestartIfRanDry()
 
 void COggStream::EndFailedPlay()
 {
-    CriticalSectionLock lock(m_lock);
+    std::lock_guard<CRecursiveLock> lock(m_lock);
     if (m_fails < kMaxFails || !IsFilling())
         return;
     // The play ends as a finished one, so that whoever waits for its end
@@ -358,7 +344,7 @@ DWORD COggStream::Run()
         EndFailedPlay();
 
         {
-            CriticalSectionLock lock(m_lock);
+            std::lock_guard<CRecursiveLock> lock(m_lock);
             const State now = m_state;
             if ((now == PlayingOnce || now == Draining || now == PlayingLooped) && m_stream && !m_stream->IsPlaying())
             {

@@ -13,8 +13,8 @@
 #include "Sound/Thread.h"
 
 // An Ogg Vorbis music track played without decoding it whole: a worker
-// thread decodes it block by block into a DirectSoundStream. One critical
-// section serialises the worker's fills with Play and Stop from the main
+// thread decodes it block by block into a DirectSoundStream. One lock
+// serialises the worker's fills with Play and Stop from the main
 // thread, and with them the reader and the decode buffer.
 class COggStream : public CThreadImpl<COggStream>
 {
@@ -92,8 +92,8 @@ private:
     std::unique_ptr<DirectSoundStream> m_stream;
     HLOCAL m_decodeMemory = nullptr;
     BYTE* m_decodeBuffer = nullptr;
-    CRITICAL_SECTION m_lock;
-    bool m_lockReady = false;
+    CRecursiveLock m_lock;
+    bool m_ready = false;  // Init succeeded
     std::atomic<State> m_state{NotInitialised};
     RefillRule m_rule{kBlockBytes, kRefillThreshold};
     std::atomic<int> m_fails{0};  // of the current play (or pass); changed under the lock

@@ -21,6 +21,14 @@ HANDLE CThreadSystem::MakeEvent(BOOL manualReset)
     return ::CreateEventA(nullptr, manualReset, FALSE, nullptr);
 }
 
+void CRecursiveLock::lock()
+{
+    if (try_lock())
+        return;
+    ThreadSystem().WaitingForLock(this);
+    EnterCriticalSection(&m_section);
+}
+
 CThreadT::~CThreadT()
 {
     if (m_thread)

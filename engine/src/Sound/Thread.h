@@ -5,7 +5,8 @@
 #include <atomic>
 
 // The system calls that start a worker. The program uses the real ones; a
-// test installs its own (SetThreadSystem) to make them fail.
+// test installs its own (SetThreadSystem) to make them fail, or to learn
+// that a thread waits for a lock.
 class CThreadSystem
 {
 public:
@@ -13,12 +14,36 @@ public:
 
     virtual HANDLE MakeThread(LPTHREAD_START_ROUTINE routine, void* parameter, DWORD flags, DWORD* threadId);
     virtual HANDLE MakeEvent(BOOL manualReset);
+    // Told by the calling thread just before it blocks on a CRecursiveLock
+    // that another thread holds.
+    virtual void WaitingForLock(const void* /*lock*/) {}
 };
 
 // The calls in use: the one installed, else the real ones.
 CThreadSystem& ThreadSystem();
 // Installs a replacement (not owned); null puts the real calls back.
 void SetThreadSystem(CThreadSystem* system);
+
+// A lock that its owner thread may take again, over a critical section. The
+// C++ library's recursive mutex of this toolchain keeps a Windows event for
+// good once two threads have met on it, even after it is destroyed; each
+// track's stream objects hold a lock, so a playlist of short tracks would
+// leak events for as long as it plays. This one gives everything back.
+class CRecursiveLock
+{
+public:
+    CRecursiveLock() { InitializeCriticalSection(&m_section); }
+    ~CRecursiveLock() { DeleteCriticalSection(&m_section); }
+    CRecursiveLock(const CRecursiveLock&) = delete;
+    CRecursiveLock& operator=(const CRecursiveLock&) = delete;
+
+    void lock();
+    bool try_lock() { return TryEnterCriticalSection(&m_section) != FALSE; }
+    void unlock() { LeaveCriticalSection(&m_section); }
+
+private:
+    CRITICAL_SECTION m_section;
+};
 
 // The worker thread of a stream or playback object. The thread is created
 // suspended and is started by the first Wake, so that it never runs before

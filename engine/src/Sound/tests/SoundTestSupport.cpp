@@ -240,6 +240,78 @@ HANDLE CFailingThreadSystem::MakeEvent(BOOL manualReset)
     return CThreadSystem::MakeEvent(manualReset);
 }
 
+CTestThread::CTestThread(std::function<void()> body) : m_body(std::move(body))
+{
+    m_handle = CreateThread(nullptr, 0, &CTestThread::Run, this, 0, &m_id);
+}
+
+CTestThread::~CTestThread()
+{
+    Join();
+    if (m_handle)
+        CloseHandle(m_handle);
+}
+
+bool CTestThread::Join(DWORD milliseconds)
+{
+    return m_handle && WaitForSingleObject(m_handle, milliseconds) == WAIT_OBJECT_0;
+}
+
+DWORD WINAPI CTestThread::Run(void* self)
+{
+    static_cast<CTestThread*>(self)->m_body();
+    return 0;
+}
+
+namespace
+{
+class CSectionGuard
+{
+public:
+    explicit CSectionGuard(CRITICAL_SECTION& section) : m_section(section) { EnterCriticalSection(&m_section); }
+    ~CSectionGuard() { LeaveCriticalSection(&m_section); }
+    CSectionGuard(const CSectionGuard&) = delete;
+    CSectionGuard& operator=(const CSectionGuard&) = delete;
+
+private:
+    CRITICAL_SECTION& m_section;
+};
+}
+
+CWatchingThreadSystem::CWatchingThreadSystem() : m_lockWait(CreateEventA(nullptr, FALSE, FALSE, nullptr))
+{
+    InitializeCriticalSection(&m_section);
+    SetThreadSystem(this);
+}
+
+CWatchingThreadSystem::~CWatchingThreadSystem()
+{
+    SetThreadSystem(nullptr);
+    CloseHandle(m_lockWait);
+    DeleteCriticalSection(&m_section);
+}
+
+void CWatchingThreadSystem::WaitingForLock(const void*)
+{
+    {
+        CSectionGuard guard(m_section);
+        m_lockWaiters.insert(GetCurrentThreadId());
+    }
+    SetEvent(m_lockWait);
+}
+
+bool CWatchingThreadSystem::HasWaitedForLock(DWORD threadId)
+{
+    CSectionGuard guard(m_section);
+    return m_lockWaiters.count(threadId) != 0;
+}
+
+void CWatchingThreadSystem::ForgetLockWaits()
+{
+    CSectionGuard guard(m_section);
+    m_lockWaiters.clear();
+}
+
 ProcessHoldings CurrentHoldings()
 {
     ProcessHoldings holdings;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,54 @@ public:
 private:
     int m_failThread, m_failEvent;
     int m_threads = 0, m_events = 0;
+};
+
+// A thread of the test's own, made with the system call (no C++ library
+// thread state, which could hold kernel objects of its own), joined at the
+// latest when the object goes.
+class CTestThread
+{
+public:
+    explicit CTestThread(std::function<void()> body);
+    ~CTestThread();
+    CTestThread(const CTestThread&) = delete;
+    CTestThread& operator=(const CTestThread&) = delete;
+
+    DWORD Id() const { return m_id; }
+    // True once the body has returned; waits at most that long.
+    bool Join(DWORD milliseconds = INFINITE);
+
+private:
+    static DWORD WINAPI Run(void* self);
+
+    std::function<void()> m_body;
+    HANDLE m_handle = nullptr;
+    DWORD m_id = 0;
+};
+
+// Thread calls that report what the sound threads do, installed for the
+// object's lifetime: which threads began to wait for a lock that another
+// thread held (each such wait also sets LockWaitEvent, auto-reset).
+class CWatchingThreadSystem : public CThreadSystem
+{
+public:
+    CWatchingThreadSystem();
+    ~CWatchingThreadSystem() override;
+
+    void WaitingForLock(const void* lock) override;
+
+    bool HasWaitedForLock(DWORD threadId);
+    // Forgets the waits seen so far (thread ids come back in use).
+    void ForgetLockWaits();
+    HANDLE LockWaitEvent() const { return m_lockWait; }
+
+private:
+    // A critical section: the C++ library's mutex of this toolchain keeps a
+    // Windows event from its first contention, which a test counting events
+    // would see come.
+    CRITICAL_SECTION m_section;
+    std::set<DWORD> m_lockWaiters;
+    HANDLE m_lockWait = nullptr;
 };
 
 // Counts the loading steps sounds report; the sound layer reports each step

@@ -1,3 +1,12 @@
+// Index of this file:
+//   fixture
+//   the ring
+//   plays and stops
+//   failed fills
+//   rings that ran dry
+//   track changes
+//   opens
+//   volume and pause
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,12 +20,15 @@
 #include "Sound/DirectSoundStream.h"
 #include "Sound/OggStream.h"
 #include "SoundTestSupport.h"
+#include "System/ProcessHandles.h"
 #include "TestPaths.h"
 
 using namespace SoundTest;
 
 namespace
 {
+// ---------------------------------------------------------------- fixture
+
 class StreamTest : public FakeSoundFixture
 {
 protected:
@@ -61,6 +73,8 @@ protected:
         return done();
     }
 };
+
+// ---------------------------------------------------------------- the ring
 
 TEST_F(StreamTest, FreeSpaceFollowsTheWriteOffsetAndThePlayCursor)
 {
@@ -128,6 +142,8 @@ TEST_F(StreamTest, WritesWrapAroundTheRing)
     EXPECT_EQ(bytes[2000], 1);
     EXPECT_EQ(stream.GetWriteOffset(), 2000u);
 }
+
+// ---------------------------------------------------------------- plays and stops
 
 // Two blocks are queued before the ring starts, so playback begins without
 // waiting for the worker; a one-shot play ends stopped and rewound.
@@ -224,6 +240,8 @@ TEST_F(StreamTest, PlayRightAfterAnEndIsNeverLost)
     }
 }
 
+// ---------------------------------------------------------------- failed fills
+
 // Ten failed fills end the worker's play as a finished one: the stream no
 // longer counts as playing, so whoever waits for its end moves on, and the
 // worker serves the next play in full.
@@ -284,6 +302,8 @@ TEST_F(StreamTest, LoopedPlayOverADamagedPageGoesOn)
     EXPECT_EQ(stream->GetState(), COggStream::PlayingLooped);
     EXPECT_TRUE(ring->IsPlaying());
 }
+
+// ---------------------------------------------------------------- rings that ran dry
 
 // Whatever rate and channel count the file has: the worker refills the ring
 // as it plays, starts a ring that ran dry again, and plays the file to its
@@ -399,6 +419,61 @@ TEST_F(StreamTest, CountsOutlastThirtyTwoBits)
     ASSERT_TRUE(Eventually([&] { return !stream.IsPlaying(); }));
     EXPECT_TRUE(stream.HasEnded());
 }
+// ---------------------------------------------------------------- track changes
+
+// A track change whose ring was contended on purpose: one thread holds the
+// ring's lock (inside a device call that the fake keeps waiting) until a
+// second thread has come to take it. True when the second one did wait.
+bool ContendedTrackChange(CFakeDirectSound& device, CWatchingThreadSystem& watch)
+{
+    COggStream stream;
+    if (!stream.Init() || !stream.Open(0, "TONE_MONO") || !stream.Play(false))
+        return false;
+    DirectSoundStream* ring = stream.GetStream();
+    const int events = TestSupport::CountOwnHandles(L"Event");
+    device.Shared().HoldNext("SetVolume");
+    CTestThread holder([&] { ring->SetVolume(50); });
+    bool contended = false;
+    if (WaitForSingleObject(device.Shared().HeldEvent(), 60000) == WAIT_OBJECT_0)
+    {
+        watch.ForgetLockWaits();
+        CTestThread contender([&] { ring->GetVolume(); });
+        // The lock is contended once the contender waits for it, as the lock
+        // tells through the thread seam. A lock of the C++ library cannot
+        // tell, but makes a Windows event for a wait on it (the contender's,
+        // or the worker's, which meets the held lock too): the count shows it.
+        for (const DWORD start = GetTickCount(); !contended && GetTickCount() - start < 60000;)
+        {
+            WaitForSingleObject(watch.LockWaitEvent(), 10);
+            contended = watch.HasWaitedForLock(contender.Id()) || TestSupport::CountOwnHandles(L"Event") > events;
+        }
+        device.Shared().ReleaseHold();
+        contender.Join();
+    }
+    device.Shared().ReleaseHold();
+    holder.Join();
+    stream.Stop();
+    return contended;
+}
+
+// Each track's stream objects hold locks that the worker, the ring's
+// watchdog and the main thread meet on: a thousand track changes, each
+// contended, leave the process's events as they were.
+TEST_F(StreamTest, ThousandContendedTrackChangesKeepTheEventCount)
+{
+    CWatchingThreadSystem watch;
+    ASSERT_TRUE(ContendedTrackChange(*m_device, watch));  // whatever is made once, made now
+    const int before = TestSupport::CountOwnHandles(L"Event");
+    ASSERT_GT(before, 0);
+    int contended = 0;
+    for (int change = 0; change < 1000; ++change)
+        contended += ContendedTrackChange(*m_device, watch) ? 1 : 0;
+    EXPECT_EQ(contended, 1000);
+    EXPECT_EQ(TestSupport::CountOwnHandles(L"Event"), before);
+}
+
+// ---------------------------------------------------------------- opens
+
 // A stream whose worker or ring watchdog cannot be made (its thread or one of
 // its events) refuses to open, says so in one line, and leaves no ring behind
 // that would never stop.
@@ -452,6 +527,8 @@ TEST_F(StreamTest, DamagedFileIsRefusedAtOpen)
     EXPECT_NE(log.Text().find("m_pOggStream->Open 0 " + path + " FAILED: 80004005\n"), std::string::npos);
     EXPECT_FALSE(stream.Play(false));
 }
+
+// ---------------------------------------------------------------- volume and pause
 
 TEST_F(StreamTest, VolumeAndMuteOfTheRing)
 {
