@@ -364,28 +364,31 @@ TEST_F(StreamTest, RingThatKeepsRunningDryPlaysTheEndOfTheTrack)
 // dry again and the start: the ring stays silent after the Stop.
 TEST_F(StreamTest, StopBeforeARestartLeavesTheRingSilent)
 {
+    CWatchingThreadSystem watch;
     auto stream = OpenStream(202, "");
     DirectSoundStream* ring = stream->GetStream();
-    std::thread stopper;
+    std::unique_ptr<CTestThread> stopper;
     std::atomic<bool> stopped{false}, hooked{false};
     COggStream::SetRestartHook([&] {
         if (hooked)
             return;
         // The main thread stops the stream now. Where the worker holds the
-        // stream's lock here, that Stop waits for it; give it a while.
-        stopper = std::thread([&] {
+        // stream's lock here, that Stop waits for it: the hook goes on once
+        // the stopper has either stopped the stream or begun that wait.
+        watch.ForgetLockWaits();
+        stopper = std::make_unique<CTestThread>([&] {
             stream->Stop();
             stopped = true;
         });
-        for (int i = 0; i < 30 && !stopped; ++i)
-            Sleep(10);
+        for (int i = 0; i < 6000 && !stopped && !watch.HasWaitedForLock(stopper->Id()); ++i)
+            WaitForSingleObject(watch.LockWaitEvent(), 10);
         hooked = true;
     });
     ASSERT_TRUE(stream->Play(false));
     ASSERT_TRUE(Eventually([&] { return ring->GetAvailableSize() <= COggStream::kRefillThreshold; }));
     m_system.now += 5000;  // the ring runs dry
     ASSERT_TRUE(Eventually([&] { return hooked.load(); }));
-    stopper.join();
+    ASSERT_TRUE(stopper->Join(60000));
     COggStream::SetRestartHook(nullptr);
     // The restart the worker had decided on has been carried out.
     ASSERT_TRUE(Eventually([&] { return Count("Play") >= 2; }));
