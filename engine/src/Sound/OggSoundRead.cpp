@@ -109,8 +109,11 @@ HRESULT COggSoundRead::Reset()
     m_memory.cursor = 0;
     if (m_file)
         std::fseek(m_file, 0, SEEK_SET);
-    if (m_open)
-        ov_raw_seek(&m_decoder, 0);
+    // A source that cannot seek back (a file gone with its drive) leaves the
+    // decoder where it was: the caller must know, or a looped play would
+    // read on from the end for ever.
+    if (m_open && ov_raw_seek(&m_decoder, 0) != 0)
+        return E_FAIL;
     return S_OK;
 }
 

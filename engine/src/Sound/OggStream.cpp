@@ -14,11 +14,22 @@ std::function<void()>& RestartHook()
     static std::function<void()> hook;
     return hook;
 }
+
+COggStream::ReaderFactory& ReaderFactorySlot()
+{
+    static COggStream::ReaderFactory factory;
+    return factory;
+}
 }
 
 void COggStream::SetRestartHook(std::function<void()> hook)
 {
     RestartHook() = std::move(hook);
+}
+
+void COggStream::SetReaderFactory(ReaderFactory factory)
+{
+    ReaderFactorySlot() = std::move(factory);
 }
 
 COggStream::~COggStream()
@@ -71,7 +82,8 @@ bool COggStream::Open(std::uint32_t resourceId, const std::string& name, COggSou
     if (!m_ready)
         return false;
     std::lock_guard<CRecursiveLock> lock(m_lock);
-    m_pOggStream = std::make_unique<COggSoundRead>();
+    const ReaderFactory& factory = ReaderFactorySlot();
+    m_pOggStream = factory ? factory() : std::make_unique<COggSoundRead>();
     m_pOggStream->SetCancelFlag(std::move(cancel));
     const HRESULT hr = m_pOggStream->Open(static_cast<WORD>(resourceId), name);
     if (FAILED(hr))
@@ -93,13 +105,14 @@ bool COggStream::Open(std::uint32_t resourceId, const std::string& name, COggSou
     return true;
 }
 
-void COggStream::ResetReaderLocked()
+bool COggStream::ResetReaderLocked()
 {
     if (!m_pOggStream)
-        return;
+        return false;
     const HRESULT hr = m_pOggStream->Reset();
     if (FAILED(hr))
         LogPrintf(GetMainLog(), "m_pOggStream->Reset FAILED: %x\n", static_cast<unsigned>(hr));
+    return SUCCEEDED(hr);
 }
 
 bool COggStream::IsFilling() const
@@ -125,10 +138,16 @@ bool COggStream::Fill()
             m_state = Draining;
             return true;
         }
-        // Each pass of a looped play counts its failures anew: one damaged
-        // page met on every pass must not end the play after ten passes.
-        ResetReaderLocked();
-        m_fails = 0;
+        // Each pass of a looped play that gave audio counts its failures
+        // anew: one damaged page met on every pass must not end the play
+        // after ten passes. A pass that gave nothing (a stream of no
+        // samples) or a rewind that failed keeps counting, or such a play
+        // would go on failing for ever.
+        if (m_passDelivered)
+            m_fails = 0;
+        m_passDelivered = false;
+        if (!ResetReaderLocked())
+            return false;
     }
     std::uint32_t delivered = 0;
     const HRESULT hr = m_pOggStream->Read(m_rule.blockBytes, m_decodeBuffer, &delivered);
@@ -139,7 +158,10 @@ bool COggStream::Fill()
     }
     if (delivered == 0)
         return false;
-    return m_stream->AddSoundData(m_decodeBuffer, delivered);
+    if (!m_stream->AddSoundData(m_decodeBuffer, delivered))
+        return false;
+    m_passDelivered = true;
+    return true;
 }
 
 bool COggStream::Play(bool loop)
@@ -160,6 +182,7 @@ bool COggStream::Play(bool loop)
         ResetReaderLocked();
         m_stream->Rewind();
         m_fails = 0;
+        m_passDelivered = false;
         // Two blocks queued before the ring starts, so that playback begins
         // without waiting for the worker.
         m_state = loop ? PlayingLooped : PlayingOnce;
@@ -263,24 +286,29 @@ double COggStream::GetPosition()
     return m_pOggStream ? m_pOggStream->GetPosition() : 0.0;
 }
 
-void COggStream::FillCounted()
+bool COggStream::FillCounted()
 {
     std::lock_guard<CRecursiveLock> lock(m_lock);
+    if (Fill())
+        return true;
     // A fill refused because the main thread stopped the stream meanwhile is
     // no failure.
-    if (!Fill() && IsFilling())
+    if (IsFilling())
         ++m_fails;
+    return false;
 }
 
-void COggStream::FillWhileRoom()
+bool COggStream::FillWhileRoom()
 {
     while (IsFilling() && m_stream->GetAvailableSize() > m_rule.threshold && m_fails < kMaxFails && !QuitRequested())
     {
-        FillCounted();
+        if (!FillCounted())
+            return false;
         // A draining ring that has played out needs nothing more.
         if (m_state == Draining && m_stream->HasEnded())
             break;
     }
+    return true;
 }
 
 void COggStream::RestartIfRanDry()
@@ -338,8 +366,12 @@ DWORD COggStream::Run()
         }
         else
         {
-            FillWhileRoom();
+            const bool filled = FillWhileRoom();
             RestartIfRanDry();
+            // A failed fill is tried again only after a pause: a stream that
+            // gives nothing must not spin a core until its failures end it.
+            if (!filled && m_fails < kMaxFails && !SleepUnlessQuit(kIdleSleepMs))
+                return 0;
         }
         EndFailedPlay();
 
@@ -348,7 +380,11 @@ DWORD COggStream::Run()
             const State now = m_state;
             if ((now == PlayingOnce || now == Draining || now == PlayingLooped) && m_stream && !m_stream->IsPlaying())
             {
-                if (!m_pOggStream || m_pOggStream->GetRemaining() == 0 || !m_stream->HasEnded())
+                // A ring that ran dry goes on once refilled, but a one-shot
+                // play whose reader is through has ended. A looped play is
+                // never through: at the end of a pass the next fill rewinds.
+                const bool through = now != PlayingLooped && (!m_pOggStream || m_pOggStream->GetRemaining() == 0);
+                if (through || !m_stream->HasEnded())
                     m_state = Stopped;
             }
         }

@@ -4,9 +4,9 @@
 
 #include <atomic>
 
-// The system calls that start a worker. The program uses the real ones; a
-// test installs its own (SetThreadSystem) to make them fail, or to learn
-// that a thread waits for a lock.
+// The system calls that start a worker and pace it. The program uses the
+// real ones; a test installs its own (SetThreadSystem) to make them fail, to
+// count a worker's pauses or to learn that a thread waits for a lock.
 class CThreadSystem
 {
 public:
@@ -14,6 +14,8 @@ public:
 
     virtual HANDLE MakeThread(LPTHREAD_START_ROUTINE routine, void* parameter, DWORD flags, DWORD* threadId);
     virtual HANDLE MakeEvent(BOOL manualReset);
+    // A worker's pause: waits on its quit event for at most that long.
+    virtual DWORD Pause(HANDLE quit, DWORD milliseconds);
     // Told by the calling thread just before it blocks on a CRecursiveLock
     // that another thread holds.
     virtual void WaitingForLock(const void* /*lock*/) {}
@@ -134,7 +136,7 @@ protected:
     }
 
     // For the worker: sleeps, or returns false at once when asked to quit.
-    bool SleepUnlessQuit(DWORD milliseconds) { return WaitForSingleObject(m_quit, milliseconds) == WAIT_TIMEOUT; }
+    bool SleepUnlessQuit(DWORD milliseconds) { return ThreadSystem().Pause(m_quit, milliseconds) == WAIT_TIMEOUT; }
 
     bool QuitRequested() const { return WaitForSingleObject(m_quit, 0) == WAIT_OBJECT_0; }
     HANDLE QuitEvent() const { return m_quit; }

@@ -291,6 +291,15 @@ CWatchingThreadSystem::~CWatchingThreadSystem()
     DeleteCriticalSection(&m_section);
 }
 
+DWORD CWatchingThreadSystem::Pause(HANDLE quit, DWORD milliseconds)
+{
+    {
+        CSectionGuard guard(m_section);
+        ++m_pauses[GetCurrentThreadId()];
+    }
+    return CThreadSystem::Pause(quit, milliseconds);
+}
+
 void CWatchingThreadSystem::WaitingForLock(const void*)
 {
     {
@@ -298,6 +307,13 @@ void CWatchingThreadSystem::WaitingForLock(const void*)
         m_lockWaiters.insert(GetCurrentThreadId());
     }
     SetEvent(m_lockWait);
+}
+
+int CWatchingThreadSystem::Pauses(DWORD threadId)
+{
+    CSectionGuard guard(m_section);
+    const auto found = m_pauses.find(threadId);
+    return found == m_pauses.end() ? 0 : found->second;
 }
 
 bool CWatchingThreadSystem::HasWaitedForLock(DWORD threadId)

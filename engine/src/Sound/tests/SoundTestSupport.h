@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -130,16 +131,19 @@ private:
 };
 
 // Thread calls that report what the sound threads do, installed for the
-// object's lifetime: which threads began to wait for a lock that another
-// thread held (each such wait also sets LockWaitEvent, auto-reset).
+// object's lifetime: the pauses each thread took between its rounds of work,
+// and which threads began to wait for a lock that another thread held (each
+// such wait also sets LockWaitEvent, auto-reset).
 class CWatchingThreadSystem : public CThreadSystem
 {
 public:
     CWatchingThreadSystem();
     ~CWatchingThreadSystem() override;
 
+    DWORD Pause(HANDLE quit, DWORD milliseconds) override;
     void WaitingForLock(const void* lock) override;
 
+    int Pauses(DWORD threadId);
     bool HasWaitedForLock(DWORD threadId);
     // Forgets the waits seen so far (thread ids come back in use).
     void ForgetLockWaits();
@@ -150,6 +154,7 @@ private:
     // Windows event from its first contention, which a test counting events
     // would see come.
     CRITICAL_SECTION m_section;
+    std::map<DWORD, int> m_pauses;
     std::set<DWORD> m_lockWaiters;
     HANDLE m_lockWait = nullptr;
 };

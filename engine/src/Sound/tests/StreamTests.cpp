@@ -303,6 +303,42 @@ TEST_F(StreamTest, LoopedPlayOverADamagedPageGoesOn)
     EXPECT_TRUE(ring->IsPlaying());
 }
 
+// A looped play that gets nothing out of its reader pass after pass (a stream
+// of no samples, or a reader that cannot rewind) ends as a failed play; until
+// it does, the worker pauses between its failed fills instead of spinning.
+TEST_F(StreamTest, LoopedPlayThatYieldsNothingEnds)
+{
+    struct CRewindFailingReader : COggSoundRead
+    {
+        HRESULT Reset() override { return E_FAIL; }
+    };
+    const struct
+    {
+        const char* what;
+        const char* tone;
+        bool rewindFails;
+    } cases[] = {
+        {"a stream of no samples", "TONE_EMPTY", false},
+        {"a reader that cannot rewind", "TONE_MONO", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CWatchingThreadSystem watch;
+        if (c.rewindFails)
+            COggStream::SetReaderFactory([] { return std::make_unique<CRewindFailingReader>(); });
+        auto stream = OpenStream(0, c.tone);
+        COggStream::SetReaderFactory(nullptr);
+        TestSupport::LogCapture log;
+        ASSERT_TRUE(stream->Play(true));
+        ASSERT_TRUE(Eventually([&] { return stream->GetState() == COggStream::Stopped; }));
+        EXPECT_NE(log.Text().find("OggStream::Run NumFails >= 10\n"), std::string::npos) << log.Text();
+        EXPECT_FALSE(stream->GetStream()->IsPlaying());
+        // Every failed fill but the last is followed by a pause.
+        EXPECT_GE(watch.Pauses(stream->GetThreadId()), COggStream::kMaxFails - 1);
+    }
+}
+
 // ---------------------------------------------------------------- rings that ran dry
 
 // Whatever rate and channel count the file has: the worker refills the ring
@@ -358,6 +394,23 @@ TEST_F(StreamTest, RingThatKeepsRunningDryPlaysTheEndOfTheTrack)
     const auto lastWrite = std::find(journal.rbegin(), journal.rend(), "Lock");
     const auto lastStart = std::find(journal.rbegin(), journal.rend(), "Play");
     EXPECT_LT(lastStart - journal.rbegin(), lastWrite - journal.rbegin());
+}
+
+// A looped play whose ring ran dry just as a pass of the file had been read
+// (a short clip is read whole by one fill, so that is after every fill)
+// rewinds and starts the ring again: a looped play does not end by itself.
+TEST_F(StreamTest, LoopedRingThatRanDryAtTheEndOfAPassIsRestarted)
+{
+    auto stream = OpenStream(0, "TONE_MONO");
+    ASSERT_TRUE(stream->Play(true));
+    for (int dry = 0; dry < 3; ++dry)
+    {
+        SCOPED_TRACE(dry);
+        const int plays = Count("Play");
+        m_system.now += 10000;  // the estimate passes everything written
+        ASSERT_TRUE(Eventually([&] { return Count("Play") > plays; }));
+        EXPECT_EQ(stream->GetState(), COggStream::PlayingLooped);
+    }
 }
 
 // A Stop that lands between the worker's decision to start a ring that ran
