@@ -119,9 +119,10 @@ bool DirectSoundStream::AddSoundData(const void* data, std::uint32_t bytes)
 bool DirectSoundStream::AddSilence()
 {
     std::lock_guard<CRecursiveLock> lock(m_lock);
-    // A ring that has played out and stopped takes no more silence: it
-    // would be left in the ring after its end.
-    if (m_ended && m_state != Playing)
+    // A ring that has played out and stopped takes no silence while nothing
+    // waits in it: silence alone would only start it again. One refilled
+    // after it ran dry is padded as any other end.
+    if (m_ended && m_state != Playing && m_totalWritten == 0)
         return false;
     const auto bytes = static_cast<std::uint32_t>(static_cast<float>(m_format.nAvgBytesPerSec) * 0.1f);
     if (bytes == 0)
@@ -129,7 +130,26 @@ bool DirectSoundStream::AddSilence()
     // 8-bit PCM is silent at 128, 16-bit at 0.
     std::vector<BYTE> silence(bytes, m_format.wBitsPerSample == 8 ? 0x80 : 0);
     AddSoundData(silence.data(), bytes);
+    // The watchdog stops the ring only once its estimate has passed all that
+    // was written, up to one period later: the ring plays on that far. What
+    // lies there is free space, audio played long ago; it is silenced too.
+    SilenceAheadLocked(silence.data(), bytes);
     return true;
+}
+
+void DirectSoundStream::SilenceAheadLocked(const BYTE* silence, std::uint32_t bytes)
+{
+    bytes = std::min(bytes, AvailableLocked());
+    void* first = nullptr;
+    void* second = nullptr;
+    DWORD firstBytes = 0, secondBytes = 0;
+    if (!m_pSoundBuffer || bytes == 0 ||
+        FAILED(m_pSoundBuffer->Lock(m_writeOffset, bytes, &first, &firstBytes, &second, &secondBytes, 0)))
+        return;
+    std::memcpy(first, silence, firstBytes);
+    if (second && secondBytes)
+        std::memcpy(second, silence, secondBytes);
+    m_pSoundBuffer->Unlock(first, firstBytes, second, secondBytes);
 }
 
 bool DirectSoundStream::Play()

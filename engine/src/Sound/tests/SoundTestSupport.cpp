@@ -2,6 +2,7 @@
 
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -238,6 +239,33 @@ HANDLE CFailingThreadSystem::MakeEvent(BOOL manualReset)
     if (++m_events == m_failEvent)
         return nullptr;
     return CThreadSystem::MakeEvent(manualReset);
+}
+
+HRESULT CPatternReader::Reset()
+{
+    m_read = 0;
+    return S_OK;
+}
+
+HRESULT CPatternReader::Read(std::uint32_t wanted, BYTE* destination, std::uint32_t* delivered)
+{
+    const std::uint32_t n = std::min(wanted, m_size - m_read);
+    std::memset(destination, m_value, n);
+    m_value = m_value == 255 ? 1 : m_value + 1;
+    m_read += n;
+    *delivered = n;
+    return S_OK;
+}
+
+WAVEFORMATEX* CPatternReader::GetFormat(WAVEFORMATEX* format)
+{
+    *format = m_format;
+    return format;
+}
+
+std::uint32_t CPatternReader::GetRemaining()
+{
+    return (m_size - m_read) / (m_format.nBlockAlign ? m_format.nBlockAlign : 1);
 }
 
 CTestThread::CTestThread(std::function<void()> body) : m_body(std::move(body))

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "FakeDirectSound.h"
+#include "Sound/OggSoundRead.h"
 #include "Sound/SoundObject.h"
 #include "Sound/SoundSystem.h"
 #include "Sound/Thread.h"
@@ -105,6 +106,31 @@ public:
 private:
     int m_failThread, m_failEvent;
     int m_threads = 0, m_events = 0;
+};
+
+// A reader stand-in for streams: `bytes` of PCM in `format`. Every Read
+// gives bytes of one value, the next for the next Read (1, 2 ... 255, then 1
+// again), so that what a ring holds is told apart from silence and older
+// reads at a glance. Opens whatever it is asked to.
+class CPatternReader : public COggSoundRead
+{
+public:
+    CPatternReader(const WAVEFORMATEX& format, std::uint32_t bytes) : m_format(format), m_size(bytes) {}
+
+    HRESULT Open(WORD, const std::string&) override { return S_OK; }
+    HRESULT Reset() override;
+    HRESULT Read(std::uint32_t wanted, BYTE* destination, std::uint32_t* delivered) override;
+    HRESULT Close() override { return S_OK; }
+    std::uint32_t GetSize() override { return m_size; }
+    WAVEFORMATEX* GetFormat(WAVEFORMATEX* format) override;
+    std::uint32_t GetRemaining() override;
+    const WAVEFORMATEX* GetFormatRecord() const override { return &m_format; }
+
+private:
+    WAVEFORMATEX m_format;
+    std::uint32_t m_size;
+    BYTE m_value = 1;
+    std::uint32_t m_read = 0;
 };
 
 // A thread of the test's own, made with the system call (no C++ library

@@ -413,6 +413,47 @@ TEST_F(StreamTest, LoopedRingThatRanDryAtTheEndOfAPassIsRestarted)
     }
 }
 
+// The ring ran dry so near the end of a one-shot play that the rest of the
+// track fits in at once: the ring restarts draining, and what it can sound
+// before its watchdog stops it (all it was given, and up to one watchdog
+// period more) is the end of the track and then silence, not older audio
+// left in the ring.
+TEST_F(StreamTest, RingRestartedWhileDrainingHoldsTheEndAndThenSilence)
+{
+    // A ring of 132300 bytes, which takes 99222 before it runs dry first; the
+    // rest of the track then fits in at once.
+    const WAVEFORMATEX format = PcmFormat(1, 22050, 16);
+    COggStream::SetReaderFactory([&] { return std::make_unique<CPatternReader>(format, 160000); });
+    auto stream = OpenStream(0, "pattern");
+    COggStream::SetReaderFactory(nullptr);
+    DirectSoundStream* ring = stream->GetStream();
+    const std::uint32_t full = COggStream::RefillRuleFor(ring->GetBufferSize(), format.nBlockAlign).threshold;
+    ASSERT_TRUE(stream->Play(false));
+    // The play cursor stands still: each time the clock passes what was
+    // written into the ring filled as far as it goes, the ring has run dry;
+    // the worker refills and restarts it.
+    for (int dry = 0; dry < 10 && stream->GetState() != COggStream::Draining; ++dry)
+    {
+        ASSERT_TRUE(Eventually([&] { return ring->GetAvailableSize() <= full; }));
+        const int plays = Count("Play");
+        m_system.now += 10000;
+        ASSERT_TRUE(Eventually([&] { return Count("Play") > plays || stream->GetState() == COggStream::Stopped; }));
+    }
+    ASSERT_EQ(stream->GetState(), COggStream::Draining);
+    ASSERT_TRUE(Eventually([&] { return ring->IsPlaying(); }));
+    // The track's end, written from the start of the ring after the stop, is
+    // of the latest reads: older audio and silence are of lower values.
+    const std::vector<BYTE> bytes = m_device->LastBuffer()->Bytes();
+    const BYTE first = bytes[0];
+    ASSERT_NE(first, 0);
+    const std::size_t end = std::find_if(bytes.begin(), bytes.end(), [&](BYTE b) { return b < first; }) - bytes.begin();
+    ASSERT_LT(end, 160000u);
+    const std::size_t period = format.nAvgBytesPerSec * DirectSoundStream::kWatchdogPeriodMs / 1000;
+    const std::size_t audible = std::min<std::size_t>(ring->GetTotalWritten() + period, bytes.size());
+    ASSERT_GT(audible, end);
+    EXPECT_EQ(std::count(bytes.begin() + end, bytes.begin() + audible, 0), audible - end);
+}
+
 // A Stop that lands between the worker's decision to start a ring that ran
 // dry again and the start: the ring stays silent after the Stop.
 TEST_F(StreamTest, StopBeforeARestartLeavesTheRingSilent)
