@@ -25,6 +25,8 @@ bool DirectSoundStream::Create(IDirectSound8* device, const WAVEFORMATEX& format
         LogPrintf(GetMainLog(), "DirectSoundStream::Create FAILED, %s returned NULL\n", failed);
         return false;
     }
+    if (!RateIsPlayable(device, format.nSamplesPerSec))
+        return false;
     m_format = format;
     m_desc = {};
     m_desc.dwSize = sizeof(DSBUFFERDESC);
@@ -48,6 +50,25 @@ bool DirectSoundStream::Create(IDirectSound8* device, const WAVEFORMATEX& format
     }
     m_state = Stopped;
     return true;
+}
+
+bool DirectSoundStream::RateIsPlayable(IDirectSound8* device, DWORD rate)
+{
+    // A header may claim any rate. The device may take a buffer of a rate it
+    // cannot play (1 Hz, say) and then play it at that pace: a track of
+    // seconds would hold the music for hours. Its caps give the range.
+    DSCAPS caps = {sizeof(DSCAPS)};
+    DWORD lowest = DSBFREQUENCY_MIN, highest = DSBFREQUENCY_MAX;
+    if (SUCCEEDED(device->GetCaps(&caps)) && caps.dwMaxSecondarySampleRate != 0)
+    {
+        lowest = caps.dwMinSecondarySampleRate;
+        highest = caps.dwMaxSecondarySampleRate;
+    }
+    if (rate >= lowest && rate <= highest)
+        return true;
+    LogPrintf(GetMainLog(), "DirectSoundStream::Create FAILED, %u Hz is outside the device's %u to %u Hz\n",
+              static_cast<unsigned>(rate), static_cast<unsigned>(lowest), static_cast<unsigned>(highest));
+    return false;
 }
 
 std::uint32_t DirectSoundStream::AvailableLocked()

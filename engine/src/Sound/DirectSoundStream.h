@@ -65,6 +65,8 @@ public:
     DWORD Run();
 
 private:
+    // True for a rate the device plays; logs the refusal otherwise.
+    static bool RateIsPlayable(IDirectSound8* device, DWORD rate);
     std::uint32_t AvailableLocked();
     // Writes silence into the free space after the write offset, moving
     // neither the offset nor the total written.

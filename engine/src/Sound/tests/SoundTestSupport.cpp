@@ -215,6 +215,27 @@ std::string InflateOggLength(const std::string& ogg, std::uint64_t factor)
     return out;
 }
 
+std::string WithHeaderRate(const std::string& ogg, std::uint32_t rate)
+{
+    std::string out = ogg;
+    if (out.size() < 28 || out.compare(0, 4, "OggS") != 0)
+        return out;
+    // The first page holds only the identification packet: type 1, "vorbis",
+    // version (4 bytes), channels (1), then the rate.
+    const auto segments = static_cast<unsigned char>(out[26]);
+    std::size_t length = 27 + segments;
+    for (unsigned i = 0; i < segments; ++i)
+        length += static_cast<unsigned char>(out[27 + i]);
+    const std::size_t packet = 27 + segments;
+    if (length > out.size() || out.compare(packet, 7, "\x01vorbis") != 0)
+        return out;
+    std::memcpy(&out[packet + 12], &rate, 4);
+    std::memset(&out[22], 0, 4);
+    const std::uint32_t crc = OggCrc(reinterpret_cast<const unsigned char*>(out.data()), length);
+    std::memcpy(&out[22], &crc, 4);
+    return out;
+}
+
 CFailingThreadSystem::CFailingThreadSystem(int failThread, int failEvent)
     : m_failThread(failThread), m_failEvent(failEvent)
 {

@@ -91,6 +91,9 @@ std::string ResourceBytes(int id);
 // Ogg pages with the last page's granule position multiplied, the CRC
 // corrected: the stream then announces more samples than it holds.
 std::string InflateOggLength(const std::string& ogg, std::uint64_t factor);
+// The same Vorbis stream with its identification header claiming another
+// sample rate (the first page's CRC corrected): it decodes as before.
+std::string WithHeaderRate(const std::string& ogg, std::uint32_t rate);
 
 // Thread and event creation that fails at the call the test names (counted
 // from 1, each kind on its own; 0 fails none), installed for its lifetime.

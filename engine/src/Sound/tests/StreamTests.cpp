@@ -625,6 +625,34 @@ TEST_F(StreamTest, DamagedFileIsRefusedAtOpen)
     EXPECT_FALSE(stream.Play(false));
 }
 
+// A header may claim any sample rate. One the device cannot play, below or
+// above the range its caps give, fails that track's open with a line that
+// says why; the next track opens and plays as ever.
+TEST_F(StreamTest, RateTheDeviceCannotPlayFailsOnlyThatTrack)
+{
+    TestSupport::ScopedTempDir dir;
+    for (std::uint32_t rate : {1u, 99u, 200001u})
+    {
+        SCOPED_TRACE(rate);
+        const std::string path = dir.File("rate-" + std::to_string(rate) + ".ogg");
+        ASSERT_TRUE(TestSupport::WriteFileBytes(path, WithHeaderRate(ResourceBytes("TONE_MONO"), rate)));
+        const std::size_t buffers = m_device->Buffers().size();
+        TestSupport::LogCapture log;
+        COggStream refused;
+        ASSERT_TRUE(refused.Init());
+        EXPECT_FALSE(refused.Open(0, path));
+        EXPECT_FALSE(refused.Play(false));
+        EXPECT_NE(log.Text().find("DirectSoundStream::Create FAILED, " + std::to_string(rate) +
+                                  " Hz is outside the device's 100 to 200000 Hz\n"),
+                  std::string::npos)
+            << log.Text();
+        EXPECT_EQ(m_device->Buffers().size(), buffers);
+        auto next = OpenStream(0, "TONE_MONO");
+        ASSERT_TRUE(next->Play(false));
+        EXPECT_TRUE(next->GetStream()->IsPlaying());
+    }
+}
+
 // ---------------------------------------------------------------- volume and pause
 
 TEST_F(StreamTest, VolumeAndMuteOfTheRing)
