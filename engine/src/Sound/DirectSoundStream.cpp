@@ -18,13 +18,15 @@ DirectSoundStream::~DirectSoundStream()
 
 bool DirectSoundStream::Create(IDirectSound8* device, const WAVEFORMATEX& format)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<CRecursiveLock> lock(m_lock);
     // Without its watchdog nothing would stop the ring at the end.
     if (const char* failed = ThreadFailure())
     {
         LogPrintf(GetMainLog(), "DirectSoundStream::Create FAILED, %s returned NULL\n", failed);
         return false;
     }
+    if (!RateIsPlayable(device, format.nSamplesPerSec))
+        return false;
     m_format = format;
     m_desc = {};
     m_desc.dwSize = sizeof(DSBUFFERDESC);
@@ -50,6 +52,25 @@ bool DirectSoundStream::Create(IDirectSound8* device, const WAVEFORMATEX& format
     return true;
 }
 
+bool DirectSoundStream::RateIsPlayable(IDirectSound8* device, DWORD rate)
+{
+    // A header may claim any rate. The device may take a buffer of a rate it
+    // cannot play (1 Hz, say) and then play it at that pace: a track of
+    // seconds would hold the music for hours. Its caps give the range.
+    DSCAPS caps = {sizeof(DSCAPS)};
+    DWORD lowest = DSBFREQUENCY_MIN, highest = DSBFREQUENCY_MAX;
+    if (SUCCEEDED(device->GetCaps(&caps)) && caps.dwMaxSecondarySampleRate != 0)
+    {
+        lowest = caps.dwMinSecondarySampleRate;
+        highest = caps.dwMaxSecondarySampleRate;
+    }
+    if (rate >= lowest && rate <= highest)
+        return true;
+    LogPrintf(GetMainLog(), "DirectSoundStream::Create FAILED, %u Hz is outside the device's %u to %u Hz\n",
+              static_cast<unsigned>(rate), static_cast<unsigned>(lowest), static_cast<unsigned>(highest));
+    return false;
+}
+
 std::uint32_t DirectSoundStream::AvailableLocked()
 {
     if (!m_pSoundBuffer)
@@ -71,13 +92,13 @@ std::uint32_t DirectSoundStream::AvailableLocked()
 
 std::uint32_t DirectSoundStream::GetAvailableSize()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<CRecursiveLock> lock(m_lock);
     return AvailableLocked();
 }
 
 bool DirectSoundStream::AddSoundData(const void* data, std::uint32_t bytes)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<CRecursiveLock> lock(m_lock);
     if (!m_pSoundBuffer || !data || bytes == 0)
         return false;
     if (bytes > AvailableLocked())
@@ -118,10 +139,11 @@ bool DirectSoundStream::AddSoundData(const void* data, std::uint32_t bytes)
 
 bool DirectSoundStream::AddSilence()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    // A ring that has played out and stopped takes no more silence: it
-    // would be left in the ring after its end.
-    if (m_ended && m_state != Playing)
+    std::lock_guard<CRecursiveLock> lock(m_lock);
+    // A ring that has played out and stopped takes no silence while nothing
+    // waits in it: silence alone would only start it again. One refilled
+    // after it ran dry is padded as any other end.
+    if (m_ended && m_state != Playing && m_totalWritten == 0)
         return false;
     const auto bytes = static_cast<std::uint32_t>(static_cast<float>(m_format.nAvgBytesPerSec) * 0.1f);
     if (bytes == 0)
@@ -129,13 +151,32 @@ bool DirectSoundStream::AddSilence()
     // 8-bit PCM is silent at 128, 16-bit at 0.
     std::vector<BYTE> silence(bytes, m_format.wBitsPerSample == 8 ? 0x80 : 0);
     AddSoundData(silence.data(), bytes);
+    // The watchdog stops the ring only once its estimate has passed all that
+    // was written, up to one period later: the ring plays on that far. What
+    // lies there is free space, audio played long ago; it is silenced too.
+    SilenceAheadLocked(silence.data(), bytes);
     return true;
+}
+
+void DirectSoundStream::SilenceAheadLocked(const BYTE* silence, std::uint32_t bytes)
+{
+    bytes = std::min(bytes, AvailableLocked());
+    void* first = nullptr;
+    void* second = nullptr;
+    DWORD firstBytes = 0, secondBytes = 0;
+    if (!m_pSoundBuffer || bytes == 0 ||
+        FAILED(m_pSoundBuffer->Lock(m_writeOffset, bytes, &first, &firstBytes, &second, &secondBytes, 0)))
+        return;
+    std::memcpy(first, silence, firstBytes);
+    if (second && secondBytes)
+        std::memcpy(second, silence, secondBytes);
+    m_pSoundBuffer->Unlock(first, firstBytes, second, secondBytes);
 }
 
 bool DirectSoundStream::Play()
 {
     {
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        std::lock_guard<CRecursiveLock> lock(m_lock);
         if (!m_pSoundBuffer)
         {
             LogPrintf(GetMainLog(), "DirectSoundStream == Can't play!\n");
@@ -180,13 +221,13 @@ bool DirectSoundStream::StopLocked()
 
 bool DirectSoundStream::Stop()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<CRecursiveLock> lock(m_lock);
     return StopLocked();
 }
 
 bool DirectSoundStream::Rewind()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<CRecursiveLock> lock(m_lock);
     if (!m_pSoundBuffer)
         return false;
     if (m_state == Playing)
@@ -204,7 +245,7 @@ bool DirectSoundStream::Rewind()
 
 bool DirectSoundStream::SetVolume(std::uint32_t percent)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<CRecursiveLock> lock(m_lock);
     if (!m_pSoundBuffer)
         return false;
     if (m_muted)
@@ -223,7 +264,7 @@ bool DirectSoundStream::SetVolume(std::uint32_t percent)
 
 std::uint32_t DirectSoundStream::GetVolume()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<CRecursiveLock> lock(m_lock);
     if (!m_pSoundBuffer)
         return 0;
     LONG attenuation = 0;
@@ -238,7 +279,7 @@ std::uint32_t DirectSoundStream::GetVolume()
 
 void DirectSoundStream::ToggleMute()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<CRecursiveLock> lock(m_lock);
     if (!m_pSoundBuffer)
         return;
     HRESULT hr;
@@ -259,7 +300,7 @@ void DirectSoundStream::ToggleMute()
 
 bool DirectSoundStream::GetFormat(WAVEFORMATEX* format)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<CRecursiveLock> lock(m_lock);
     if (!m_pSoundBuffer)
         return false;
     const HRESULT hr = m_pSoundBuffer->GetFormat(format, sizeof(WAVEFORMATEX), nullptr);
@@ -273,13 +314,13 @@ bool DirectSoundStream::GetFormat(WAVEFORMATEX* format)
 
 std::uint32_t DirectSoundStream::GetWriteOffset()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<CRecursiveLock> lock(m_lock);
     return m_writeOffset;
 }
 
 std::uint64_t DirectSoundStream::GetTotalWritten()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<CRecursiveLock> lock(m_lock);
     return m_totalWritten;
 }
 
@@ -292,7 +333,7 @@ void DirectSoundStream::AdvancePlayedTimeLocked()
 
 std::uint64_t DirectSoundStream::GetPlayedEstimate()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<CRecursiveLock> lock(m_lock);
     if (m_state == Playing)
         AdvancePlayedTimeLocked();
     return m_playedMs * m_format.nAvgBytesPerSec / 1000;
@@ -306,7 +347,7 @@ DWORD DirectSoundStream::Run()
     {
         if (m_state == Playing)
         {
-            std::lock_guard<std::recursive_mutex> lock(m_lock);
+            std::lock_guard<CRecursiveLock> lock(m_lock);
             // The play cursor cannot say how often the ring went round: the
             // played amount is estimated from the clock and the byte rate.
             if (m_state == Playing && !m_ended && GetPlayedEstimate() >= m_totalWritten)

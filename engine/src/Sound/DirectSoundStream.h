@@ -35,7 +35,8 @@ public:
 
     bool Create(IDirectSound8* device, const WAVEFORMATEX& format);
     bool AddSoundData(const void* data, std::uint32_t bytes);
-    // Appends 0.1 s of silence, unless the ring has played out.
+    // Appends 0.1 s of silence, and silences as much of the free space after
+    // it, unless the ring has played out with nothing queued since.
     bool AddSilence();
     std::uint32_t GetAvailableSize();
     bool Play();
@@ -64,12 +65,17 @@ public:
     DWORD Run();
 
 private:
+    // True for a rate the device plays; logs the refusal otherwise.
+    static bool RateIsPlayable(IDirectSound8* device, DWORD rate);
     std::uint32_t AvailableLocked();
+    // Writes silence into the free space after the write offset, moving
+    // neither the offset nor the total written.
+    void SilenceAheadLocked(const BYTE* silence, std::uint32_t bytes);
     bool StopLocked();
     // Adds the milliseconds since the last look to the time played.
     void AdvancePlayedTimeLocked();
 
-    std::recursive_mutex m_lock;
+    CRecursiveLock m_lock;
     IDirectSoundBuffer* m_pSoundBuffer = nullptr;
     DSBCAPS m_caps = {sizeof(DSBCAPS)};
     DSBUFFERDESC m_desc = {};

@@ -1,9 +1,11 @@
 #include "Sound/OggSoundRead.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "Utils/Log.h"
+#include "Utils/TextEncoding.h"
 
 namespace
 {
@@ -38,11 +40,51 @@ long TellMemory(void* source)
 {
     return static_cast<long>(static_cast<COggSoundRead::MemorySource*>(source)->cursor);
 }
+
+// A read that returns nothing with errno set is an error to the decoder,
+// which then gives up whatever it was doing: an open scanning a long file
+// for its last page ends at the next read or seek.
+size_t ReadFileSource(void* destination, size_t elementSize, size_t count, void* source)
+{
+    auto* file = static_cast<COggSoundRead::FileSource*>(source);
+    if (file->Cancelled())
+    {
+        errno = ECANCELED;
+        return 0;
+    }
+    return std::fread(destination, elementSize, count, file->file);
+}
+
+int SeekFileSource(void* source, ogg_int64_t offset, int whence)
+{
+    auto* file = static_cast<COggSoundRead::FileSource*>(source);
+    if (file->Cancelled())
+        return -1;
+    return _fseeki64(file->file, offset, whence);
+}
+
+int CloseFileSource(void* source)
+{
+    auto* file = static_cast<COggSoundRead::FileSource*>(source);
+    const int result = std::fclose(file->file);
+    file->file = nullptr;
+    return result;
+}
+
+long TellFileSource(void* source)
+{
+    return static_cast<long>(_ftelli64(static_cast<COggSoundRead::FileSource*>(source)->file));
+}
 }
 
 ov_callbacks OggMemoryCallbacks()
 {
     return {&ReadMemory, &SeekMemory, &CloseMemory, &TellMemory};
+}
+
+ov_callbacks OggFileCallbacks()
+{
+    return {&ReadFileSource, &SeekFileSource, &CloseFileSource, &TellFileSource};
 }
 
 COggSoundRead::~COggSoundRead()
@@ -72,24 +114,8 @@ HRESULT COggSoundRead::Open(WORD resourceId, const std::string& name)
             return E_FAIL;
         }
     }
-    else
-    {
-        m_file = name.empty() ? nullptr : std::fopen(name.c_str(), "rb");
-        if (!m_file)
-        {
-            LogPrintf(GetMainLog(), "  CCOggSoundRead::Open error: fopen call failed\n");
-            return E_FAIL;
-        }
-        const int result = ov_open(m_file, &m_decoder, nullptr, 0);
-        if (result < 0)
-        {
-            LogPrintf(GetMainLog(), "  CCOggSoundRead::Open error: ov_open returned %i\n", result);
-            // A failed ov_open leaves the file to its caller.
-            std::fclose(m_file);
-            m_file = nullptr;
-            return E_FAIL;
-        }
-    }
+    else if (const HRESULT hr = OpenFile(name); FAILED(hr))
+        return hr;
     m_open = true;
     const vorbis_info* info = ov_info(&m_decoder, -1);
     m_format = {};
@@ -104,13 +130,43 @@ HRESULT COggSoundRead::Open(WORD resourceId, const std::string& name)
     return S_OK;
 }
 
+HRESULT COggSoundRead::OpenFile(const std::string& name)
+{
+    m_file.cancel = m_cancel.get();
+    if (m_file.Cancelled())
+    {
+        LogPrintf(GetMainLog(), "  CCOggSoundRead::Open error: open of %s cancelled\n", name.c_str());
+        return E_FAIL;
+    }
+    m_file.file = name.empty() ? nullptr : _wfopen(Utf8ToWide(name).c_str(), L"rb");
+    if (!m_file.file)
+    {
+        LogPrintf(GetMainLog(), "  CCOggSoundRead::Open error: fopen call failed\n");
+        return E_FAIL;
+    }
+    const int result = ov_open_callbacks(&m_file, &m_decoder, nullptr, 0, OggFileCallbacks());
+    if (result < 0)
+    {
+        if (m_file.Cancelled())
+            LogPrintf(GetMainLog(), "  CCOggSoundRead::Open error: open of %s cancelled\n", name.c_str());
+        else
+            LogPrintf(GetMainLog(), "  CCOggSoundRead::Open error: ov_open returned %i\n", result);
+        // A failed open leaves the file to its caller.
+        std::fclose(m_file.file);
+        m_file.file = nullptr;
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
 HRESULT COggSoundRead::Reset()
 {
     m_memory.cursor = 0;
-    if (m_file)
-        std::fseek(m_file, 0, SEEK_SET);
-    if (m_open)
-        ov_raw_seek(&m_decoder, 0);
+    // A source that cannot seek back (a file gone with its drive) leaves the
+    // decoder where it was: the caller must know, or a looped play would
+    // read on from the end for ever.
+    if (m_open && ov_raw_seek(&m_decoder, 0) != 0)
+        return E_FAIL;
     return S_OK;
 }
 
@@ -139,11 +195,11 @@ HRESULT COggSoundRead::Read(std::uint32_t wanted, BYTE* destination, std::uint32
 HRESULT COggSoundRead::Close()
 {
     if (m_open)
-        ov_clear(&m_decoder);  // also closes a file opened through ov_open
-    else if (m_file)
-        std::fclose(m_file);
+        ov_clear(&m_decoder);  // also closes the file, through its callback
+    else if (m_file.file)
+        std::fclose(m_file.file);
     m_open = false;
-    m_file = nullptr;
+    m_file.file = nullptr;
     if (m_resource)
         FreeResource(m_resource);
     m_resource = nullptr;

@@ -9,8 +9,9 @@
 #include <memory>
 #include <utility>
 
-// Ogg Vorbis decoded through vorbisfile, from a resource in memory (over the
-// library's callback interface) or from a file. Always gives signed 16-bit
+// Ogg Vorbis decoded through vorbisfile's callback interface, from a
+// resource in memory or from a file (named in UTF-8, opened with the wide
+// call, so that a name in any script opens). Always gives signed 16-bit
 // little-endian PCM with the stream's channels and rate.
 class COggSoundRead : public CSoundRead
 {
@@ -29,9 +30,10 @@ public:
     std::uint32_t GetRemaining() override;
     const WAVEFORMATEX* GetFormatRecord() const override { return m_open ? &m_format : nullptr; }
 
-    // A flag that, once true, makes an Open of a file in progress give up:
-    // tracks are opened away from the main thread, and the player may stop
-    // waiting for one. Set before Open; empty for none.
+    // A flag that, once true, makes an Open of a file in progress give up
+    // (and any later read of the file fail): tracks are opened away from the
+    // main thread, and the player may stop waiting for one. Set before Open;
+    // empty for none.
     using CancelFlag = std::shared_ptr<const std::atomic<bool>>;
     void SetCancelFlag(CancelFlag cancel) { m_cancel = std::move(cancel); }
 
@@ -47,6 +49,15 @@ public:
         std::uint64_t cursor = 0;  // 0 <= cursor <= size
     };
 
+    // The file source the decoder's callbacks read: every read and seek
+    // fails once the cancel flag is set.
+    struct FileSource
+    {
+        std::FILE* file = nullptr;
+        const std::atomic<bool>* cancel = nullptr;
+        bool Cancelled() const { return cancel && cancel->load(); }
+    };
+
 private:
     OggVorbis_File m_decoder = {};
     bool m_open = false;
@@ -54,9 +65,13 @@ private:
     std::uint32_t m_pcmSize = 0;
     WAVEFORMATEX m_format = {};
     HGLOBAL m_resource = nullptr;
-    std::FILE* m_file = nullptr;
+    FileSource m_file;
     CancelFlag m_cancel;
+
+    HRESULT OpenFile(const std::string& name);
 };
 
-// The decoder callbacks over a COggSoundRead::MemorySource.
+// The decoder callbacks over a COggSoundRead::MemorySource, and over a
+// COggSoundRead::FileSource.
 ov_callbacks OggMemoryCallbacks();
+ov_callbacks OggFileCallbacks();

@@ -1,6 +1,7 @@
 #include "Sound/OggStream.h"
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 
 #include "Sound/DirectSound.h"
@@ -8,28 +9,27 @@
 
 namespace
 {
-class CriticalSectionLock
-{
-public:
-    explicit CriticalSectionLock(CRITICAL_SECTION& section) : m_section(section) { EnterCriticalSection(&m_section); }
-    ~CriticalSectionLock() { LeaveCriticalSection(&m_section); }
-    CriticalSectionLock(const CriticalSectionLock&) = delete;
-    CriticalSectionLock& operator=(const CriticalSectionLock&) = delete;
-
-private:
-    CRITICAL_SECTION& m_section;
-};
-
 std::function<void()>& RestartHook()
 {
     static std::function<void()> hook;
     return hook;
+}
+
+COggStream::ReaderFactory& ReaderFactorySlot()
+{
+    static COggStream::ReaderFactory factory;
+    return factory;
 }
 }
 
 void COggStream::SetRestartHook(std::function<void()> hook)
 {
     RestartHook() = std::move(hook);
+}
+
+void COggStream::SetReaderFactory(ReaderFactory factory)
+{
+    ReaderFactorySlot() = std::move(factory);
 }
 
 COggStream::~COggStream()
@@ -41,8 +41,6 @@ COggStream::~COggStream()
         LocalUnlock(m_decodeMemory);
         LocalFree(m_decodeMemory);
     }
-    if (m_lockReady)
-        DeleteCriticalSection(&m_lock);
 }
 
 COggStream::RefillRule COggStream::RefillRuleFor(std::uint32_t ringBytes, std::uint32_t blockAlign)
@@ -74,18 +72,18 @@ bool COggStream::Init()
         LogPrintf(GetMainLog(), "m_pOggStream->Init FAILED, LocalLock returned NULL\n");
         return false;
     }
-    InitializeCriticalSection(&m_lock);
-    m_lockReady = true;
+    m_ready = true;
     m_state = Stopped;
     return true;
 }
 
 bool COggStream::Open(std::uint32_t resourceId, const std::string& name, COggSoundRead::CancelFlag cancel)
 {
-    if (!m_lockReady)
+    if (!m_ready)
         return false;
-    CriticalSectionLock lock(m_lock);
-    m_pOggStream = std::make_unique<COggSoundRead>();
+    std::lock_guard<CRecursiveLock> lock(m_lock);
+    const ReaderFactory& factory = ReaderFactorySlot();
+    m_pOggStream = factory ? factory() : std::make_unique<COggSoundRead>();
     m_pOggStream->SetCancelFlag(std::move(cancel));
     const HRESULT hr = m_pOggStream->Open(static_cast<WORD>(resourceId), name);
     if (FAILED(hr))
@@ -107,13 +105,14 @@ bool COggStream::Open(std::uint32_t resourceId, const std::string& name, COggSou
     return true;
 }
 
-void COggStream::ResetReaderLocked()
+bool COggStream::ResetReaderLocked()
 {
     if (!m_pOggStream)
-        return;
+        return false;
     const HRESULT hr = m_pOggStream->Reset();
     if (FAILED(hr))
         LogPrintf(GetMainLog(), "m_pOggStream->Reset FAILED: %x\n", static_cast<unsigned>(hr));
+    return SUCCEEDED(hr);
 }
 
 bool COggStream::IsFilling() const
@@ -124,9 +123,9 @@ bool COggStream::IsFilling() const
 
 bool COggStream::Fill()
 {
-    if (!m_lockReady)
+    if (!m_ready)
         return false;
-    CriticalSectionLock lock(m_lock);
+    std::lock_guard<CRecursiveLock> lock(m_lock);
     // A stopped or paused stream takes nothing more: a block that reached
     // the ring after Stop would sound at the start of the next play.
     if (!IsFilling() || !m_pOggStream || !m_stream || m_stream->GetAvailableSize() < m_rule.blockBytes)
@@ -139,10 +138,16 @@ bool COggStream::Fill()
             m_state = Draining;
             return true;
         }
-        // Each pass of a looped play counts its failures anew: one damaged
-        // page met on every pass must not end the play after ten passes.
-        ResetReaderLocked();
-        m_fails = 0;
+        // Each pass of a looped play that gave audio counts its failures
+        // anew: one damaged page met on every pass must not end the play
+        // after ten passes. A pass that gave nothing (a stream of no
+        // samples) or a rewind that failed keeps counting, or such a play
+        // would go on failing for ever.
+        if (m_passDelivered)
+            m_fails = 0;
+        m_passDelivered = false;
+        if (!ResetReaderLocked())
+            return false;
     }
     std::uint32_t delivered = 0;
     const HRESULT hr = m_pOggStream->Read(m_rule.blockBytes, m_decodeBuffer, &delivered);
@@ -153,15 +158,18 @@ bool COggStream::Fill()
     }
     if (delivered == 0)
         return false;
-    return m_stream->AddSoundData(m_decodeBuffer, delivered);
+    if (!m_stream->AddSoundData(m_decodeBuffer, delivered))
+        return false;
+    m_passDelivered = true;
+    return true;
 }
 
 bool COggStream::Play(bool loop)
 {
-    if (!m_lockReady)
+    if (!m_ready)
         return false;
     {
-        CriticalSectionLock lock(m_lock);
+        std::lock_guard<CRecursiveLock> lock(m_lock);
         if (!m_pOggStream || !m_stream)
             return false;
         const State state = m_state;
@@ -174,6 +182,7 @@ bool COggStream::Play(bool loop)
         ResetReaderLocked();
         m_stream->Rewind();
         m_fails = 0;
+        m_passDelivered = false;
         // Two blocks queued before the ring starts, so that playback begins
         // without waiting for the worker.
         m_state = loop ? PlayingLooped : PlayingOnce;
@@ -192,11 +201,11 @@ bool COggStream::Play(bool loop)
 
 bool COggStream::Stop()
 {
-    if (!m_lockReady)
+    if (!m_ready)
         return true;
     // Under the lock: the worker may be between its free-space check and
     // its write, and the reader is rewound here.
-    CriticalSectionLock lock(m_lock);
+    std::lock_guard<CRecursiveLock> lock(m_lock);
     if (m_stream)
         m_stream->Stop();
     ResetReaderLocked();
@@ -206,9 +215,9 @@ bool COggStream::Stop()
 
 bool COggStream::Pause()
 {
-    if (!m_lockReady)
+    if (!m_ready)
         return false;
-    CriticalSectionLock lock(m_lock);
+    std::lock_guard<CRecursiveLock> lock(m_lock);
     if (m_stream)
         m_stream->Stop();
     m_state = m_state == PlayingLooped ? PausedLooped : PausedOnce;
@@ -217,10 +226,10 @@ bool COggStream::Pause()
 
 bool COggStream::Resume()
 {
-    if (!m_lockReady)
+    if (!m_ready)
         return false;
     {
-        CriticalSectionLock lock(m_lock);
+        std::lock_guard<CRecursiveLock> lock(m_lock);
         if (m_stream)
             m_stream->Play();
         m_state = m_state == PausedLooped ? PlayingLooped : PlayingOnce;
@@ -231,9 +240,9 @@ bool COggStream::Resume()
 
 bool COggStream::Reset()
 {
-    if (!m_lockReady)
+    if (!m_ready)
         return false;
-    CriticalSectionLock lock(m_lock);
+    std::lock_guard<CRecursiveLock> lock(m_lock);
     ResetReaderLocked();
     return true;
 }
@@ -243,9 +252,9 @@ void COggStream::Close()
     // The worker reads the reader and the ring without holding on to them:
     // it is ended before they go.
     JoinThread();
-    if (m_lockReady)
+    if (m_ready)
     {
-        CriticalSectionLock lock(m_lock);
+        std::lock_guard<CRecursiveLock> lock(m_lock);
         if (m_stream)
             m_stream->Stop();
         ResetReaderLocked();
@@ -263,38 +272,43 @@ bool COggStream::IsPlaying() const
 
 double COggStream::GetDuration()
 {
-    if (!m_lockReady)
+    if (!m_ready)
         return 0.0;
-    CriticalSectionLock lock(m_lock);
+    std::lock_guard<CRecursiveLock> lock(m_lock);
     return m_pOggStream ? m_pOggStream->GetDuration() : 0.0;
 }
 
 double COggStream::GetPosition()
 {
-    if (!m_lockReady)
+    if (!m_ready)
         return 0.0;
-    CriticalSectionLock lock(m_lock);
+    std::lock_guard<CRecursiveLock> lock(m_lock);
     return m_pOggStream ? m_pOggStream->GetPosition() : 0.0;
 }
 
-void COggStream::FillCounted()
+bool COggStream::FillCounted()
 {
-    CriticalSectionLock lock(m_lock);
+    std::lock_guard<CRecursiveLock> lock(m_lock);
+    if (Fill())
+        return true;
     // A fill refused because the main thread stopped the stream meanwhile is
     // no failure.
-    if (!Fill() && IsFilling())
+    if (IsFilling())
         ++m_fails;
+    return false;
 }
 
-void COggStream::FillWhileRoom()
+bool COggStream::FillWhileRoom()
 {
     while (IsFilling() && m_stream->GetAvailableSize() > m_rule.threshold && m_fails < kMaxFails && !QuitRequested())
     {
-        FillCounted();
+        if (!FillCounted())
+            return false;
         // A draining ring that has played out needs nothing more.
         if (m_state == Draining && m_stream->HasEnded())
             break;
     }
+    return true;
 }
 
 void COggStream::RestartIfRanDry()
@@ -302,7 +316,7 @@ void COggStream::RestartIfRanDry()
     // Decided and done under the lock: a Stop landing between the two would
     // otherwise be followed by what is left in the ring, up to its three
     // seconds of old audio.
-    CriticalSectionLock lock(m_lock);
+    std::lock_guard<CRecursiveLock> lock(m_lock);
     // A ring that ran dry while samples remained is started again once
     // enough is queued. One that ran dry so near the end that the rest of
     // the file fitted in at once is draining: it starts again with whatever
@@ -321,7 +335,7 @@ void COggStream::RestartIfRanDry()
 
 void COggStream::EndFailedPlay()
 {
-    CriticalSectionLock lock(m_lock);
+    std::lock_guard<CRecursiveLock> lock(m_lock);
     if (m_fails < kMaxFails || !IsFilling())
         return;
     // The play ends as a finished one, so that whoever waits for its end
@@ -352,17 +366,25 @@ DWORD COggStream::Run()
         }
         else
         {
-            FillWhileRoom();
+            const bool filled = FillWhileRoom();
             RestartIfRanDry();
+            // A failed fill is tried again only after a pause: a stream that
+            // gives nothing must not spin a core until its failures end it.
+            if (!filled && m_fails < kMaxFails && !SleepUnlessQuit(kIdleSleepMs))
+                return 0;
         }
         EndFailedPlay();
 
         {
-            CriticalSectionLock lock(m_lock);
+            std::lock_guard<CRecursiveLock> lock(m_lock);
             const State now = m_state;
             if ((now == PlayingOnce || now == Draining || now == PlayingLooped) && m_stream && !m_stream->IsPlaying())
             {
-                if (!m_pOggStream || m_pOggStream->GetRemaining() == 0 || !m_stream->HasEnded())
+                // A ring that ran dry goes on once refilled, but a one-shot
+                // play whose reader is through has ended. A looped play is
+                // never through: at the end of a pass the next fill rewinds.
+                const bool through = now != PlayingLooped && (!m_pOggStream || m_pOggStream->GetRemaining() == 0);
+                if (through || !m_stream->HasEnded())
                     m_state = Stopped;
             }
         }

@@ -13,8 +13,8 @@
 #include "Sound/Thread.h"
 
 // An Ogg Vorbis music track played without decoding it whole: a worker
-// thread decodes it block by block into a DirectSoundStream. One critical
-// section serialises the worker's fills with Play and Stop from the main
+// thread decodes it block by block into a DirectSoundStream. One lock
+// serialises the worker's fills with Play and Stop from the main
 // thread, and with them the reader and the decode buffer.
 class COggStream : public CThreadImpl<COggStream>
 {
@@ -34,7 +34,8 @@ public:
     // The worker refills only while more than this is free, and a ring that
     // ran dry is restarted once more than this is queued again.
     static constexpr std::uint32_t kRefillThreshold = 0x14000;
-    // Failed fills that end a play (each pass of a looped play counts anew).
+    // Failed fills that end a play (each pass of a looped play that gave
+    // audio counts anew).
     static constexpr int kMaxFails = 10;
     static constexpr DWORD kIdleSleepMs = 10;
 
@@ -76,14 +77,21 @@ public:
     // Called by the worker between its decision to restart a ring that ran
     // dry and the restart: a test lands a Stop there. Unset in the program.
     static void SetRestartHook(std::function<void()> hook);
+    // Makes the reader of each Open: a COggSoundRead, unless a test hands in
+    // a stand-in (a reader that fails or waits where the test says). Null
+    // puts the plain reader back.
+    using ReaderFactory = std::function<std::unique_ptr<COggSoundRead>()>;
+    static void SetReaderFactory(ReaderFactory factory);
 
 private:
     // Playing once, draining or looped: the states in which the ring is fed.
     bool IsFilling() const;
-    void ResetReaderLocked();
-    // Fill, counting a failure against the current play.
-    void FillCounted();
-    void FillWhileRoom();
+    // Logs a failed rewind; false then.
+    bool ResetReaderLocked();
+    // Fill, counting a failure against the current play; false when it failed.
+    bool FillCounted();
+    // Fills while there is room; false when a fill failed.
+    bool FillWhileRoom();
     void RestartIfRanDry();
     // Ends a play that can no longer fill, as a finished one.
     void EndFailedPlay();
@@ -92,9 +100,10 @@ private:
     std::unique_ptr<DirectSoundStream> m_stream;
     HLOCAL m_decodeMemory = nullptr;
     BYTE* m_decodeBuffer = nullptr;
-    CRITICAL_SECTION m_lock;
-    bool m_lockReady = false;
+    CRecursiveLock m_lock;
+    bool m_ready = false;  // Init succeeded
     std::atomic<State> m_state{NotInitialised};
     RefillRule m_rule{kBlockBytes, kRefillThreshold};
     std::atomic<int> m_fails{0};  // of the current play (or pass); changed under the lock
+    bool m_passDelivered = false;  // the current pass wrote audio; under the lock
 };

@@ -19,7 +19,8 @@ public:
     virtual ~CSoundRead() = default;
 
     virtual HRESULT Open(WORD resourceId, const std::string& name) = 0;
-    // The next Read starts at the first sample.
+    // The next Read starts at the first sample; fails when the source
+    // cannot be taken back there.
     virtual HRESULT Reset() = 0;
     // Delivers at most `wanted` bytes; fewer only at the end of the sound.
     virtual HRESULT Read(std::uint32_t wanted, BYTE* destination, std::uint32_t* delivered) = 0;

@@ -21,6 +21,19 @@ HANDLE CThreadSystem::MakeEvent(BOOL manualReset)
     return ::CreateEventA(nullptr, manualReset, FALSE, nullptr);
 }
 
+DWORD CThreadSystem::Pause(HANDLE quit, DWORD milliseconds)
+{
+    return ::WaitForSingleObject(quit, milliseconds);
+}
+
+void CRecursiveLock::lock()
+{
+    if (try_lock())
+        return;
+    ThreadSystem().WaitingForLock(this);
+    EnterCriticalSection(&m_section);
+}
+
 CThreadT::~CThreadT()
 {
     if (m_thread)

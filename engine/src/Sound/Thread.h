@@ -4,8 +4,9 @@
 
 #include <atomic>
 
-// The system calls that start a worker. The program uses the real ones; a
-// test installs its own (SetThreadSystem) to make them fail.
+// The system calls that start a worker and pace it. The program uses the
+// real ones; a test installs its own (SetThreadSystem) to make them fail, to
+// count a worker's pauses or to learn that a thread waits for a lock.
 class CThreadSystem
 {
 public:
@@ -13,12 +14,38 @@ public:
 
     virtual HANDLE MakeThread(LPTHREAD_START_ROUTINE routine, void* parameter, DWORD flags, DWORD* threadId);
     virtual HANDLE MakeEvent(BOOL manualReset);
+    // A worker's pause: waits on its quit event for at most that long.
+    virtual DWORD Pause(HANDLE quit, DWORD milliseconds);
+    // Told by the calling thread just before it blocks on a CRecursiveLock
+    // that another thread holds.
+    virtual void WaitingForLock(const void* /*lock*/) {}
 };
 
 // The calls in use: the one installed, else the real ones.
 CThreadSystem& ThreadSystem();
 // Installs a replacement (not owned); null puts the real calls back.
 void SetThreadSystem(CThreadSystem* system);
+
+// A lock that its owner thread may take again, over a critical section. The
+// C++ library's recursive mutex of this toolchain keeps a Windows event for
+// good once two threads have met on it, even after it is destroyed; each
+// track's stream objects hold a lock, so a playlist of short tracks would
+// leak events for as long as it plays. This one gives everything back.
+class CRecursiveLock
+{
+public:
+    CRecursiveLock() { InitializeCriticalSection(&m_section); }
+    ~CRecursiveLock() { DeleteCriticalSection(&m_section); }
+    CRecursiveLock(const CRecursiveLock&) = delete;
+    CRecursiveLock& operator=(const CRecursiveLock&) = delete;
+
+    void lock();
+    bool try_lock() { return TryEnterCriticalSection(&m_section) != FALSE; }
+    void unlock() { LeaveCriticalSection(&m_section); }
+
+private:
+    CRITICAL_SECTION m_section;
+};
 
 // The worker thread of a stream or playback object. The thread is created
 // suspended and is started by the first Wake, so that it never runs before
@@ -109,7 +136,7 @@ protected:
     }
 
     // For the worker: sleeps, or returns false at once when asked to quit.
-    bool SleepUnlessQuit(DWORD milliseconds) { return WaitForSingleObject(m_quit, milliseconds) == WAIT_TIMEOUT; }
+    bool SleepUnlessQuit(DWORD milliseconds) { return ThreadSystem().Pause(m_quit, milliseconds) == WAIT_TIMEOUT; }
 
     bool QuitRequested() const { return WaitForSingleObject(m_quit, 0) == WAIT_OBJECT_0; }
     HANDLE QuitEvent() const { return m_quit; }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Utils/Log.h"
+#include "Utils/TextEncoding.h"
 
 HRSRC FindSoundResource(WORD resourceId, const std::string& name)
 {
@@ -94,13 +95,73 @@ HMMIO OpenSource(WORD resourceId, const std::string& name)
     }
     if (name.empty())
         return nullptr;
-    return mmioOpenA(const_cast<char*>(name.c_str()), nullptr, MMIO_ALLOCBUF | MMIO_READ);
+    return OpenWaveFile(name);
 }
+}
+
+namespace
+{
+constexpr FOURCC kWideFileProc = mmioFOURCC('W', 'F', 'I', 'L');
+
+// mmio's own file procedure takes a name through the ANSI code page (its
+// wide open too, under Wine) and at most 128 characters of it: files are
+// read through this one instead, over a handle opened with the wide call
+// and handed over in adwInfo[0].
+LRESULT CALLBACK WideFileProc(LPSTR infoBytes, UINT message, LPARAM first, LPARAM second)
+{
+    auto* info = reinterpret_cast<MMIOINFO*>(infoBytes);
+    // Kernel handles fit in 32 bits on every Windows: sign-extended back.
+    const HANDLE file = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(static_cast<LONG>(info->adwInfo[0])));
+    switch (message)
+    {
+    case MMIOM_OPEN:
+        return MMSYSERR_NOERROR;
+    case MMIOM_CLOSE:
+        CloseHandle(file);
+        return 0;
+    case MMIOM_READ:
+    {
+        DWORD read = 0;
+        if (!ReadFile(file, reinterpret_cast<void*>(first), static_cast<DWORD>(second), &read, nullptr))
+            return -1;
+        info->lDiskOffset += static_cast<LONG>(read);
+        return static_cast<LRESULT>(read);
+    }
+    case MMIOM_SEEK:
+    {
+        LARGE_INTEGER to, at;
+        to.QuadPart = static_cast<LONG>(first);
+        // SEEK_SET, SEEK_CUR and SEEK_END are FILE_BEGIN, FILE_CURRENT and FILE_END.
+        if (!SetFilePointerEx(file, to, &at, static_cast<DWORD>(second)))
+            return -1;
+        info->lDiskOffset = static_cast<LONG>(at.QuadPart);
+        return info->lDiskOffset;
+    }
+    default:
+        return -1;  // the files are only read
+    }
+}
+}
+
+HMMIO OpenWaveFile(const std::string& name)
+{
+    const HANDLE file = CreateFileW(Utf8ToWide(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return nullptr;
+    MMIOINFO info = {};
+    info.fccIOProc = kWideFileProc;
+    info.pIOProc = &WideFileProc;
+    info.adwInfo[0] = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(file));
+    HMMIO mmio = mmioOpenA(nullptr, &info, MMIO_ALLOCBUF | MMIO_READ);
+    if (!mmio)
+        CloseHandle(file);
+    return mmio;
 }
 
 HRESULT WaveOpenFile(const char* fileName, HMMIO* mmio, std::vector<BYTE>* format, MMCKINFO* riffChunk)
 {
-    *mmio = mmioOpenA(const_cast<char*>(fileName), nullptr, MMIO_ALLOCBUF | MMIO_READ);
+    *mmio = OpenWaveFile(fileName);
     if (!*mmio)
     {
         LogPrintf(GetMainLog(), "  WaveOpenFile error: mmioOpen returned NULL\n");

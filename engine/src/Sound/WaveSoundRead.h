@@ -7,7 +7,8 @@
 #include <vector>
 
 // RIFF/WAVE data through the multimedia file functions (mmio), from a
-// resource in memory or from a file. Gives the stored format.
+// resource in memory or from a file (named in UTF-8). Gives the stored
+// format.
 class CWaveSoundRead : public CSoundRead
 {
 public:
@@ -32,6 +33,8 @@ private:
     MMCKINFO m_riffChunk = {};
 };
 
+// Opens a file named in UTF-8 for reading; null when it cannot.
+HMMIO OpenWaveFile(const std::string& name);
 // The same steps on a handle passed in.
 HRESULT WaveOpenFile(const char* fileName, HMMIO* mmio, std::vector<BYTE>* format, MMCKINFO* riffChunk);
 HRESULT WaveStartDataRead(HMMIO mmio, MMCKINFO* dataChunk, MMCKINFO* riffChunk);

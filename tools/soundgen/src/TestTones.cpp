@@ -11,9 +11,6 @@ namespace SoundGen
 {
 namespace
 {
-// Longer than two of a stream's three-second rings: a player must refill
-// the ring more than once before the end.
-constexpr double kToneSeconds = 8.0;
 // The lowest quality: the files are embedded in the test programs.
 constexpr float kToneQuality = -0.1f;
 constexpr float kDamagedToneQuality = 0.6f;
@@ -23,9 +20,9 @@ constexpr std::size_t kHeaderPages = 2;
 
 // A sine, with a hiss of seeded noise when asked: noise takes many more
 // bytes to encode, and so spreads the file over many pages.
-Pcm Tone(int sampleRate, double frequency, double noise)
+Pcm Tone(int sampleRate, double seconds, double frequency, double noise)
 {
-    Pcm pcm = Silence(static_cast<std::size_t>(kToneSeconds * sampleRate));
+    Pcm pcm = Silence(static_cast<std::size_t>(seconds * sampleRate));
     pcm.sampleRate = sampleRate;
     std::uint32_t seed = kToneSerial;
     for (std::size_t i = 0; i < pcm.samples.size(); ++i)
@@ -49,6 +46,7 @@ const std::vector<TestTone>& TestTones()
                 out.push_back({"tone-" + std::to_string(rate) + "-" + std::to_string(channels) + ".ogg", rate,
                                channels, false});
         out.push_back({"tone-damaged-page.ogg", 22050, 1, true});
+        out.push_back({"tone-empty.ogg", 22050, 1, false, 0.0});
         return out;
     }();
     return tones;
@@ -57,7 +55,7 @@ const std::vector<TestTone>& TestTones()
 std::vector<std::uint8_t> EncodeTestTone(const TestTone& tone)
 {
     // The damaged tone needs enough pages to lose one in the middle.
-    const Pcm pcm = Tone(tone.sampleRate, 440.0, tone.damagedPage ? 0.2 : 0.0);
+    const Pcm pcm = Tone(tone.sampleRate, tone.seconds, 440.0, tone.damagedPage ? 0.2 : 0.0);
     const float quality = tone.damagedPage ? kDamagedToneQuality : kToneQuality;
     return EncodeOggVorbis(pcm, quality, kToneSerial, tone.channels);
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 // Tones for the renderer's sound tests: plain sines at the rates and channel
-// counts a music file may have, and one with a damaged page, the kind of
-// fault a file from a bad download or disk carries.
+// counts a music file may have, one with a damaged page, the kind of fault a
+// file from a bad download or disk carries, and an empty one, a whole stream
+// that holds no sample.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@ struct TestTone
     int sampleRate;
     int channels;
     bool damagedPage;
+    // Longer than two of a stream's three-second rings, so that a player
+    // refills the ring more than once; 0 for headers only, no sample at all.
+    double seconds = 8.0;
 };
 const std::vector<TestTone>& TestTones();
 

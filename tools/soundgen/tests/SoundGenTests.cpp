@@ -236,7 +236,7 @@ TEST(TestTonesTest, TonesDecodeAtTheirRatesAndChannels)
         const DecodedSound decoded = DecodeOggVorbis(MakeTestTone(tone));
         EXPECT_EQ(decoded.channels, tone.channels);
         EXPECT_EQ(decoded.pcm.sampleRate, tone.sampleRate);
-        EXPECT_NEAR(decoded.pcm.Seconds(), 8.0, 0.01);
+        EXPECT_NEAR(decoded.pcm.Seconds(), tone.seconds, 0.01);
     }
 }
 

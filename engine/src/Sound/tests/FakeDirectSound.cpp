@@ -44,8 +44,41 @@ void CFakeShared::ClearFailures()
     m_failures.clear();
 }
 
+CFakeShared::~CFakeShared()
+{
+    if (m_held)
+        CloseHandle(m_held);
+    if (m_release)
+        CloseHandle(m_release);
+}
+
+void CFakeShared::HoldNext(const std::string& call)
+{
+    // Made once and kept: a test that counts the process's events sees none
+    // come and go with each hold.
+    if (!m_held)
+        m_held = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (!m_release)
+        m_release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ResetEvent(m_held);
+    ResetEvent(m_release);
+    m_holdCall = call;
+    m_holdArmed = true;
+}
+
+void CFakeShared::ReleaseHold()
+{
+    if (m_release)
+        SetEvent(m_release);
+}
+
 HRESULT CFakeShared::Injected(const std::string& call)
 {
+    if (m_holdArmed && call == m_holdCall && m_holdArmed.exchange(false))
+    {
+        SetEvent(m_held);
+        WaitForSingleObject(m_release, 60000);
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
     auto found = m_failures.find(call);
     if (found == m_failures.end() || found->second.empty())

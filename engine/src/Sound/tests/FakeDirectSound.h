@@ -9,6 +9,7 @@
 #include <mmreg.h>
 #include <dsound.h>
 
+#include <atomic>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -24,19 +25,36 @@ class CFakeDirectSound;
 class CFakeShared
 {
 public:
+    CFakeShared() = default;
+    ~CFakeShared();
+    CFakeShared(const CFakeShared&) = delete;
+    CFakeShared& operator=(const CFakeShared&) = delete;
+
     void Record(const std::string& call);
     std::vector<std::string> Journal();
     void ClearJournal();
     // The next `count` calls of `call` return `result` (and do nothing).
     void FailNext(const std::string& call, HRESULT result, int count = 1);
     void ClearFailures();
-    // S_OK, or the failure queued for the call.
+    // S_OK, or the failure queued for the call. A held call waits here.
     HRESULT Injected(const std::string& call);
+    // The next call of `call`, from any thread, stops before it does
+    // anything and waits until ReleaseHold (or about a minute). HeldEvent is
+    // set once it waits; the caller keeps whatever locks it took on its way.
+    // Arm one hold at a time, from one thread. Holding takes no lock of the
+    // fake's own, so that a test of contention meets only the locks it means.
+    void HoldNext(const std::string& call);
+    HANDLE HeldEvent() const { return m_held; }
+    void ReleaseHold();
 
 private:
     std::mutex m_mutex;
     std::vector<std::string> m_journal;
     std::map<std::string, std::deque<HRESULT>> m_failures;
+    std::string m_holdCall;  // written only while no hold is armed
+    std::atomic<bool> m_holdArmed{false};
+    HANDLE m_held = nullptr;
+    HANDLE m_release = nullptr;
 };
 
 class CFakeBuffer : public IDirectSoundBuffer

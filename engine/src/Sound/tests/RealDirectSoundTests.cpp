@@ -4,9 +4,11 @@
 
 #include "LogCapture.h"
 #include "Sound/DirectSound.h"
+#include "Sound/OggStream.h"
 #include "Sound/SoundObject.h"
 #include "Sound/SoundSystem.h"
 #include "SoundTestSupport.h"
+#include "TestPaths.h"
 
 namespace
 {
@@ -96,5 +98,27 @@ TEST_F(RealDirectSoundTest, ThreeDimensionalSoundFollowsTheListener)
     ASSERT_EQ(strike.SetFrequency(22050), S_OK);
     EXPECT_EQ(strike.GetFrequency(), 22050u);
     EXPECT_EQ(strike.Stop(), S_OK);
+}
+
+// The machine's device takes a buffer of 1 Hz without complaint (Wine's
+// does) and then plays it at that pace: a track of a few seconds would hold
+// the music for hours. A rate outside the range the device's caps give
+// fails that track alone, and the next one plays and ends.
+TEST_F(RealDirectSoundTest, TrackOfARateOutsideTheDevicesRangeFailsAlone)
+{
+    TestSupport::ScopedTempDir dir;
+    const std::string path = dir.File("one-hertz.ogg");
+    ASSERT_TRUE(TestSupport::WriteFileBytes(path, SoundTest::WithHeaderRate(SoundTest::ResourceBytes("TONE_MONO"), 1)));
+    TestSupport::LogCapture log;
+    COggStream refused;
+    ASSERT_TRUE(refused.Init());
+    EXPECT_FALSE(refused.Open(0, path));
+    EXPECT_NE(log.Text().find(" Hz is outside the device's "), std::string::npos) << log.Text();
+    COggStream next;
+    ASSERT_TRUE(next.Init());
+    ASSERT_TRUE(next.Open(0, "TONE_MONO"));
+    ASSERT_TRUE(next.Play(false));
+    EXPECT_TRUE(next.IsPlaying());
+    EXPECT_TRUE(SoundTest::Eventually([&] { return !next.IsPlaying(); }));
 }
 }

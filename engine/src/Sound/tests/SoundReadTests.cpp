@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <memory>
 
 #include "LogCapture.h"
 #include "Sound/OggSoundRead.h"
 #include "Sound/WaveSoundRead.h"
 #include "SoundTestSupport.h"
 #include "TestPaths.h"
+#include "Utils/TextEncoding.h"
 
 using namespace SoundTest;
 
@@ -166,5 +169,86 @@ TEST_F(SoundReadTest, DamagedOggIsRefused)
     COggSoundRead reader;
     EXPECT_EQ(reader.Open(0, WriteWave("broken.ogg", bytes)), E_FAIL);
     EXPECT_NE(log.Text().find("  CCOggSoundRead::Open error: ov_open returned "), std::string::npos);
+}
+
+std::string NameInUtf8(const char8_t* text)
+{
+    return reinterpret_cast<const char*>(text);
+}
+
+// Music files are named in any script; names travel as UTF-8 and both
+// readers open them by that name and decode them.
+TEST_F(SoundReadTest, NamesInAnyScriptOpenAndDecode)
+{
+    const std::string ogg = ResourceBytes("TONE_MONO");
+    const std::string wave = MakeWave(PcmFormat(1, 22050, 16), {}, 1000);
+    COggSoundRead fromResource;
+    ASSERT_EQ(fromResource.Open(0, "TONE_MONO"), S_OK);
+    std::vector<BYTE> expected(fromResource.GetSize());
+    std::uint32_t delivered = 0;
+    ASSERT_EQ(fromResource.Read(static_cast<std::uint32_t>(expected.size()), expected.data(), &delivered), S_OK);
+    const std::string stems[] = {NameInUtf8(u8"Éléphant café"), NameInUtf8(u8"Кириллица"), NameInUtf8(u8"日本語"),
+                                 NameInUtf8(u8"😀")};
+    for (const std::string& stem : stems)
+    {
+        SCOPED_TRACE(stem);
+        // Written under a plain name, then given its own.
+        const std::string oggPath = m_dir.File(stem + ".ogg");
+        const std::string wavePath = m_dir.File(stem + ".wav");
+        ASSERT_TRUE(TestSupport::WriteFileBytes(m_dir.File("plain"), ogg));
+        ASSERT_TRUE(MoveFileW(Utf8ToWide(m_dir.File("plain")).c_str(), Utf8ToWide(oggPath).c_str()));
+        ASSERT_TRUE(TestSupport::WriteFileBytes(m_dir.File("plain"), wave));
+        ASSERT_TRUE(MoveFileW(Utf8ToWide(m_dir.File("plain")).c_str(), Utf8ToWide(wavePath).c_str()));
+
+        COggSoundRead oggReader;
+        ASSERT_EQ(oggReader.Open(0, oggPath), S_OK);
+        std::vector<BYTE> decoded(oggReader.GetSize());
+        ASSERT_EQ(oggReader.Read(static_cast<std::uint32_t>(decoded.size()), decoded.data(), &delivered), S_OK);
+        EXPECT_EQ(decoded, expected);
+        EXPECT_EQ(oggReader.Reset(), S_OK);
+        EXPECT_EQ(oggReader.GetRemaining(), 11025u);
+
+        CWaveSoundRead waveReader;
+        ASSERT_EQ(waveReader.Open(0, wavePath), S_OK);
+        std::vector<BYTE> block(1000);
+        ASSERT_EQ(waveReader.Read(1000, block.data(), &delivered), S_OK);
+        EXPECT_EQ(delivered, 1000u);
+        EXPECT_EQ(block[7], 49);
+    }
+}
+
+// An open that scans a long file (a valid Ogg followed by megabytes of
+// zeros: vorbisfile looks for the last page from the end) gives up at once
+// when another thread sets the reader's cancel flag, and says so.
+TEST_F(SoundReadTest, CancelledOpenOfALongFileEnds)
+{
+    const std::string path = m_dir.File("zero-tail.ogg");
+    {
+        std::string bytes = ResourceBytes("TONE_MONO");
+        bytes.resize(bytes.size() + (32u << 20), '\0');
+        ASSERT_TRUE(TestSupport::WriteFileBytes(path, bytes));
+    }
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    COggSoundRead reader;
+    reader.SetCancelFlag(cancel);
+    TestSupport::LogCapture log;
+    std::atomic<HRESULT> result{S_FALSE};
+    CTestThread opener([&] { result = reader.Open(0, path); });
+    // The open is under way once the reader holds the file: nobody can then
+    // have it for themselves.
+    const auto heldByTheReader = [&] {
+        HANDLE file = CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return GetLastError() == ERROR_SHARING_VIOLATION;
+        CloseHandle(file);
+        return false;
+    };
+    ASSERT_TRUE(Eventually([&] { return heldByTheReader() || result != S_FALSE; }));
+    *cancel = true;
+    ASSERT_TRUE(opener.Join(120000));
+    EXPECT_EQ(result, E_FAIL);
+    EXPECT_NE(log.Text().find("  CCOggSoundRead::Open error: open of " + path + " cancelled\n"), std::string::npos)
+        << log.Text();
+    EXPECT_FALSE(heldByTheReader());
 }
 }

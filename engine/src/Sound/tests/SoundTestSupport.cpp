@@ -2,6 +2,7 @@
 
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -214,6 +215,27 @@ std::string InflateOggLength(const std::string& ogg, std::uint64_t factor)
     return out;
 }
 
+std::string WithHeaderRate(const std::string& ogg, std::uint32_t rate)
+{
+    std::string out = ogg;
+    if (out.size() < 28 || out.compare(0, 4, "OggS") != 0)
+        return out;
+    // The first page holds only the identification packet: type 1, "vorbis",
+    // version (4 bytes), channels (1), then the rate.
+    const auto segments = static_cast<unsigned char>(out[26]);
+    std::size_t length = 27 + segments;
+    for (unsigned i = 0; i < segments; ++i)
+        length += static_cast<unsigned char>(out[27 + i]);
+    const std::size_t packet = 27 + segments;
+    if (length > out.size() || out.compare(packet, 7, "\x01vorbis") != 0)
+        return out;
+    std::memcpy(&out[packet + 12], &rate, 4);
+    std::memset(&out[22], 0, 4);
+    const std::uint32_t crc = OggCrc(reinterpret_cast<const unsigned char*>(out.data()), length);
+    std::memcpy(&out[22], &crc, 4);
+    return out;
+}
+
 CFailingThreadSystem::CFailingThreadSystem(int failThread, int failEvent)
     : m_failThread(failThread), m_failEvent(failEvent)
 {
@@ -238,6 +260,121 @@ HANDLE CFailingThreadSystem::MakeEvent(BOOL manualReset)
     if (++m_events == m_failEvent)
         return nullptr;
     return CThreadSystem::MakeEvent(manualReset);
+}
+
+HRESULT CPatternReader::Reset()
+{
+    m_read = 0;
+    return S_OK;
+}
+
+HRESULT CPatternReader::Read(std::uint32_t wanted, BYTE* destination, std::uint32_t* delivered)
+{
+    const std::uint32_t n = std::min(wanted, m_size - m_read);
+    std::memset(destination, m_value, n);
+    m_value = m_value == 255 ? 1 : m_value + 1;
+    m_read += n;
+    *delivered = n;
+    return S_OK;
+}
+
+WAVEFORMATEX* CPatternReader::GetFormat(WAVEFORMATEX* format)
+{
+    *format = m_format;
+    return format;
+}
+
+std::uint32_t CPatternReader::GetRemaining()
+{
+    return (m_size - m_read) / (m_format.nBlockAlign ? m_format.nBlockAlign : 1);
+}
+
+CTestThread::CTestThread(std::function<void()> body) : m_body(std::move(body))
+{
+    m_handle = CreateThread(nullptr, 0, &CTestThread::Run, this, 0, &m_id);
+}
+
+CTestThread::~CTestThread()
+{
+    Join();
+    if (m_handle)
+        CloseHandle(m_handle);
+}
+
+bool CTestThread::Join(DWORD milliseconds)
+{
+    return m_handle && WaitForSingleObject(m_handle, milliseconds) == WAIT_OBJECT_0;
+}
+
+DWORD WINAPI CTestThread::Run(void* self)
+{
+    static_cast<CTestThread*>(self)->m_body();
+    return 0;
+}
+
+namespace
+{
+class CSectionGuard
+{
+public:
+    explicit CSectionGuard(CRITICAL_SECTION& section) : m_section(section) { EnterCriticalSection(&m_section); }
+    ~CSectionGuard() { LeaveCriticalSection(&m_section); }
+    CSectionGuard(const CSectionGuard&) = delete;
+    CSectionGuard& operator=(const CSectionGuard&) = delete;
+
+private:
+    CRITICAL_SECTION& m_section;
+};
+}
+
+CWatchingThreadSystem::CWatchingThreadSystem() : m_lockWait(CreateEventA(nullptr, FALSE, FALSE, nullptr))
+{
+    InitializeCriticalSection(&m_section);
+    SetThreadSystem(this);
+}
+
+CWatchingThreadSystem::~CWatchingThreadSystem()
+{
+    SetThreadSystem(nullptr);
+    CloseHandle(m_lockWait);
+    DeleteCriticalSection(&m_section);
+}
+
+DWORD CWatchingThreadSystem::Pause(HANDLE quit, DWORD milliseconds)
+{
+    {
+        CSectionGuard guard(m_section);
+        ++m_pauses[GetCurrentThreadId()];
+    }
+    return CThreadSystem::Pause(quit, milliseconds);
+}
+
+void CWatchingThreadSystem::WaitingForLock(const void*)
+{
+    {
+        CSectionGuard guard(m_section);
+        m_lockWaiters.insert(GetCurrentThreadId());
+    }
+    SetEvent(m_lockWait);
+}
+
+int CWatchingThreadSystem::Pauses(DWORD threadId)
+{
+    CSectionGuard guard(m_section);
+    const auto found = m_pauses.find(threadId);
+    return found == m_pauses.end() ? 0 : found->second;
+}
+
+bool CWatchingThreadSystem::HasWaitedForLock(DWORD threadId)
+{
+    CSectionGuard guard(m_section);
+    return m_lockWaiters.count(threadId) != 0;
+}
+
+void CWatchingThreadSystem::ForgetLockWaits()
+{
+    CSectionGuard guard(m_section);
+    m_lockWaiters.clear();
 }
 
 ProcessHoldings CurrentHoldings()

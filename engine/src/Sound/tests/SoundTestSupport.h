@@ -7,11 +7,14 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "FakeDirectSound.h"
+#include "Sound/OggSoundRead.h"
 #include "Sound/SoundObject.h"
 #include "Sound/SoundSystem.h"
 #include "Sound/Thread.h"
@@ -88,6 +91,9 @@ std::string ResourceBytes(int id);
 // Ogg pages with the last page's granule position multiplied, the CRC
 // corrected: the stream then announces more samples than it holds.
 std::string InflateOggLength(const std::string& ogg, std::uint64_t factor);
+// The same Vorbis stream with its identification header claiming another
+// sample rate (the first page's CRC corrected): it decodes as before.
+std::string WithHeaderRate(const std::string& ogg, std::uint32_t rate);
 
 // Thread and event creation that fails at the call the test names (counted
 // from 1, each kind on its own; 0 fails none), installed for its lifetime.
@@ -103,6 +109,83 @@ public:
 private:
     int m_failThread, m_failEvent;
     int m_threads = 0, m_events = 0;
+};
+
+// A reader stand-in for streams: `bytes` of PCM in `format`. Every Read
+// gives bytes of one value, the next for the next Read (1, 2 ... 255, then 1
+// again), so that what a ring holds is told apart from silence and older
+// reads at a glance. Opens whatever it is asked to.
+class CPatternReader : public COggSoundRead
+{
+public:
+    CPatternReader(const WAVEFORMATEX& format, std::uint32_t bytes) : m_format(format), m_size(bytes) {}
+
+    HRESULT Open(WORD, const std::string&) override { return S_OK; }
+    HRESULT Reset() override;
+    HRESULT Read(std::uint32_t wanted, BYTE* destination, std::uint32_t* delivered) override;
+    HRESULT Close() override { return S_OK; }
+    std::uint32_t GetSize() override { return m_size; }
+    WAVEFORMATEX* GetFormat(WAVEFORMATEX* format) override;
+    std::uint32_t GetRemaining() override;
+    const WAVEFORMATEX* GetFormatRecord() const override { return &m_format; }
+
+private:
+    WAVEFORMATEX m_format;
+    std::uint32_t m_size;
+    BYTE m_value = 1;
+    std::uint32_t m_read = 0;
+};
+
+// A thread of the test's own, made with the system call (no C++ library
+// thread state, which could hold kernel objects of its own), joined at the
+// latest when the object goes.
+class CTestThread
+{
+public:
+    explicit CTestThread(std::function<void()> body);
+    ~CTestThread();
+    CTestThread(const CTestThread&) = delete;
+    CTestThread& operator=(const CTestThread&) = delete;
+
+    DWORD Id() const { return m_id; }
+    // True once the body has returned; waits at most that long.
+    bool Join(DWORD milliseconds = INFINITE);
+
+private:
+    static DWORD WINAPI Run(void* self);
+
+    std::function<void()> m_body;
+    HANDLE m_handle = nullptr;
+    DWORD m_id = 0;
+};
+
+// Thread calls that report what the sound threads do, installed for the
+// object's lifetime: the pauses each thread took between its rounds of work,
+// and which threads began to wait for a lock that another thread held (each
+// such wait also sets LockWaitEvent, auto-reset).
+class CWatchingThreadSystem : public CThreadSystem
+{
+public:
+    CWatchingThreadSystem();
+    ~CWatchingThreadSystem() override;
+
+    DWORD Pause(HANDLE quit, DWORD milliseconds) override;
+    void WaitingForLock(const void* lock) override;
+
+    int Pauses(DWORD threadId);
+    bool HasWaitedForLock(DWORD threadId);
+    // Forgets the waits seen so far (thread ids come back in use).
+    void ForgetLockWaits();
+    HANDLE LockWaitEvent() const { return m_lockWait; }
+
+private:
+    // A critical section: the C++ library's mutex of this toolchain keeps a
+    // Windows event from its first contention, which a test counting events
+    // would see come.
+    CRITICAL_SECTION m_section;
+    std::map<DWORD, int> m_pauses;
+    std::set<DWORD> m_lockWaiters;
+    HANDLE m_lockWait = nullptr;
 };
 
 // Counts the loading steps sounds report; the sound layer reports each step

@@ -1,3 +1,12 @@
+// Index of this file:
+//   fixture
+//   the ring
+//   plays and stops
+//   failed fills
+//   rings that ran dry
+//   track changes
+//   opens
+//   volume and pause
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,12 +20,15 @@
 #include "Sound/DirectSoundStream.h"
 #include "Sound/OggStream.h"
 #include "SoundTestSupport.h"
+#include "System/ProcessHandles.h"
 #include "TestPaths.h"
 
 using namespace SoundTest;
 
 namespace
 {
+// ---------------------------------------------------------------- fixture
+
 class StreamTest : public FakeSoundFixture
 {
 protected:
@@ -61,6 +73,8 @@ protected:
         return done();
     }
 };
+
+// ---------------------------------------------------------------- the ring
 
 TEST_F(StreamTest, FreeSpaceFollowsTheWriteOffsetAndThePlayCursor)
 {
@@ -128,6 +142,8 @@ TEST_F(StreamTest, WritesWrapAroundTheRing)
     EXPECT_EQ(bytes[2000], 1);
     EXPECT_EQ(stream.GetWriteOffset(), 2000u);
 }
+
+// ---------------------------------------------------------------- plays and stops
 
 // Two blocks are queued before the ring starts, so playback begins without
 // waiting for the worker; a one-shot play ends stopped and rewound.
@@ -224,6 +240,8 @@ TEST_F(StreamTest, PlayRightAfterAnEndIsNeverLost)
     }
 }
 
+// ---------------------------------------------------------------- failed fills
+
 // Ten failed fills end the worker's play as a finished one: the stream no
 // longer counts as playing, so whoever waits for its end moves on, and the
 // worker serves the next play in full.
@@ -285,6 +303,44 @@ TEST_F(StreamTest, LoopedPlayOverADamagedPageGoesOn)
     EXPECT_TRUE(ring->IsPlaying());
 }
 
+// A looped play that gets nothing out of its reader pass after pass (a stream
+// of no samples, or a reader that cannot rewind) ends as a failed play; until
+// it does, the worker pauses between its failed fills instead of spinning.
+TEST_F(StreamTest, LoopedPlayThatYieldsNothingEnds)
+{
+    struct CRewindFailingReader : COggSoundRead
+    {
+        HRESULT Reset() override { return E_FAIL; }
+    };
+    const struct
+    {
+        const char* what;
+        const char* tone;
+        bool rewindFails;
+    } cases[] = {
+        {"a stream of no samples", "TONE_EMPTY", false},
+        {"a reader that cannot rewind", "TONE_MONO", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CWatchingThreadSystem watch;
+        if (c.rewindFails)
+            COggStream::SetReaderFactory([] { return std::make_unique<CRewindFailingReader>(); });
+        auto stream = OpenStream(0, c.tone);
+        COggStream::SetReaderFactory(nullptr);
+        TestSupport::LogCapture log;
+        ASSERT_TRUE(stream->Play(true));
+        ASSERT_TRUE(Eventually([&] { return stream->GetState() == COggStream::Stopped; }));
+        EXPECT_NE(log.Text().find("OggStream::Run NumFails >= 10\n"), std::string::npos) << log.Text();
+        EXPECT_FALSE(stream->GetStream()->IsPlaying());
+        // Every failed fill but the last is followed by a pause.
+        EXPECT_GE(watch.Pauses(stream->GetThreadId()), COggStream::kMaxFails - 1);
+    }
+}
+
+// ---------------------------------------------------------------- rings that ran dry
+
 // Whatever rate and channel count the file has: the worker refills the ring
 // as it plays, starts a ring that ran dry again, and plays the file to its
 // end.
@@ -340,32 +396,93 @@ TEST_F(StreamTest, RingThatKeepsRunningDryPlaysTheEndOfTheTrack)
     EXPECT_LT(lastStart - journal.rbegin(), lastWrite - journal.rbegin());
 }
 
+// A looped play whose ring ran dry just as a pass of the file had been read
+// (a short clip is read whole by one fill, so that is after every fill)
+// rewinds and starts the ring again: a looped play does not end by itself.
+TEST_F(StreamTest, LoopedRingThatRanDryAtTheEndOfAPassIsRestarted)
+{
+    auto stream = OpenStream(0, "TONE_MONO");
+    ASSERT_TRUE(stream->Play(true));
+    for (int dry = 0; dry < 3; ++dry)
+    {
+        SCOPED_TRACE(dry);
+        const int plays = Count("Play");
+        m_system.now += 10000;  // the estimate passes everything written
+        ASSERT_TRUE(Eventually([&] { return Count("Play") > plays; }));
+        EXPECT_EQ(stream->GetState(), COggStream::PlayingLooped);
+    }
+}
+
+// The ring ran dry so near the end of a one-shot play that the rest of the
+// track fits in at once: the ring restarts draining, and what it can sound
+// before its watchdog stops it (all it was given, and up to one watchdog
+// period more) is the end of the track and then silence, not older audio
+// left in the ring.
+TEST_F(StreamTest, RingRestartedWhileDrainingHoldsTheEndAndThenSilence)
+{
+    // A ring of 132300 bytes, which takes 99222 before it runs dry first; the
+    // rest of the track then fits in at once.
+    const WAVEFORMATEX format = PcmFormat(1, 22050, 16);
+    COggStream::SetReaderFactory([&] { return std::make_unique<CPatternReader>(format, 160000); });
+    auto stream = OpenStream(0, "pattern");
+    COggStream::SetReaderFactory(nullptr);
+    DirectSoundStream* ring = stream->GetStream();
+    const std::uint32_t full = COggStream::RefillRuleFor(ring->GetBufferSize(), format.nBlockAlign).threshold;
+    ASSERT_TRUE(stream->Play(false));
+    // The play cursor stands still: each time the clock passes what was
+    // written into the ring filled as far as it goes, the ring has run dry;
+    // the worker refills and restarts it.
+    for (int dry = 0; dry < 10 && stream->GetState() != COggStream::Draining; ++dry)
+    {
+        ASSERT_TRUE(Eventually([&] { return ring->GetAvailableSize() <= full; }));
+        const int plays = Count("Play");
+        m_system.now += 10000;
+        ASSERT_TRUE(Eventually([&] { return Count("Play") > plays || stream->GetState() == COggStream::Stopped; }));
+    }
+    ASSERT_EQ(stream->GetState(), COggStream::Draining);
+    ASSERT_TRUE(Eventually([&] { return ring->IsPlaying(); }));
+    // The track's end, written from the start of the ring after the stop, is
+    // of the latest reads: older audio and silence are of lower values.
+    const std::vector<BYTE> bytes = m_device->LastBuffer()->Bytes();
+    const BYTE first = bytes[0];
+    ASSERT_NE(first, 0);
+    const std::size_t end = std::find_if(bytes.begin(), bytes.end(), [&](BYTE b) { return b < first; }) - bytes.begin();
+    ASSERT_LT(end, 160000u);
+    const std::size_t period = format.nAvgBytesPerSec * DirectSoundStream::kWatchdogPeriodMs / 1000;
+    const std::size_t audible = std::min<std::size_t>(ring->GetTotalWritten() + period, bytes.size());
+    ASSERT_GT(audible, end);
+    EXPECT_EQ(std::count(bytes.begin() + end, bytes.begin() + audible, 0), audible - end);
+}
+
 // A Stop that lands between the worker's decision to start a ring that ran
 // dry again and the start: the ring stays silent after the Stop.
 TEST_F(StreamTest, StopBeforeARestartLeavesTheRingSilent)
 {
+    CWatchingThreadSystem watch;
     auto stream = OpenStream(202, "");
     DirectSoundStream* ring = stream->GetStream();
-    std::thread stopper;
+    std::unique_ptr<CTestThread> stopper;
     std::atomic<bool> stopped{false}, hooked{false};
     COggStream::SetRestartHook([&] {
         if (hooked)
             return;
         // The main thread stops the stream now. Where the worker holds the
-        // stream's lock here, that Stop waits for it; give it a while.
-        stopper = std::thread([&] {
+        // stream's lock here, that Stop waits for it: the hook goes on once
+        // the stopper has either stopped the stream or begun that wait.
+        watch.ForgetLockWaits();
+        stopper = std::make_unique<CTestThread>([&] {
             stream->Stop();
             stopped = true;
         });
-        for (int i = 0; i < 30 && !stopped; ++i)
-            Sleep(10);
+        for (int i = 0; i < 6000 && !stopped && !watch.HasWaitedForLock(stopper->Id()); ++i)
+            WaitForSingleObject(watch.LockWaitEvent(), 10);
         hooked = true;
     });
     ASSERT_TRUE(stream->Play(false));
     ASSERT_TRUE(Eventually([&] { return ring->GetAvailableSize() <= COggStream::kRefillThreshold; }));
     m_system.now += 5000;  // the ring runs dry
     ASSERT_TRUE(Eventually([&] { return hooked.load(); }));
-    stopper.join();
+    ASSERT_TRUE(stopper->Join(60000));
     COggStream::SetRestartHook(nullptr);
     // The restart the worker had decided on has been carried out.
     ASSERT_TRUE(Eventually([&] { return Count("Play") >= 2; }));
@@ -399,6 +516,61 @@ TEST_F(StreamTest, CountsOutlastThirtyTwoBits)
     ASSERT_TRUE(Eventually([&] { return !stream.IsPlaying(); }));
     EXPECT_TRUE(stream.HasEnded());
 }
+// ---------------------------------------------------------------- track changes
+
+// A track change whose ring was contended on purpose: one thread holds the
+// ring's lock (inside a device call that the fake keeps waiting) until a
+// second thread has come to take it. True when the second one did wait.
+bool ContendedTrackChange(CFakeDirectSound& device, CWatchingThreadSystem& watch)
+{
+    COggStream stream;
+    if (!stream.Init() || !stream.Open(0, "TONE_MONO") || !stream.Play(false))
+        return false;
+    DirectSoundStream* ring = stream.GetStream();
+    const int events = TestSupport::CountOwnHandles(L"Event");
+    device.Shared().HoldNext("SetVolume");
+    CTestThread holder([&] { ring->SetVolume(50); });
+    bool contended = false;
+    if (WaitForSingleObject(device.Shared().HeldEvent(), 60000) == WAIT_OBJECT_0)
+    {
+        watch.ForgetLockWaits();
+        CTestThread contender([&] { ring->GetVolume(); });
+        // The lock is contended once the contender waits for it, as the lock
+        // tells through the thread seam. A lock of the C++ library cannot
+        // tell, but makes a Windows event for a wait on it (the contender's,
+        // or the worker's, which meets the held lock too): the count shows it.
+        for (const DWORD start = GetTickCount(); !contended && GetTickCount() - start < 60000;)
+        {
+            WaitForSingleObject(watch.LockWaitEvent(), 10);
+            contended = watch.HasWaitedForLock(contender.Id()) || TestSupport::CountOwnHandles(L"Event") > events;
+        }
+        device.Shared().ReleaseHold();
+        contender.Join();
+    }
+    device.Shared().ReleaseHold();
+    holder.Join();
+    stream.Stop();
+    return contended;
+}
+
+// Each track's stream objects hold locks that the worker, the ring's
+// watchdog and the main thread meet on: a thousand track changes, each
+// contended, leave the process's events as they were.
+TEST_F(StreamTest, ThousandContendedTrackChangesKeepTheEventCount)
+{
+    CWatchingThreadSystem watch;
+    ASSERT_TRUE(ContendedTrackChange(*m_device, watch));  // whatever is made once, made now
+    const int before = TestSupport::CountOwnHandles(L"Event");
+    ASSERT_GT(before, 0);
+    int contended = 0;
+    for (int change = 0; change < 1000; ++change)
+        contended += ContendedTrackChange(*m_device, watch) ? 1 : 0;
+    EXPECT_EQ(contended, 1000);
+    EXPECT_EQ(TestSupport::CountOwnHandles(L"Event"), before);
+}
+
+// ---------------------------------------------------------------- opens
+
 // A stream whose worker or ring watchdog cannot be made (its thread or one of
 // its events) refuses to open, says so in one line, and leaves no ring behind
 // that would never stop.
@@ -452,6 +624,36 @@ TEST_F(StreamTest, DamagedFileIsRefusedAtOpen)
     EXPECT_NE(log.Text().find("m_pOggStream->Open 0 " + path + " FAILED: 80004005\n"), std::string::npos);
     EXPECT_FALSE(stream.Play(false));
 }
+
+// A header may claim any sample rate. One the device cannot play, below or
+// above the range its caps give, fails that track's open with a line that
+// says why; the next track opens and plays as ever.
+TEST_F(StreamTest, RateTheDeviceCannotPlayFailsOnlyThatTrack)
+{
+    TestSupport::ScopedTempDir dir;
+    for (std::uint32_t rate : {1u, 99u, 200001u})
+    {
+        SCOPED_TRACE(rate);
+        const std::string path = dir.File("rate-" + std::to_string(rate) + ".ogg");
+        ASSERT_TRUE(TestSupport::WriteFileBytes(path, WithHeaderRate(ResourceBytes("TONE_MONO"), rate)));
+        const std::size_t buffers = m_device->Buffers().size();
+        TestSupport::LogCapture log;
+        COggStream refused;
+        ASSERT_TRUE(refused.Init());
+        EXPECT_FALSE(refused.Open(0, path));
+        EXPECT_FALSE(refused.Play(false));
+        EXPECT_NE(log.Text().find("DirectSoundStream::Create FAILED, " + std::to_string(rate) +
+                                  " Hz is outside the device's 100 to 200000 Hz\n"),
+                  std::string::npos)
+            << log.Text();
+        EXPECT_EQ(m_device->Buffers().size(), buffers);
+        auto next = OpenStream(0, "TONE_MONO");
+        ASSERT_TRUE(next->Play(false));
+        EXPECT_TRUE(next->GetStream()->IsPlaying());
+    }
+}
+
+// ---------------------------------------------------------------- volume and pause
 
 TEST_F(StreamTest, VolumeAndMuteOfTheRing)
 {
