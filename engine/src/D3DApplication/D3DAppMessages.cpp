@@ -68,7 +68,34 @@ const ErrorText kErrorTexts[] = {
     {D3DAPPERR_RESETFAILED, false, "Could not reset the Direct3D device."},
     {D3DAPPERR_NOWALLPAPERHOST, true, "Could not initialize wallpaper mode. Please write us at support@quorvatek.example"},
 };
+
+// The exit codes of the boxes that have one of their own; every other box
+// that ends a run ends it with kExitRunFailed.
+struct ErrorExitCode
+{
+    HRESULT code;
+    UINT exitCode;
+};
+
+const ErrorExitCode kErrorExitCodes[] = {
+    {D3DAPPERR_NODIRECT3D, kExitNoDirect3D},
+    {D3DAPPERR_NOCOMPATIBLEDEVICES, kExitNoUsableAdapter},
+    {D3DAPPERR_NOHARDWAREDEVICE, kExitNoUsableAdapter},
+    {D3DERR_OUTOFVIDEOMEMORY, kExitDeviceCreation},
+    {E_OUTOFMEMORY, kExitDeviceCreation},
+    {D3DAPPERR_NOWALLPAPERHOST, kExitNoWallpaperHost},
+};
 }  // namespace
+
+UINT ExitCodeForError(HRESULT code)
+{
+    for (const ErrorExitCode& entry : kErrorExitCodes)
+    {
+        if (entry.code == code)
+            return entry.exitCode;
+    }
+    return kExitRunFailed;
+}
 
 // ---------------------------------------------------------------- error boxes
 
@@ -86,6 +113,8 @@ HRESULT CD3DApplication::ShowErrorMessage(HRESULT code)
 {
     const std::string text = ErrorMessageText(code) + "\n\n" + TranslateText("This screensaver will now exit.");
     LogPrintf(GetMainLog(), "Error box: %s\n", text.c_str());
+    // The box ends the run, and the run then ends as a failure.
+    NoteFailureExitCode(ExitCodeForError(code));
     D3DAppSystem().ShowMessageBox(text.c_str(), m_strWindowTitle, MB_ICONERROR);
     if (m_hWnd)
     {

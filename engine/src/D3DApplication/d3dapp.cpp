@@ -220,12 +220,29 @@ void CD3DApplication::InternalError(int line)
         CrashHook();
 }
 
+void CD3DApplication::NoteFailureExitCode(UINT code)
+{
+    if (m_failureExitCode == 0)
+        m_failureExitCode = code;
+}
+
 void CD3DApplication::ExitOnStartupFailure(UINT code)
 {
+    NoteFailureExitCode(code);
     m_bStartupExitRequested = true;
     LogPrintf(GetMainLog(), "Start-up failed: exiting with code %u\n", code);
     GetMainLog().SetLineBudget(-1);
     D3DAppSystem().ExitProcess(code);
+}
+
+int CD3DApplication::CreateAndRun(HINSTANCE instance)
+{
+    if (SUCCEEDED(Create(instance)))
+        return Run();
+    // Whatever the failure was, the one who started the program learns of it.
+    NoteFailureExitCode(kExitStartupFailed);
+    LogPrintf(GetMainLog(), "Start-up failed: exiting with code %u\n", m_failureExitCode);
+    return static_cast<int>(m_failureExitCode);
 }
 
 HRESULT CD3DApplication::Create(HINSTANCE instance)
