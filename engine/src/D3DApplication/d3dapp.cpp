@@ -1,7 +1,8 @@
 // The application frame: construction, start-up, teardown and destruction.
 // Adapters are in D3DAppAdapters.cpp, monitors, windows and the device in
 // D3DAppDevice.cpp, window messages and power management in
-// D3DAppMessages.cpp, the loop and frame drawing in D3DAppLoop.cpp.
+// D3DAppMessages.cpp, testing mode in D3DAppTestingMode.cpp, the loop and
+// frame drawing in D3DAppLoop.cpp.
 #include "D3DApplication/d3dapp.h"
 
 #include <algorithm>

@@ -18,6 +18,7 @@ class CTimer;
 class CMultimediaTimer;
 class CManagedTexture;
 class CRenderToTexture;
+class CRenderedFrameCopy;
 class RenderToDesktop;
 class GoogleAnalytics4;
 
@@ -207,6 +208,24 @@ protected:
     LRESULT AttachedWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT CloseSequence(HWND window);
     void ClearAndPresentBlack();
+
+    // ---- Testing mode --------------------------------------------------------
+    enum class TestingFrame
+    {
+        Drawn,
+        NotDrawn,  // the device is lost: nothing was drawn
+        Quit,
+        Failed,
+    };
+    // The frames of the budget before a picture (and one more when none was
+    // drawn yet); Quit or Failed end testing mode, Drawn lets it go on.
+    TestingFrame DrawFramesBeforePicture(long long budget, bool& frameDrawn, CRenderedFrameCopy& shownFrame,
+                                         UINT swapChain);
+    // The waiting messages, then one frame, kept as the picture's frame when
+    // asked, then presented.
+    TestingFrame DrawTestingFrame(CRenderedFrameCopy& shownFrame, UINT swapChain, bool keepForPicture);
+    // Saves the picture of the shot; false (with a log line) when it is lost.
+    bool SaveTestingPicture(int shot, bool frameDrawn);
 
     // ---- Loop helpers --------------------------------------------------------
     void SleepMilliseconds(DWORD milliseconds);
