@@ -145,7 +145,7 @@ CScreensaverApp::CScreensaverApp(const std::string& commandLine)
 {
     m_strScreensaverTitle = m_strProductName + " 3D Screensaver";
     m_bWallpaperMode = HasCommandLineSwitch(commandLine, "/w");
-    const bool writeAutostart = HasCommandLineSwitch(commandLine, "/a");
+    m_bAutostartSwitch = m_bWallpaperMode && HasCommandLineSwitch(commandLine, "/a");
 
     CD3DAppSystem& system = D3DAppSystem();
     m_dwCreationWidth = static_cast<UINT>(system.SystemMetric(SM_CXSCREEN));
@@ -158,14 +158,6 @@ CScreensaverApp::CScreensaverApp(const std::string& commandLine)
         m_bVSync = *vsync;
 
     ReadProgramVersion();
-    if (m_bWallpaperMode && writeAutostart)
-    {
-        m_bAutostartOn = true;
-        m_bAutostartWriteRequested = true;
-        WriteAutostart();
-        m_bAutostartOn = false;
-        m_bAutostartWriteRequested = false;
-    }
 }
 
 CScreensaverApp::~CScreensaverApp()
@@ -270,7 +262,12 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
 
     const HRESULT created = CD3DApplication::Create(instance);
     if (FAILED(created))
+    {
+        if (m_bAutostartSwitch)
+            LogPrintf(GetMainLog(), "The wallpaper did not start: its start-up value is not written\n");
         return created;
+    }
+    WriteRequestedAutostart();
     // A close request that came while the scene loaded ends the run through
     // the usual teardown, now that the frame is complete.
     if (m_bCloseAfterLoading)

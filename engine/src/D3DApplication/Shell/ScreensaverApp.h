@@ -161,6 +161,8 @@ public:
     bool HasWallpaperChanged();
     void ReadAutostartState();
     void WriteAutostart();
+    // "/a": the start-up value, once the wallpaper shows.
+    void WriteRequestedAutostart();
     void ShowBalloon(const std::string& text, UINT seconds);
     // 0 when the message was the wallpaper's and is done, -1 when it goes on.
     LRESULT HandleShellMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -331,6 +333,8 @@ protected:
     // ---- Wallpaper -----------------------------------------------------------------------
     bool m_bAutostartOn = false;
     bool m_bAutostartWriteRequested = false;
+    // "/w /a" was given.
+    bool m_bAutostartSwitch = false;
     CWallpaperWatch m_WallpaperWatch;
     CTrayIcon m_TrayIcon;
     // The window whose procedure got the click; the menu's choice goes there.
