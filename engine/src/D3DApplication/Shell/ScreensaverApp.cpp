@@ -122,16 +122,26 @@ bool IsParentExplorer(const std::vector<CD3DAppSystem::ProcessEntry>& processes,
     return false;
 }
 
-std::string SettingsProgramPath(const std::string& systemFolder, const std::string& fileSystem,
+std::string SettingsProgramPath(const std::vector<std::string>& folders, const std::string& fileSystem,
                                 const std::string& title, const std::function<bool(const std::string&)>& exists)
 {
     const std::string fileName = title + ".scr";
     std::string alternative = fileName;
     std::replace(alternative.begin(), alternative.end(), ' ', '_');
-    const std::string alternativePath = systemFolder + "\\" + alternative;
-    if (fileSystem == "NTFS" && exists(alternativePath))
-        return alternativePath;
-    return systemFolder + "\\" + fileName;
+    std::string fallback;
+    for (std::string folder : folders)
+    {
+        if (folder.empty())
+            continue;
+        if (folder.back() != '\\')
+            folder += '\\';
+        if (fileSystem == "NTFS" && exists(folder + alternative))
+            return folder + alternative;
+        if (exists(folder + fileName))
+            return folder + fileName;
+        fallback = folder + fileName;
+    }
+    return fallback;
 }
 
 // ---------------------------------------------------------------- construction
@@ -353,10 +363,15 @@ void CScreensaverApp::StartSettingsProgram(DWORD waitMilliseconds)
     std::string fileSystemName = fileSystem;
     std::transform(fileSystemName.begin(), fileSystemName.end(), fileSystemName.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    // Both programs may stand in any one folder: the renderer's own folder
+    // first, then the system folder where Windows keeps screensavers.
+    char programFolder[MAX_PATH] = {};
+    GetExecutableDirectory(programFolder, sizeof(programFolder));
     char systemFolder[MAX_PATH] = {};
     GetSystemDirectoryA(systemFolder, sizeof(systemFolder));
-    const std::string path = SettingsProgramPath(systemFolder, fileSystemName, m_strScreensaverTitle,
-                                                 [](const std::string& file) { return FileExists(file.c_str()); });
+    const std::string path =
+        SettingsProgramPath({programFolder, systemFolder}, fileSystemName, m_strScreensaverTitle,
+                            [](const std::string& file) { return FileExists(file.c_str()); });
 
     LogPrintf(GetMainLog(), "Opening settings window: %s ... ", path.c_str());
     CD3DAppSystem& system = D3DAppSystem();

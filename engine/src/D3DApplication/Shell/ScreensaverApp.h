@@ -450,10 +450,13 @@ std::string LanguageFromSetting(const std::string& value);
 // one walk over the process list that start-up makes.
 bool IsParentExplorer(const std::vector<CD3DAppSystem::ProcessEntry>& processes, DWORD ownId);
 
-// The settings program beside the system: the title with blanks made
+// The settings program: in the first of the folders that holds it (the
+// renderer's own, then the system folder), the title with blanks made
 // underscores when the system drive is NTFS and that file exists, else the
-// title as it is; both with ".scr".
-std::string SettingsProgramPath(const std::string& systemFolder, const std::string& fileSystem,
+// title as it is; both with ".scr". When no folder holds either, the name in
+// the last folder (its start then fails and says so). Folders may end in a
+// backslash or not; empty ones are skipped.
+std::string SettingsProgramPath(const std::vector<std::string>& folders, const std::string& fileSystem,
                                 const std::string& title, const std::function<bool(const std::string&)>& exists);
 
 // The folder of the log when LogsRootDir is empty: in the user's local
