@@ -35,11 +35,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
 
     // Large: kept off the stack.
     auto app = std::make_unique<CClockApp>(std::string(commandLine ? commandLine : ""));
-    int result = 0;
-    if (SUCCEEDED(app->Create(instance)))
-        result = app->Run();
-    else if (!haveD3DX)
-        result = static_cast<int>(kExitNoD3DX);
+    // Without D3DX the start fails as one without Direct3D, with a code of
+    // its own.
+    if (!haveD3DX)
+        app->NoteFailureExitCode(kExitNoD3DX);
+    // Not 0 whenever a failure ended the start or the run.
+    const int result = app->CreateAndRun(instance);
     // What the run's own teardown left (all of it after a failed start).
     app->FinishRun();
     app.reset();

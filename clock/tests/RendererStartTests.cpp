@@ -3,7 +3,7 @@
 // loading of the scene, a posted key ends it cleanly, a settings key nested
 // far too deep does not stop it, and a second copy takes over from the
 // first. In testing mode, and on the screenshot key, it writes pictures of
-// the clock.
+// the clock. The settings key opens the settings program.
 #include <windows.h>
 
 #include <gmock/gmock.h>
@@ -352,5 +352,86 @@ TEST_F(RendererStart, TheScreenshotKeySavesPicturesOfTheClock)
     for (const TestSupport::Pixels& picture : pictures)
         EXPECT_GT(BrightShare(picture), 0.05) << "no picture of the clock";
     EXPECT_GT(ChangedPixels(pictures[0], pictures[1]), 100u);
+}
+// A copy of a file that goes again with the object.
+class ScopedCopy
+{
+public:
+    ScopedCopy(const std::string& from, std::string to) : m_path(std::move(to))
+    {
+        m_copied = CopyFileA(from.c_str(), m_path.c_str(), FALSE) != FALSE;
+    }
+    ~ScopedCopy()
+    {
+        if (m_copied)
+            DeleteFileA(m_path.c_str());
+    }
+    ScopedCopy(const ScopedCopy&) = delete;
+    ScopedCopy& operator=(const ScopedCopy&) = delete;
+
+    bool Copied() const { return m_copied; }
+
+private:
+    std::string m_path;
+    bool m_copied = false;
+};
+
+std::string SystemFolderFile(const char* name)
+{
+    char folder[MAX_PATH] = {};
+    GetSystemDirectoryA(folder, sizeof folder);
+    return std::string(folder) + "\\" + name;
+}
+
+// S ends the run and opens the settings program. Both programs may stand in
+// one folder of their own (the installation text allows it): the one beside
+// the renderer is opened first, else the one in the system folder.
+TEST_F(RendererStart, TheSettingsKeyOpensTheSettingsProgramBesideTheRendererElseInTheSystemFolder)
+{
+    const std::string standIn = TestSupport::TestProgramFolder() + "FakeSettingsProgram.exe";
+    const std::string inSystemFolder = SystemFolderFile("Gallowmere.scr");
+    ASSERT_EQ(GetFileAttributesA(inSystemFolder.c_str()), INVALID_FILE_ATTRIBUTES) << "left from another run";
+    struct Case
+    {
+        const char* name;
+        bool besideTheRenderer;
+    };
+    for (const Case& c : {Case{"beside the renderer and in the system folder", true},
+                          Case{"only in the system folder", false}})
+    {
+        SCOPED_TRACE(c.name);
+        TestSupport::ScopedTempDir installed;
+        const ScopedCopy renderer(RendererPath(), installed.File("Gallowmere.exe"));
+        ASSERT_TRUE(renderer.Copied());
+        std::optional<ScopedCopy> beside;
+        if (c.besideTheRenderer)
+        {
+            beside.emplace(standIn, installed.File("Gallowmere.scr"));
+            ASSERT_TRUE(beside->Copied());
+        }
+        const ScopedCopy system(standIn, inSystemFolder);
+        ASSERT_TRUE(system.Copied());
+        TestSupport::ScopedTempDir records;
+        const TestSupport::ScopedEnvironment record("GALLOWMERE_SETTINGS_RECORD", records.File("started.txt"));
+        DeleteFileA(m_log.c_str());
+
+        TestSupport::CChildProcess run("\"" + installed.File("Gallowmere.exe") + "\"");
+        ASSERT_TRUE(run.Started());
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return Drawing(); })) << Log();
+        const HWND window = run.FindWindow("Direct3D Window");
+        ASSERT_NE(window, nullptr);
+        PostMessageA(window, WM_KEYDOWN, 'S', 0);
+        EXPECT_EQ(run.Exit(TestSupport::kProgramStepMs), 0u) << Log();
+
+        const std::string expected = c.besideTheRenderer ? installed.File("Gallowmere.scr") : inSystemFolder;
+        const std::string started = TestSupport::ReadTextFile(records.File("started.txt"));
+        EXPECT_EQ(lstrcmpiA(started.substr(0, started.find('\n')).c_str(), expected.c_str()), 0)
+            << "started: " << started << "\n" << Log();
+        const auto lower = [](std::string text) {
+            CharLowerBuffA(text.data(), static_cast<DWORD>(text.size()));
+            return text;
+        };
+        EXPECT_THAT(lower(Log()), HasSubstr(lower("Opening settings window: " + expected + " ... succeeded\n")));
+    }
 }
 }  // namespace

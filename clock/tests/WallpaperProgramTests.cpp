@@ -1,7 +1,8 @@
 // The renderer started as the animated wallpaper in the fake desktop shell:
 // it attaches behind the icons, shows its notification-area icon, stops,
 // starts, restarts and exits on the menu's commands with the user's desktop
-// as it was, and "/a" writes the autostart value.
+// as it was, and "/a" writes the autostart value once it shows. Without the
+// fake shell (plain Wine) it fails as it must.
 #include <windows.h>
 
 #include <gmock/gmock.h>
@@ -12,6 +13,7 @@
 #include "System/ChildProcess.h"
 #include "RendererProgram.h"
 #include "D3DApplication/Shell/ScreensaverApp.h"
+#include "D3DApplication/d3dapp.h"
 #include "D3DApplication/Wallpaper/TrayMenu.h"
 #include "System/FakeDesktopShell.h"
 #include "Utils/Autostart.h"
@@ -190,12 +192,16 @@ TEST_F(WallpaperProgram, TheAutostartSwitchWritesTheRunValue)
     std::string previous;
     const bool hadValue =
         ReadRegistryString(HKEY_CURRENT_USER, kAutostartRunKey, kAutostartValueName, previous, true) == S_OK;
+    RegDeleteKeyValueA(HKEY_CURRENT_USER, kAutostartRunKey, kAutostartValueName);
     TestSupport::CChildProcess renderer("\"" + RendererPath() + "\" /w /a");
     ASSERT_TRUE(renderer.Started());
     const HWND window = Attached();
     ASSERT_NE(window, nullptr);
+    // Written once the wallpaper shows, which is after its window is placed.
     std::string value;
-    ReadRegistryString(HKEY_CURRENT_USER, kAutostartRunKey, kAutostartValueName, value, true);
+    EXPECT_TRUE(TestSupport::WaitUntil([&] {
+        return ReadRegistryString(HKEY_CURRENT_USER, kAutostartRunKey, kAutostartValueName, value, true) == S_OK;
+    })) << Log();
     EXPECT_TRUE(IsSameAutostartCommand(value, BuildAutostartCommand(RendererPath()))) << value;
     EXPECT_EQ(value.substr(0, 1), "\"");
     EXPECT_THAT(value, testing::EndsWith("\" /w"));
@@ -206,5 +212,45 @@ TEST_F(WallpaperProgram, TheAutostartSwitchWritesTheRunValue)
         WriteRegistryString(HKEY_CURRENT_USER, kAutostartRunKey, kAutostartValueName, previous, true);
     else
         RegDeleteKeyValueA(HKEY_CURRENT_USER, kAutostartRunKey, kAutostartValueName);
+}
+// Plain Wine has no window behind the desktop icons: the wallpaper cannot
+// start, says so in its box and its log, ends with a code that is not 0 and
+// leaves no start-up value behind, so that nothing shows the box again at
+// the next log-on.
+TEST(WallpaperWithoutDesktopShell, EndsNonZeroSaysWhatIsMissingAndWritesNoAutostart)
+{
+    if (TestSupport::RunsUnderWine())
+        TestSupport::WriteUnmanagedWindowsSetting("Gallowmere.exe");
+    ASSERT_EQ(FindWindowA("Progman", nullptr), nullptr) << "a desktop shell is running";
+    const std::string logPath = LogFilePath("", "Gallowmere");
+    DeleteFileA(logPath.c_str());
+    std::string previous;
+    const bool hadValue =
+        ReadRegistryString(HKEY_CURRENT_USER, kAutostartRunKey, kAutostartValueName, previous, true) == S_OK;
+    RegDeleteKeyValueA(HKEY_CURRENT_USER, kAutostartRunKey, kAutostartValueName);
+
+    TestSupport::CChildProcess renderer("\"" + RendererPath() + "\" /w /a");
+    ASSERT_TRUE(renderer.Started());
+    HWND box = nullptr;
+    char text[1024] = {};
+    // The box can be found before it has set its text: wait for the text.
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        box = renderer.FindWindow("#32770");
+        text[0] = '\0';
+        if (box)
+            GetWindowTextA(GetDlgItem(box, 0xFFFF), text, sizeof text);
+        return std::string(text).find("Could not initialize wallpaper mode.") != std::string::npos;
+    })) << "exit code " << renderer.Exit(0) << "\n" << TestSupport::ReadTextFile(logPath);
+    SendMessageA(box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(renderer.Exit(TestSupport::kProgramStepMs), kExitNoWallpaperHost);
+
+    const std::string log = TestSupport::ReadTextFile(logPath);
+    EXPECT_THAT(log, testing::HasSubstr("Wallpaper: no window of class \"Progman\" titled \"Program Manager\""));
+    EXPECT_THAT(log, testing::HasSubstr("Start-up failed: exiting with code " + std::to_string(kExitNoWallpaperHost)));
+    std::string value;
+    EXPECT_NE(ReadRegistryString(HKEY_CURRENT_USER, kAutostartRunKey, kAutostartValueName, value, true), S_OK)
+        << "written: " << value;
+    if (hadValue)
+        WriteRegistryString(HKEY_CURRENT_USER, kAutostartRunKey, kAutostartValueName, previous, true);
 }
 }  // namespace

@@ -214,9 +214,21 @@ TEST_F(Program, ShowsTheSettingsInEachLanguage)
     }
 }
 
+// A window of this process, closed again: its number names no window now.
+std::string ClosedWindowNumber()
+{
+    HWND window = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    DestroyWindow(window);
+    EXPECT_FALSE(IsWindow(window));
+    return std::to_string(reinterpret_cast<uintptr_t>(window));
+}
+
 TEST_F(Program, WithoutASwitchOrWithAnOwnerItShowsTheSettings)
 {
-    for (const char* arguments : {"", "/c:0", "-C"})
+    // An owner that is no window is dropped, not a reason to show nothing.
+    ASSERT_FALSE(IsWindow(reinterpret_cast<HWND>(1)));
+    for (const std::string& arguments : {std::string(), std::string("/c:0"), std::string("-C"), std::string("/c:1"),
+                                         "/c " + ClosedWindowNumber()})
     {
         Started scr(Scr(), arguments);
         HWND dialog = WaitForWindow([&] { return FindProcessDialog(scr.Id()); });

@@ -108,6 +108,11 @@ int CD3DApplication::Run()
         if (m_bMonitorTurnedOff)
             SleepMilliseconds(500);
     }
+    if (msg.wParam == 0 && m_failureExitCode != 0)
+    {
+        LogPrintf(GetMainLog(), "The run ended by a failure: exiting with code %u\n", m_failureExitCode);
+        return static_cast<int>(m_failureExitCode);
+    }
     return static_cast<int>(msg.wParam);
 }
 
@@ -118,8 +123,11 @@ void CD3DApplication::IdlePass()
     UsageHeartbeat();
     if (m_bActive && m_bStarted)
     {
-        if (m_bPreviousPassPresented && FAILED(DrawFrame()))
+        HRESULT drawn = S_OK;
+        if (m_bPreviousPassPresented && FAILED(drawn = DrawFrame()))
         {
+            LogPrintf(GetMainLog(), "Drawing a frame failed: %s\n", GetDXErrorName(drawn));
+            NoteFailureExitCode(kExitRunFailed);
             m_bActive = false;
             PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
         }

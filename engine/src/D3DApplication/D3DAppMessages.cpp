@@ -1,23 +1,19 @@
-// Window messages, power management, the frame limiter, testing mode and the
-// error boxes.
+// Window messages, power management, the frame limiter and the error boxes
+// (testing mode is in D3DAppTestingMode.cpp).
 //
 // Index of this file:
 //   helpers
 //   error boxes
 //   window procedure
 //   power
-//   testing mode
 #include "D3DApplication/d3dapp.h"
 
 #include <windowsx.h>
 
 #include <cstring>
-#include <exception>
 #include <utility>
 
 #include "D3DApplication/D3DAppSystem.h"
-#include "Graphics/Images/RenderedFrameCopy.h"
-#include "Graphics/Images/Screenshot.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"
 
@@ -68,7 +64,34 @@ const ErrorText kErrorTexts[] = {
     {D3DAPPERR_RESETFAILED, false, "Could not reset the Direct3D device."},
     {D3DAPPERR_NOWALLPAPERHOST, true, "Could not initialize wallpaper mode. Please write us at support@quorvatek.example"},
 };
+
+// The exit codes of the boxes that have one of their own; every other box
+// that ends a run ends it with kExitRunFailed.
+struct ErrorExitCode
+{
+    HRESULT code;
+    UINT exitCode;
+};
+
+const ErrorExitCode kErrorExitCodes[] = {
+    {D3DAPPERR_NODIRECT3D, kExitNoDirect3D},
+    {D3DAPPERR_NOCOMPATIBLEDEVICES, kExitNoUsableAdapter},
+    {D3DAPPERR_NOHARDWAREDEVICE, kExitNoUsableAdapter},
+    {D3DERR_OUTOFVIDEOMEMORY, kExitDeviceCreation},
+    {E_OUTOFMEMORY, kExitDeviceCreation},
+    {D3DAPPERR_NOWALLPAPERHOST, kExitNoWallpaperHost},
+};
 }  // namespace
+
+UINT ExitCodeForError(HRESULT code)
+{
+    for (const ErrorExitCode& entry : kErrorExitCodes)
+    {
+        if (entry.code == code)
+            return entry.exitCode;
+    }
+    return kExitRunFailed;
+}
 
 // ---------------------------------------------------------------- error boxes
 
@@ -86,6 +109,8 @@ HRESULT CD3DApplication::ShowErrorMessage(HRESULT code)
 {
     const std::string text = ErrorMessageText(code) + "\n\n" + TranslateText("This screensaver will now exit.");
     LogPrintf(GetMainLog(), "Error box: %s\n", text.c_str());
+    // The box ends the run, and the run then ends as a failure.
+    NoteFailureExitCode(ExitCodeForError(code));
     D3DAppSystem().ShowMessageBox(text.c_str(), m_strWindowTitle, MB_ICONERROR);
     if (m_hWnd)
     {
@@ -477,53 +502,4 @@ bool CD3DApplication::IsRenderingAllowed()
 bool CD3DApplication::IsFrameDue()
 {
     return m_frameLimiter.IsFrameDue(m_fFrameRateCap);
-}
-
-// ---------------------------------------------------------------- testing mode
-
-int CD3DApplication::RunTestingMode()
-{
-    m_pGlobalTimer->SetSpeed(0.04f);
-    // Where the front buffer reads back black, the pictures come from a copy
-    // of the frame each of them shows.
-    CRenderedFrameCopy shownFrame;
-    const ScopedFrontBufferReader reader(FrontBufferOrKeptFrame(shownFrame));
-    const UINT swapChain = m_bMultiHead ? m_dwAdapter : 0;
-
-    const int shots = m_testingNumbers[0];
-    long long budget = static_cast<long long>(m_testingNumbers[1]) * 25;
-    for (int shot = 1; shot <= shots; ++shot)
-    {
-        for (; budget > 0; --budget)
-        {
-            MSG msg;
-            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-            {
-                if (msg.message == WM_QUIT)
-                    return 1;
-                TranslateMessage(&msg);
-                DispatchMessageA(&msg);
-            }
-            DrawFrame();
-            if (budget == 1 && m_pd3dDevice)
-                shownFrame.Keep(m_pd3dDevice, swapChain);
-            PresentFrame();
-        }
-        PresentFrame();
-        PresentFrame();
-        const std::string fileName = FormatString("%s%.2i.jpg", GetApplicationName().c_str(), shot);
-        try
-        {
-            Screenshot(m_dwAdapter, m_bMultiHead, m_pd3dDevice, nullptr, fileName.c_str());
-        }
-        catch (const std::exception& error)
-        {
-            LogPrintf(GetMainLog(), "Testing mode: picture %s not saved: %s\n", fileName.c_str(), error.what());
-        }
-        budget = static_cast<long long>(m_testingNumbers[2]) * 25;
-    }
-    // The copy is a resource of the device that goes now.
-    shownFrame.Release();
-    DestroyEnvironment();
-    return 0;
 }

@@ -1,7 +1,8 @@
 // The application frame: construction, start-up, teardown and destruction.
 // Adapters are in D3DAppAdapters.cpp, monitors, windows and the device in
 // D3DAppDevice.cpp, window messages and power management in
-// D3DAppMessages.cpp, the loop and frame drawing in D3DAppLoop.cpp.
+// D3DAppMessages.cpp, testing mode in D3DAppTestingMode.cpp, the loop and
+// frame drawing in D3DAppLoop.cpp.
 #include "D3DApplication/d3dapp.h"
 
 #include <algorithm>
@@ -220,12 +221,29 @@ void CD3DApplication::InternalError(int line)
         CrashHook();
 }
 
+void CD3DApplication::NoteFailureExitCode(UINT code)
+{
+    if (m_failureExitCode == 0)
+        m_failureExitCode = code;
+}
+
 void CD3DApplication::ExitOnStartupFailure(UINT code)
 {
+    NoteFailureExitCode(code);
     m_bStartupExitRequested = true;
     LogPrintf(GetMainLog(), "Start-up failed: exiting with code %u\n", code);
     GetMainLog().SetLineBudget(-1);
     D3DAppSystem().ExitProcess(code);
+}
+
+int CD3DApplication::CreateAndRun(HINSTANCE instance)
+{
+    if (SUCCEEDED(Create(instance)))
+        return Run();
+    // Whatever the failure was, the one who started the program learns of it.
+    NoteFailureExitCode(kExitStartupFailed);
+    LogPrintf(GetMainLog(), "Start-up failed: exiting with code %u\n", m_failureExitCode);
+    return static_cast<int>(m_failureExitCode);
 }
 
 HRESULT CD3DApplication::Create(HINSTANCE instance)

@@ -18,6 +18,7 @@ class CTimer;
 class CMultimediaTimer;
 class CManagedTexture;
 class CRenderToTexture;
+class CRenderedFrameCopy;
 class RenderToDesktop;
 class GoogleAnalytics4;
 
@@ -35,8 +36,9 @@ constexpr HRESULT D3DAPPERR_MEDIANOTFOUND = static_cast<HRESULT>(0x8200000B);
 constexpr HRESULT D3DAPPERR_RESETFAILED = static_cast<HRESULT>(0x8200000C);
 constexpr HRESULT D3DAPPERR_NOWALLPAPERHOST = static_cast<HRESULT>(0x8200000D);
 
-// Exit codes of the start-up failures that end the process. A failed start
-// must never look like success to whoever started the program.
+// Exit codes of the failures that end a run. A failed run must never look
+// like success to whoever started the program (the screensaver file, the
+// shell at log-on, a script).
 constexpr UINT kExitNoUsableAdapter = 2;
 constexpr UINT kExitNoMainWindow = 3;
 constexpr UINT kExitDeviceCreation = 4;
@@ -44,6 +46,21 @@ constexpr UINT kExitDepthStencil = 5;
 constexpr UINT kExitWallpaperSetup = 6;
 // The D3DX library is missing: the box of 0x82000001, then this code.
 constexpr UINT kExitNoD3DX = 7;
+// Direct3D cannot be created (the box of 0x82000001 with D3DX present).
+constexpr UINT kExitNoDirect3D = 8;
+// 9 is taken: a copy that would not let go when the next one started is
+// ended with it.
+// Wallpaper mode found no window behind the desktop icons.
+constexpr UINT kExitNoWallpaperHost = 10;
+// A frame failed, or an error box without a code of its own ended the run.
+constexpr UINT kExitRunFailed = 11;
+// Testing mode: a picture could not be taken or saved.
+constexpr UINT kExitPictureLost = 12;
+// The start failed without an error box (another copy would not let go).
+constexpr UINT kExitStartupFailed = 13;
+
+// The exit code of a run that the error box of the code ended.
+UINT ExitCodeForError(HRESULT code);
 
 // The base of the renderer's one application object: it owns the Direct3D 9
 // object and device, one window per monitor, the message and frame loop, power
@@ -94,6 +111,14 @@ public:
     virtual std::string GetBuildHash() { return std::string(); }
 
     // ---- Frame operations ---------------------------------------------------
+    // Create, then Run when that worked: the program's exit code, which is
+    // not 0 when a failure ended the start or the run.
+    int CreateAndRun(HINSTANCE instance);
+    // The exit code a failure chose for the run; 0 while none did.
+    UINT GetFailureExitCode() const { return m_failureExitCode; }
+    // Keeps the exit code of the first failure that ends the run (a caller
+    // that knows why the start will fail may name its code first).
+    void NoteFailureExitCode(UINT code);
     HRESULT DestroyEnvironment();
     HRESULT DrawFrame();
     HRESULT PresentFrame();
@@ -184,6 +209,24 @@ protected:
     LRESULT CloseSequence(HWND window);
     void ClearAndPresentBlack();
 
+    // ---- Testing mode --------------------------------------------------------
+    enum class TestingFrame
+    {
+        Drawn,
+        NotDrawn,  // the device is lost: nothing was drawn
+        Quit,
+        Failed,
+    };
+    // The frames of the budget before a picture (and one more when none was
+    // drawn yet); Quit or Failed end testing mode, Drawn lets it go on.
+    TestingFrame DrawFramesBeforePicture(long long budget, bool& frameDrawn, CRenderedFrameCopy& shownFrame,
+                                         UINT swapChain);
+    // The waiting messages, then one frame, kept as the picture's frame when
+    // asked, then presented.
+    TestingFrame DrawTestingFrame(CRenderedFrameCopy& shownFrame, UINT swapChain, bool keepForPicture);
+    // Saves the picture of the shot; false (with a log line) when it is lost.
+    bool SaveTestingPicture(int shot, bool frameDrawn);
+
     // ---- Loop helpers --------------------------------------------------------
     void SleepMilliseconds(DWORD milliseconds);
     void IdlePass();
@@ -268,6 +311,7 @@ protected:
     bool m_bResetAtTeardown = false;
     // A start-up failure asked for the process to end; nothing more is reported.
     bool m_bStartupExitRequested = false;
+    UINT m_failureExitCode = 0;
     RECT m_rcMainWindow{};
     UINT m_timerResolution = 0;
 

@@ -4,6 +4,11 @@
 
 INT_PTR CModalDialog::DoModal(int templateId, HWND owner)
 {
+    // The settings dialog's owner comes as a number on the command line: one
+    // that names no window (closed meanwhile, or never one) would keep the
+    // dialog from showing at all, so the dialog then shows without an owner.
+    if (owner && !IsWindow(owner))
+        owner = nullptr;
     // A Unicode dialog keeps a translated caption in any language; the
     // controls take their texts either way.
     return DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(templateId), owner, &CModalDialog::DialogProc,

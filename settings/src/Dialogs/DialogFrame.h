@@ -13,8 +13,9 @@ class CModalDialog
 public:
     virtual ~CModalDialog() = default;
 
-    // Runs the dialog; -1 when it cannot be created (a bad owner, a missing
-    // template), else the result given to EndDialog.
+    // Runs the dialog; -1 when it cannot be created (a missing template),
+    // else the result given to EndDialog. An owner that is no window is
+    // dropped: the dialog shows without one.
     INT_PTR DoModal(int templateId, HWND owner);
 
     HWND m_hWnd = nullptr;

@@ -122,16 +122,26 @@ bool IsParentExplorer(const std::vector<CD3DAppSystem::ProcessEntry>& processes,
     return false;
 }
 
-std::string SettingsProgramPath(const std::string& systemFolder, const std::string& fileSystem,
+std::string SettingsProgramPath(const std::vector<std::string>& folders, const std::string& fileSystem,
                                 const std::string& title, const std::function<bool(const std::string&)>& exists)
 {
     const std::string fileName = title + ".scr";
     std::string alternative = fileName;
     std::replace(alternative.begin(), alternative.end(), ' ', '_');
-    const std::string alternativePath = systemFolder + "\\" + alternative;
-    if (fileSystem == "NTFS" && exists(alternativePath))
-        return alternativePath;
-    return systemFolder + "\\" + fileName;
+    std::string fallback;
+    for (std::string folder : folders)
+    {
+        if (folder.empty())
+            continue;
+        if (folder.back() != '\\')
+            folder += '\\';
+        if (fileSystem == "NTFS" && exists(folder + alternative))
+            return folder + alternative;
+        if (exists(folder + fileName))
+            return folder + fileName;
+        fallback = folder + fileName;
+    }
+    return fallback;
 }
 
 // ---------------------------------------------------------------- construction
@@ -145,7 +155,7 @@ CScreensaverApp::CScreensaverApp(const std::string& commandLine)
 {
     m_strScreensaverTitle = m_strProductName + " 3D Screensaver";
     m_bWallpaperMode = HasCommandLineSwitch(commandLine, "/w");
-    const bool writeAutostart = HasCommandLineSwitch(commandLine, "/a");
+    m_bAutostartSwitch = m_bWallpaperMode && HasCommandLineSwitch(commandLine, "/a");
 
     CD3DAppSystem& system = D3DAppSystem();
     m_dwCreationWidth = static_cast<UINT>(system.SystemMetric(SM_CXSCREEN));
@@ -158,14 +168,6 @@ CScreensaverApp::CScreensaverApp(const std::string& commandLine)
         m_bVSync = *vsync;
 
     ReadProgramVersion();
-    if (m_bWallpaperMode && writeAutostart)
-    {
-        m_bAutostartOn = true;
-        m_bAutostartWriteRequested = true;
-        WriteAutostart();
-        m_bAutostartOn = false;
-        m_bAutostartWriteRequested = false;
-    }
 }
 
 CScreensaverApp::~CScreensaverApp()
@@ -270,7 +272,12 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
 
     const HRESULT created = CD3DApplication::Create(instance);
     if (FAILED(created))
+    {
+        if (m_bAutostartSwitch)
+            LogPrintf(GetMainLog(), "The wallpaper did not start: its start-up value is not written\n");
         return created;
+    }
+    WriteRequestedAutostart();
     // A close request that came while the scene loaded ends the run through
     // the usual teardown, now that the frame is complete.
     if (m_bCloseAfterLoading)
@@ -356,10 +363,15 @@ void CScreensaverApp::StartSettingsProgram(DWORD waitMilliseconds)
     std::string fileSystemName = fileSystem;
     std::transform(fileSystemName.begin(), fileSystemName.end(), fileSystemName.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    // Both programs may stand in any one folder: the renderer's own folder
+    // first, then the system folder where Windows keeps screensavers.
+    char programFolder[MAX_PATH] = {};
+    GetExecutableDirectory(programFolder, sizeof(programFolder));
     char systemFolder[MAX_PATH] = {};
     GetSystemDirectoryA(systemFolder, sizeof(systemFolder));
-    const std::string path = SettingsProgramPath(systemFolder, fileSystemName, m_strScreensaverTitle,
-                                                 [](const std::string& file) { return FileExists(file.c_str()); });
+    const std::string path =
+        SettingsProgramPath({programFolder, systemFolder}, fileSystemName, m_strScreensaverTitle,
+                            [](const std::string& file) { return FileExists(file.c_str()); });
 
     LogPrintf(GetMainLog(), "Opening settings window: %s ... ", path.c_str());
     CD3DAppSystem& system = D3DAppSystem();

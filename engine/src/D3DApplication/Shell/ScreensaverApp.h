@@ -161,6 +161,8 @@ public:
     bool HasWallpaperChanged();
     void ReadAutostartState();
     void WriteAutostart();
+    // "/a": the start-up value, once the wallpaper shows.
+    void WriteRequestedAutostart();
     void ShowBalloon(const std::string& text, UINT seconds);
     // 0 when the message was the wallpaper's and is done, -1 when it goes on.
     LRESULT HandleShellMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -331,6 +333,8 @@ protected:
     // ---- Wallpaper -----------------------------------------------------------------------
     bool m_bAutostartOn = false;
     bool m_bAutostartWriteRequested = false;
+    // "/w /a" was given.
+    bool m_bAutostartSwitch = false;
     CWallpaperWatch m_WallpaperWatch;
     CTrayIcon m_TrayIcon;
     // The window whose procedure got the click; the menu's choice goes there.
@@ -446,10 +450,13 @@ std::string LanguageFromSetting(const std::string& value);
 // one walk over the process list that start-up makes.
 bool IsParentExplorer(const std::vector<CD3DAppSystem::ProcessEntry>& processes, DWORD ownId);
 
-// The settings program beside the system: the title with blanks made
+// The settings program: in the first of the folders that holds it (the
+// renderer's own, then the system folder), the title with blanks made
 // underscores when the system drive is NTFS and that file exists, else the
-// title as it is; both with ".scr".
-std::string SettingsProgramPath(const std::string& systemFolder, const std::string& fileSystem,
+// title as it is; both with ".scr". When no folder holds either, the name in
+// the last folder (its start then fails and says so). Folders may end in a
+// backslash or not; empty ones are skipped.
+std::string SettingsProgramPath(const std::vector<std::string>& folders, const std::string& fileSystem,
                                 const std::string& title, const std::function<bool(const std::string&)>& exists);
 
 // The folder of the log when LogsRootDir is empty: in the user's local

@@ -382,7 +382,7 @@ void CScreensaverApp::TakeScreenshot()
     }
     catch (const std::exception& error)
     {
-        LogPrintf(GetMainLog(), "Screenshot not saved: %s\n", error.what());
+        LogPrintf(GetMainLog(), "Screenshot not saved: %s\n", DescribeScreenshotFailure(error).c_str());
     }
     catch (...)
     {

@@ -3,6 +3,7 @@
 #include "D3DApplication/D3DAppSystem.h"
 #include "D3DApplication/Wallpaper/DesktopSystem.h"
 #include "D3DApplication/d3dapp.h"
+#include "Utils/Log.h"
 
 namespace
 {
@@ -13,6 +14,8 @@ constexpr DWORD kPollStepMs = 10;
 struct WorkerSearch
 {
     bool iconViewSeen = false;
+    // The empty worker after the one with the icon view (the usual host).
+    bool workerBehindFound = false;
     HWND candidate = nullptr;
 };
 
@@ -42,6 +45,7 @@ WorkerSearch PollForWorker(CDesktopSystem& desktop, UINT timerResolution)
         if (HWND behind = desktop.NextTopLevelWindow(examined, "WorkerW"))
         {
             search.candidate = behind;
+            search.workerBehindFound = true;
             return search;
         }
     }
@@ -58,7 +62,12 @@ DesktopHost FindDesktopHost(bool forceProgman, UINT timerResolution)
     host.useProgman = forceProgman;
     HWND progman = desktop.FindProgman();
     if (!progman)
+    {
+        // No shell of this kind at all (plain Wine, another desktop shell).
+        LogPrintf(GetMainLog(), "Wallpaper: no window of class \"Progman\" titled \"Program Manager\": "
+                                "nothing to put the wallpaper behind the desktop icons\n");
         return host;
+    }
     desktop.SendToProgman(progman, kShellWorkerMessage, kWorkerRequest, 0, kProgmanTimeoutMs);
     desktop.SendToProgman(progman, kShellWorkerMessage, kWorkerRequest, 1, kProgmanTimeoutMs);
     if (forceProgman)
@@ -68,6 +77,22 @@ DesktopHost FindDesktopHost(bool forceProgman, UINT timerResolution)
     }
 
     const WorkerSearch search = PollForWorker(desktop, timerResolution);
+    // What the search did not find is logged: newer desktop layouts keep
+    // their windows elsewhere, and the fall-backs below may not show there.
+    if (!search.iconViewSeen)
+    {
+        LogPrintf(GetMainLog(),
+                  "Wallpaper: no top-level \"WorkerW\" window holding the icon view \"SHELLDLL_DefView\" within %u "
+                  "ms: Progman becomes the host\n",
+                  static_cast<unsigned>(kWorkerPollMs));
+    }
+    else if (!search.workerBehindFound)
+    {
+        LogPrintf(GetMainLog(),
+                  "Wallpaper: no \"WorkerW\" window after the one holding the icon view within %u ms: that one "
+                  "becomes the host\n",
+                  static_cast<unsigned>(kWorkerPollMs));
+    }
     if (search.iconViewSeen && search.candidate)
     {
         if (desktop.IsWindows8OrLater())

@@ -180,6 +180,18 @@ void CScreensaverApp::WriteAutostart()
                         m_bAutostartOn ? ProgramAutostartCommand() : std::string(), true);
 }
 
+// A machine where the wallpaper cannot show must not start it, and show its
+// error box, at every log-on: the value is written once the wallpaper shows.
+void CScreensaverApp::WriteRequestedAutostart()
+{
+    if (!m_bAutostartSwitch || !IsWallpaperShown())
+        return;
+    m_bAutostartOn = true;
+    m_bAutostartWriteRequested = true;
+    WriteAutostart();
+    m_bAutostartWriteRequested = false;
+}
+
 // ---------------------------------------------------------------- set-up and teardown
 
 void CScreensaverApp::SetUpWallpaperObjects()

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -383,6 +384,54 @@ TEST_F(DeviceCreation, AFailedChoiceOfSettingsReleasesDirect3D)
     EXPECT_EQ(App().m_pD3D, nullptr);
     EXPECT_TRUE(CreateDeviceCalls().empty());
     EXPECT_THAT(Log(), HasSubstr("Error in src\\D3DApplication\\d3dapp, line "));
+}
+
+// Whoever started the program learns that the start failed: every failed
+// start ends with a code that is not 0, the code of its box where it showed
+// one.
+TEST_F(DeviceCreation, AFailedStartEndsTheProgramWithItsExitCode)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> prepare;
+        UINT exitCode;
+    };
+    const Case cases[] = {
+        {"no Direct3D", [this] { m_system.direct3D = nullptr; }, kExitNoDirect3D},
+        {"no usable adapter",
+         [this] {
+             FakeDirect3DOptions options;
+             options.adapters[0].caps.PixelShaderVersion = D3DPS_VERSION(1, 1);
+             UseDirect3D(options);
+             App().m_dwMinPixelShaderVersion = 20;
+         },
+         kExitNoUsableAdapter},
+        {"out of video memory",
+         [this] { Direct3D()->Log().FailAlways("CreateDevice", D3DERR_OUTOFVIDEOMEMORY); },
+         kExitDeviceCreation},
+        {"no window behind the desktop icons",
+         [this] {
+             m_system.canAttachToDesktop = true;
+             App().m_bWallpaperMode = true;
+         },
+         kExitNoWallpaperHost},
+        {"no settings chosen, no box", [this] { App().chooseInitialSettingsResult = E_FAIL; },
+         kExitStartupFailed},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        DestroyApp();
+        UseDirect3D(FakeDirect3DOptions{});
+        m_system.exitCodes.clear();
+        c.prepare();
+        const std::size_t mark = AppTest::LogMark();
+        EXPECT_EQ(App().CreateAndRun(GetModuleHandleA(nullptr)), static_cast<int>(c.exitCode));
+        EXPECT_THAT(AppTest::LogSince(mark),
+                    HasSubstr("Start-up failed: exiting with code " + std::to_string(c.exitCode) + "\n"));
+        EXPECT_EQ(App().frames, 0);
+    }
 }
 
 // ---------------------------------------------------------------- several monitors

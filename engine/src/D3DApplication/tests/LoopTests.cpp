@@ -261,25 +261,30 @@ TEST_F(Loop, TheAnimationStandsStillWhileTheDeviceIsLostAndRunsOnAfterwards)
     EXPECT_THAT(timer, testing::ElementsAre("Resume", "Update")) << "the time runs again after the reset";
 }
 
-TEST_F(Loop, AFailingDeviceTestClosesTheWindow)
+// A device that went away under the run (its display gone) fails the test
+// of the device: the run ends, and ends as a failure.
+TEST_F(Loop, AFailingDeviceTestClosesTheWindowAndTheRunFails)
 {
     CTestApp& app = App();
     Device()->FailAlways("TestCooperativeLevel", D3DERR_INVALIDCALL);
-    EXPECT_EQ(app.Run(), 0);
+    EXPECT_EQ(app.Run(), static_cast<int>(kExitRunFailed));
     EXPECT_FALSE(IsWindow(app.m_hWnd));
     EXPECT_EQ(app.frames, 0);
-    EXPECT_THAT(AppTest::LogSince(m_logMark), HasSubstr("TestCooperativeLevel FAILED: D3DERR_INVALIDCALL\n"));
+    const std::string log = AppTest::LogSince(m_logMark);
+    EXPECT_THAT(log, HasSubstr("TestCooperativeLevel FAILED: D3DERR_INVALIDCALL\n"));
+    EXPECT_THAT(log, HasSubstr("The run ended by a failure: exiting with code " + std::to_string(kExitRunFailed)));
 }
 
-TEST_F(Loop, AFailingUpdateEndsTheFrameAndClosesTheWindow)
+TEST_F(Loop, AFailingUpdateEndsTheFrameClosesTheWindowAndTheRunFails)
 {
     CTestApp& app = App();
     app.updateFrameResult = E_FAIL;
     const std::size_t mark = Device()->Mark();
     EXPECT_EQ(app.DrawFrame(), E_FAIL);
     EXPECT_TRUE(Device()->CallsSince(mark, "Clear").empty()) << "no rendering after a failed update";
-    EXPECT_EQ(app.Run(), 0);
+    EXPECT_EQ(app.Run(), static_cast<int>(kExitRunFailed));
     EXPECT_FALSE(IsWindow(app.m_hWnd));
+    EXPECT_THAT(AppTest::LogSince(m_logMark), HasSubstr("Drawing a frame failed: E_FAIL\n"));
 }
 
 TEST_F(Loop, InactiveRenderingOnlyWaits)

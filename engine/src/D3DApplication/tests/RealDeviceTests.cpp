@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include "D3DApplication/d3dapp.h"
 #include "Devices/RealDevice.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
+#include "Graphics/Images/Screenshot.h"
 #include "TestPaths.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"
@@ -209,6 +211,91 @@ TEST_F(RealDevice, TestingModeWithoutPicturesTearsDownAtOnce)
     EXPECT_THAT(m_journal, testing::Contains("FinalCleanup"));
     EXPECT_FALSE(FileExists(folder.File("Demo01.jpg")));
     GetGlobalTimer()->SetSpeed(0.01f);
+}
+
+// With no frame due before the pictures (waits of 0 s) the pictures still
+// show a drawn frame: a picture of no frame at all is black.
+TEST_F(RealDevice, TestingModeWithoutFramesDueStillPicturesADrawnFrame)
+{
+    TestSupport::ScopedTempDir folder;
+    TestSupport::ScopedWorkingFolder working(folder.Path());
+    m_app = std::make_unique<CTestApp>("Demo.exe /TESTINGMODE=2,0,0");
+    m_app->journal = &m_journal;
+    CreateOrSkip();
+    CTestApp& app = App();
+    app.fadeIn = false;
+    app.m_fFadeLevel = 1.0f;
+    TestSupport::CRealDevice probe;
+    ASSERT_EQ(probe.Create(16, 16), TestSupport::CRealDevice::Outcome::Created) << probe.Error();
+
+    EXPECT_EQ(app.Run(), 0);
+
+    EXPECT_EQ(app.frames, 1) << "one frame, drawn before the first picture";
+    for (const char* name : {"Demo01.jpg", "Demo02.jpg"})
+    {
+        TestSupport::Pixels picture;
+        ASSERT_EQ(TestSupport::ReadPictureFile(probe.Device(), folder.File(name), picture), D3D_OK) << name;
+        EXPECT_TRUE(TestSupport::IsNearColour(picture.Rgb(20, 20), 0x004080u)) << name;
+    }
+    GetGlobalTimer()->SetSpeed(0.01f);
+}
+
+// A picture that cannot be saved whole is no picture: it is removed, the log
+// says why, and the run ends at once with a code that says it failed.
+TEST_F(RealDevice, TestingModeEndsWithItsExitCodeWhenAPictureIsLost)
+{
+    struct Case
+    {
+        const char* name;
+        // A folder of that name stands where the picture goes.
+        bool folderInTheWay;
+        // The writes take this much and then answer with the error.
+        DWORD room;
+        DWORD error;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a folder in the way", true, 0, ERROR_SUCCESS, "could not be created."},
+        {"a full disk", false, 1000, ERROR_DISK_FULL, "error 112 after 1000 of "},
+        {"a refused write", false, 0, ERROR_ACCESS_DENIED, "error 5 after 0 of "},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TestSupport::ScopedTempDir folder;
+        TestSupport::ScopedWorkingFolder working(folder.Path());
+        if (c.folderInTheWay)
+            ASSERT_TRUE(CreateDirectoryA(folder.File("Demo01.jpg").c_str(), nullptr));
+        DWORD room = c.room;
+        const ScopedPictureFileWriter disk(
+            c.folderInTheWay ? PictureFileWriter()
+                             : [&](HANDLE file, const BYTE* data, DWORD size, DWORD& written) -> DWORD {
+                                   written = 0;
+                                   if (room > 0 && !WriteFile(file, data, std::min(size, room), &written, nullptr))
+                                       return GetLastError();
+                                   room -= written;
+                                   return written < size ? c.error : static_cast<DWORD>(ERROR_SUCCESS);
+                               });
+        m_journal.clear();
+        m_app = std::make_unique<CTestApp>("Demo.exe /TESTINGMODE=2,1,1");
+        m_app->journal = &m_journal;
+        const std::size_t mark = AppTest::LogMark();
+        CreateOrSkip();
+
+        EXPECT_EQ(App().Run(), static_cast<int>(kExitPictureLost));
+
+        const DWORD first = GetFileAttributesA(folder.File("Demo01.jpg").c_str());
+        EXPECT_TRUE(first == INVALID_FILE_ATTRIBUTES || (first & FILE_ATTRIBUTE_DIRECTORY)) << "no cut picture is left";
+        EXPECT_FALSE(FileExists(folder.File("Demo02.jpg"))) << "the run ended at the lost picture";
+        const std::string log = AppTest::LogSince(mark);
+        EXPECT_THAT(log, HasSubstr("Testing mode: picture Demo01.jpg not saved: "));
+        EXPECT_THAT(log, HasSubstr(c.reason));
+        EXPECT_THAT(log, HasSubstr("Testing mode failed: exiting with code " + std::to_string(kExitPictureLost)));
+        EXPECT_THAT(m_journal, testing::Contains("FinalCleanup"));
+        EXPECT_EQ(App().m_pd3dDevice, nullptr);
+        DestroyApp();
+        GetGlobalTimer()->SetSpeed(0.01f);
+    }
 }
 
 TEST_F(RealDevice, AQuitDuringTestingModeEndsItWithOne)

@@ -304,3 +304,46 @@ TEST_F(WindowMessages, AnErrorBoxEndsTheRun)
     EXPECT_EQ(m_system.messageBoxCaptions.back(), "My Clock");
 }
 }  // namespace
+
+// A box shown during the run ends it, and the run then ends as a failure:
+// with the code of the box's own failure where it has one.
+TEST_F(WindowMessages, EveryErrorBoxEndsTheRunWithItsExitCode)
+{
+    struct Case
+    {
+        HRESULT code;
+        UINT exitCode;
+    };
+    const Case cases[] = {
+        {E_OUTOFMEMORY, kExitDeviceCreation},
+        {D3DAPPERR_NODIRECT3D, kExitNoDirect3D},
+        {D3DERR_OUTOFVIDEOMEMORY, kExitDeviceCreation},
+        {D3DAPPERR_NOCOMPATIBLEDEVICES, kExitNoUsableAdapter},
+        {D3DAPPERR_NOWINDOWABLEDEVICES, kExitRunFailed},
+        {D3DAPPERR_NOHARDWAREDEVICE, kExitNoUsableAdapter},
+        {D3DAPPERR_HALNOTCOMPATIBLE, kExitRunFailed},
+        {D3DAPPERR_NOWINDOWEDHAL, kExitRunFailed},
+        {D3DAPPERR_NODESKTOPHAL, kExitRunFailed},
+        {D3DAPPERR_NOHALTHISMODE, kExitRunFailed},
+        {D3DAPPERR_NONZEROREFCOUNT, kExitRunFailed},
+        {D3DAPPERR_MEDIANOTFOUND, kExitRunFailed},
+        {D3DAPPERR_RESETFAILED, kExitRunFailed},
+        {D3DAPPERR_NOWALLPAPERHOST, kExitNoWallpaperHost},
+        {E_FAIL, kExitRunFailed},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << std::hex << c.code);
+        DestroyApp();
+        ASSERT_EQ(CreateApp(), S_OK);
+        CTestApp& app = App();
+        // The box comes while frames are drawn, as a failure of the run does.
+        app.onFrameEnd = [&c](CTestApp& self) {
+            if (self.frames == 2)
+                self.ShowErrorMessage(c.code);
+        };
+        EXPECT_EQ(app.Run(), static_cast<int>(c.exitCode));
+        EXPECT_EQ(app.frames, 2);
+        EXPECT_FALSE(IsWindow(app.m_hWnd));
+    }
+}

@@ -25,6 +25,53 @@ FrontBufferReader& ReaderFunction()
     return reader;
 }
 
+PictureFileWriter& WriterFunction()
+{
+    static PictureFileWriter writer;
+    return writer;
+}
+
+DWORD WritePictureBytes(HANDLE file, const BYTE* data, DWORD size, DWORD& written)
+{
+    written = 0;
+    if (const PictureFileWriter& writer = WriterFunction())
+        return writer(file, data, size, written);
+    return WriteFile(file, data, size, &written, nullptr) ? ERROR_SUCCESS : GetLastError();
+}
+
+// The bytes as the whole file. A file that could not be written whole (a full
+// disk takes part of it and then nothing more) is removed again; the reason
+// says what happened. ERROR_SUCCESS or the system error.
+DWORD WriteWholeFile(const std::string& path, const BYTE* data, DWORD size, std::string& reason)
+{
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+    {
+        const DWORD error = GetLastError();
+        reason = "the file cannot be opened for writing (error " + std::to_string(error) + ")";
+        return error;
+    }
+    DWORD total = 0;
+    DWORD error = ERROR_SUCCESS;
+    while (total < size && error == ERROR_SUCCESS)
+    {
+        DWORD written = 0;
+        error = WritePictureBytes(file, data + total, size - total, written);
+        total += written < size - total ? written : size - total;
+        // A write that takes nothing and names no error would never end.
+        if (error == ERROR_SUCCESS && written == 0)
+            error = ERROR_HANDLE_DISK_FULL;
+    }
+    if (!CloseHandle(file) && error == ERROR_SUCCESS)
+        error = GetLastError();
+    if (error == ERROR_SUCCESS)
+        return ERROR_SUCCESS;
+    const bool removed = DeleteFileA(path.c_str()) != FALSE;
+    reason = "error " + std::to_string(error) + " after " + std::to_string(total) + " of " + std::to_string(size) +
+             " bytes; the part written " + (removed ? "was removed" : "could not be removed");
+    return error;
+}
+
 HRESULT ReadFrontBuffer(IDirect3DDevice9* device, UINT swapChain, IDirect3DSurface9* target)
 {
     if (const FrontBufferReader& reader = ReaderFunction())
@@ -92,9 +139,25 @@ int Screenshot(UINT head, bool multiHead, IDirect3DDevice9* device, const char* 
             "Function \"Screenshot\": IDirect3DDevice8::CreateOffscreenPlainSurface failed.");
     if (FAILED(ReadFrontBuffer(device, multiHead ? head : 0, surface.Get())))
         throw std::runtime_error("Function \"Screenshot\": IDirect3DDevice8::GetFrontBuffer failed.");
-    if (FAILED(D3DXSaveSurfaceToFileA(target.c_str(), D3DXIFF_JPG, surface.Get(), nullptr, nullptr)))
-        throw std::runtime_error("Function \"Screenshot\": The file \"" + target + "\" could not be created.");
+    const std::string notCreated = "Function \"Screenshot\": The file \"" + target + "\" could not be created.";
+    // Encoded in memory and written here: the encoder's own file writing
+    // reports success for a file that a full disk cut short.
+    ComPtr<ID3DXBuffer> encoded;
+    if (FAILED(D3DXSaveSurfaceToFileInMemory(encoded.GetAddressOf(), D3DXIFF_JPG, surface.Get(), nullptr, nullptr)) ||
+        !encoded.Get())
+        throw std::runtime_error(notCreated);
+    std::string reason;
+    if (WriteWholeFile(target, static_cast<const BYTE*>(encoded->GetBufferPointer()), encoded->GetBufferSize(),
+                       reason) != ERROR_SUCCESS)
+        throw ScreenshotFileError(notCreated, reason);
     return 0;
+}
+
+std::string DescribeScreenshotFailure(const std::exception& error)
+{
+    if (const auto* fileError = dynamic_cast<const ScreenshotFileError*>(&error))
+        return std::string(error.what()) + " (" + fileError->Reason() + ")";
+    return error.what();
 }
 
 void SetScreenshotFolderFunction(ScreenshotFolderFunction function)
@@ -106,5 +169,12 @@ FrontBufferReader SetFrontBufferReader(FrontBufferReader reader)
 {
     FrontBufferReader previous = std::move(ReaderFunction());
     ReaderFunction() = std::move(reader);
+    return previous;
+}
+
+PictureFileWriter SetPictureFileWriter(PictureFileWriter writer)
+{
+    PictureFileWriter previous = std::move(WriterFunction());
+    WriterFunction() = std::move(writer);
     return previous;
 }

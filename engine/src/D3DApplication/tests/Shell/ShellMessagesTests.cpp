@@ -248,7 +248,8 @@ TEST_F(ShellInput, HotkeyActions)
     EXPECT_FALSE(OnScreenMessages::Instance().Messages().empty());
 }
 
-// A screenshot that cannot be saved is logged, and the clock goes on.
+// A screenshot that cannot be saved is logged with the reason, and the clock
+// goes on.
 TEST_F(ShellInput, FailedScreenshotIsLoggedAndTheTimerRuns)
 {
     CTestShellApp& app = Running();
@@ -263,6 +264,7 @@ TEST_F(ShellInput, FailedScreenshotIsLoggedAndTheTimerRuns)
     const std::size_t mark = AppTest::LogMark();
     EXPECT_TRUE(app.OnHotkey(reinterpret_cast<void*>(static_cast<intptr_t>('P'))));
     EXPECT_THAT(AppTest::LogSince(mark), HasSubstr("Screenshot not saved: "));
+    EXPECT_THAT(AppTest::LogSince(mark), HasSubstr("could not be created. (the file cannot be opened for writing"));
     EXPECT_THAT(timerJournal, ElementsAre("Pause", "Resume"));
     EXPECT_FALSE(timer.paused);
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -134,29 +135,36 @@ TEST(ShellRules, ParentExplorerByOneWalkOverTheProcessList)
         EXPECT_EQ(IsParentExplorer(c.processes, self), c.expected) << c.name;
 }
 
-TEST(ShellRules, SettingsProgramWithUnderscoresOnlyOnNtfsWhenItExists)
+// Beside the renderer first, then in the system folder; the name with
+// underscores only on NTFS and only where it exists.
+TEST(ShellRules, SettingsProgramBesideTheRendererFirstThenInTheSystemFolder)
 {
     struct Case
     {
         const char* fileSystem;
-        bool underscoreFileExists;
+        std::set<std::string> files;
         const char* expected;
     };
     const Case cases[] = {
-        {"NTFS", true, "C:\\Win\\System32\\Big_Clock.scr"},
-        {"NTFS", false, "C:\\Win\\System32\\Big Clock.scr"},
-        {"FAT32", true, "C:\\Win\\System32\\Big Clock.scr"},
+        {"NTFS", {"C:\\Win\\System32\\Big_Clock.scr"}, "C:\\Win\\System32\\Big_Clock.scr"},
+        {"NTFS", {}, "C:\\Win\\System32\\Big Clock.scr"},
+        {"FAT32", {"C:\\Win\\System32\\Big_Clock.scr"}, "C:\\Win\\System32\\Big Clock.scr"},
+        {"NTFS", {"D:\\Clock\\Big Clock.scr", "C:\\Win\\System32\\Big Clock.scr"}, "D:\\Clock\\Big Clock.scr"},
+        {"NTFS", {"D:\\Clock\\Big_Clock.scr", "C:\\Win\\System32\\Big_Clock.scr"}, "D:\\Clock\\Big_Clock.scr"},
+        {"FAT32", {"D:\\Clock\\Big Clock.scr"}, "D:\\Clock\\Big Clock.scr"},
+        {"NTFS", {"C:\\Win\\System32\\Big Clock.scr"}, "C:\\Win\\System32\\Big Clock.scr"},
     };
     for (const Case& c : cases)
     {
-        std::vector<std::string> asked;
-        const auto exists = [&](const std::string& path) {
-            asked.push_back(path);
-            return c.underscoreFileExists && path == "C:\\Win\\System32\\Big_Clock.scr";
-        };
-        EXPECT_EQ(SettingsProgramPath("C:\\Win\\System32", c.fileSystem, "Big Clock", exists), c.expected)
-            << c.fileSystem;
+        const auto exists = [&](const std::string& path) { return c.files.count(path) != 0; };
+        EXPECT_EQ(SettingsProgramPath({"D:\\Clock\\", "C:\\Win\\System32"}, c.fileSystem, "Big Clock", exists),
+                  c.expected)
+            << c.fileSystem << ", expected " << c.expected;
     }
+    const auto none = [](const std::string&) { return false; };
+    EXPECT_EQ(SettingsProgramPath({"", "C:\\Win\\System32"}, "NTFS", "Big Clock", none),
+              "C:\\Win\\System32\\Big Clock.scr")
+        << "a renderer folder that could not be had";
 }
 
 TEST(ShellRules, LogPathUnderTheRootOrInAFolderTheUserCanWrite)

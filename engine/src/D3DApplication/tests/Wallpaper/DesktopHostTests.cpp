@@ -74,6 +74,9 @@ TEST_F(DesktopHostSearch, AShellWithoutWorkersLeavesProgmanAfterFiveSeconds)
     EXPECT_GE(Waited(), kWorkerPollMs);
     EXPECT_LT(Waited(), kWorkerPollMs + 100);
     EXPECT_EQ(shell.SpawnRequests(), 4) << "asked again when forced";
+    EXPECT_THAT(AppTest::LogSince(m_logMark),
+                testing::HasSubstr("Wallpaper: no top-level \"WorkerW\" window holding the icon view "
+                                   "\"SHELLDLL_DefView\" within 5000 ms: Progman becomes the host\n"));
 }
 
 TEST_F(DesktopHostSearch, ForcedSearchTakesProgmanAtOnce)
@@ -86,11 +89,15 @@ TEST_F(DesktopHostSearch, ForcedSearchTakesProgmanAtOnce)
     EXPECT_EQ(Waited(), 0u);
 }
 
-TEST_F(DesktopHostSearch, WithoutAShellThereIsNoHost)
+// Plain Wine: the log names what is missing, so that a failed wallpaper
+// start says why.
+TEST_F(DesktopHostSearch, WithoutAShellThereIsNoHostAndTheLogSaysWhatIsMissing)
 {
     const DesktopHost host = FindDesktopHost(false, 1);
     EXPECT_EQ(host.window, nullptr);
     EXPECT_EQ(Waited(), 0u);
+    EXPECT_THAT(AppTest::LogSince(m_logMark),
+                testing::HasSubstr("Wallpaper: no window of class \"Progman\" titled \"Program Manager\""));
 }
 
 // The frame places its window in the host it found.

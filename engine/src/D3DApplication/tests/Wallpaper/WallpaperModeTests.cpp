@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "D3DApplication/Shell/InstanceControl.h"
 #include "D3DApplication/Wallpaper/TrayMenu.h"
@@ -302,13 +303,37 @@ TEST_F(WallpaperMode, TheMenuSwitchWritesTheAutostartValue)
     EXPECT_EQ(value, "");
 }
 
-TEST_F(WallpaperMode, TheAutostartSwitchOnTheCommandLineWritesAtOnce)
+// A machine where the wallpaper cannot show must not start it (and show its
+// error box) at every log-on: "/a" writes the value only once it shows.
+TEST_F(WallpaperMode, TheAutostartSwitchWritesOnlyOnceTheWallpaperShows)
 {
-    Wallpaper("Demo.exe /w /a");
-    std::string value;
-    ASSERT_TRUE(m_registry.RunValue(value));
-    EXPECT_EQ(value, Wallpaper().ProgramAutostartCommand());
-    EXPECT_FALSE(Wallpaper().m_bAutostartWriteRequested);
+    // The failing set-up comes last: its factory stays in place to the end.
+    for (const bool shows : {true, false})
+    {
+        SCOPED_TRACE(shows ? "the wallpaper shows" : "its set-up fails");
+        m_registry.RemoveRunValue();
+        m_shell.reset();
+        std::optional<FakeRendererFactory> failing;
+        if (!shows)
+            failing.emplace(E_FAIL);
+        CWallpaperTestApp& app = Wallpaper("Demo.exe /w /a");
+        std::string value;
+        EXPECT_FALSE(m_registry.RunValue(value)) << "not before the start: " << value;
+        const std::size_t mark = AppTest::LogMark();
+        EXPECT_EQ(SUCCEEDED(CreateWallpaper()), shows);
+        EXPECT_EQ(m_registry.RunValue(value), shows) << value;
+        if (shows)
+        {
+            EXPECT_EQ(value, app.ProgramAutostartCommand());
+            EXPECT_TRUE(app.m_bAutostartOn) << "the menu shows it on";
+            EXPECT_FALSE(app.m_bAutostartWriteRequested);
+        }
+        else
+        {
+            EXPECT_THAT(AppTest::LogSince(mark),
+                        HasSubstr("The wallpaper did not start: its start-up value is not written\n"));
+        }
+    }
 }
 
 // Only a whole switch counts, in any letter case: a switch that merely
@@ -341,6 +366,11 @@ TEST_F(WallpaperMode, OnlyWholeSwitchesChooseTheModeAndTheAutostart)
         CWallpaperTestApp& app = Wallpaper(c.commandLine);
         EXPECT_EQ(app.IsWallpaperMode(), c.wallpaper);
         EXPECT_EQ(app.IsTestingMode(), c.testing);
+        // The value is written once the wallpaper shows.
+        if (c.wallpaper)
+        {
+            EXPECT_EQ(CreateWallpaper(), S_OK);
+        }
         std::string value;
         EXPECT_EQ(m_registry.RunValue(value), c.autostartWritten) << value;
     }

@@ -208,6 +208,60 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"File", nullptr, true, "Function \"Screenshot\": The file \"%s\" could not be created."}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
+// ---- Files that cannot be written whole -----------------------------------------------------------
+
+// A disk with room for so many bytes: the writes take what fits and then
+// answer as the case says.
+struct WriteCase
+{
+    const char* name;
+    DWORD room;
+    // The answer of the write that finds no room (ERROR_SUCCESS: it takes
+    // nothing and says nothing, as some file systems do).
+    DWORD answer;
+    const char* reason;
+};
+
+class ScreenshotWriteTest : public ScreenshotFakeDeviceTest, public testing::WithParamInterface<WriteCase>
+{
+};
+
+TEST_P(ScreenshotWriteTest, AFileNotWrittenWholeIsRemovedAndRaised)
+{
+    const WriteCase& c = GetParam();
+    DWORD room = c.room;
+    const ScopedPictureFileWriter disk([&](HANDLE file, const BYTE* data, DWORD size, DWORD& written) {
+        const DWORD part = std::min(size, room);
+        written = 0;
+        if (part > 0 && !WriteFile(file, data, part, &written, nullptr))
+            return GetLastError();
+        room -= written;
+        return written < size ? c.answer : static_cast<DWORD>(ERROR_SUCCESS);
+    });
+    const std::string file = m_dir.File("cut.jpg");
+    try
+    {
+        Screenshot(0, false, m_fake.device.Get(), nullptr, file.c_str());
+        FAIL() << "no exception";
+    }
+    catch (const ScreenshotFileError& error)
+    {
+        EXPECT_EQ(std::string(error.what()),
+                  "Function \"Screenshot\": The file \"" + file + "\" could not be created.");
+        EXPECT_THAT(error.Reason(), HasSubstr(c.reason));
+        EXPECT_THAT(error.Reason(), HasSubstr("the part written was removed"));
+        EXPECT_THAT(DescribeScreenshotFailure(error), HasSubstr(error.Reason()));
+    }
+    EXPECT_EQ(GetFileAttributesA(file.c_str()), INVALID_FILE_ATTRIBUTES) << "no cut picture is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Disks, ScreenshotWriteTest,
+    testing::Values(WriteCase{"FullDisk", 100, ERROR_DISK_FULL, "error 112 after 100 of "},
+                    WriteCase{"FullDiskThatSaysNothing", 100, ERROR_SUCCESS, "error 39 after 100 of "},
+                    WriteCase{"RefusedWrite", 0, ERROR_ACCESS_DENIED, "error 5 after 0 of "}),
+    [](const testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
+
 // ---- A real frame ------------------------------------------------------------------------------
 
 // Copies the back buffer into the top-left corner of the picture surface: the
