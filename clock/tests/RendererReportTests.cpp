@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -186,9 +187,54 @@ TEST_F(Renderer, AStackOverflowIsStillOfferedAsAReport)
 }
 #endif
 
+// A request of the test's own to a server on 127.0.0.1: "GET <target>",
+// answer read.
+bool SendOwnRequest(uint16_t port, const std::string& target)
+{
+    SOCKET connection = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (connection == INVALID_SOCKET)
+        return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const int length = static_cast<int>(request.size());
+    bool sent = connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                send(connection, request.data(), length, 0) == length;
+    char answer[256];
+    sent = sent && recv(connection, answer, sizeof answer, 0) > 0;
+    closesocket(connection);
+    return sent;
+}
+
 class RendererStatistics : public Renderer
 {
 protected:
+    // Wine's HTTP calls take their proxy from http_proxy: with the sink as
+    // proxy every request the renderer makes comes here, whatever host it
+    // names, so a built-in address is seen (and cannot leave the machine).
+    ScopedEnvironment SinkAsProxy() { return ScopedEnvironment("http_proxy", m_sink.Address()); }
+
+    // The requests of a renderer that has ended, as "METHOD target". The sink
+    // serves connections in the order they came: once a request of the
+    // test's own is noted, every one the renderer made is too.
+    std::vector<std::string> RequestsOfTheEndedRun()
+    {
+        const std::string own = "/after-the-run";
+        auto ownSeen = [&] {
+            const auto requests = m_sink.Requests();
+            return std::any_of(requests.begin(), requests.end(), [&](const auto& r) { return r.target == own; });
+        };
+        EXPECT_TRUE(SendOwnRequest(m_sink.Port(), own) && TestSupport::WaitUntil(ownSeen, kTimeout))
+            << "the sink answers";
+        std::vector<std::string> seen;
+        for (const auto& request : m_sink.Requests())
+            if (request.target != own)
+                seen.push_back(request.method + " " + request.target);
+        return seen;
+    }
+
     ScopedMachineValue m_disabled{kCompanyKey, "DisableAnalytics", std::nullopt};
     ScopedMachineValue m_client{kCompanyKey, "ClientGuid", std::nullopt};
     ScopedMachineValue m_count{kCompanyKey, "SessionCount", std::nullopt};
@@ -209,7 +255,7 @@ TEST_F(RendererStatistics, ARunSendsItsStartUpAndEndToTheConfiguredEndpoint)
     ASSERT_TRUE(m_sink.WaitForRequests(3, kTimeout));
     Close();
     EXPECT_EQ(m_renderer->Exit(kTimeout), 0u);
-    ASSERT_TRUE(m_sink.WaitForRequests(4, 10000));
+    ASSERT_TRUE(m_sink.WaitForRequests(4, kTimeout));
 
     std::vector<std::string> events;
     for (const auto& request : m_sink.Requests())
@@ -226,11 +272,14 @@ TEST_F(RendererStatistics, ARunSendsItsStartUpAndEndToTheConfiguredEndpoint)
 
 TEST_F(RendererStatistics, WithoutAnEndpointNothingLeaves)
 {
+    const ScopedEnvironment proxy = SinkAsProxy();
     ASSERT_TRUE(Start());
-    Sleep(2000);
+    // The run is counted as its statistics start, before they would send.
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return m_count.Read().has_value(); }, kTimeout)) << "the run counts";
     Close();
+    // The last event would go as the renderer ends, which waits for the
+    // requests under way.
     EXPECT_EQ(m_renderer->Exit(kTimeout), 0u);
-    EXPECT_FALSE(m_sink.WaitForRequests(1, 1000));
-    EXPECT_TRUE(m_count.Read().has_value()) << "the run still counts";
+    EXPECT_THAT(RequestsOfTheEndedRun(), testing::IsEmpty());
 }
 }
