@@ -31,45 +31,70 @@ constexpr DWORD kTimeout = 90000;
 // every core busy several times over.
 constexpr DWORD kCrashTimeout = 180000;
 
-// A text value of the machine's settings, set or removed for one test and put
-// back afterwards.
+// A value of the machine's settings (a text or a number), set or removed for
+// one test; the value it replaced is put back afterwards as it was, of
+// whatever type (the prefix may switch statistics off with a number).
 class ScopedMachineValue
 {
 public:
     ScopedMachineValue(const char* key, const char* name, std::optional<std::string> value) : m_key(key), m_name(name)
     {
-        m_old = Read();
-        Write(value);
+        m_old = ReadStored();
+        Write(value ? std::optional<Stored>(Stored{REG_SZ, *value}) : std::nullopt);
+    }
+    ScopedMachineValue(const char* key, const char* name, DWORD number) : m_key(key), m_name(name)
+    {
+        m_old = ReadStored();
+        Write(Stored{REG_DWORD, std::string(reinterpret_cast<const char*>(&number), sizeof number)});
     }
     ~ScopedMachineValue() { Write(m_old); }
     ScopedMachineValue(const ScopedMachineValue&) = delete;
     ScopedMachineValue& operator=(const ScopedMachineValue&) = delete;
 
+    // The text of a REG_SZ value; nothing for a value of another type.
     std::optional<std::string> Read() const
+    {
+        const std::optional<Stored> stored = ReadStored();
+        if (!stored || stored->type != REG_SZ)
+            return std::nullopt;
+        return stored->bytes.substr(0, stored->bytes.find('\0'));
+    }
+
+private:
+    struct Stored
+    {
+        DWORD type;
+        std::string bytes;
+    };
+
+    std::optional<Stored> ReadStored() const
     {
         HKEY key = nullptr;
         if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, m_key.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
             return std::nullopt;
-        char data[1024] = {};
-        DWORD size = sizeof data - 1;
-        DWORD type = 0;
-        const LONG result = RegQueryValueExA(key, m_name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+        Stored stored{REG_NONE, std::string()};
+        DWORD size = 0;
+        LONG result = RegQueryValueExA(key, m_name.c_str(), nullptr, &stored.type, nullptr, &size);
+        if (result == ERROR_SUCCESS)
+        {
+            stored.bytes.resize(size);
+            result = RegQueryValueExA(key, m_name.c_str(), nullptr, &stored.type,
+                                      reinterpret_cast<BYTE*>(stored.bytes.data()), &size);
+            stored.bytes.resize(size);
+        }
         RegCloseKey(key);
-        if (result != ERROR_SUCCESS || type != REG_SZ)
-            return std::nullopt;
-        return std::string(data, strnlen(data, size));
+        return result == ERROR_SUCCESS ? std::optional<Stored>(stored) : std::nullopt;
     }
 
-private:
-    void Write(const std::optional<std::string>& value) const
+    void Write(const std::optional<Stored>& value) const
     {
         HKEY key = nullptr;
         if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, m_key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
             ERROR_SUCCESS)
             return;
         if (value)
-            RegSetValueExA(key, m_name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value->c_str()),
-                           static_cast<DWORD>(value->size()));
+            RegSetValueExA(key, m_name.c_str(), 0, value->type, reinterpret_cast<const BYTE*>(value->bytes.data()),
+                           static_cast<DWORD>(value->bytes.size()));
         else
             RegDeleteValueA(key, m_name.c_str());
         RegCloseKey(key);
@@ -77,7 +102,7 @@ private:
 
     std::string m_key;
     std::string m_name;
-    std::optional<std::string> m_old;
+    std::optional<Stored> m_old;
 };
 
 std::string RendererPath()
@@ -280,6 +305,24 @@ TEST_F(RendererStatistics, WithoutAnEndpointNothingLeaves)
     // The last event would go as the renderer ends, which waits for the
     // requests under way.
     EXPECT_EQ(m_renderer->Exit(kTimeout), 0u);
+    EXPECT_THAT(RequestsOfTheEndedRun(), testing::IsEmpty());
+}
+
+// An administrator's obvious form of the switch, a number (even 0), keeps
+// statistics off although an endpoint is set: the run is not counted and
+// sends nothing.
+TEST_F(RendererStatistics, ANumberSwitchesStatisticsOff)
+{
+    ScopedMachineValue endpoint(kCompanyKey, "AnalyticsEndpoint", m_sink.Address());
+    ScopedMachineValue id(kCompanyKey, "AnalyticsMeasurementId", std::string("G-RENDERER"));
+    ScopedMachineValue disabled(kCompanyKey, "DisableAnalytics", DWORD{0});
+    const ScopedEnvironment proxy = SinkAsProxy();
+    ASSERT_TRUE(Start());
+    Close();
+    // Statistics would start before the renderer takes a close request.
+    EXPECT_EQ(m_renderer->Exit(kTimeout), 0u);
+    EXPECT_EQ(m_count.Read(), std::nullopt);
+    EXPECT_EQ(m_client.Read(), std::nullopt);
     EXPECT_THAT(RequestsOfTheEndedRun(), testing::IsEmpty());
 }
 }
