@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -30,45 +31,70 @@ constexpr DWORD kTimeout = 90000;
 // every core busy several times over.
 constexpr DWORD kCrashTimeout = 180000;
 
-// A text value of the machine's settings, set or removed for one test and put
-// back afterwards.
+// A value of the machine's settings (a text or a number), set or removed for
+// one test; the value it replaced is put back afterwards as it was, of
+// whatever type (the prefix may switch statistics off with a number).
 class ScopedMachineValue
 {
 public:
     ScopedMachineValue(const char* key, const char* name, std::optional<std::string> value) : m_key(key), m_name(name)
     {
-        m_old = Read();
-        Write(value);
+        m_old = ReadStored();
+        Write(value ? std::optional<Stored>(Stored{REG_SZ, *value}) : std::nullopt);
+    }
+    ScopedMachineValue(const char* key, const char* name, DWORD number) : m_key(key), m_name(name)
+    {
+        m_old = ReadStored();
+        Write(Stored{REG_DWORD, std::string(reinterpret_cast<const char*>(&number), sizeof number)});
     }
     ~ScopedMachineValue() { Write(m_old); }
     ScopedMachineValue(const ScopedMachineValue&) = delete;
     ScopedMachineValue& operator=(const ScopedMachineValue&) = delete;
 
+    // The text of a REG_SZ value; nothing for a value of another type.
     std::optional<std::string> Read() const
+    {
+        const std::optional<Stored> stored = ReadStored();
+        if (!stored || stored->type != REG_SZ)
+            return std::nullopt;
+        return stored->bytes.substr(0, stored->bytes.find('\0'));
+    }
+
+private:
+    struct Stored
+    {
+        DWORD type;
+        std::string bytes;
+    };
+
+    std::optional<Stored> ReadStored() const
     {
         HKEY key = nullptr;
         if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, m_key.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
             return std::nullopt;
-        char data[1024] = {};
-        DWORD size = sizeof data - 1;
-        DWORD type = 0;
-        const LONG result = RegQueryValueExA(key, m_name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+        Stored stored{REG_NONE, std::string()};
+        DWORD size = 0;
+        LONG result = RegQueryValueExA(key, m_name.c_str(), nullptr, &stored.type, nullptr, &size);
+        if (result == ERROR_SUCCESS)
+        {
+            stored.bytes.resize(size);
+            result = RegQueryValueExA(key, m_name.c_str(), nullptr, &stored.type,
+                                      reinterpret_cast<BYTE*>(stored.bytes.data()), &size);
+            stored.bytes.resize(size);
+        }
         RegCloseKey(key);
-        if (result != ERROR_SUCCESS || type != REG_SZ)
-            return std::nullopt;
-        return std::string(data, strnlen(data, size));
+        return result == ERROR_SUCCESS ? std::optional<Stored>(stored) : std::nullopt;
     }
 
-private:
-    void Write(const std::optional<std::string>& value) const
+    void Write(const std::optional<Stored>& value) const
     {
         HKEY key = nullptr;
         if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, m_key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
             ERROR_SUCCESS)
             return;
         if (value)
-            RegSetValueExA(key, m_name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value->c_str()),
-                           static_cast<DWORD>(value->size()));
+            RegSetValueExA(key, m_name.c_str(), 0, value->type, reinterpret_cast<const BYTE*>(value->bytes.data()),
+                           static_cast<DWORD>(value->bytes.size()));
         else
             RegDeleteValueA(key, m_name.c_str());
         RegCloseKey(key);
@@ -76,7 +102,7 @@ private:
 
     std::string m_key;
     std::string m_name;
-    std::optional<std::string> m_old;
+    std::optional<Stored> m_old;
 };
 
 std::string RendererPath()
@@ -186,9 +212,54 @@ TEST_F(Renderer, AStackOverflowIsStillOfferedAsAReport)
 }
 #endif
 
+// A request of the test's own to a server on 127.0.0.1: "GET <target>",
+// answer read.
+bool SendOwnRequest(uint16_t port, const std::string& target)
+{
+    SOCKET connection = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (connection == INVALID_SOCKET)
+        return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const int length = static_cast<int>(request.size());
+    bool sent = connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                send(connection, request.data(), length, 0) == length;
+    char answer[256];
+    sent = sent && recv(connection, answer, sizeof answer, 0) > 0;
+    closesocket(connection);
+    return sent;
+}
+
 class RendererStatistics : public Renderer
 {
 protected:
+    // Wine's HTTP calls take their proxy from http_proxy: with the sink as
+    // proxy every request the renderer makes comes here, whatever host it
+    // names, so a built-in address is seen (and cannot leave the machine).
+    ScopedEnvironment SinkAsProxy() { return ScopedEnvironment("http_proxy", m_sink.Address()); }
+
+    // The requests of a renderer that has ended, as "METHOD target". The sink
+    // serves connections in the order they came: once a request of the
+    // test's own is noted, every one the renderer made is too.
+    std::vector<std::string> RequestsOfTheEndedRun()
+    {
+        const std::string own = "/after-the-run";
+        auto ownSeen = [&] {
+            const auto requests = m_sink.Requests();
+            return std::any_of(requests.begin(), requests.end(), [&](const auto& r) { return r.target == own; });
+        };
+        EXPECT_TRUE(SendOwnRequest(m_sink.Port(), own) && TestSupport::WaitUntil(ownSeen, kTimeout))
+            << "the sink answers";
+        std::vector<std::string> seen;
+        for (const auto& request : m_sink.Requests())
+            if (request.target != own)
+                seen.push_back(request.method + " " + request.target);
+        return seen;
+    }
+
     ScopedMachineValue m_disabled{kCompanyKey, "DisableAnalytics", std::nullopt};
     ScopedMachineValue m_client{kCompanyKey, "ClientGuid", std::nullopt};
     ScopedMachineValue m_count{kCompanyKey, "SessionCount", std::nullopt};
@@ -209,7 +280,7 @@ TEST_F(RendererStatistics, ARunSendsItsStartUpAndEndToTheConfiguredEndpoint)
     ASSERT_TRUE(m_sink.WaitForRequests(3, kTimeout));
     Close();
     EXPECT_EQ(m_renderer->Exit(kTimeout), 0u);
-    ASSERT_TRUE(m_sink.WaitForRequests(4, 10000));
+    ASSERT_TRUE(m_sink.WaitForRequests(4, kTimeout));
 
     std::vector<std::string> events;
     for (const auto& request : m_sink.Requests())
@@ -226,11 +297,32 @@ TEST_F(RendererStatistics, ARunSendsItsStartUpAndEndToTheConfiguredEndpoint)
 
 TEST_F(RendererStatistics, WithoutAnEndpointNothingLeaves)
 {
+    const ScopedEnvironment proxy = SinkAsProxy();
     ASSERT_TRUE(Start());
-    Sleep(2000);
+    // The run is counted as its statistics start, before they would send.
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return m_count.Read().has_value(); }, kTimeout)) << "the run counts";
     Close();
+    // The last event would go as the renderer ends, which waits for the
+    // requests under way.
     EXPECT_EQ(m_renderer->Exit(kTimeout), 0u);
-    EXPECT_FALSE(m_sink.WaitForRequests(1, 1000));
-    EXPECT_TRUE(m_count.Read().has_value()) << "the run still counts";
+    EXPECT_THAT(RequestsOfTheEndedRun(), testing::IsEmpty());
+}
+
+// An administrator's obvious form of the switch, a number (even 0), keeps
+// statistics off although an endpoint is set: the run is not counted and
+// sends nothing.
+TEST_F(RendererStatistics, ANumberSwitchesStatisticsOff)
+{
+    ScopedMachineValue endpoint(kCompanyKey, "AnalyticsEndpoint", m_sink.Address());
+    ScopedMachineValue id(kCompanyKey, "AnalyticsMeasurementId", std::string("G-RENDERER"));
+    ScopedMachineValue disabled(kCompanyKey, "DisableAnalytics", DWORD{0});
+    const ScopedEnvironment proxy = SinkAsProxy();
+    ASSERT_TRUE(Start());
+    Close();
+    // Statistics would start before the renderer takes a close request.
+    EXPECT_EQ(m_renderer->Exit(kTimeout), 0u);
+    EXPECT_EQ(m_count.Read(), std::nullopt);
+    EXPECT_EQ(m_client.Read(), std::nullopt);
+    EXPECT_THAT(RequestsOfTheEndedRun(), testing::IsEmpty());
 }
 }

@@ -7,6 +7,7 @@
 #include "Report/CrashSystem.h"
 #include "Utils/DynamicCalls/DynamicCalls.h"
 #include "Utils/Log.h"
+#include "Utils/TextEncoding.h"
 
 CrashHookFunction CrashHook = nullptr;
 CrashHookFunction PreSendHook = nullptr;
@@ -223,7 +224,9 @@ bool BuildMiniDumpPath(const char* temporaryFolder, char* buffer, std::size_t si
 std::string MiniDumpPath()
 {
     char path[kPathSize];
-    return TemporaryDumpPath(path, sizeof path) ? std::string(path) : std::string();
+    // The same file the crash writes through the ANSI call, named in UTF-8
+    // as the report's other paths are.
+    return TemporaryDumpPath(path, sizeof path) ? WideToUtf8(MultiByteToWide(path, CP_ACP)) : std::string();
 }
 
 bool PrepareMiniDump()

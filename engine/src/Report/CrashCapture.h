@@ -40,7 +40,7 @@ LONG WINAPI WriteMiniDump(EXCEPTION_POINTERS* exception);
 bool PrepareMiniDump();
 
 // "<temporary folder>minidump.dmp", or ".\minidump.dmp" when the temporary
-// folder cannot be had.
+// folder cannot be had; UTF-8.
 std::string MiniDumpPath();
 // The same from a given temporary folder (null: it could not be had), into a
 // caller's buffer without touching the heap; false when it does not fit.

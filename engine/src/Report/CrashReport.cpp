@@ -9,6 +9,8 @@
 #include "Report/CrashReportResources.h"
 #include "Report/ReportSettings.h"
 #include "Utils/Log.h"
+#include "Utils/LogFileSystem.h"
+#include "Utils/TextEncoding.h"
 
 namespace
 {
@@ -40,7 +42,7 @@ void NoteInLogs(const std::vector<std::string>& files, const std::string& line)
     const std::string* runLog = RunLogOf(files);
     if (!runLog)
         return;
-    std::FILE* file = std::fopen(runLog->c_str(), "ab");
+    std::FILE* file = _wfopen(Utf8ToWide(*runLog).c_str(), L"ab");
     if (!file)
         return;
     char buffer[kLogBufferSize];
@@ -68,7 +70,7 @@ std::vector<std::string> KeptReportPlaces(const std::vector<std::string>& files)
 
 bool KeepReport(CMailMessage& message, const std::string& path)
 {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = _wfopen(Utf8ToWide(path).c_str(), L"wb");
     if (!file)
         return false;
     const std::string text = message.GetText();
@@ -172,9 +174,8 @@ std::string CrashReportSenderAddress(const std::string& senderName, const std::s
 
 std::string KeptCrashReportPath()
 {
-    char folder[MAX_PATH + 1];
-    const DWORD length = GetTempPathA(MAX_PATH, folder);
-    return std::string(length != 0 && length < MAX_PATH ? folder : ".\\") + kKeptName;
+    const std::string folder = LogFileSystem().TempFolder();
+    return (folder.empty() ? std::string(".\\") : folder) + kKeptName;
 }
 
 CrashReportOutcome RunCrashReport(const std::vector<std::string>& files, const std::string& senderName,

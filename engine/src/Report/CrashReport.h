@@ -9,7 +9,8 @@
 #include "Report/MailMessage.h"
 
 // The crash report: dialog 199 asks whether to send; on "Send Error Report"
-// the given files (the run's log and the minidump) are mailed as attachments
+// the given files (the run's log and the minidump, UTF-8 paths: a log folder
+// may be named in any script) are mailed as attachments
 // to the configured support mailbox. Without a configured mail server the
 // report is kept as a file and its path written to the log (or, when no file
 // can be written, that it could not be kept).
@@ -45,8 +46,8 @@ std::string SanitizeSenderName(const std::string& name);
 // "CrashReport" when nothing is left), '@', the domain.
 std::string CrashReportSenderAddress(const std::string& senderName, const std::string& domain);
 
-// Where a report that was not sent is kept: the temporary folder (or the
-// current one) and "crashreport.eml". When that cannot be written, the same
+// Where a report that was not sent is kept (UTF-8): the temporary folder (or
+// the current one) and "crashreport.eml". When that cannot be written, the same
 // name beside the run's log is tried.
 std::string KeptCrashReportPath();
 

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Utils/TextEncoding.h"
+
 namespace
 {
 constexpr std::size_t kLineLength = 72;
@@ -13,9 +15,11 @@ constexpr std::size_t kLineLength = 72;
 constexpr long kConnectTimeoutSeconds = 30;
 constexpr long kTransferTimeoutSeconds = 300;
 
+// The path is UTF-8 and opened with the wide call: a folder named in a script
+// the ANSI code page lacks still gives its files.
 bool ReadWholeFile(const std::string& path, std::string& bytes)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = _wfopen(Utf8ToWide(path).c_str(), L"rb");
     if (!file)
         return false;
     bool ok = std::fseek(file, 0, SEEK_END) == 0;

@@ -31,8 +31,8 @@ public:
     void SetTo(const std::string& address);
     void SetFrom(const std::string& address, const std::string& displayName);
     void SetSubject(const std::string& text);
-    // Reads the file whole and adds it; a file that cannot be opened is left
-    // out. An empty name becomes the file's name.
+    // Reads the file (a UTF-8 path) whole and adds it; a file that cannot be
+    // opened is left out. An empty name becomes the file's name.
     void AddAttachment(const std::string& path, const std::string& name);
     // Adds the attachment lines (once; the first read does it).
     void BuildBody();

@@ -16,7 +16,7 @@
 // statistics leave the process and a crash report is kept as a file.
 namespace ReportSetting
 {
-// Usage statistics.
+// Usage statistics. The switch is on when the value exists, of any type.
 inline constexpr const char* kDisableAnalytics = "DisableAnalytics";
 inline constexpr const char* kClientGuid = "ClientGuid";
 inline constexpr const char* kSessionCount = "SessionCount";

@@ -6,10 +6,15 @@
 #include <limits>
 
 #include "Report/ReportSettings.h"
+#include "Utils/Registry.h"
 
 bool IsAnalyticsDisabled()
 {
-    return ReadReportSetting(ReportSetting::kDisableAnalytics).has_value();
+    // An administrator who switches statistics off may well store a number
+    // (1, or even 0): the value's presence decides, never its type or content.
+    const ReportRegistryLocation& where = GetReportRegistryLocation();
+    RegistryValue value;
+    return ReadRegistryValue(where.hive, where.subkey.c_str(), ReportSetting::kDisableAnalytics, value, true) == S_OK;
 }
 
 std::string FormatClientGuid(const GUID& guid)

@@ -9,7 +9,7 @@
 // The anonymous identity of usage statistics, shared by both programs through
 // the registry values of ReportSettings.h. Main thread only.
 
-// True when "DisableAnalytics" exists as a text value, whatever it holds.
+// True when "DisableAnalytics" exists, whatever its type or content.
 bool IsAnalyticsDisabled();
 
 struct ClientGuidResult

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "ReportTestSupport.h"
 #include "TestPaths.h"
 #include "Utils/SystemFunctions.h"
+#include "Utils/TextEncoding.h"
 #include "LogCapture.h"
 
 namespace
@@ -266,6 +268,52 @@ TEST_F(CrashReportRun, WithoutTheTemporaryFolderTheReportIsKeptBesideTheLogOrMis
         }
     }
     EXPECT_FALSE(FileExists(m_dir.File("no-temp\\crashreport.eml").c_str()));
+}
+
+// The log's folder may be named in any script (LogsRootDir) and the
+// temporary folder in the user's language: the report still carries both
+// files under their own names, and a report that is kept lands in the
+// temporary folder and is named in the run's log.
+TEST_F(CrashReportRun, FilesInFoldersNamedInAnyScriptAreCarried)
+{
+    struct Case
+    {
+        const char* logFolder;   // below the test's folder, UTF-8
+        const char* tempFolder;  // the same; the system names it in its ANSI code page
+    };
+    const Case cases[] = {
+        {"Журнал\\ログ\\", "Temp\\"},
+        {"Café\\", "Température\\"},
+    };
+    const std::string dump = std::string("MDMP\x93\xa7\0\0", 8) + std::string(100, 'e');
+    CrashReportMailSettings unsent = SinkSettings();
+    unsent.server.host.clear();
+    for (const Case& c : cases)
+    {
+        const std::string temp = m_dir.File(c.tempFolder);
+        const std::string ansiTemp = WideToMultiByte(Utf8ToWide(temp), CP_ACP);
+        ASSERT_EQ(MultiByteToWide(ansiTemp, CP_ACP), Utf8ToWide(temp)) << "the ANSI code page holds " << temp;
+        std::filesystem::create_directories(TestSupport::Utf8Path(m_dir.File(c.logFolder)));
+        std::filesystem::create_directories(TestSupport::Utf8Path(temp));
+        TestSupport::ScopedEnvironment tmp("TMP", ansiTemp);
+        m_log = m_dir.File(c.logFolder) + "Gallowmere.log";
+        m_dump = MiniDumpPath();
+        ASSERT_TRUE(TestSupport::WriteFileBytes(m_log, "12:00:00:0000 - run log\r\n"));
+        ASSERT_TRUE(TestSupport::WriteFileBytes(temp + "minidump.dmp", dump));
+        const std::string log = TestSupport::ReadFileBytes(m_log);
+
+        const std::size_t before = m_sink.Mails().size();
+        EXPECT_EQ(Run(IDC_CRASH_SEND, SinkSettings()), CrashReportOutcome::Sent) << c.logFolder;
+        ASSERT_TRUE(m_sink.WaitForMails(before + 1, TestSupport::kProgramStepMs));
+        const std::string mail = m_sink.Mails().back().data;
+        EXPECT_EQ(AttachmentBytes(mail, "Gallowmere.txt"), log) << c.logFolder;
+        EXPECT_EQ(AttachmentBytes(mail, "minidump.dmp"), dump) << c.tempFolder;
+
+        EXPECT_EQ(Run(IDC_CRASH_SEND, unsent), CrashReportOutcome::Kept) << c.logFolder;
+        const std::string kept = temp + "crashreport.eml";
+        EXPECT_EQ(AttachmentBytes(TestSupport::ReadFileBytes(kept), "Gallowmere.txt"), log) << kept;
+        EXPECT_THAT(TestSupport::ReadFileBytes(m_log), HasSubstr(" - Crash report kept in " + kept + "\n"));
+    }
 }
 
 TEST_F(CrashReportRun, AReportTheServerDoesNotTakeIsKept)

@@ -14,28 +14,34 @@ namespace
 {
 using ReportTest::ScratchReportSettings;
 
-TEST(UsageIdentity, OnlyATextValueSwitchesStatisticsOff)
+// An administrator switches statistics off in whatever form comes to hand:
+// the value's presence counts, never its type or content.
+TEST(UsageIdentity, AnyValueSwitchesStatisticsOff)
 {
     struct Case
     {
         const char* what;
         DWORD type;
-        const char* bytes;  // null: no value
+        std::string bytes;  // "-": no value
         bool disabled;
     };
     const Case cases[] = {
-        {"missing", REG_SZ, nullptr, false},
+        {"missing", REG_SZ, "-", false},
+        {"text 1", REG_SZ, "1", true},
         {"text 0", REG_SZ, "0", true},
         {"empty text", REG_SZ, "", true},
-        {"number", REG_DWORD, "\x01\x00\x00\x00", false},
+        {"number 0", REG_DWORD, std::string("\x00\x00\x00\x00", 4), true},
+        {"number 1", REG_DWORD, std::string("\x01\x00\x00\x00", 4), true},
+        {"expandable text", REG_EXPAND_SZ, "%SystemRoot%", true},
+        {"number of a wrong size", REG_DWORD, std::string("\x01", 1), true},
+        {"binary", REG_BINARY, std::string("\x00", 1), true},
     };
     for (const Case& c : cases)
     {
         ScratchReportSettings settings;
-        if (c.bytes)
+        if (c.bytes != "-")
         {
-            const std::string bytes(c.bytes, c.type == REG_DWORD ? 4 : strlen(c.bytes));
-            ASSERT_TRUE(settings.Key().SetRaw("DisableAnalytics", c.type, bytes));
+            ASSERT_TRUE(settings.Key().SetRaw("DisableAnalytics", c.type, c.bytes)) << c.what;
         }
         EXPECT_EQ(IsAnalyticsDisabled(), c.disabled) << c.what;
     }
