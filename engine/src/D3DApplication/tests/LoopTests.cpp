@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AppTestSupport.h"
@@ -194,18 +195,17 @@ TEST_F(Loop, AMessageEndsTheWaitAndTheFrameStillComesWhenDue)
 // time is up.
 TEST(LoopWait, TheSystemsWaitEndsForAWaitingMessageEvenOneAlreadySeen)
 {
-    CD3DAppSystem system;
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-    {
-    }
-    EXPECT_FALSE(system.WaitForMessage(1)) << "nothing waiting: the time runs out";
-    ASSERT_TRUE(PostThreadMessageA(GetCurrentThreadId(), WM_USER + 78, 0, 0));
-    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE));
-    EXPECT_TRUE(system.WaitForMessage(60000)) << "a message a peek saw still ends the wait";
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-    {
-    }
+    // On a thread of its own: the test thread's windows from earlier tests
+    // (a pending paint, a timer) would end the first wait early.
+    std::thread([] {
+        CD3DAppSystem system;
+        MSG msg;
+        PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);  // makes the thread's queue
+        EXPECT_FALSE(system.WaitForMessage(1)) << "nothing waiting: the time runs out";
+        ASSERT_TRUE(PostThreadMessageA(GetCurrentThreadId(), WM_USER + 78, 0, 0));
+        ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE));
+        EXPECT_TRUE(system.WaitForMessage(60000)) << "a message a peek saw still ends the wait";
+    }).join();
 }
 
 TEST_F(Loop, ALostDeviceIsNeverDrawnAndComesBackAfterTheReset)
