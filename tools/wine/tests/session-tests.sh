@@ -1,17 +1,64 @@
 #!/usr/bin/env bash
+# The scripts that run the Windows programs and their tests under Wine, case by
+# case. Every case runs; each failure is named.
+set -uo pipefail
+HERE=$(cd "$(dirname "$0")" && pwd)
+TOOLS=$(cd "$HERE/.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=0
+fail() { echo "session-tests: $*" >&2; failed=1; }
+
 # A session opened on a build folder that does not exist yet (a fresh clone,
 # before the first configure): the folder is made, the prefix goes into it and
 # the command's exit code comes back.
-set -euo pipefail
-HERE=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-build=$work/not-configured/x86_64
-
-set +e
-"$HERE/../wine-session.sh" "$build" -- bash -c '[ -f "$WINEPREFIX/.gallowmere-ready-2" ] && "$GALLOWMERE_WINE64" cmd.exe /c "exit 7"'
+first=$work/not-configured/x86_64
+"$TOOLS/wine-session.sh" "$first" -- \
+  bash -c '[ -f "$WINEPREFIX/.gallowmere-ready-2" ] && "$GALLOWMERE_WINE64" cmd.exe /c "exit 7"'
 rc=$?
-set -e
-[ "$rc" = 7 ] || { echo "session-tests: the command's exit code was $rc, not 7" >&2; exit 1; }
-[ -d "$build/wineprefix" ] || { echo "session-tests: no prefix in the new build folder" >&2; exit 1; }
-echo "session-tests: passed"
+[ "$rc" = 7 ] || fail "the command's exit code was $rc, not 7"
+[ -d "$first/wineprefix" ] || { fail "no prefix in the new build folder"; exit 1; }
+
+# The runner's verdict on what a test program left: its exit code and its
+# report. Wine is stood in for by a script that writes the case's report.
+#   case | the program's exit code | its report | the runner's exit code
+report_run='<?xml version="1.0" encoding="UTF-8"?>
+<testsuites tests="2" failures="0" disabled="1" errors="0" time="0.01" timestamp="2026-01-01T00:00:00.000" name="AllTests">
+  <testsuite name="Suite" tests="2" failures="0" disabled="1" skipped="0" errors="0" time="0." timestamp="2026-01-01T00:00:00.000">
+    <testcase name="Works" file="Suite.cpp" line="3" status="run" result="completed" time="0." timestamp="2026-01-01T00:00:00.000" classname="Suite" />
+    <testcase name="DISABLED_Later" file="Suite.cpp" line="8" status="notrun" result="suppressed" time="0." timestamp="1970-01-01T00:00:00.000" classname="Suite" />
+  </testsuite>
+</testsuites>'
+report_none='<?xml version="1.0" encoding="UTF-8"?>
+<testsuites tests="0" failures="0" disabled="0" errors="0" time="0." timestamp="2026-01-01T00:00:00.000" name="AllTests">
+</testsuites>'
+report_disabled=$(grep -v 'status="run"' <<<"$report_run")
+runner_cases=(
+  "tests ran|0|report_run|0"
+  "a test failed|1|report_run|1"
+  "ended early with exit code 0|0||1"
+  "crashed|3||3"
+  "a filter that matches no test|0|report_none|1"
+  "only disabled tests|0|report_disabled|1"
+)
+runner_verdicts() {
+  local row name code report want rc
+  cat >"$work/fake-wine" <<'EOF'
+#!/usr/bin/env bash
+for arg; do case $arg in --gtest_output=xml:*) out=${arg#--gtest_output=xml:} ;; esac; done
+[ -z "$FAKE_REPORT" ] || printf '%s\n' "$FAKE_REPORT" >"$out"
+exit "$FAKE_EXIT"
+EOF
+  chmod +x "$work/fake-wine"
+  for row in "${runner_cases[@]}"; do
+    IFS='|' read -r name code report want <<<"$row"
+    (cd "$work" && GALLOWMERE_WINE_SESSION=1 GALLOWMERE_WINE64="$work/fake-wine" FAKE_EXIT=$code \
+       FAKE_REPORT=${report:+${!report}} bash "$TOOLS/run-gtest.sh" verdict.xml "$work/Suite.exe" >/dev/null 2>&1)
+    rc=$?
+    [ "$rc" = "$want" ] || fail "run-gtest: $name: exit code $rc, not $want"
+  done
+}
+
+runner_verdicts
+[ $failed = 0 ] && echo "session-tests: passed"
+exit $failed
