@@ -19,6 +19,47 @@ rc=$?
 [ "$rc" = 7 ] || fail "the command's exit code was $rc, not 7"
 [ -d "$first/wineprefix" ] || { fail "no prefix in the new build folder"; exit 1; }
 
+# Another build folder with a prefix ready: a link copy of the first one saves
+# making a prefix for every case.
+build_folder() {
+  mkdir -p "$work/$1"
+  cp -al "$first/wineprefix" "$work/$1/wineprefix"
+  echo "$work/$1"
+}
+
+# Clearing the prefix's settings between test runs removes what a killed test
+# left (its settings, a usage-statistics identity, the statistics switch taken
+# away) and keeps usage statistics off.
+#   registry value | whether it is there after the clearing
+settings_cases=(
+  "HKLM\\Software\\Quorvatek|DisableAnalytics|1"
+  "HKLM\\Software\\Quorvatek|ClientGuid|0"
+  "HKLM\\Software\\Quorvatek|SessionCount|0"
+  "HKLM\\Software\\Quorvatek|LogsRootDir|0"
+  "HKCU\\Software\\Quorvatek\\Gallowmere|Volume|0"
+)
+cleared_settings() {
+  local build row key name kept
+  build=$(build_folder settings)
+  printf '%s\n' "${settings_cases[@]}" >"$build/cases"
+  "$TOOLS/wine-session.sh" "$build" -- bash -c '
+    reg() { "$GALLOWMERE_WINE64" reg "$@" >/dev/null 2>&1; }
+    reg add "HKLM\\Software\\Quorvatek" /v ClientGuid /d 0123ABCD /f
+    reg add "HKLM\\Software\\Quorvatek" /v SessionCount /d 3 /f
+    reg add "HKLM\\Software\\Quorvatek" /v LogsRootDir /d "C:\\logs" /f
+    reg add "HKCU\\Software\\Quorvatek\\Gallowmere" /v Volume /d "1: 50" /f
+    reg delete "HKLM\\Software\\Quorvatek" /v DisableAnalytics /f
+    # As two test runs one after the other do.
+    bash "$2/clear-settings.sh" && bash "$2/clear-settings.sh" || exit 1
+    while IFS="|" read -r key name _; do
+      if reg query "$key" /v "$name"; then echo "$key|$name|1"; else echo "$key|$name|0"; fi
+    done <"$1/cases" >"$1/found"' _ "$build" "$TOOLS" 2>/dev/null \
+    || fail "clearing the settings failed"
+  for row in "${settings_cases[@]}"; do
+    grep -qxF "$row" "$build/found" 2>/dev/null || fail "after clearing the settings: not $row (0: gone, 1: there)"
+  done
+}
+
 # The runner's verdict on what a test program left: its exit code and its
 # report. Wine is stood in for by a script that writes the case's report.
 #   case | the program's exit code | its report | the runner's exit code
@@ -60,5 +101,6 @@ EOF
 }
 
 runner_verdicts
+cleared_settings
 [ $failed = 0 ] && echo "session-tests: passed"
 exit $failed
