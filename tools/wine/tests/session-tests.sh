@@ -9,6 +9,21 @@ trap 'rm -rf "$work"' EXIT
 failed=0
 fail() { echo "session-tests: $*" >&2; failed=1; }
 
+# Waits for a file another process makes. The bound is far beyond what a busy
+# machine needs: it only ends a hang.
+wait_for_file() {
+  local i
+  for ((i = 0; i < 12000; i++)); do [ -e "$1" ] && return 0; sleep 0.05; done
+  echo "session-tests: $1 never came" >&2
+  return 1
+}
+export -f wait_for_file
+
+# Builds one of the small Windows programs beside this script into $work.
+windows_program() {
+  x86_64-w64-mingw32-gcc -O2 -o "$work/$1.exe" "$HERE/$1.c" -lgdi32 -luser32 || fail "cannot build $1.exe"
+}
+
 # A session opened on a build folder that does not exist yet (a fresh clone,
 # before the first configure): the folder is made, the prefix goes into it and
 # the command's exit code comes back.
@@ -27,6 +42,38 @@ build_folder() {
   echo "$work/$1"
 }
 
+# Two sessions started at the same moment, as two build trees tested at once
+# are: each has a display of its own, and when one ends the other can still
+# open windows and draw.
+two_sessions() {
+  local a b rc_a rc_b
+  windows_program draw-window || return
+  a=$(build_folder session-a); b=$(build_folder session-b)
+  # Both wait on a lock this case holds and set off together when it lets go.
+  exec 9>"$work/start"
+  flock 9
+  (touch "$a/ready"; flock -s "$work/start" true; exec "$TOOLS/wine-session.sh" "$a" -- bash -c '
+    echo "$DISPLAY" >"$1/display" && "$GALLOWMERE_WINE64" "$2" && wait_for_file "$3/drawn"' \
+    _ "$a" "$work/draw-window.exe" "$b") >"$a/out" 2>&1 9>&- &
+  local first_session=$!
+  (touch "$b/ready"; flock -s "$work/start" true; exec "$TOOLS/wine-session.sh" "$b" -- bash -c '
+    echo "$DISPLAY" >"$1/display"; "$GALLOWMERE_WINE64" "$2"; drew=$?
+    touch "$1/drawn"
+    [ $drew = 0 ] && wait_for_file "$1/other-ended" && "$GALLOWMERE_WINE64" "$2"' \
+    _ "$b" "$work/draw-window.exe") >"$b/out" 2>&1 9>&- &
+  local second_session=$!
+  wait_for_file "$a/ready" && wait_for_file "$b/ready"
+  exec 9>&-
+  wait $first_session; rc_a=$?
+  touch "$b/other-ended"
+  wait $second_session; rc_b=$?
+  [ $rc_a = 0 ] || fail "the first of two sessions did not draw: $(cat "$a/out")"
+  [ $rc_b = 0 ] || fail "the second of two sessions did not draw, or could not once the first had ended: $(cat "$b/out")"
+  if [ "$(cat "$a/display" 2>/dev/null)" = "$(cat "$b/display" 2>/dev/null)" ]; then
+    fail "two sessions shared the display $(cat "$a/display" 2>/dev/null)"
+  fi
+}
+
 # Clearing the prefix's settings between test runs removes what a killed test
 # left (its settings, a usage-statistics identity, the statistics switch taken
 # away) and keeps usage statistics off.
@@ -39,7 +86,7 @@ settings_cases=(
   "HKCU\\Software\\Quorvatek\\Gallowmere|Volume|0"
 )
 cleared_settings() {
-  local build row key name kept
+  local build row
   build=$(build_folder settings)
   printf '%s\n' "${settings_cases[@]}" >"$build/cases"
   "$TOOLS/wine-session.sh" "$build" -- bash -c '
@@ -102,5 +149,6 @@ EOF
 
 runner_verdicts
 cleared_settings
+two_sessions
 [ $failed = 0 ] && echo "session-tests: passed"
 exit $failed
