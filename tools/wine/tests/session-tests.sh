@@ -74,6 +74,36 @@ two_sessions() {
   fi
 }
 
+# The C runtime of a Windows program and kernel32 give the same local time,
+# whatever form of TZ the session or the program is started with.
+#   TZ of the program ("-": only the session's, Asia/Kolkata) | the zone's bias it must see (empty: any)
+zone_cases=(
+  "-|"
+  "Asia/Kolkata|"
+  ":Asia/Kolkata|"
+  "Europe/Berlin|"
+  "IST-5:30|-330"
+)
+zones() {
+  local build row tz bias n=0 out
+  windows_program local-time || return
+  build=$(build_folder zones)
+  for row in "${zone_cases[@]}"; do echo "${row%%|*}"; done >"$build/cases"
+  TZ=Asia/Kolkata "$TOOLS/wine-session.sh" "$build" -- bash -c '
+    n=0
+    while read -r tz; do
+      n=$((n + 1))
+      if [ "$tz" = - ]; then "$2/wine-run.sh" "$3"; else TZ=$tz "$2/wine-run.sh" "$3"; fi >"$1/zone.$n" 2>&1
+      echo $? >>"$1/zone.$n"
+    done <"$1/cases"' _ "$build" "$TOOLS" "$work/local-time.exe" 2>/dev/null
+  for row in "${zone_cases[@]}"; do
+    n=$((n + 1)); tz=${row%%|*}; bias=${row#*|}
+    out=$(tr -d '\r' <"$build/zone.$n" 2>/dev/null)
+    [ "$(tail -1 <<<"$out")" = 0 ] || fail "TZ=$tz: the C runtime's local time is not kernel32's: $(head -1 <<<"$out")"
+    if [ -n "$bias" ] && ! grep -q "bias $bias\$" <<<"$out"; then fail "TZ=$tz: the zone is not the one TZ names: $(head -1 <<<"$out")"; fi
+  done
+}
+
 # Clearing the prefix's settings between test runs removes what a killed test
 # left (its settings, a usage-statistics identity, the statistics switch taken
 # away) and keeps usage statistics off.
@@ -149,6 +179,7 @@ EOF
 
 runner_verdicts
 cleared_settings
+zones
 two_sessions
 [ $failed = 0 ] && echo "session-tests: passed"
 exit $failed
