@@ -25,9 +25,15 @@ gallowmere_import(curl libcurl.a)
 target_compile_definitions(deps::curl INTERFACE CURL_STATICLIB)
 target_link_libraries(deps::curl INTERFACE ws2_32 crypt32 secur32 bcrypt wldap32 iphlpapi)
 gallowmere_import(lua liblua.a "${_deps}/include/lua")
-gallowmere_import(gtest libgtest.a)
-gallowmere_import(gmock libgmock.a)
-target_link_libraries(deps::gmock INTERFACE deps::gtest)
+if(GALLOWMERE_TESTS)
+  if(NOT EXISTS "${_deps}/lib/libgtest.a")
+    message(FATAL_ERROR "The third-party build in ${_deps} has no GoogleTest: it is built for the x86_64 "
+                        "tests only (the 32-bit ones cannot run here); configure this tree with -DGALLOWMERE_TESTS=OFF.")
+  endif()
+  gallowmere_import(gtest libgtest.a)
+  gallowmere_import(gmock libgmock.a)
+  target_link_libraries(deps::gmock INTERFACE deps::gtest)
+endif()
 
 # Header-only: a folder holding only the nlohmann and boost trees, so that the
 # whole of /usr/include never lands on a Windows include path.

@@ -6,6 +6,15 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tools/wine/wine-run.sh)
 # program takes a minute or two on a quiet one.
 set(GALLOWMERE_TEST_TIMEOUT 900 CACHE STRING "Seconds one test program may run")
 
+# Seconds the long test programs take on a quiet machine, longest first. CTest
+# starts the costliest tests first; it learns their costs from its own runs,
+# but a fresh clone (as CI has) has none, and the run then went by the order
+# of declaration and ended with the longest test running alone.
+set(GALLOWMERE_TEST_COSTS
+  d3dapp_tests 180 scene_tests 120 clock_tests 110 utils_tests 100 graphics_tests 65 effects_tests 50
+  settings_program_tests 45 sound_tests 40 report_tests 30 clock_program_tests 27 d3dapp_tests_alone 26
+  clock_app_tests 23 settings_tests 15)
+
 # gallowmere_add_gtest_run(<test name> <program target> [ARGS...])
 # Runs the GoogleTest program through tools/wine/run-gtest.sh, which fails a
 # run that ended before its tests were done even when its exit code is 0.
@@ -20,6 +29,12 @@ function(gallowmere_add_gtest_run test program)
   add_test(NAME ${test} COMMAND bash ${CMAKE_SOURCE_DIR}/tools/wine/run-gtest.sh ${test}.xml
                                 $<TARGET_FILE:${program}> ${ARGN})
   set_tests_properties(${test} PROPERTIES TIMEOUT ${GALLOWMERE_TEST_TIMEOUT} FIXTURES_REQUIRED clean_prefix)
+  list(FIND GALLOWMERE_TEST_COSTS ${test} _at)
+  if(_at GREATER_EQUAL 0)
+    math(EXPR _at "${_at} + 1")
+    list(GET GALLOWMERE_TEST_COSTS ${_at} _cost)
+    set_tests_properties(${test} PROPERTIES COST ${_cost})
+  endif()
 endfunction()
 
 # gallowmere_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>]

@@ -52,6 +52,16 @@ if [ -f "$PREFIX/.complete" ]; then
   echo "$PREFIX"
   exit 0
 fi
+# One build of a prefix at a time: two started together (two trees, or two
+# scripts of one tree) would remove and write each other's files. The second
+# finds the first one's prefix complete.
+mkdir -p "$CACHE/deps"
+exec 8>"$PREFIX.lock"
+flock 8
+if [ -f "$PREFIX/.complete" ]; then
+  echo "$PREFIX"
+  exit 0
+fi
 
 log "building into $PREFIX"
 start=$(date +%s)
@@ -82,13 +92,22 @@ private_copy() {
   echo "$WORK/$1"
 }
 
-cmake_build() {  # src builddir extra-args...
-  local src=$1 bld=$2; shift 2
+# Configures, builds and installs a CMake project. With --only TARGET and
+# --install "COMPONENTS" it builds that one target and installs those parts.
+cmake_build() {  # src builddir [--only TARGET --install "COMPONENTS..."] extra-args...
+  local src=$1 bld=$2 target="" components="" c; shift 2
+  if [ "${1:-}" = --only ]; then target=$2; components=$4; shift 4; fi
   cmake -S "$src" -B "$bld" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
     -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DCMAKE_INSTALL_PREFIX="$PREFIX" \
     -DCMAKE_POSITION_INDEPENDENT_CODE=OFF "$@" >"$bld.log" 2>&1 || { tail -40 "$bld.log" >&2; exit 1; }
-  cmake --build "$bld" -j "$JOBS" >>"$bld.log" 2>&1 || { tail -40 "$bld.log" >&2; exit 1; }
-  cmake --install "$bld" >>"$bld.log" 2>&1 || { tail -40 "$bld.log" >&2; exit 1; }
+  cmake --build "$bld" -j "$JOBS" ${target:+--target "$target"} >>"$bld.log" 2>&1 \
+    || { tail -40 "$bld.log" >&2; exit 1; }
+  if [ -z "$target" ]; then
+    cmake --install "$bld" >>"$bld.log" 2>&1 || { tail -40 "$bld.log" >&2; exit 1; }
+  fi
+  for c in $components; do
+    cmake --install "$bld" --component "$c" >>"$bld.log" 2>&1 || { tail -40 "$bld.log" >&2; exit 1; }
+  done
 }
 
 # Builds a static library from a list of C/C++ sources.
@@ -105,9 +124,12 @@ compile_archive() {  # name compiler flags -- sources...
   $TRIPLET-ar rcs "$PREFIX/lib/lib$name.a" "${objs[@]}"
 }
 
+# Only the full library, which the programs link: it holds the lite library's
+# sources as well, so building the lite one too compiled those twice.
 build_protobuf() {
   local src; src=$(fetch protobuf)
-  cmake_build "$src" "$WORK/protobuf-build" -Dprotobuf_BUILD_TESTS=OFF \
+  cmake_build "$src" "$WORK/protobuf-build" --only libprotobuf --install "libprotobuf protobuf-headers" \
+    -Dprotobuf_BUILD_TESTS=OFF \
     -Dprotobuf_BUILD_PROTOC_BINARIES=OFF -Dprotobuf_WITH_ZLIB=OFF -Dprotobuf_BUILD_EXAMPLES=OFF \
     -Dprotobuf_MSVC_STATIC_RUNTIME=OFF
 }
@@ -171,13 +193,25 @@ build_lua51() {
   cp "$src"/src/{lua.h,luaconf.h,lualib.h,lauxlib.h} "$src"/etc/lua.hpp "$PREFIX/include/lua/"
 }
 
-build_protobuf
-build_googletest
-build_tinyxml
-build_pugixml
-build_ogg_vorbis
-build_curl
-if [ "$ARCH" = x86_64 ]; then build_luajit; else build_lua51; fi
+# Sources are fetched first, one package at a time, and by one build at a
+# time: the two arches share them.
+exec 7>"$CACHE/sources/.lock"
+flock 7
+for p in "${SRC_PACKAGES[@]}"; do fetch "$p" >/dev/null; done
+exec 7>&-
+# The libraries build side by side: much of each build is a configure step
+# or a last large file that keeps one core busy, and the others fill those
+# gaps. Each writes only its own files into the prefix.
+steps=(build_protobuf build_tinyxml build_pugixml build_ogg_vorbis build_curl)
+# The tests are built for x86_64 only: this kernel cannot run the 32-bit ones.
+if [ "$ARCH" = x86_64 ]; then steps+=(build_googletest build_luajit); else steps+=(build_lua51); fi
+pids=()
+for step in "${steps[@]}"; do
+  ("$step") & pids+=($!)
+done
+failed=0
+for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+[ $failed = 0 ] || { log "a library did not build (its log's end is above)"; exit 1; }
 
 touch "$PREFIX/.complete"
 log "done in $(( $(date +%s) - start )) s"

@@ -3,6 +3,11 @@
 # leaves behind when it is killed before its clean-up (a timeout, a crash): a
 # log folder or a library switched off there would steer every later run of
 # the programs. CTest runs it before the test programs (a fixture).
+#
+# The vendor key goes whole, with any usage-statistics identity a run left,
+# and comes back holding only the switch that keeps usage statistics off, as
+# make-prefix.sh set it: programs under test run with statistics off unless a
+# test switches them on.
 set -euo pipefail
 : "${GALLOWMERE_WINE64:?run inside tools/wine/wine-session.sh}"
 file=$(mktemp --suffix=.reg)
@@ -11,6 +16,8 @@ cat >"$file" <<'REG'
 REGEDIT4
 
 [-HKEY_LOCAL_MACHINE\Software\Quorvatek]
+[HKEY_LOCAL_MACHINE\Software\Quorvatek]
+"DisableAnalytics"="1"
 [-HKEY_CURRENT_USER\Software\Quorvatek]
 [-HKEY_CURRENT_USER\Software\Wine\AppDefaults\Gallowmere.exe\DllOverrides]
 [-HKEY_CURRENT_USER\Software\Wine\AppDefaults\Gallowmere.scr\DllOverrides]

@@ -1,22 +1,31 @@
 #!/usr/bin/env bash
 # Runs one GoogleTest program under Wine for CTest and fails it when it ends
-# without finishing its run:
+# without finishing its run, or when its run ran no test:
 #
 #   tools/wine/run-gtest.sh REPORT PROGRAM [ARGS...]
 #
 # A program killed under Wine (a stack overflow, an exit from inside a test)
 # can end with exit code 0 although most of its tests never ran. GoogleTest
 # writes its XML report only once the whole run is over, so a run that left no
-# report did not finish, whatever its exit code says. REPORT is the report's
-# file name, relative to the test's working folder.
+# report did not finish, whatever its exit code says. A finished run whose
+# report shows no test run (a filter that matches none, a program whose tests
+# were all left out of its build) proves nothing either and fails too. REPORT
+# is the report's file name, relative to the test's working folder.
 set -uo pipefail
 report=${1:?report file}; shift
 program=${1:?program}
 rm -f "$report"
 "$(dirname "$0")/wine-run.sh" "$@" "--gtest_output=xml:$report"
 rc=$?
-if [ $rc -eq 0 ] && [ ! -s "$report" ]; then
+[ $rc -eq 0 ] || exit $rc
+if [ ! -s "$report" ]; then
   echo "run-gtest: $(basename "$program") ended with exit code 0 before its tests were done" >&2
   exit 1
 fi
-exit $rc
+# Every test case is one element; those that ran say status="run", those left
+# out (disabled ones) "notrun".
+if ! grep -q 'status="run"' "$report"; then
+  echo "run-gtest: $(basename "$program") ran no test: its report lists none that ran" >&2
+  exit 1
+fi
+exit 0

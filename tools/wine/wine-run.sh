@@ -4,6 +4,9 @@
 # outside one it opens a session for the build tree that holds the program.
 set -euo pipefail
 if [ -n "${GALLOWMERE_WINE_SESSION:-}" ]; then
+  # A TZ set after the session began is checked here.
+  source "$(dirname "$0")/windows-zone.sh"
+  windows_zone_only
   exec "$GALLOWMERE_WINE64" "$@"
 fi
 dir=$(cd "$(dirname "$1")" && pwd)

@@ -30,6 +30,12 @@ export WINEDEBUG=-all
 # No Mono or Gecko installer prompts in a fresh prefix.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export GALLOWMERE_WINE64=$WINE64
+# shellcheck source=windows-zone.sh
+source "$HERE/windows-zone.sh"
+if zone_is_linux_form; then
+  echo "wine-session: TZ=$TZ is not handed to Windows programs, whose C runtime cannot read it: they run in the machine's zone" >&2
+fi
+windows_zone_only
 export GALLOWMERE_WINE_SESSION=1
 
 # A null sound device: DirectSound and DirectShow work, nothing is heard.

@@ -1,17 +1,185 @@
 #!/usr/bin/env bash
+# The scripts that run the Windows programs and their tests under Wine, case by
+# case. Every case runs; each failure is named.
+set -uo pipefail
+HERE=$(cd "$(dirname "$0")" && pwd)
+TOOLS=$(cd "$HERE/.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=0
+fail() { echo "session-tests: $*" >&2; failed=1; }
+
+# Waits for a file another process makes. The bound is far beyond what a busy
+# machine needs: it only ends a hang.
+wait_for_file() {
+  local i
+  for ((i = 0; i < 12000; i++)); do [ -e "$1" ] && return 0; sleep 0.05; done
+  echo "session-tests: $1 never came" >&2
+  return 1
+}
+export -f wait_for_file
+
+# Builds one of the small Windows programs beside this script into $work.
+windows_program() {
+  x86_64-w64-mingw32-gcc -O2 -o "$work/$1.exe" "$HERE/$1.c" -lgdi32 -luser32 || fail "cannot build $1.exe"
+}
+
 # A session opened on a build folder that does not exist yet (a fresh clone,
 # before the first configure): the folder is made, the prefix goes into it and
 # the command's exit code comes back.
-set -euo pipefail
-HERE=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-build=$work/not-configured/x86_64
-
-set +e
-"$HERE/../wine-session.sh" "$build" -- bash -c '[ -f "$WINEPREFIX/.gallowmere-ready-2" ] && "$GALLOWMERE_WINE64" cmd.exe /c "exit 7"'
+first=$work/not-configured/x86_64
+"$TOOLS/wine-session.sh" "$first" -- \
+  bash -c '[ -f "$WINEPREFIX/.gallowmere-ready-2" ] && "$GALLOWMERE_WINE64" cmd.exe /c "exit 7"'
 rc=$?
-set -e
-[ "$rc" = 7 ] || { echo "session-tests: the command's exit code was $rc, not 7" >&2; exit 1; }
-[ -d "$build/wineprefix" ] || { echo "session-tests: no prefix in the new build folder" >&2; exit 1; }
-echo "session-tests: passed"
+[ "$rc" = 7 ] || fail "the command's exit code was $rc, not 7"
+[ -d "$first/wineprefix" ] || { fail "no prefix in the new build folder"; exit 1; }
+
+# Another build folder with a prefix ready: a link copy of the first one saves
+# making a prefix for every case.
+build_folder() {
+  mkdir -p "$work/$1"
+  cp -al "$first/wineprefix" "$work/$1/wineprefix"
+  echo "$work/$1"
+}
+
+# Two sessions started at the same moment, as two build trees tested at once
+# are: each has a display of its own, and when one ends the other can still
+# open windows and draw.
+two_sessions() {
+  local a b rc_a rc_b
+  windows_program draw-window || return
+  a=$(build_folder session-a); b=$(build_folder session-b)
+  # Both wait on a lock this case holds and set off together when it lets go.
+  exec 9>"$work/start"
+  flock 9
+  (touch "$a/ready"; flock -s "$work/start" true; exec "$TOOLS/wine-session.sh" "$a" -- bash -c '
+    echo "$DISPLAY" >"$1/display" && "$GALLOWMERE_WINE64" "$2" && wait_for_file "$3/drawn"' \
+    _ "$a" "$work/draw-window.exe" "$b") >"$a/out" 2>&1 9>&- &
+  local first_session=$!
+  (touch "$b/ready"; flock -s "$work/start" true; exec "$TOOLS/wine-session.sh" "$b" -- bash -c '
+    echo "$DISPLAY" >"$1/display"; "$GALLOWMERE_WINE64" "$2"; drew=$?
+    touch "$1/drawn"
+    [ $drew = 0 ] && wait_for_file "$1/other-ended" && "$GALLOWMERE_WINE64" "$2"' \
+    _ "$b" "$work/draw-window.exe") >"$b/out" 2>&1 9>&- &
+  local second_session=$!
+  wait_for_file "$a/ready" && wait_for_file "$b/ready"
+  exec 9>&-
+  wait $first_session; rc_a=$?
+  touch "$b/other-ended"
+  wait $second_session; rc_b=$?
+  [ $rc_a = 0 ] || fail "the first of two sessions did not draw: $(cat "$a/out")"
+  [ $rc_b = 0 ] || fail "the second of two sessions did not draw, or could not once the first had ended: $(cat "$b/out")"
+  if [ "$(cat "$a/display" 2>/dev/null)" = "$(cat "$b/display" 2>/dev/null)" ]; then
+    fail "two sessions shared the display $(cat "$a/display" 2>/dev/null)"
+  fi
+}
+
+# The C runtime of a Windows program and kernel32 give the same local time,
+# whatever form of TZ the session or the program is started with.
+#   TZ of the program ("-": only the session's, Asia/Kolkata) | the zone's bias it must see (empty: any)
+zone_cases=(
+  "-|"
+  "Asia/Kolkata|"
+  ":Asia/Kolkata|"
+  "Europe/Berlin|"
+  "IST-5:30|-330"
+)
+zones() {
+  local build row tz bias n=0 out
+  windows_program local-time || return
+  build=$(build_folder zones)
+  for row in "${zone_cases[@]}"; do echo "${row%%|*}"; done >"$build/cases"
+  TZ=Asia/Kolkata "$TOOLS/wine-session.sh" "$build" -- bash -c '
+    n=0
+    while read -r tz; do
+      n=$((n + 1))
+      if [ "$tz" = - ]; then "$2/wine-run.sh" "$3"; else TZ=$tz "$2/wine-run.sh" "$3"; fi >"$1/zone.$n" 2>&1
+      echo $? >>"$1/zone.$n"
+    done <"$1/cases"' _ "$build" "$TOOLS" "$work/local-time.exe" 2>/dev/null
+  for row in "${zone_cases[@]}"; do
+    n=$((n + 1)); tz=${row%%|*}; bias=${row#*|}
+    out=$(tr -d '\r' <"$build/zone.$n" 2>/dev/null)
+    [ "$(tail -1 <<<"$out")" = 0 ] || fail "TZ=$tz: the C runtime's local time is not kernel32's: $(head -1 <<<"$out")"
+    if [ -n "$bias" ] && ! grep -q "bias $bias\$" <<<"$out"; then fail "TZ=$tz: the zone is not the one TZ names: $(head -1 <<<"$out")"; fi
+  done
+}
+
+# Clearing the prefix's settings between test runs removes what a killed test
+# left (its settings, a usage-statistics identity, the statistics switch taken
+# away) and keeps usage statistics off.
+#   registry value | whether it is there after the clearing
+settings_cases=(
+  "HKLM\\Software\\Quorvatek|DisableAnalytics|1"
+  "HKLM\\Software\\Quorvatek|ClientGuid|0"
+  "HKLM\\Software\\Quorvatek|SessionCount|0"
+  "HKLM\\Software\\Quorvatek|LogsRootDir|0"
+  "HKCU\\Software\\Quorvatek\\Gallowmere|Volume|0"
+)
+cleared_settings() {
+  local build row
+  build=$(build_folder settings)
+  printf '%s\n' "${settings_cases[@]}" >"$build/cases"
+  "$TOOLS/wine-session.sh" "$build" -- bash -c '
+    reg() { "$GALLOWMERE_WINE64" reg "$@" >/dev/null 2>&1; }
+    reg add "HKLM\\Software\\Quorvatek" /v ClientGuid /d 0123ABCD /f
+    reg add "HKLM\\Software\\Quorvatek" /v SessionCount /d 3 /f
+    reg add "HKLM\\Software\\Quorvatek" /v LogsRootDir /d "C:\\logs" /f
+    reg add "HKCU\\Software\\Quorvatek\\Gallowmere" /v Volume /d "1: 50" /f
+    reg delete "HKLM\\Software\\Quorvatek" /v DisableAnalytics /f
+    # As two test runs one after the other do.
+    bash "$2/clear-settings.sh" && bash "$2/clear-settings.sh" || exit 1
+    while IFS="|" read -r key name _; do
+      if reg query "$key" /v "$name"; then echo "$key|$name|1"; else echo "$key|$name|0"; fi
+    done <"$1/cases" >"$1/found"' _ "$build" "$TOOLS" 2>/dev/null \
+    || fail "clearing the settings failed"
+  for row in "${settings_cases[@]}"; do
+    grep -qxF "$row" "$build/found" 2>/dev/null || fail "after clearing the settings: not $row (0: gone, 1: there)"
+  done
+}
+
+# The runner's verdict on what a test program left: its exit code and its
+# report. Wine is stood in for by a script that writes the case's report.
+#   case | the program's exit code | its report | the runner's exit code
+report_run='<?xml version="1.0" encoding="UTF-8"?>
+<testsuites tests="2" failures="0" disabled="1" errors="0" time="0.01" timestamp="2026-01-01T00:00:00.000" name="AllTests">
+  <testsuite name="Suite" tests="2" failures="0" disabled="1" skipped="0" errors="0" time="0." timestamp="2026-01-01T00:00:00.000">
+    <testcase name="Works" file="Suite.cpp" line="3" status="run" result="completed" time="0." timestamp="2026-01-01T00:00:00.000" classname="Suite" />
+    <testcase name="DISABLED_Later" file="Suite.cpp" line="8" status="notrun" result="suppressed" time="0." timestamp="1970-01-01T00:00:00.000" classname="Suite" />
+  </testsuite>
+</testsuites>'
+report_none='<?xml version="1.0" encoding="UTF-8"?>
+<testsuites tests="0" failures="0" disabled="0" errors="0" time="0." timestamp="2026-01-01T00:00:00.000" name="AllTests">
+</testsuites>'
+report_disabled=$(grep -v 'status="run"' <<<"$report_run")
+runner_cases=(
+  "tests ran|0|report_run|0"
+  "a test failed|1|report_run|1"
+  "ended early with exit code 0|0||1"
+  "crashed|3||3"
+  "a filter that matches no test|0|report_none|1"
+  "only disabled tests|0|report_disabled|1"
+)
+runner_verdicts() {
+  local row name code report want rc
+  cat >"$work/fake-wine" <<'EOF'
+#!/usr/bin/env bash
+for arg; do case $arg in --gtest_output=xml:*) out=${arg#--gtest_output=xml:} ;; esac; done
+[ -z "$FAKE_REPORT" ] || printf '%s\n' "$FAKE_REPORT" >"$out"
+exit "$FAKE_EXIT"
+EOF
+  chmod +x "$work/fake-wine"
+  for row in "${runner_cases[@]}"; do
+    IFS='|' read -r name code report want <<<"$row"
+    (cd "$work" && GALLOWMERE_WINE_SESSION=1 GALLOWMERE_WINE64="$work/fake-wine" FAKE_EXIT=$code \
+       FAKE_REPORT=${report:+${!report}} bash "$TOOLS/run-gtest.sh" verdict.xml "$work/Suite.exe" >/dev/null 2>&1)
+    rc=$?
+    [ "$rc" = "$want" ] || fail "run-gtest: $name: exit code $rc, not $want"
+  done
+}
+
+runner_verdicts
+cleared_settings
+zones
+two_sessions
+[ $failed = 0 ] && echo "session-tests: passed"
+exit $failed
