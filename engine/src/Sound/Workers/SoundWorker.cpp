@@ -1,5 +1,6 @@
 #include "Sound/Workers/SoundWorker.h"
 
+#include <atomic>
 #include <memory>
 #include <utility>
 
@@ -7,6 +8,8 @@
 
 namespace
 {
+std::atomic<int> g_soundWorkersLeftRunning{0};
+
 DWORD WINAPI RunWorkerBody(void* parameter)
 {
     std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(parameter));
@@ -17,8 +20,16 @@ DWORD WINAPI RunWorkerBody(void* parameter)
 
 CSoundWorker::~CSoundWorker()
 {
-    if (m_thread)
-        CloseHandle(m_thread);
+    if (!m_thread)
+        return;
+    if (!Wait(0))
+        ++g_soundWorkersLeftRunning;
+    CloseHandle(m_thread);
+}
+
+int CSoundWorker::LeftRunning()
+{
+    return g_soundWorkersLeftRunning;
 }
 
 bool CSoundWorker::Start(std::function<void()> body)

@@ -31,6 +31,10 @@ public:
     // Signalled once the body has returned; null before Start.
     HANDLE Handle() const { return m_thread; }
 
+    // How many workers their owners left while they still ran, in this
+    // process so far.
+    static int LeftRunning();
+
 private:
     HANDLE m_thread = nullptr;
 };

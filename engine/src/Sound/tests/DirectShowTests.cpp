@@ -294,6 +294,7 @@ TEST_F(DirectShowTest, AGraphThatNeverStopsIsLeftBehind)
         ~ShortBound() { DirectShowObject::SetStopBound(DirectShowObject::kDefaultStopBound); }
     } shortBound;
     TestSupport::LogCapture log;
+    const int leftBefore = CSoundWorker::LeftRunning();
     {
         auto object = Opened();
         ASSERT_TRUE(object->Play(false));
@@ -307,6 +308,9 @@ TEST_F(DirectShowTest, AGraphThatNeverStopsIsLeftBehind)
     }
     EXPECT_NE(log.Text().find("DirectShowObject: the graph did not stop within 200 ms, left behind\n"),
               std::string::npos);
+    // The program learns that work still runs (its end then skips the
+    // libraries' teardown).
+    EXPECT_EQ(CSoundWorker::LeftRunning(), leftBefore + 1);
     m_graph.ReleaseStop();
     EXPECT_TRUE(Eventually([&] { return m_graph.RefCount() == 1; }));
 }
