@@ -1,3 +1,9 @@
+// The music player's sequences on fake devices: the command queue; tracks
+// played in order, looped, stopped and at their volumes; track kinds; the Ogg
+// back end; the outside music library (its stand-in) with the fades; what a
+// long playlist holds and how bad entries are passed over; and a playlist on
+// the machine's own DirectSound and DirectShow. Opening in the background,
+// the waits between rounds and the bounded end are in MusicOpeningTests.
 #include <gtest/gtest.h>
 
 #include <windows.h>
