@@ -240,19 +240,20 @@ TEST_F(DirectShowTest, NamesInAnyScriptReachTheGraphAsTheyAre)
         cyrillic260 += "\u0416";
     const struct
     {
+        const char* label;
         std::string name;
         bool rendered;
     } cases[] = {
-        {"C:\\Music\\song.mp3", true},
-        {"C:\\Музыка\\Кириллица.mp3", true},
-        {"C:\\音楽\\日本語.mp3", true},
-        {"C:\\Music\\\U0001F600.mp3", true},
-        {cyrillic260 + ".mp3", true},          // 260 characters and the terminator
-        {cyrillic260 + "x.mp3", false},        // one more
+        {"Latin", "C:\\Music\\song.mp3", true},
+        {"Cyrillic", "C:\\Музыка\\Кириллица.mp3", true},
+        {"CJK", "C:\\音楽\\日本語.mp3", true},
+        {"emoji", "C:\\Music\\\U0001F600.mp3", true},
+        {"260 characters and the terminator", cyrillic260 + ".mp3", true},
+        {"one more", cyrillic260 + "x.mp3", false},
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.label);
         DirectShowObject object;
         ASSERT_TRUE(object.Init());
         m_graph.Shared().ClearJournal();
