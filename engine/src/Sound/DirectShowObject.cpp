@@ -9,6 +9,7 @@
 
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <utility>
 
 #include "Sound/DirectSound.h"
@@ -38,19 +39,6 @@ void LogGraphFailure(const char* text, HRESULT hr)
 {
     LogPrintf(GetMainLog(), text, static_cast<unsigned>(hr));
 }
-
-// The lock of the command queue; never held across a graph call.
-class CGraphQueueLock
-{
-public:
-    explicit CGraphQueueLock(SRWLOCK& lock) : m_lock(lock) { AcquireSRWLockExclusive(&m_lock); }
-    ~CGraphQueueLock() { ReleaseSRWLockExclusive(&m_lock); }
-    CGraphQueueLock(const CGraphQueueLock&) = delete;
-    CGraphQueueLock& operator=(const CGraphQueueLock&) = delete;
-
-private:
-    SRWLOCK& m_lock;
-};
 
 enum class GraphCommand
 {
@@ -114,8 +102,8 @@ struct DirectShowObject::CGraph
     HANDLE progressEvent = nullptr;  // auto-reset: the thread did a step
     const char* failedCall = nullptr;
 
-    // ---- under the lock
-    SRWLOCK lock = SRWLOCK_INIT;
+    // ---- under the lock, which is never held across a graph call
+    CRecursiveLock lock;
     std::deque<Command> commands;
     std::uint64_t posted = 0;
 
@@ -168,7 +156,7 @@ std::uint64_t DirectShowObject::CGraph::Post(GraphCommand kind, std::uint32_t va
 {
     std::uint64_t sequence = 0;
     {
-        CGraphQueueLock guard(lock);
+        std::lock_guard<CRecursiveLock> guard(lock);
         sequence = ++posted;
         commands.push_back(Command{kind, sequence, value, std::move(name)});
         if (shown != NotInitialised)
@@ -180,7 +168,7 @@ std::uint64_t DirectShowObject::CGraph::Post(GraphCommand kind, std::uint32_t va
 
 void DirectShowObject::CGraph::ShowUnlessOverridden(State reached)
 {
-    CGraphQueueLock guard(lock);
+    std::lock_guard<CRecursiveLock> guard(lock);
     if (commands.empty())
         shownState = reached;
 }
@@ -299,7 +287,7 @@ void DirectShowObject::CGraph::CarryCommands()
             return;
         Command command;
         {
-            CGraphQueueLock guard(lock);
+            std::lock_guard<CRecursiveLock> guard(lock);
             if (commands.empty())
                 return;
             command = std::move(commands.front());
@@ -674,7 +662,7 @@ bool DirectShowObject::WaitUntilSettled(DWORD milliseconds) const
 {
     std::uint64_t target = 0;
     {
-        CGraphQueueLock guard(m_graph->lock);
+        std::lock_guard<CRecursiveLock> guard(m_graph->lock);
         target = m_graph->posted;
     }
     const ULONGLONG deadline = GetTickCount64() + milliseconds;

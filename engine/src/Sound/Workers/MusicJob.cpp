@@ -1,24 +1,11 @@
 #include "Sound/Workers/MusicJob.h"
 
+#include <mutex>
 #include <utility>
 
 #include "Sound/DirectShowObject.h"
 #include "Sound/OggStream.h"
-
-namespace
-{
-class CMusicJobLock
-{
-public:
-    explicit CMusicJobLock(SRWLOCK& lock) : m_lock(lock) { AcquireSRWLockExclusive(&m_lock); }
-    ~CMusicJobLock() { ReleaseSRWLockExclusive(&m_lock); }
-    CMusicJobLock(const CMusicJobLock&) = delete;
-    CMusicJobLock& operator=(const CMusicJobLock&) = delete;
-
-private:
-    SRWLOCK& m_lock;
-};
-}  // namespace
+#include "Sound/Thread.h"
 
 struct CMusicJob::CShared
 {
@@ -32,7 +19,7 @@ struct CMusicJob::CShared
     std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
 
     // The stamp, as soon as the worker has read it.
-    SRWLOCK lock = SRWLOCK_INIT;
+    CRecursiveLock lock;
     bool stampRead = false;
     CMusicFileStamp stamp;
 
@@ -45,7 +32,7 @@ void CMusicJob::CShared::RunOpen()
 {
     const CMusicFileStamp read = CMusicFileStamp::Of(entry.name);
     {
-        CMusicJobLock guard(lock);
+        std::lock_guard<CRecursiveLock> guard(lock);
         stamp = read;
         stampRead = true;
     }
@@ -111,13 +98,13 @@ CMusicBackend CMusicJob::TakeBackend()
 
 CMusicFileStamp CMusicJob::GetStamp() const
 {
-    CMusicJobLock guard(m_shared->lock);
+    std::lock_guard<CRecursiveLock> guard(m_shared->lock);
     return m_shared->stamp;
 }
 
 bool CMusicJob::PeekStamp(CMusicFileStamp& stamp) const
 {
-    CMusicJobLock guard(m_shared->lock);
+    std::lock_guard<CRecursiveLock> guard(m_shared->lock);
     stamp = m_shared->stamp;
     return m_shared->stampRead;
 }
