@@ -10,13 +10,22 @@
 # loop at frame-rate caps of 5 and 25 with frames that are only cleared, for
 # its main thread, its process and the Wine server (which does the waiting
 # for it), each over the same span of S seconds (default 20).
+#
+#   scripts/bench-frame.sh --music [--tail-mb N]
+#
+# runs the music benchmark instead: the main thread's longest frame while the
+# music player changes to a track whose file is a valid Ogg followed by N MB
+# of zeros (default 64).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 loop=0
+music=0
 if [ "${1:-}" = --loop ]; then loop=1; shift; fi
+if [ "${1:-}" = --music ]; then music=1; shift; fi
 target=GallowmereFrameBench
 [ $loop = 1 ] && target=GallowmereLoopBench
+[ $music = 1 ] && target=GallowmereMusicBench
 
 install_everything
 mkdir -p "$ROOT/build"
@@ -28,7 +37,7 @@ cmake --build "$ROOT/build/x86_64" -j "$JOBS" --target "$target"
 
 if [ $loop = 0 ]; then
   exec "$ROOT/tools/wine/wine-session.sh" "$ROOT/build/x86_64" -- \
-    "$ROOT/tools/wine/wine-run.sh" "$ROOT/build/x86_64/bin/GallowmereFrameBench.exe" "$@"
+    "$ROOT/tools/wine/wine-run.sh" "$ROOT/build/x86_64/bin/$target.exe" "$@"
 fi
 
 seconds=20

@@ -6,6 +6,7 @@
 
 #include "ClockApp.h"
 #include "D3DApplication/D3DAppSystem.h"
+#include "Sound/Workers/SoundWorker.h"
 #include "Utils/DynamicCalls/D3DXRuntime.h"
 #include "Utils/Log.h"
 
@@ -45,5 +46,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     app->FinishRun();
     app.reset();
     SetD3DAppSystem(nullptr);
+    // Music work that did not end within its bound (a DirectShow graph stuck
+    // in Stop) still runs: the libraries' own teardown at exit could wait for
+    // it, or fall over it (under Wine the process then crashes on its way
+    // out). Everything of ours is released: the process ends here.
+    if (CSoundWorker::LeftRunning() > 0)
+    {
+        LogPrintf(GetMainLog(), "Sound work left running: the process ends without the libraries' teardown\n");
+        TerminateProcess(GetCurrentProcess(), static_cast<UINT>(result));
+    }
     return result;
 }

@@ -17,6 +17,7 @@
 
 #include "System/ChildProcess.h"
 #include "System/NestedRegistryKeys.h"
+#include "System/ScopedMachineValue.h"
 #include "RendererProgram.h"
 #include "D3DApplication/Shell/ScreensaverApp.h"
 #include "Devices/RealDevice.h"
@@ -141,24 +142,33 @@ private:
     std::string m_old;
 };
 
-// The text of the renderer's resource "BUILDHASH" up to its terminator;
-// nothing when the program has no such resource.
-std::optional<std::string> BuildHashResource()
+// The bytes of one of the renderer's RCDATA resources; nothing when the
+// program has no such resource.
+std::optional<std::string> RendererResource(const char* name)
 {
     HMODULE module = LoadLibraryExA(RendererPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     if (!module)
         return std::nullopt;
-    std::optional<std::string> text;
-    if (HRSRC resource = FindResourceA(module, "BUILDHASH", MAKEINTRESOURCEA(10)))
+    std::optional<std::string> bytes;
+    if (HRSRC resource = FindResourceA(module, name, MAKEINTRESOURCEA(10)))
     {
         const DWORD size = SizeofResource(module, resource);
         HGLOBAL loaded = LoadResource(module, resource);
-        const char* data = loaded ? static_cast<const char*>(LockResource(loaded)) : nullptr;
-        if (data && size > 0 && data[size - 1] == '\0')
-            text = std::string(data, size - 1);
+        if (const char* data = loaded ? static_cast<const char*>(LockResource(loaded)) : nullptr)
+            bytes = std::string(data, size);
     }
     FreeLibrary(module);
-    return text;
+    return bytes;
+}
+
+// The text of the renderer's resource "BUILDHASH" up to its terminator;
+// nothing when the program has no such resource.
+std::optional<std::string> BuildHashResource()
+{
+    const std::optional<std::string> bytes = RendererResource("BUILDHASH");
+    if (!bytes || bytes->empty() || bytes->back() != '\0')
+        return std::nullopt;
+    return bytes->substr(0, bytes->size() - 1);
 }
 
 // The system as the prefix reports it to a program that knows every system
@@ -269,6 +279,76 @@ TEST_F(RendererStart, StartsWithASettingsKeyNestedFourHundredLevelsDeep)
     ASSERT_NE(window, nullptr);
     PostMessageA(window, WM_KEYDOWN, VK_SPACE, 0);
     EXPECT_EQ(renderer.Exit(TestSupport::kProgramStepMs), 0u);
+}
+
+// A file that is the start of `bytes` followed by zeros up to `size` bytes
+// (a sparse file where the file system allows it).
+bool WriteFileWithZeroTail(const std::string& path, const std::string& bytes, LONGLONG size)
+{
+    if (!TestSupport::WriteFileBytes(path, bytes))
+        return false;
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    LARGE_INTEGER end{};
+    end.QuadPart = size;
+    const bool written = SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+    CloseHandle(file);
+    return written;
+}
+
+// Music the renderer cannot play holds neither its frames nor its end: a
+// file of random bytes named x.mp3 (DirectShow's stop of such a graph once
+// never returned under Wine, and the process hung after Escape), and a valid
+// Ogg followed by 256 MB of zeros (whose open scans the whole file, once for
+// minutes on the main thread). Each time the clock draws, the player's own
+// line about the track is written while frames go on, and Escape ends the
+// whole process.
+TEST_F(RendererStart, EscapeEndsARunWhoseMusicCannotPlay)
+{
+    const std::optional<std::string> ogg = RendererResource(MAKEINTRESOURCEA(200));
+    ASSERT_TRUE(ogg && ogg->compare(0, 4, "OggS") == 0) << "the renderer's resource 200 is no Ogg file";
+    std::string noise(64 * 1024, '\0');
+    unsigned seed = 12345;
+    for (char& byte : noise)
+    {
+        seed = seed * 1103515245u + 12345u;
+        byte = static_cast<char>(seed >> 16);
+    }
+    struct Case
+    {
+        const char* file;
+        // The line after which the track was tried (the music starts with
+        // the first frames).
+        const char* triedLine;
+    };
+    for (const Case& c : {Case{"x.mp3", "Deleting splash screen\n"}, Case{"tail.ogg", "took longer than 15 s, given up\n"}})
+    {
+        SCOPED_TRACE(c.file);
+        TestSupport::ScopedTempDir music;
+        const std::string path = music.File(c.file);
+        if (std::string(c.file) == "x.mp3")
+            ASSERT_TRUE(TestSupport::WriteFileBytes(path, noise));
+        else
+            ASSERT_TRUE(WriteFileWithZeroTail(path, *ogg, 256ll * 1024 * 1024));
+        const TestSupport::ScopedMachineValue playlist(kRendererSettingsKey, "PlayList", path + "\n");
+        DeleteFileA(m_log.c_str());
+
+        TestSupport::CChildProcess renderer(QuotedRenderer());
+        ASSERT_TRUE(renderer.Started());
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return Drawing() || !renderer.Running(); })) << Log();
+        ASSERT_TRUE(TestSupport::WaitUntil([&] {
+            return Log().find(c.triedLine, Log().find("Total video memory used: ")) != std::string::npos ||
+                   !renderer.Running();
+        })) << Log();
+        ASSERT_TRUE(renderer.Running()) << "ended with 0x" << std::hex << renderer.Exit(0) << "\n" << Log();
+
+        const HWND window = renderer.FindWindow("Direct3D Window");
+        ASSERT_NE(window, nullptr);
+        PostMessageA(window, WM_KEYDOWN, VK_ESCAPE, 0);
+        EXPECT_EQ(renderer.Exit(TestSupport::kProgramStepMs), 0u) << Log();
+        EXPECT_THAT(Log(), HasSubstr("FinalCleanup\n"));
+    }
 }
 
 TEST_F(RendererStart, ASecondCopyTakesOver)

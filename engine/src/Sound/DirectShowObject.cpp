@@ -1,51 +1,215 @@
+// Sections: the shared graph and its commands; the graph thread (making the
+// graph, its loop, the commands, the graph's events, release); the object's
+// calls, made on other threads.
 #include "Sound/DirectShowObject.h"
 
+#include <control.h>
 #include <evcode.h>
+#include <strmif.h>
+
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <utility>
 
 #include "Sound/DirectSound.h"
 #include "Sound/SoundSystem.h"
+#include "Sound/Thread.h"
 #include "Utils/Log.h"
+#include "Utils/TextEncoding.h"
 
 namespace
 {
+std::atomic<DWORD> g_directShowStopBound{DirectShowObject::kDefaultStopBound};
+
+// While the graph runs its thread reads the play position this often.
+constexpr DWORD kGraphPositionPollMs = 100;
+// The longest a waiter sleeps before it looks at its condition again.
+constexpr DWORD kGraphWaitSliceMs = 50;
+
 template <class T>
-void ReleaseInterface(T*& pointer)
+void ReleaseGraphInterface(T*& pointer)
 {
     if (pointer)
         pointer->Release();
     pointer = nullptr;
 }
 
-void LogFailure(const char* text, HRESULT hr)
+void LogGraphFailure(const char* text, HRESULT hr)
 {
     LogPrintf(GetMainLog(), text, static_cast<unsigned>(hr));
 }
-}
 
-DirectShowObject::~DirectShowObject()
+enum class GraphCommand
 {
-    if (m_state == Running)
-        Stop();
-    Release();
-}
+    Render,
+    Play,
+    Stop,
+    Rewind,
+    Volume,
+    Mute,
+    Pause,
+    Resume,
+};
+}  // namespace
 
-bool DirectShowObject::Init()
+// ---------------------------------------------------------------- the shared graph
+
+struct DirectShowObject::CGraph
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    if (m_state != NotInitialised)
-        return true;
-    // Without its completion thread the end of the file would go unnoticed
-    // and the object would count as running for good.
-    if (const char* failed = ThreadFailure())
+    struct Command
     {
-        LogPrintf(GetMainLog(), "DirectShowObject::Init FAILED, %s returned NULL\n", failed);
-        return false;
+        GraphCommand kind;
+        std::uint64_t sequence;
+        std::uint32_t value;
+        std::wstring name;
+    };
+
+    CGraph();
+    ~CGraph();
+
+    // ---- either thread
+    // Queues a command; `shown` (unless NotInitialised) is the state callers
+    // see from now on. Returns the command's number.
+    std::uint64_t Post(GraphCommand kind, std::uint32_t value, std::wstring name, State shown);
+    // The state the graph thread reached, shown only when no later call
+    // waits: a caller's newer call decides what callers see.
+    void ShowUnlessOverridden(State reached);
+    bool WaitFor(const std::function<bool()>& condition, const CancelFlag& cancel, HANDLE thread) const;
+
+    // ---- the graph thread
+    void Run();
+    bool Create();
+    void Loop();
+    void CarryCommands();
+    void Carry(const Command& command);
+    bool Render(const std::wstring& name);
+    void PlayGraph(bool loop);
+    bool StopGraph();
+    void RewindGraph();
+    void SetGraphVolume(std::uint32_t percent);
+    void ToggleGraphMute();
+    void PutAttenuation(long attenuation);
+    std::uint32_t ReadVolumePercent();
+    void TakeGraphEvents();
+    void OnGraphEvent(long code);
+    void RefreshPosition();
+    void ReleaseGraph();
+
+    // ---- made at construction
+    HANDLE commandEvent = nullptr;   // auto-reset: commands wait
+    HANDLE quitEvent = nullptr;      // manual-reset: the thread is to end
+    HANDLE progressEvent = nullptr;  // auto-reset: the thread did a step
+    const char* failedCall = nullptr;
+
+    // ---- under the lock, which is never held across a graph call
+    CRecursiveLock lock;
+    std::deque<Command> commands;
+    std::uint64_t posted = 0;
+
+    // ---- written by the graph thread, read by anyone
+    std::atomic<std::uint64_t> carried{0};
+    std::atomic<bool> created{false};
+    std::atomic<bool> usable{false};
+    std::atomic<bool> hasControl{false};
+    std::atomic<bool> hasPosition{false};
+    std::atomic<bool> hasAudio{false};
+    std::atomic<bool> rendered{false};
+    std::atomic<State> shownState{NotInitialised};
+    std::atomic<bool> callerMuted{false};
+    std::atomic<double> position{0.0};
+    std::atomic<double> duration{0.0};
+    std::atomic<long> attenuation{0};
+
+    // ---- the graph thread's own
+    IGraphBuilder* builder = nullptr;
+    IMediaControl* control = nullptr;
+    IMediaPosition* mediaPosition = nullptr;
+    IMediaEvent* mediaEvent = nullptr;
+    IBasicAudio* audio = nullptr;
+    HANDLE graphEvent = nullptr;  // the graph's, not ours to close
+    State graphState = Stopped;
+    bool loop = false;
+    bool muted = false;
+    std::uint32_t savedVolume = 0;
+    bool positionFailureLogged = false;
+};
+
+DirectShowObject::CGraph::CGraph()
+{
+    // Without its events the graph thread could be neither woken nor ended.
+    commandEvent = ThreadSystem().MakeEvent(FALSE);
+    quitEvent = commandEvent ? ThreadSystem().MakeEvent(TRUE) : nullptr;
+    progressEvent = quitEvent ? ThreadSystem().MakeEvent(FALSE) : nullptr;
+    if (!progressEvent)
+        failedCall = "CreateEvent";
+}
+
+DirectShowObject::CGraph::~CGraph()
+{
+    for (HANDLE handle : {commandEvent, quitEvent, progressEvent})
+        if (handle)
+            CloseHandle(handle);
+}
+
+std::uint64_t DirectShowObject::CGraph::Post(GraphCommand kind, std::uint32_t value, std::wstring name, State shown)
+{
+    std::uint64_t sequence = 0;
+    {
+        std::lock_guard<CRecursiveLock> guard(lock);
+        sequence = ++posted;
+        commands.push_back(Command{kind, sequence, value, std::move(name)});
+        if (shown != NotInitialised)
+            shownState = shown;
     }
-    HRESULT hr = SoundSystem().CreateFilterGraph(&m_pGraphBuilder);
-    if (FAILED(hr))
+    SetEvent(commandEvent);
+    return sequence;
+}
+
+void DirectShowObject::CGraph::ShowUnlessOverridden(State reached)
+{
+    std::lock_guard<CRecursiveLock> guard(lock);
+    if (commands.empty())
+        shownState = reached;
+}
+
+bool DirectShowObject::CGraph::WaitFor(const std::function<bool()>& condition, const CancelFlag& cancel,
+                                       HANDLE thread) const
+{
+    for (;;)
     {
-        m_pGraphBuilder = nullptr;
-        LogFailure("CoCreateInstance(CLSID_FilterGraph) FAILED: %x\n", hr);
+        if (condition())
+            return true;
+        if (cancel && cancel->load())
+            return false;
+        if (WaitForSingleObject(thread, 0) == WAIT_OBJECT_0)
+            return condition();
+        WaitForSingleObject(progressEvent, kGraphWaitSliceMs);
+    }
+}
+
+// ---------------------------------------------------------------- the graph thread
+
+void DirectShowObject::CGraph::Run()
+{
+    // The graph's own apartment: it is made, used and released here only.
+    const bool com = SUCCEEDED(SoundSystem().CoInitialize());
+    if (Create())
+        Loop();
+    ReleaseGraph();
+    if (com)
+        SoundSystem().CoUninitialize();
+}
+
+bool DirectShowObject::CGraph::Create()
+{
+    HRESULT hr = SoundSystem().CreateFilterGraph(&builder);
+    if (FAILED(hr) || !builder)
+    {
+        builder = nullptr;
+        LogGraphFailure("CoCreateInstance(CLSID_FilterGraph) FAILED: %x\n", hr);
+        created = true;
+        SetEvent(progressEvent);
         return false;
     }
     const struct
@@ -54,300 +218,478 @@ bool DirectShowObject::Init()
         void** target;
         const char* message;
     } interfaces[] = {
-        {IID_IMediaControl, reinterpret_cast<void**>(&m_pMediaControl),
+        {IID_IMediaControl, reinterpret_cast<void**>(&control),
          "m_pGraphBuilder->QueryInterface(IID_IMediaControl) FAILED: %x\n"},
-        {IID_IMediaEvent, reinterpret_cast<void**>(&m_pMediaEvent),
+        {IID_IMediaEvent, reinterpret_cast<void**>(&mediaEvent),
          "m_pGraphBuilder->QueryInterface(IID_IMediaEvent) FAILED: %x\n"},
-        {IID_IMediaPosition, reinterpret_cast<void**>(&m_pMediaPosition),
+        {IID_IMediaPosition, reinterpret_cast<void**>(&mediaPosition),
          "m_pGraphBuilder->QueryInterface(IID_IMediaPosition) FAILED: %x\n"},
-        {IID_IBasicAudio, reinterpret_cast<void**>(&m_pBasicAudio),
+        {IID_IBasicAudio, reinterpret_cast<void**>(&audio),
          "m_pGraphBuilder->QueryInterface(IID_IBasicAudio) FAILED: %x\n"},
     };
     for (const auto& entry : interfaces)
     {
-        hr = m_pGraphBuilder->QueryInterface(entry.iid, entry.target);
+        hr = builder->QueryInterface(entry.iid, entry.target);
         if (FAILED(hr))
         {
             *entry.target = nullptr;
-            LogFailure(entry.message, hr);
+            LogGraphFailure(entry.message, hr);
         }
     }
-    m_state = Stopped;
+    if (mediaEvent)
+    {
+        OAEVENT handle = 0;
+        hr = mediaEvent->GetEventHandle(&handle);
+        if (FAILED(hr) || !handle)
+            LogGraphFailure("m_pMediaEvent->GetEventHandle FAILED: %x\n", hr);
+        else
+            graphEvent = reinterpret_cast<HANDLE>(handle);
+    }
+    hasControl = control != nullptr;
+    hasPosition = mediaPosition != nullptr;
+    hasAudio = audio != nullptr;
+    shownState = Stopped;
+    usable = true;
+    created = true;
+    SetEvent(progressEvent);
     return true;
 }
 
-bool DirectShowObject::Open(const std::string& fileName)
+void DirectShowObject::CGraph::Loop()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    if (!m_pGraphBuilder)
-        return false;
-    // A name that does not fit is refused, never rendered unterminated.
-    WCHAR wide[kMaxWideName] = {};
-    const int length = MultiByteToWideChar(CP_ACP, 0, fileName.c_str(), -1, wide, kMaxWideName);
-    if (length <= 0)
-        return false;
-    const HRESULT hr = m_pGraphBuilder->RenderFile(wide, nullptr);
+    for (;;)
+    {
+        // Without an event handle the end of the file goes unnoticed.
+        HANDLE handles[] = {quitEvent, commandEvent, graphEvent};
+        const DWORD count = graphEvent ? 3 : 2;
+        const DWORD timeout = graphState == Running && mediaPosition ? kGraphPositionPollMs : INFINITE;
+        const DWORD woken = MsgWaitForMultipleObjects(count, handles, FALSE, timeout, QS_ALLINPUT);
+        if (woken == WAIT_OBJECT_0 || woken == WAIT_FAILED)
+            return;
+        // A graph may post to windows of its thread.
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+        {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        CarryCommands();
+        TakeGraphEvents();
+        RefreshPosition();
+    }
+}
+
+void DirectShowObject::CGraph::CarryCommands()
+{
+    for (;;)
+    {
+        if (WaitForSingleObject(quitEvent, 0) == WAIT_OBJECT_0)
+            return;
+        Command command;
+        {
+            std::lock_guard<CRecursiveLock> guard(lock);
+            if (commands.empty())
+                return;
+            command = std::move(commands.front());
+            commands.pop_front();
+        }
+        Carry(command);
+        carried = command.sequence;
+        SetEvent(progressEvent);
+    }
+}
+
+void DirectShowObject::CGraph::Carry(const Command& command)
+{
+    switch (command.kind)
+    {
+    case GraphCommand::Render:
+        rendered = Render(command.name);
+        break;
+    case GraphCommand::Play:
+        PlayGraph(command.value != 0);
+        break;
+    case GraphCommand::Stop:
+        if (!StopGraph())
+            ShowUnlessOverridden(graphState);
+        break;
+    case GraphCommand::Rewind:
+        RewindGraph();
+        break;
+    case GraphCommand::Volume:
+        SetGraphVolume(command.value);
+        break;
+    case GraphCommand::Mute:
+        ToggleGraphMute();
+        break;
+    case GraphCommand::Pause:
+        if (const HRESULT hr = control->Pause(); FAILED(hr))
+        {
+            LogGraphFailure("m_pMediaControl->Pause FAILED: %x\n", hr);
+            ShowUnlessOverridden(graphState);
+        }
+        else
+            graphState = Paused;
+        break;
+    case GraphCommand::Resume:
+        if (const HRESULT hr = control->Run(); FAILED(hr))
+        {
+            LogGraphFailure("m_pMediaControl->Run FAILED: %x\n", hr);
+            ShowUnlessOverridden(graphState);
+        }
+        else
+            graphState = Running;
+        break;
+    }
+}
+
+bool DirectShowObject::CGraph::Render(const std::wstring& name)
+{
+    const HRESULT hr = builder->RenderFile(name.c_str(), nullptr);
     if (FAILED(hr))
     {
-        LogFailure("m_pGraphBuilder->RenderFile FAILED: %x\n", hr);
+        LogGraphFailure("m_pGraphBuilder->RenderFile FAILED: %x\n", hr);
         return false;
     }
     IVideoWindow* video = nullptr;
-    if (SUCCEEDED(m_pGraphBuilder->QueryInterface(IID_IVideoWindow, reinterpret_cast<void**>(&video))) && video)
+    if (SUCCEEDED(builder->QueryInterface(IID_IVideoWindow, reinterpret_cast<void**>(&video))) && video)
     {
-        video->put_AutoShow(0);  // OAFALSE
+        video->put_AutoShow(0);  // OAFALSE: no window for a file with pictures
         video->Release();
     }
+    if (mediaPosition)
+    {
+        REFTIME seconds = 0.0;
+        if (const HRESULT read = mediaPosition->get_Duration(&seconds); FAILED(read))
+            LogGraphFailure("m_pMediaPosition->get_Duration FAILED: %x\n", read);
+        else
+            duration = seconds;
+    }
     return true;
+}
+
+void DirectShowObject::CGraph::PlayGraph(bool looping)
+{
+    if (graphState == Running)
+        StopGraph();
+    if (const HRESULT hr = control->Run(); FAILED(hr))
+    {
+        LogGraphFailure("m_pMediaControl->Run FAILED: %x\n", hr);
+        ShowUnlessOverridden(graphState);
+        return;
+    }
+    loop = looping;
+    graphState = Running;
+    positionFailureLogged = false;
+}
+
+bool DirectShowObject::CGraph::StopGraph()
+{
+    if (graphState == Stopped)
+        return true;
+    if (const HRESULT hr = control->Stop(); FAILED(hr))
+    {
+        LogGraphFailure("m_pMediaControl->Stop FAILED: %x\n", hr);
+        return false;
+    }
+    RewindGraph();
+    graphState = Stopped;
+    return true;
+}
+
+void DirectShowObject::CGraph::RewindGraph()
+{
+    if (!mediaPosition)
+        return;
+    if (const HRESULT hr = mediaPosition->put_CurrentPosition(0.0); FAILED(hr))
+        LogGraphFailure("m_pMediaPosition->put_CurrentPosition FAILED: %x\n", hr);
+    else
+        position = 0.0;
+}
+
+void DirectShowObject::CGraph::PutAttenuation(long value)
+{
+    if (!audio)
+        return;
+    if (const HRESULT hr = audio->put_Volume(value); FAILED(hr))
+        LogGraphFailure("m_pBasicAudio->put_Volume FAILED: %x\n", hr);
+    else
+        attenuation = value;
+}
+
+void DirectShowObject::CGraph::SetGraphVolume(std::uint32_t percent)
+{
+    if (muted)
+        savedVolume = percent;  // applied on unmute
+    else
+        PutAttenuation(PercentToAttenuation(percent));
+}
+
+std::uint32_t DirectShowObject::CGraph::ReadVolumePercent()
+{
+    if (!audio)
+        return 0;
+    long value = 0;
+    if (const HRESULT hr = audio->get_Volume(&value); FAILED(hr))
+    {
+        LogGraphFailure("m_pBasicAudio->get_Volume FAILED: %x\n", hr);
+        return 0;
+    }
+    return static_cast<std::uint32_t>(AttenuationToPercent(value));
+}
+
+void DirectShowObject::CGraph::ToggleGraphMute()
+{
+    if (!muted)
+    {
+        savedVolume = ReadVolumePercent();
+        PutAttenuation(DSBVOLUME_MIN);
+        muted = true;
+    }
+    else
+    {
+        muted = false;
+        PutAttenuation(PercentToAttenuation(savedVolume));
+    }
+}
+
+void DirectShowObject::CGraph::TakeGraphEvents()
+{
+    if (!graphEvent)
+        return;
+    long code = 0;
+    LONG_PTR first = 0, second = 0;
+    while (SUCCEEDED(mediaEvent->GetEvent(&code, &first, &second, 0)))
+    {
+        mediaEvent->FreeEventParams(code, first, second);
+        OnGraphEvent(code);
+    }
+}
+
+void DirectShowObject::CGraph::OnGraphEvent(long code)
+{
+    if (code == EC_COMPLETE)
+    {
+        // The graph keeps running: a looping file plays on from its start.
+        RewindGraph();
+        if (!loop && control && graphState != Stopped)
+        {
+            if (const HRESULT hr = control->Stop(); FAILED(hr))
+                LogGraphFailure("m_pMediaControl->Stop FAILED: %x\n", hr);
+            else
+            {
+                RewindGraph();
+                graphState = Stopped;
+                ShowUnlessOverridden(Stopped);
+            }
+        }
+    }
+    else if (code == EC_USERABORT || code == EC_ERRORABORT || code == EC_ERRORABORTEX)
+    {
+        // The graph gave up on the file: it plays no more, so it must not go
+        // on counting as running, or whoever waits for its end waits forever.
+        LogPrintf(GetMainLog(), "DirectShowObject: playback aborted, event %x\n", static_cast<unsigned>(code));
+        if (control && StopGraph())
+            ShowUnlessOverridden(Stopped);
+    }
+    // Progress and clock events need nothing.
+}
+
+void DirectShowObject::CGraph::RefreshPosition()
+{
+    if (!mediaPosition || graphState != Running)
+        return;
+    REFTIME seconds = 0.0;
+    if (const HRESULT hr = mediaPosition->get_CurrentPosition(&seconds); FAILED(hr))
+    {
+        // Read ten times a second: said once a play.
+        if (!positionFailureLogged)
+            LogGraphFailure("m_pMediaPosition->get_CurrentPosition FAILED: %x\n", hr);
+        positionFailureLogged = true;
+    }
+    else
+        position = seconds;
+}
+
+void DirectShowObject::CGraph::ReleaseGraph()
+{
+    if (control && graphState == Running)
+        StopGraph();
+    ReleaseGraphInterface(audio);
+    ReleaseGraphInterface(mediaPosition);
+    ReleaseGraphInterface(mediaEvent);
+    ReleaseGraphInterface(control);
+    ReleaseGraphInterface(builder);
+    graphEvent = nullptr;
+    usable = false;
+    hasControl = hasPosition = hasAudio = false;
+    shownState = NotInitialised;
+}
+
+// ---------------------------------------------------------------- the object
+
+void DirectShowObject::SetStopBound(DWORD milliseconds)
+{
+    g_directShowStopBound = milliseconds;
+}
+
+DirectShowObject::DirectShowObject() : m_graph(std::make_shared<CGraph>())
+{
+}
+
+DirectShowObject::~DirectShowObject()
+{
+    Release();
+}
+
+bool DirectShowObject::Init(const CancelFlag& cancel)
+{
+    // Without its thread nothing would make the graph or notice its end.
+    if (m_graph->failedCall)
+    {
+        LogPrintf(GetMainLog(), "DirectShowObject::Init FAILED, %s returned NULL\n", m_graph->failedCall);
+        return false;
+    }
+    if (m_thread.IsStarted() || m_released)
+        return m_graph->usable;
+    if (!m_thread.Start([graph = m_graph] { graph->Run(); }))
+    {
+        LogPrintf(GetMainLog(), "DirectShowObject::Init FAILED, CreateThread returned NULL\n");
+        return false;
+    }
+    CGraph& graph = *m_graph;
+    return graph.WaitFor([&graph] { return graph.created.load(); }, cancel, m_thread.Handle()) && graph.usable;
+}
+
+bool DirectShowObject::Open(const std::string& fileName, const CancelFlag& cancel)
+{
+    if (!m_graph->usable)
+        return false;
+    // Refused rather than cut: a cut name could name another file.
+    const std::wstring wide = Utf8ToWide(fileName);
+    if (wide.empty() || wide.size() >= static_cast<std::size_t>(kMaxWideName))
+    {
+        LogPrintf(GetMainLog(), "DirectShowObject::Open FAILED, the name does not fit: %s\n", fileName.c_str());
+        return false;
+    }
+    CGraph& graph = *m_graph;
+    const std::uint64_t sequence = graph.Post(GraphCommand::Render, 0, wide, NotInitialised);
+    return graph.WaitFor([&graph, sequence] { return graph.carried >= sequence; }, cancel, m_thread.Handle()) &&
+           graph.rendered;
 }
 
 bool DirectShowObject::Play(bool loop)
 {
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
-        if (!m_pMediaControl)
-            return false;
-        if (m_state == Running)
-            StopLocked();
-        const HRESULT hr = m_pMediaControl->Run();
-        if (FAILED(hr))
-        {
-            LogFailure("m_pMediaControl->Run FAILED: %x\n", hr);
-            return false;
-        }
-        m_loop = loop;
-        m_state = Running;
-    }
-    Wake();
-    return true;
-}
-
-bool DirectShowObject::StopLocked()
-{
-    if (!m_pMediaControl)
+    if (!m_graph->hasControl)
         return false;
-    if (m_state == Stopped)
-        return true;
-    const HRESULT hr = m_pMediaControl->Stop();
-    if (FAILED(hr))
-    {
-        LogFailure("m_pMediaControl->Stop FAILED: %x\n", hr);
-        return false;
-    }
-    RewindLocked();
-    m_state = Stopped;
+    m_graph->Post(GraphCommand::Play, loop ? 1 : 0, {}, Running);
     return true;
 }
 
 bool DirectShowObject::Stop()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    return StopLocked();
-}
-
-bool DirectShowObject::RewindLocked()
-{
-    if (!m_pMediaPosition)
+    if (!m_graph->hasControl)
         return false;
-    const HRESULT hr = m_pMediaPosition->put_CurrentPosition(0.0);
-    if (FAILED(hr))
-        LogFailure("m_pMediaPosition->put_CurrentPosition FAILED: %x\n", hr);
+    m_graph->Post(GraphCommand::Stop, 0, {}, Stopped);
     return true;
 }
 
 bool DirectShowObject::Rewind()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    return RewindLocked();
+    if (!m_graph->hasPosition)
+        return false;
+    m_graph->Post(GraphCommand::Rewind, 0, {}, NotInitialised);
+    return true;
 }
 
 bool DirectShowObject::SetVolume(std::uint32_t percent)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    if (!m_pBasicAudio)
+    if (!m_graph->hasAudio)
         return false;
-    if (m_muted)
-    {
-        m_savedVolume = percent;
-        return true;
-    }
-    const HRESULT hr = m_pBasicAudio->put_Volume(PercentToAttenuation(percent));
-    if (FAILED(hr))
-    {
-        LogFailure("m_pBasicAudio->put_Volume FAILED: %x\n", hr);
-        return false;
-    }
+    m_graph->Post(GraphCommand::Volume, percent, {}, NotInitialised);
     return true;
-}
-
-std::uint32_t DirectShowObject::GetVolume()
-{
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    if (!m_pBasicAudio)
-        return 0;
-    long attenuation = 0;
-    const HRESULT hr = m_pBasicAudio->get_Volume(&attenuation);
-    if (FAILED(hr))
-    {
-        LogFailure("m_pBasicAudio->get_Volume FAILED: %x\n", hr);
-        return 0;
-    }
-    return static_cast<std::uint32_t>(AttenuationToPercent(attenuation));
 }
 
 void DirectShowObject::ToggleMute()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    HRESULT hr = S_OK;
-    if (!m_muted)
-    {
-        m_savedVolume = GetVolume();
-        if (m_pBasicAudio)
-            hr = m_pBasicAudio->put_Volume(DSBVOLUME_MIN);
-        m_muted = true;
-    }
-    else
-    {
-        m_muted = false;
-        if (m_pBasicAudio)
-            hr = m_pBasicAudio->put_Volume(PercentToAttenuation(m_savedVolume));
-    }
-    if (FAILED(hr))
-        LogFailure("m_pBasicAudio->put_Volume FAILED: %x\n", hr);
+    m_graph->callerMuted = !m_graph->callerMuted;
+    if (m_graph->usable)
+        m_graph->Post(GraphCommand::Mute, 0, {}, NotInitialised);
 }
 
 bool DirectShowObject::Pause()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    if (!m_pMediaControl)
+    if (!m_graph->hasControl)
         return false;
-    const HRESULT hr = m_pMediaControl->Pause();
-    if (FAILED(hr))
-    {
-        LogFailure("m_pMediaControl->Pause FAILED: %x\n", hr);
-        return false;
-    }
-    m_state = Paused;
+    m_graph->Post(GraphCommand::Pause, 0, {}, Paused);
     return true;
 }
 
 bool DirectShowObject::Resume()
 {
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
-        if (!m_pMediaControl)
-            return false;
-        const HRESULT hr = m_pMediaControl->Run();
-        if (FAILED(hr))
-        {
-            LogFailure("m_pMediaControl->Run FAILED: %x\n", hr);
-            return false;
-        }
-        m_state = Running;
-    }
-    Wake();
+    if (!m_graph->hasControl)
+        return false;
+    m_graph->Post(GraphCommand::Resume, 0, {}, Running);
     return true;
 }
 
-float DirectShowObject::GetDuration()
+float DirectShowObject::GetDuration() const
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    REFTIME seconds = 0.0;
-    if (!m_pMediaPosition)
-        return 0.0f;
-    const HRESULT hr = m_pMediaPosition->get_Duration(&seconds);
-    if (FAILED(hr))
-    {
-        LogFailure("m_pMediaPosition->get_Duration FAILED: %x\n", hr);
-        return 0.0f;
-    }
-    return static_cast<float>(seconds);
+    return static_cast<float>(m_graph->duration.load());
 }
 
-float DirectShowObject::GetPosition()
+float DirectShowObject::GetPosition() const
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    REFTIME seconds = 0.0;
-    if (!m_pMediaPosition)
-        return 0.0f;
-    const HRESULT hr = m_pMediaPosition->get_CurrentPosition(&seconds);
-    if (FAILED(hr))
+    return static_cast<float>(m_graph->position.load());
+}
+
+std::uint32_t DirectShowObject::GetVolume() const
+{
+    return m_graph->hasAudio ? static_cast<std::uint32_t>(AttenuationToPercent(m_graph->attenuation)) : 0u;
+}
+
+DirectShowObject::State DirectShowObject::GetState() const
+{
+    return m_graph->shownState;
+}
+
+bool DirectShowObject::IsMuted() const
+{
+    return m_graph->callerMuted;
+}
+
+bool DirectShowObject::WaitUntilSettled(DWORD milliseconds) const
+{
+    std::uint64_t target = 0;
     {
-        LogFailure("m_pMediaPosition->get_CurrentPosition FAILED: %x\n", hr);
-        return 0.0f;
+        std::lock_guard<CRecursiveLock> guard(m_graph->lock);
+        target = m_graph->posted;
     }
-    return static_cast<float>(seconds);
+    const ULONGLONG deadline = GetTickCount64() + milliseconds;
+    for (;;)
+    {
+        if (m_graph->carried >= target)
+            return true;
+        if (m_thread.Wait(0) || GetTickCount64() >= deadline)
+            return m_graph->carried >= target;
+        WaitForSingleObject(m_graph->progressEvent, kGraphWaitSliceMs);
+    }
 }
 
 void DirectShowObject::Release()
 {
-    // The completion thread may be waiting on the graph's event: it is ended
-    // and waited for before any interface goes.
-    JoinThread();
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    ReleaseInterface(m_pBasicAudio);
-    ReleaseInterface(m_pMediaPosition);
-    ReleaseInterface(m_pMediaEvent);
-    ReleaseInterface(m_pMediaControl);
-    ReleaseInterface(m_pGraphBuilder);
-    m_state = NotInitialised;
-}
-
-bool DirectShowObject::OnGraphEvent(long code)
-{
-    if (code == EC_COMPLETE)
+    if (m_released)
+        return;
+    m_released = true;
+    if (!m_thread.IsStarted())
+        return;
+    SetEvent(m_graph->quitEvent);
+    const DWORD bound = g_directShowStopBound;
+    if (!m_thread.Wait(bound))
     {
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
-        // The graph keeps running: a looping file plays on from its start.
-        RewindLocked();
-        if (!m_loop && m_pMediaControl && m_state != Stopped)
-        {
-            const HRESULT hr = m_pMediaControl->Stop();
-            if (FAILED(hr))
-                LogFailure("m_pMediaControl->Stop FAILED: %x\n", hr);
-            else
-            {
-                RewindLocked();
-                m_state = Stopped;
-            }
-        }
-        return true;
-    }
-    if (code == EC_USERABORT || code == EC_ERRORABORT || code == EC_ERRORABORTEX)
-    {
-        // The graph gave up on the file: it plays no more, so it must not go
-        // on counting as running, or whoever waits for its end waits forever.
-        LogPrintf(GetMainLog(), "DirectShowObject: playback aborted, event %x\n", static_cast<unsigned>(code));
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
-        StopLocked();
-        return true;
-    }
-    return true;  // progress and clock events need nothing
-}
-
-DWORD DirectShowObject::Run()
-{
-    if (!m_pMediaEvent)
-        return 1;
-    OAEVENT eventHandle = 0;
-    const HRESULT hr = m_pMediaEvent->GetEventHandle(&eventHandle);
-    if (FAILED(hr) || !eventHandle)
-    {
-        LogFailure("m_pMediaEvent->GetEventHandle FAILED: %x\n", hr);
-        return 1;
-    }
-    HANDLE handles[] = {QuitEvent(), reinterpret_cast<HANDLE>(eventHandle)};
-    for (;;)
-    {
-        const DWORD woken = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
-        if (woken != WAIT_OBJECT_0 + 1)
-            return 0;
-        long code = 0;
-        LONG_PTR first = 0, second = 0;
-        while (SUCCEEDED(m_pMediaEvent->GetEvent(&code, &first, &second, 0)))
-        {
-            m_pMediaEvent->FreeEventParams(code, first, second);
-            OnGraphEvent(code);
-        }
+        // The graph thread keeps the graph; the program goes on without it.
+        LogPrintf(GetMainLog(), "DirectShowObject: the graph did not stop within %u ms, left behind\n",
+                  static_cast<unsigned>(bound));
+        m_graph->shownState = NotInitialised;
     }
 }

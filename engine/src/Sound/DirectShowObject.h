@@ -2,23 +2,29 @@
 
 #include <windows.h>
 
-#include <strmif.h>
-#include <control.h>
-
 #include <atomic>
 #include <cstdint>
-#include <mutex>
+#include <memory>
 #include <string>
 
-#include "Sound/Thread.h"
+#include "Sound/Workers/SoundWorker.h"
 
-// One music file of any type DirectShow can render: a filter graph that is
-// run, stopped and rewound from the main thread, and a completion thread that
-// waits on the graph's event handle to loop the file or to stop and rewind it
-// at its end. Graph control calls and the state are guarded by one lock; the
-// completion thread waits on events, so it is woken for each Play and can be
-// ended and joined wherever it waits.
-class DirectShowObject : public CThreadImpl<DirectShowObject>
+// One music file of any type DirectShow can render. Its filter graph lives
+// on a thread of its own from creation to release: it is made, rendered,
+// run, stopped, watched for its end and released there, inside that
+// thread's own COM apartment, so no caller ever waits on a graph call it
+// cannot give up (Wine's graphs have been seen never to return from Stop).
+//
+// The calls the music player makes on the main thread (Play, Stop, volume,
+// mute) are handed to the graph thread and return at once; what they answer
+// (state, position, duration, volume) is what the graph thread last saw,
+// with the state a caller set standing until the graph thread has carried
+// the call out. Init and Open wait for their answer: they run away from the
+// main thread (the player opens tracks on a worker) and are given up when a
+// cancel flag turns true. Release, and destruction, wait for the graph
+// thread a bounded time and leave it behind, with a log line, when it does
+// not end.
+class DirectShowObject
 {
 public:
     enum State : std::int32_t
@@ -31,12 +37,20 @@ public:
 
     // Longest file name, in wide characters with the terminator.
     static constexpr int kMaxWideName = 261;
+    // How long Release waits for the graph to stop and go.
+    static constexpr DWORD kDefaultStopBound = 3000;
+    // Once true, Init and Open stop waiting and fail.
+    using CancelFlag = std::shared_ptr<const std::atomic<bool>>;
 
-    DirectShowObject() = default;
-    ~DirectShowObject() override;
+    DirectShowObject();
+    ~DirectShowObject();
+    DirectShowObject(const DirectShowObject&) = delete;
+    DirectShowObject& operator=(const DirectShowObject&) = delete;
 
-    bool Init();
-    bool Open(const std::string& fileName);
+    bool Init(const CancelFlag& cancel = {});
+    // The name is UTF-8; the graph gets it as a wide name, and a name that
+    // does not fit the graph's buffer is refused.
+    bool Open(const std::string& fileName, const CancelFlag& cancel = {});
     bool Play(bool loop);
     bool Stop();
     bool Rewind();
@@ -44,33 +58,28 @@ public:
     void ToggleMute();
     bool Pause();
     bool Resume();
-    float GetDuration();
-    float GetPosition();
-    std::uint32_t GetVolume();
-    bool IsPlaying() const { return m_state == Running; }
+    float GetDuration() const;
+    float GetPosition() const;
+    std::uint32_t GetVolume() const;
+    bool IsPlaying() const { return GetState() == Running; }
+    // Ends the graph thread (see the class comment) and forgets the graph.
     void Release();
 
-    State GetState() const { return m_state; }
-    bool IsMuted() const { return m_muted; }
-    IMediaPosition* GetMediaPosition() const { return m_pMediaPosition; }
+    State GetState() const;
+    bool IsMuted() const;
 
-    // The completion thread.
-    DWORD Run();
+    // Waits until the graph thread has carried out every call made so far;
+    // false when it has not within `milliseconds`.
+    bool WaitUntilSettled(DWORD milliseconds) const;
+    // How long Release waits for the graph thread (tests shorten it).
+    static void SetStopBound(DWORD milliseconds);
 
 private:
-    bool StopLocked();
-    bool RewindLocked();
-    // Handles one event of the graph; false ends the completion thread.
-    bool OnGraphEvent(long code);
+    // The graph and what its thread shares with the object; the graph
+    // thread holds it too, so that it outlives an object that left it.
+    struct CGraph;
 
-    std::recursive_mutex m_lock;
-    IGraphBuilder* m_pGraphBuilder = nullptr;
-    IMediaControl* m_pMediaControl = nullptr;
-    IMediaPosition* m_pMediaPosition = nullptr;
-    IMediaEvent* m_pMediaEvent = nullptr;
-    IBasicAudio* m_pBasicAudio = nullptr;
-    std::uint32_t m_savedVolume = 0;
-    bool m_muted = false;
-    std::atomic<bool> m_loop{false};
-    std::atomic<State> m_state{NotInitialised};
+    std::shared_ptr<CGraph> m_graph;
+    CSoundWorker m_thread;
+    bool m_released = false;
 };

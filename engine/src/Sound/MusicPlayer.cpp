@@ -1,14 +1,22 @@
+// Sections: the command queue; construction and exit; tracks; opening and
+// letting go; sequences; the frame.
 #include "Sound/MusicPlayer.h"
 
-#include <windows.h>
-
+#include <algorithm>
 #include <cstring>
 
-#include "Sound/DirectShowObject.h"
-#include "Sound/OggStream.h"
 #include "Sound/PlayList.h"
 #include "Sound/SoundObject.h"
+#include "Sound/Workers/MusicJob.h"
+#include "Sound/Workers/MusicOpener.h"
 #include "Utils/Log.h"
+
+namespace
+{
+// Opens given up on that may still run; no more start while this many do,
+// so that files that each stall an open cannot pile threads up.
+constexpr std::size_t kMostOpensLeftRunning = 2;
+}  // namespace
 
 // ---------------------------------------------------------------- the command queue
 
@@ -35,140 +43,93 @@ std::int32_t CMusicCommandQueue::Pop()
     return code;
 }
 
-// ---------------------------------------------------------------- construction
+// ---------------------------------------------------------------- construction and exit
 
 CMusicPlayer::CMusicPlayer(CTimer* timeSource)
-    : m_fadeInTimer(timeSource ? timeSource : GetGlobalTimer()),
-      m_fadeOutTimer(timeSource ? timeSource : GetGlobalTimer())
+    : m_clock(timeSource ? timeSource : GetGlobalTimer()),
+      m_bass(std::make_shared<Bass::CLibrary>()),
+      m_fadeInTimer(m_clock),
+      m_fadeOutTimer(m_clock)
 {
     LoadBass();
+    m_opener = std::make_shared<CMusicBackendOpener>(m_bass, m_bassUsable);
 }
 
 void CMusicPlayer::LoadBass()
 {
-    if (!m_bass.Load())
+    if (!m_bass->Load())
     {
         LogPrintf(GetMainLog(), "Loading bass library FAILED!\n");
         return;
     }
-    if (!m_bass.HasRequired())
+    if (!m_bass->HasRequired())
     {
         LogPrintf(GetMainLog(), "Can't use bass library %x\n",
-                  static_cast<unsigned>(m_bass.GetVersion ? m_bass.GetVersion() : 0));
+                  static_cast<unsigned>(m_bass->GetVersion ? m_bass->GetVersion() : 0));
         return;
     }
     m_bassUsable = true;
-    LogPrintf(GetMainLog(), "Using bass library %x\n", static_cast<unsigned>(m_bass.GetVersion()));
-    if (!m_bass.Init(-1, 44100, 0, nullptr, nullptr))
+    LogPrintf(GetMainLog(), "Using bass library %x\n", static_cast<unsigned>(m_bass->GetVersion()));
+    if (!m_bass->Init(-1, 44100, 0, nullptr, nullptr))
     {
-        LogPrintf(GetMainLog(), "Bass init FAILED with error: %d!\n", m_bass.LastError());
+        LogPrintf(GetMainLog(), "Bass init FAILED with error: %d!\n", m_bass->LastError());
         m_bassUsable = false;
         return;
     }
-    if (!m_bass.PluginLoad)
+    if (!m_bass->PluginLoad)
     {
         LogPrintf(GetMainLog(), "Bass: no BASS_PluginLoad function found!\n");
         return;
     }
     for (const char* plugin : {"basswma.dll", "bassmidi.dll", "bassflac.dll", "bass_aac.dll"})
-        if (!m_bass.LoadPlugin(plugin))
-            LogPrintf(GetMainLog(), "Bass: FAILED to load %s with error: %d!\n", plugin, m_bass.LastError());
+        if (!m_bass->LoadPlugin(plugin))
+            LogPrintf(GetMainLog(), "Bass: FAILED to load %s with error: %d!\n", plugin, m_bass->LastError());
 }
 
 CMusicPlayer::~CMusicPlayer()
 {
     Stop(false);
+    AbandonOpen();
+    for (const auto& track : m_tracks)
+        if (track->IsOpen())
+            Retire(track->TakeBackend(), track->GetEntry().name);
+    const bool allEnded = FinishJobs();
     m_tracks.clear();
+    // A worker left behind may still call the library: it stays loaded.
+    if (!allEnded)
+        return;
     if (m_bassUsable)
-        m_bass.Free();
-    m_bass.Unload();
+        m_bass->Free();
+    m_bass->Unload();
+}
+
+bool CMusicPlayer::FinishJobs()
+{
+    for (const auto& job : m_jobs)
+        job->Cancel();
+    const ULONGLONG deadline = GetTickCount64() + kExitBound;
+    for (;;)
+    {
+        ReapJobs();
+        const ULONGLONG now = GetTickCount64();
+        if (m_jobs.empty() || now >= deadline)
+            break;
+        HANDLE handles[MAXIMUM_WAIT_OBJECTS];
+        DWORD count = 0;
+        for (const auto& job : m_jobs)
+            if (count < MAXIMUM_WAIT_OBJECTS)
+                handles[count++] = job->GetHandle();
+        WaitForMultipleObjects(count, handles, FALSE, static_cast<DWORD>(deadline - now));
+    }
+    for (const auto& job : m_jobs)
+        LogPrintf(GetMainLog(), "Music: %s %s did not end within %u ms at exit, left behind\n",
+                  job->IsOpen() ? "opening" : "stopping", job->GetName().c_str(), static_cast<unsigned>(kExitBound));
+    const bool allEnded = m_jobs.empty();
+    m_jobs.clear();  // their workers own what they still use
+    return allEnded;
 }
 
 // ---------------------------------------------------------------- tracks
-
-bool CMusicPlayer::AddBassStream(CMusicTrack& track)
-{
-    const CMusicTrack::Entry& entry = track.GetEntry();
-    Bass::Handle stream = 0;
-    HRSRC found = entry.resourceId != 0
-                      ? FindResourceA(nullptr, MAKEINTRESOURCEA(entry.resourceId), MAKEINTRESOURCEA(10))
-                      : FindResourceA(nullptr, entry.name.c_str(), MAKEINTRESOURCEA(10));
-    if (found)
-    {
-        HGLOBAL loaded = LoadResource(nullptr, found);
-        const void* data = loaded ? LockResource(loaded) : nullptr;
-        if (!data)
-        {
-            LogPrintf(GetMainLog(), "  CMusicPlayer::AddTrack::LockResource error: returned NULL\n");
-            return false;
-        }
-        stream = m_bass.StreamCreateFile(TRUE, data, 0, SizeofResource(nullptr, found), 0);
-        FreeResource(loaded);
-    }
-    if (!stream)
-    {
-        stream = m_bass.StreamCreateFile(FALSE, entry.name.c_str(), 0, 0, 0);
-        if (!stream)
-            LogPrintf(GetMainLog(), "BASS_StreamCreateFile FAILED with error: %d!\n", m_bass.LastError());
-    }
-    if (stream)
-        track.SetBassStream(stream);
-    return true;
-}
-
-bool CMusicPlayer::OpenTrack(CMusicTrack& track)
-{
-    if (track.IsOpen())
-        return true;
-    const CMusicTrack::Entry& entry = track.GetEntry();
-    if (m_bassUsable && !AddBassStream(track))
-        return false;
-    if (!track.IsOpen())
-    {
-        if (entry.type == DirectShowTrack)
-        {
-            auto object = std::make_unique<DirectShowObject>();
-            if (!object->Init() || !object->Open(entry.name))
-                return false;
-            track.SetDirectShowObject(std::move(object));
-        }
-        else if (entry.type == OggTrack)
-        {
-            auto stream = std::make_unique<COggStream>();
-            if (!stream->Init() || !stream->Open(entry.resourceId, entry.name))
-                return false;
-            track.SetOggStream(std::move(stream));
-        }
-        else
-        {
-            // The reader type is the track type: 0 reads WAV, anything else fails.
-            auto sound = std::make_unique<SoundObject>();
-            if (FAILED(sound->Load(entry.resourceId, entry.name, entry.type, false, false)))
-                return false;
-            track.SetSoundObject(std::move(sound));
-        }
-    }
-    track.ApplyKeptState();
-    return true;
-}
-
-void CMusicPlayer::CloseOpenTrack()
-{
-    if (CMusicTrack* open = m_openIndex >= 0 ? GetTrack(static_cast<std::size_t>(m_openIndex)) : nullptr)
-        open->Close();
-    m_openIndex = -1;
-}
-
-bool CMusicPlayer::OpenPlayingTrack()
-{
-    if (m_openIndex != m_playingIndex)
-        CloseOpenTrack();
-    CMusicTrack* track = PlayingTrack();
-    if (!track || !OpenTrack(*track))
-        return false;
-    m_openIndex = m_playingIndex;
-    return true;
-}
 
 bool CMusicPlayer::AddTrack(const std::string& name, std::uint32_t resourceId, std::uint32_t type,
                             std::uint32_t rangeLow, std::uint32_t rangeHigh)
@@ -177,7 +138,7 @@ bool CMusicPlayer::AddTrack(const std::string& name, std::uint32_t resourceId, s
     // kind that no back end reads is refused at once.
     if (!m_bassUsable && type != WaveTrack && type != OggTrack && type != DirectShowTrack)
         return false;
-    auto track = std::make_unique<CMusicTrack>(&m_bass, CMusicTrack::Entry{name, resourceId, type});
+    auto track = std::make_unique<CMusicTrack>(m_bass.get(), CMusicTrack::Entry{name, resourceId, type});
     track->SetVolumeRange(rangeLow, rangeHigh);
     track->SetVolume(0);
     m_tracks.push_back(std::move(track));
@@ -226,6 +187,201 @@ bool CMusicPlayer::IsTrackPlaying()
     return track && track->IsPlaying();
 }
 
+void CMusicPlayer::SetOpener(std::shared_ptr<CMusicOpener> opener)
+{
+    m_opener = opener ? std::move(opener) : std::make_shared<CMusicBackendOpener>(m_bass, m_bassUsable);
+}
+
+bool CMusicPlayer::WaitForOpen(DWORD milliseconds) const
+{
+    const CMusicJob* job = m_open.job.get();
+    return !job || job->HasEnded() || WaitForSingleObject(job->GetHandle(), milliseconds) == WAIT_OBJECT_0;
+}
+
+// ---------------------------------------------------------------- opening and letting go
+
+void CMusicPlayer::BeginPlay(bool loop)
+{
+    if (m_openIndex >= 0 && m_openIndex != m_playingIndex)
+        CloseTrack(m_openIndex);
+    CMusicTrack* track = PlayingTrack();
+    m_open.loop = loop;
+    if (!track)
+        m_state = Idle;
+    else if (track->IsOpen())
+        FinishPlay(true);  // plays again on the back end it has
+    else
+        m_open.pending = true;  // the play command stays the state until then
+}
+
+bool CMusicPlayer::StepOpen()
+{
+    if (!m_open.job)
+    {
+        const std::size_t leftRunning = static_cast<std::size_t>(
+            std::count_if(m_jobs.begin(), m_jobs.end(), [](const auto& job) { return job->IsOpen(); }));
+        if (Now() < m_retryAt || leftRunning >= kMostOpensLeftRunning)
+            return false;
+        if (StartOpenJob())
+            return false;  // its result is taken at a later frame
+        FinishPlay(false);
+        return true;
+    }
+    if (m_open.job->startFrame == m_frame)
+        return false;
+    if (m_open.job->HasEnded())
+    {
+        TakeOpenResult();
+        return true;
+    }
+    if (Now() - m_open.job->startedAt > kOpenBound)
+    {
+        GiveUpOpen();
+        return true;
+    }
+    return false;
+}
+
+bool CMusicPlayer::StartOpenJob()
+{
+    CMusicTrack* track = PlayingTrack();
+    m_open.job = CMusicJob::Open(track->GetEntry(), track->GetFailedStamp(), m_opener);
+    m_open.job->startedAt = Now();
+    m_open.job->startFrame = m_frame;
+    if (m_open.job->IsStarted())
+        return true;
+    m_open.job.reset();
+    if (!track->IsFailureReported())
+        LogPrintf(GetMainLog(), "Music: no thread could be made to open %s\n", track->GetEntry().name.c_str());
+    track->SetFailureReported();
+    return false;
+}
+
+void CMusicPlayer::TakeOpenResult()
+{
+    const std::unique_ptr<CMusicJob> job = std::move(m_open.job);
+    CMusicTrack& track = *PlayingTrack();
+    bool opened = false;
+    switch (job->GetOutcome())
+    {
+    case CMusicOpener::Outcome::Opened:
+        track.Install(job->TakeBackend());
+        opened = true;
+        break;
+    case CMusicOpener::Outcome::StaticSound:
+    {
+        // The reader type is the track type: 0 reads WAV, anything else fails.
+        const CMusicTrack::Entry& entry = track.GetEntry();
+        auto sound = std::make_unique<SoundObject>();
+        opened = SUCCEEDED(sound->Load(entry.resourceId, entry.name, entry.type, false, false));
+        if (opened)
+            track.SetSoundObject(std::move(sound));
+        else
+            track.RememberFailure(job->GetStamp());
+        break;
+    }
+    case CMusicOpener::Outcome::Failed:
+        track.RememberFailure(job->GetStamp());
+        break;
+    case CMusicOpener::Outcome::Unchanged:
+        break;
+    }
+    if (opened)
+    {
+        track.ApplyKeptState();
+        m_openIndex = m_playingIndex;
+    }
+    FinishPlay(opened);
+}
+
+void CMusicPlayer::GiveUpOpen()
+{
+    CMusicTrack& track = *PlayingTrack();
+    // Once its file was looked at, the entry waits for a change like any
+    // other that failed: a file that stalls every open is not opened again.
+    CMusicFileStamp stamp;
+    if (m_open.job->PeekStamp(stamp))
+        track.RememberFailure(stamp);
+    if (!track.IsFailureReported())
+        LogPrintf(GetMainLog(), "Music: opening %s took longer than %.0f s, given up\n", track.GetEntry().name.c_str(),
+                  kOpenBound);
+    track.SetFailureReported();
+    AbandonOpen();
+    FinishPlay(false);
+}
+
+void CMusicPlayer::AbandonOpen()
+{
+    if (m_open.job)
+    {
+        m_open.job->Cancel();
+        m_jobs.push_back(std::move(m_open.job));
+    }
+    m_open.pending = false;
+}
+
+void CMusicPlayer::FinishPlay(bool opened)
+{
+    const bool loop = m_open.loop;
+    m_open.pending = false;
+    m_state = Idle;
+    CMusicTrack* track = PlayingTrack();
+    if (opened && track && track->Play(loop))
+    {
+        m_failedInARow = 0;
+        m_retryWait = kFirstRetryWait;
+        track->ForgetFailure();
+        return;
+    }
+    CountFailedEntry();
+    // A looped sequence has no end to wait for: it moves on by itself.
+    if (loop)
+        m_queue.Push(NextTrack, 0);
+}
+
+void CMusicPlayer::CountFailedEntry()
+{
+    if (++m_failedInARow < m_tracks.size())
+        return;
+    // A whole round without a track that played: the next waits.
+    m_failedInARow = 0;
+    LogPrintf(GetMainLog(), "Music: no entry of the playlist could be played, next try in %.0f s\n", m_retryWait);
+    m_retryAt = Now() + m_retryWait;
+    m_retryWait = std::min(m_retryWait * 2.0, kLongestRetryWait);
+}
+
+void CMusicPlayer::Retire(CMusicBackend backend, const std::string& name)
+{
+    // Sounds belong to the main thread's sound list; a library stream goes
+    // at once. Graphs and streams wait for threads of their own as they go.
+    backend.sound.reset();
+    if (backend.bassStream && m_bass->StreamFree)
+        m_bass->StreamFree(backend.bassStream);
+    backend.bassStream = 0;
+    if (!backend.IsEmpty())
+        m_jobs.push_back(CMusicJob::Release(name, std::move(backend)));
+}
+
+void CMusicPlayer::CloseTrack(std::int32_t index)
+{
+    if (CMusicTrack* track = GetTrack(static_cast<std::size_t>(index)))
+        Retire(track->TakeBackend(), track->GetEntry().name);
+    if (m_openIndex == index)
+        m_openIndex = -1;
+}
+
+void CMusicPlayer::ReapJobs()
+{
+    std::vector<std::unique_ptr<CMusicJob>> ended;
+    for (auto& job : m_jobs)
+        if (job->HasEnded())
+            ended.push_back(std::move(job));
+    m_jobs.erase(std::remove(m_jobs.begin(), m_jobs.end(), nullptr), m_jobs.end());
+    for (auto& job : ended)
+        if (job->IsOpen() && job->GetOutcome() == CMusicOpener::Outcome::Opened)
+            Retire(job->TakeBackend(), job->GetName());
+}
+
 // ---------------------------------------------------------------- sequences
 
 void CMusicPlayer::BeginSequence(bool loop, bool fade)
@@ -260,7 +416,8 @@ void CMusicPlayer::Play(bool loop, bool fade)
 
 void CMusicPlayer::Stop(bool fade)
 {
-    if (m_state != WaitForEnd && m_state != WaitForFadeOutPoint)
+    // A play still waiting for its track stops as well.
+    if (m_state != WaitForEnd && m_state != WaitForFadeOutPoint && !m_open.pending)
         return;
     m_queue.Push(Idle, 1);
     if (fade)
@@ -274,7 +431,7 @@ void CMusicPlayer::Stop(bool fade)
 
 void CMusicPlayer::StopNow()
 {
-    if (m_state == WaitForEnd || m_state == WaitForFadeOutPoint)
+    if (m_state == WaitForEnd || m_state == WaitForFadeOutPoint || m_open.pending)
     {
         m_queue.Push(Idle, 1);
         m_queue.Push(StopTrack, 0);
@@ -296,6 +453,8 @@ void CMusicPlayer::Next(bool loop, bool fade)
     Update();
 }
 
+// ---------------------------------------------------------------- the frame
+
 void CMusicPlayer::Execute(std::int32_t code)
 {
     CMusicTrack* playing = PlayingTrack();
@@ -303,28 +462,15 @@ void CMusicPlayer::Execute(std::int32_t code)
     {
     case StopTrack:
         // A stopped track lets go of its file, buffers and threads.
-        if (playing)
-            playing->Close();
-        if (m_openIndex == m_playingIndex)
-            m_openIndex = -1;
+        if (m_playingIndex >= 0)
+            CloseTrack(m_playingIndex);
         m_playingIndex = -1;
         m_state = Idle;
         break;
     case PlayOnce:
     case PlayLooped:
         m_playingIndex = m_currentIndex;
-        if (OpenPlayingTrack())
-            PlayingTrack()->Play(code == PlayLooped);
-        else if (PlayingTrack())
-        {
-            // Unplayable: the rest of this frame's commands wait, so that a
-            // list of such entries costs one attempt per frame. A looped
-            // sequence has no end to wait for: it moves on by itself.
-            m_openFailed = true;
-            if (code == PlayLooped)
-                m_queue.Push(NextTrack, 0);
-        }
-        m_state = Idle;
+        BeginPlay(code == PlayLooped);
         break;
     case LowVolume:
         if (playing)
@@ -355,16 +501,22 @@ void CMusicPlayer::Execute(std::int32_t code)
 
 void CMusicPlayer::Update()
 {
+    if (m_updateDepth == 0)
+    {
+        ++m_frame;
+        ReapJobs();
+    }
     if (m_currentIndex == -1)
         return;
-    if (m_updateDepth++ == 0)
-        m_openFailed = false;
+    ++m_updateDepth;
     for (;;)
     {
-        if (m_openFailed)
-            break;
-        if (!m_queue.IsInterrupted())
+        if (m_queue.IsInterrupted())
+            AbandonOpen();  // a new sequence no longer waits for it
+        else
         {
+            if (m_open.pending && !StepOpen())
+                break;
             if (m_state != Idle)
             {
                 if (m_state == WaitForEnd && !IsTrackPlaying())

@@ -7,9 +7,14 @@
 #include <utility>
 #include <vector>
 
+#include <windows.h>
+
 #include "Sound/BassLibrary.h"
 #include "Sound/MusicTrack.h"
 #include "Utils/Timer.h"
+
+class CMusicJob;
+class CMusicOpener;
 
 // What the music player does, as commands taken from its queue one by one.
 enum MusicCommand : std::int32_t
@@ -49,8 +54,21 @@ private:
 // looped, with optional fades, driven by the command queue that Update works
 // off once per frame. Tracks are queued as entries and opened one at a time,
 // as each is about to play, so that a playlist of any length costs one
-// track's file, buffers and threads. Main thread only; the Ogg and DirectShow
-// back ends run threads of their own.
+// track's file, buffers and threads.
+//
+// Nothing here holds the main thread on a file or a decoder: a track is
+// opened on a worker whose result the player takes at a later frame (an
+// open that takes longer than kOpenBound is given up, its cancel flag set),
+// and a stopped track's graph or stream is let go on a worker too. A round
+// of the list in which no entry played is followed by a wait, growing from
+// kFirstRetryWait to kLongestRetryWait, and an entry that failed is tried
+// again only once its file changed, so that a list that cannot play costs a
+// few attempts and log lines an hour while the music still comes back by
+// itself when its files do. At exit the player waits kExitBound for what it
+// let go and leaves behind, with a log line, what has not ended.
+//
+// Main thread only; the workers and the Ogg and DirectShow back ends run
+// threads of their own.
 class CMusicPlayer
 {
 public:
@@ -70,8 +88,17 @@ public:
         std::uint32_t rangeHigh = 100;
     };
 
-    // The fades run on timers over `timeSource` (the global timer unless a
-    // caller such as a test hands in its own).
+    // Seconds of the player's timer an open may take before it is given up.
+    static constexpr double kOpenBound = 15.0;
+    // The wait after a round of the list in which no entry played, and the
+    // longest it grows to (doubling after each such round).
+    static constexpr double kFirstRetryWait = 5.0;
+    static constexpr double kLongestRetryWait = 300.0;
+    // Milliseconds the player's destruction waits for its workers.
+    static constexpr DWORD kExitBound = 5000;
+
+    // The fades, the waits and the open bound run on `timeSource` (the
+    // global timer unless a caller such as a test hands in its own).
     explicit CMusicPlayer(CTimer* timeSource = nullptr);
     ~CMusicPlayer();
     CMusicPlayer(const CMusicPlayer&) = delete;
@@ -110,32 +137,74 @@ public:
     const CMusicCommandQueue& GetQueue() const { return m_queue; }
     bool IsBassUsable() const { return m_bassUsable; }
 
+    // The back ends' maker: the system's unless a test put its own in.
+    std::shared_ptr<CMusicOpener> GetOpener() const { return m_opener; }
+    void SetOpener(std::shared_ptr<CMusicOpener> opener);
+    // A play waits for its track's open (or for the wait between rounds).
+    bool IsOpening() const { return m_open.pending; }
+    // Waits up to `milliseconds` for the worker of the open in progress;
+    // true when none runs any more. The next Update takes its result.
+    bool WaitForOpen(DWORD milliseconds) const;
+
 private:
+    struct PendingOpen
+    {
+        bool pending = false;
+        bool loop = false;
+        std::unique_ptr<CMusicJob> job;
+    };
+
     void LoadBass();
     // Selects the first track when none is, keeps the flags and interrupts
     // the queue.
     void BeginSequence(bool loop, bool fade);
-    bool AddBassStream(CMusicTrack& track);
-    // Gives a queued track its back end; false when the entry cannot play.
-    bool OpenTrack(CMusicTrack& track);
-    // Opens the playing track, closing whichever other track was open.
-    bool OpenPlayingTrack();
-    void CloseOpenTrack();
+    // A play of the playing track: at once when it is open, else once its
+    // open (started here or after the wait between rounds) has ended.
+    void BeginPlay(bool loop);
+    // Moves a pending play on; true once the play command is over.
+    bool StepOpen();
+    bool StartOpenJob();
+    void TakeOpenResult();
+    void GiveUpOpen();
+    // Forgets the pending open; its job, when it still runs, is cancelled.
+    void AbandonOpen();
+    // Plays the opened track, or counts the entry as one that did not play.
+    void FinishPlay(bool opened);
+    void CountFailedEntry();
+    // Lets a back end go: static sounds and library streams at once, graphs
+    // and streams on a worker.
+    void Retire(CMusicBackend backend, const std::string& name);
+    void CloseTrack(std::int32_t index);
+    // Drops the jobs whose workers have ended, retiring what they made.
+    void ReapJobs();
+    // At exit: waits for the jobs within the bound, leaves the rest.
+    bool FinishJobs();
+    double Now() const { return m_clock->GetTime(); }
     void Execute(std::int32_t code);
     bool IsTrackPlaying();
     CMusicTrack* PlayingTrack() const;
     void UpdateWaitsAndFades();
 
-    Bass::CLibrary m_bass;
+    CTimer* m_clock;
+    // Shared with the opener, whose workers may outlive the player.
+    std::shared_ptr<Bass::CLibrary> m_bass;
     bool m_bassUsable = false;
+    std::shared_ptr<CMusicOpener> m_opener;
     CMusicCommandQueue m_queue;
     std::int32_t m_state = StopTrack;
     std::vector<std::unique_ptr<CMusicTrack>> m_tracks;
     std::int32_t m_currentIndex = -1;
     std::int32_t m_playingIndex = -1;
     std::int32_t m_openIndex = -1;  // the one track holding a back end, -1 for none
-    int m_updateDepth = 0;          // Update runs inside itself when a sequence starts anew
-    bool m_openFailed = false;      // an entry could not be opened during this Update
+    PendingOpen m_open;
+    // Jobs no play waits for: opens given up on, back ends being let go.
+    std::vector<std::unique_ptr<CMusicJob>> m_jobs;
+    int m_updateDepth = 0;      // Update runs inside itself when a sequence starts anew
+    std::uint64_t m_frame = 0;  // counts the outermost Updates
+    // Entries in a row that did not play, and the wait before the next try.
+    std::size_t m_failedInARow = 0;
+    double m_retryWait = kFirstRetryWait;
+    double m_retryAt = 0.0;
     bool m_loop = false;
     bool m_fade = false;
     CAdjustableLocalTimer m_fadeInTimer;

@@ -5,6 +5,27 @@
 #include "Sound/DirectShowObject.h"
 #include "Sound/OggStream.h"
 #include "Sound/SoundObject.h"
+#include "Utils/TextEncoding.h"
+
+CMusicBackend::CMusicBackend() = default;
+CMusicBackend::~CMusicBackend() = default;
+CMusicBackend::CMusicBackend(CMusicBackend&&) noexcept = default;
+CMusicBackend& CMusicBackend::operator=(CMusicBackend&&) noexcept = default;
+
+CMusicFileStamp CMusicFileStamp::Of(const std::string& name)
+{
+    CMusicFileStamp stamp;
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    const std::wstring wide = Utf8ToWide(name);
+    if (wide.empty() || !GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data))
+        return stamp;
+    stamp.exists = true;
+    stamp.attributes = data.dwFileAttributes;
+    stamp.size = (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    stamp.written =
+        (static_cast<ULONGLONG>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+    return stamp;
+}
 
 CMusicTrack::CMusicTrack(const Bass::CLibrary* bass, Entry entry) : m_bass(bass), m_entry(std::move(entry))
 {
@@ -20,6 +41,39 @@ void CMusicTrack::Close()
 {
     Stop();
     ReleaseBackend();
+}
+
+void CMusicTrack::Install(CMusicBackend backend)
+{
+    ReleaseBackend();
+    m_sound = std::move(backend.sound);
+    m_directShow = std::move(backend.directShow);
+    m_ogg = std::move(backend.ogg);
+    m_bassStream = backend.bassStream;
+}
+
+CMusicBackend CMusicTrack::TakeBackend()
+{
+    Stop();
+    CMusicBackend backend;
+    backend.sound = std::move(m_sound);
+    backend.directShow = std::move(m_directShow);
+    backend.ogg = std::move(m_ogg);
+    backend.bassStream = m_bassStream;
+    m_bassStream = 0;
+    return backend;
+}
+
+void CMusicTrack::RememberFailure(const CMusicFileStamp& stamp)
+{
+    m_failed = true;
+    m_failedStamp = stamp;
+}
+
+void CMusicTrack::ForgetFailure()
+{
+    m_failed = false;
+    m_failureReported = false;
 }
 
 void CMusicTrack::ReleaseBackend()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -9,6 +11,40 @@
 class SoundObject;
 class DirectShowObject;
 class COggStream;
+
+// A track's back end on its own: what opening an entry makes (away from the
+// main thread) and what a closed track lets go of. At most one is set.
+struct CMusicBackend
+{
+    CMusicBackend();
+    ~CMusicBackend();
+    CMusicBackend(CMusicBackend&&) noexcept;
+    CMusicBackend& operator=(CMusicBackend&&) noexcept;
+
+    bool IsEmpty() const { return !sound && !directShow && !ogg && !bassStream; }
+
+    std::unique_ptr<SoundObject> sound;
+    std::unique_ptr<DirectShowObject> directShow;
+    std::unique_ptr<COggStream> ogg;
+    Bass::Handle bassStream = 0;
+};
+
+// What a music file looked like when it last failed to open: existence,
+// attributes, size and time of the last write. The player tries such an
+// entry again only once this has changed (the file came back, was replaced,
+// or went), so that an entry that cannot play logs its errors once.
+struct CMusicFileStamp
+{
+    bool exists = false;
+    DWORD attributes = 0;
+    ULONGLONG size = 0;
+    ULONGLONG written = 0;
+
+    // The stamp of a file named in UTF-8; a name that is no file (a
+    // resource, or a file that is gone) has the stamp of a missing file.
+    static CMusicFileStamp Of(const std::string& name);
+    bool operator==(const CMusicFileStamp& other) const = default;
+};
 
 // One track of the music player. It plays through exactly one back end: a
 // stream of the outside music library, an Ogg Vorbis stream, a DirectShow
@@ -55,6 +91,21 @@ public:
     bool IsOpen() const { return GetBackend() != Backend::None; }
     // Stops the track and lets its back end go.
     void Close();
+    // The back end made for this track elsewhere; ApplyKeptState follows.
+    void Install(CMusicBackend backend);
+    // Stops the track and hands its back end over, for the caller to let it
+    // go where that cannot hold the main thread.
+    CMusicBackend TakeBackend();
+
+    // The entry could not be opened while its file looked like this; it is
+    // not tried again until the file changes or the track has played.
+    void RememberFailure(const CMusicFileStamp& stamp);
+    void ForgetFailure();
+    const CMusicFileStamp* GetFailedStamp() const { return m_failed ? &m_failedStamp : nullptr; }
+    // Whether the player has logged a failure of its own about this entry
+    // since the entry last played.
+    bool IsFailureReported() const { return m_failureReported; }
+    void SetFailureReported() { m_failureReported = true; }
 
     const Entry& GetEntry() const { return m_entry; }
     std::uint32_t GetType() const { return m_entry.type; }
@@ -92,4 +143,7 @@ private:
     std::uint32_t m_rangeLow = 0;
     std::uint32_t m_rangeHigh = 100;
     std::uint32_t m_volume = 100;
+    bool m_failed = false;
+    CMusicFileStamp m_failedStamp;
+    bool m_failureReported = false;
 };

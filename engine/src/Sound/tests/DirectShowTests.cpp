@@ -3,20 +3,24 @@
 #include <evcode.h>
 #include <vfwmsgs.h>
 
-#include <chrono>
 #include <functional>
-#include <thread>
+#include <set>
 
 #include "FakeFilterGraph.h"
 #include "LogCapture.h"
 #include "Sound/DirectShowObject.h"
 #include "SoundTestSupport.h"
 #include "TestPaths.h"
+#include "Utils/TextEncoding.h"
 
 using namespace SoundTest;
 
 namespace
 {
+// How long a test waits for the graph thread to carry its calls out: far
+// beyond what a busy machine needs, never a measure of speed.
+constexpr DWORD kGraphSettles = 60000;
+
 class DirectShowTest : public testing::Test
 {
 protected:
@@ -31,14 +35,16 @@ protected:
     }
     void TearDown() override { SetSoundSystem(nullptr); }
 
-    std::unique_ptr<DirectShowObject> Opened()
+    std::unique_ptr<DirectShowObject> Opened(const std::string& name = "music.mp3")
     {
         auto object = std::make_unique<DirectShowObject>();
         EXPECT_TRUE(object->Init());
-        EXPECT_TRUE(object->Open("music.mp3"));
+        EXPECT_TRUE(object->Open(name));
         m_graph.Shared().ClearJournal();
         return object;
     }
+
+    static void Settle(const DirectShowObject& object) { ASSERT_TRUE(object.WaitUntilSettled(kGraphSettles)); }
 
     std::vector<std::string> Journal() { return m_graph.Shared().Journal(); }
 
@@ -50,8 +56,9 @@ TEST_F(DirectShowTest, OneShotFileEndsStoppedAndRewound)
 {
     auto object = Opened();
     ASSERT_TRUE(object->Play(false));
-    EXPECT_TRUE(m_graph.IsRunning());
     EXPECT_EQ(object->GetState(), DirectShowObject::Running);
+    Settle(*object);
+    EXPECT_TRUE(m_graph.IsRunning());
     m_graph.Deliver(EC_COMPLETE);
     ASSERT_TRUE(Eventually([&] { return object->GetState() == DirectShowObject::Stopped; }));
     EXPECT_FALSE(m_graph.IsRunning());
@@ -110,10 +117,13 @@ TEST_F(DirectShowTest, PlayWhileRunningStartsTheFileAgain)
     auto object = Opened();
     ASSERT_TRUE(object->Play(false));
     ASSERT_TRUE(object->Play(false));
+    Settle(*object);
     EXPECT_EQ(Journal(), (std::vector<std::string>{"Run", "Stop", "put_CurrentPosition", "Run"}));
     ASSERT_TRUE(object->Stop());
+    Settle(*object);
     m_graph.Shared().ClearJournal();
     EXPECT_TRUE(object->Stop());  // already stopped: the graph is not asked
+    Settle(*object);
     EXPECT_TRUE(Journal().empty());
 }
 
@@ -144,7 +154,8 @@ TEST_F(DirectShowTest, MissingInterfacesDisableOnlyWhatNeedsThem)
     EXPECT_FALSE(object->SetVolume(50));
     ASSERT_TRUE(object->Play(false));
     m_graph.Deliver(EC_COMPLETE);  // nobody listens: the end goes unnoticed
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(object->Rewind());  // a call the graph thread carries out after the event came
+    Settle(*object);
     EXPECT_EQ(object->GetState(), DirectShowObject::Running);
     EXPECT_TRUE(object->Stop());
 
@@ -169,6 +180,7 @@ TEST_F(DirectShowTest, OpenFailures)
     ASSERT_TRUE(object.Init());
     // A name too long for the wide buffer is refused, not rendered cut off.
     EXPECT_FALSE(object.Open(std::string(300, 'n') + ".mp3"));
+    EXPECT_NE(log.Text().find("DirectShowObject::Open FAILED, the name does not fit: nnn"), std::string::npos);
     EXPECT_TRUE(Journal().empty());
     m_graph.Shared().FailNext("RenderFile", VFW_E_CANNOT_RENDER);
     EXPECT_FALSE(object.Open("music.mp3"));
@@ -184,12 +196,17 @@ TEST_F(DirectShowTest, VolumeAndMute)
 {
     auto object = Opened();
     ASSERT_TRUE(object->SetVolume(50));
+    Settle(*object);
     EXPECT_EQ(m_graph.Volume(), -1505);
     object->ToggleMute();
+    EXPECT_TRUE(object->IsMuted());
+    Settle(*object);
     EXPECT_EQ(m_graph.Volume(), -10000);
     EXPECT_TRUE(object->SetVolume(25));
+    Settle(*object);
     EXPECT_EQ(m_graph.Volume(), -10000);
     object->ToggleMute();
+    Settle(*object);
     EXPECT_EQ(m_graph.Volume(), -3010);
     EXPECT_EQ(object->GetVolume(), 25u);
 }
@@ -212,23 +229,115 @@ TEST_F(DirectShowTest, DestructionJoinsAndReleases)
     EXPECT_EQ(m_graph.RefCount(), 1);
 }
 
+
+// Names are UTF-8 in the sound code: the graph is handed each as the very
+// name, in any script, and a name is refused only when it does not fit the
+// graph's buffer of 261 wide characters, counted in characters, not bytes.
+TEST_F(DirectShowTest, NamesInAnyScriptReachTheGraphAsTheyAre)
+{
+    std::string cyrillic260;
+    for (int i = 0; i < 256; ++i)
+        cyrillic260 += "\u0416";
+    const struct
+    {
+        const char* label;
+        std::string name;
+        bool rendered;
+    } cases[] = {
+        {"Latin", "C:\\Music\\song.mp3", true},
+        {"Cyrillic", "C:\\Музыка\\Кириллица.mp3", true},
+        {"CJK", "C:\\音楽\\日本語.mp3", true},
+        {"emoji", "C:\\Music\\\U0001F600.mp3", true},
+        {"260 characters and the terminator", cyrillic260 + ".mp3", true},
+        {"one more", cyrillic260 + "x.mp3", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        DirectShowObject object;
+        ASSERT_TRUE(object.Init());
+        m_graph.Shared().ClearJournal();
+        EXPECT_EQ(object.Open(c.name), c.rendered);
+        const std::vector<std::string> wanted =
+            c.rendered ? std::vector<std::string>{"RenderFile " + c.name} : std::vector<std::string>{};
+        EXPECT_EQ(Journal(), wanted);
+    }
+}
+
+// The graph is made, rendered, run, stopped, set and released on one thread
+// of its own, never on the thread that calls the object: one COM apartment
+// for the graph's whole life, and no caller held by a graph call.
+TEST_F(DirectShowTest, TheGraphLivesOnAThreadOfItsOwn)
+{
+    {
+        auto object = Opened();
+        ASSERT_TRUE(object->Play(false));
+        ASSERT_TRUE(object->SetVolume(40));
+        object->ToggleMute();
+        ASSERT_TRUE(object->Stop());
+        Settle(*object);
+    }
+    const std::set<DWORD> threads = m_graph.CallingThreads();
+    EXPECT_EQ(threads.size(), 1u);
+    EXPECT_EQ(threads.count(GetCurrentThreadId()), 0u);
+    EXPECT_EQ(m_graph.RefCount(), 1);
+}
+
+// A graph that never returns from Stop (seen under Wine with a damaged MP3)
+// holds neither its caller nor the object's destruction beyond the bound:
+// the graph thread is left behind with a log line and releases the graph
+// once Stop returns after all.
+TEST_F(DirectShowTest, AGraphThatNeverStopsIsLeftBehind)
+{
+    struct ShortBound
+    {
+        ShortBound() { DirectShowObject::SetStopBound(200); }
+        ~ShortBound() { DirectShowObject::SetStopBound(DirectShowObject::kDefaultStopBound); }
+    } shortBound;
+    TestSupport::LogCapture log;
+    const int leftBefore = CSoundWorker::LeftRunning();
+    {
+        auto object = Opened();
+        ASSERT_TRUE(object->Play(false));
+        Settle(*object);
+        m_graph.HoldStop();
+        EXPECT_TRUE(object->Stop());  // handed over: the caller goes on
+        EXPECT_EQ(object->GetState(), DirectShowObject::Stopped);
+        ASSERT_TRUE(m_graph.StopEntered(kGraphSettles));
+        EXPECT_FALSE(object->WaitUntilSettled(0));
+        EXPECT_TRUE(object->SetVolume(30));
+    }
+    EXPECT_NE(log.Text().find("DirectShowObject: the graph did not stop within 200 ms, left behind\n"),
+              std::string::npos);
+    // The program learns that work still runs (its end then skips the
+    // libraries' teardown).
+    EXPECT_EQ(CSoundWorker::LeftRunning(), leftBefore + 1);
+    m_graph.ReleaseStop();
+    EXPECT_TRUE(Eventually([&] { return m_graph.RefCount() == 1; }));
+}
+
 // Wine's own DirectShow under the test session's null sound device: a WAV
-// file is rendered, played and its end noticed.
+// file, named in any script, is rendered, played and its end noticed; its
+// graph is made and used on the object's own thread in an apartment of its
+// own, while this thread has none.
 TEST(RealDirectShowTest, WaveFilePlaysToItsEnd)
 {
     SetSoundSystem(nullptr);
-    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
     TestSupport::ScopedTempDir dir;
-    const std::string path = dir.File("short.wav");
-    ASSERT_TRUE(TestSupport::WriteFileBytes(path, MakeWave(PcmFormat(1, 22050, 16), {}, 8820)));
+    for (const char* name : {"short.wav", "Кириллица.wav", "日本語.wav", "\U0001F600.wav"})
     {
+        SCOPED_TRACE(name);
+        TestSupport::LogCapture log;
+        const std::string path = dir.File("x.wav");
+        ASSERT_TRUE(TestSupport::WriteFileBytes(path, MakeWave(PcmFormat(1, 22050, 16), {}, 8820)));
+        const std::string named = path.substr(0, path.size() - 5) + name;
+        ASSERT_TRUE(MoveFileW(Utf8ToWide(path).c_str(), Utf8ToWide(named).c_str()));
         DirectShowObject object;
         ASSERT_TRUE(object.Init());
-        ASSERT_TRUE(object.Open(path)) << TestSupport::LogCapture().Text();
+        ASSERT_TRUE(object.Open(named)) << log.Text();
         EXPECT_NEAR(object.GetDuration(), 0.2f, 0.01f);
         ASSERT_TRUE(object.Play(false));
-        EXPECT_TRUE(Eventually([&] { return object.GetState() == DirectShowObject::Stopped; }));
+        EXPECT_TRUE(Eventually([&] { return object.GetState() == DirectShowObject::Stopped; })) << log.Text();
     }
-    CoUninitialize();
 }
 }

@@ -2,19 +2,54 @@
 
 #include <algorithm>
 
+#include "Utils/TextEncoding.h"
+
 namespace SoundTest
 {
-CFakeFilterGraph::CFakeFilterGraph() : m_event(CreateEventA(nullptr, TRUE, FALSE, nullptr))
+CFakeFilterGraph::CFakeFilterGraph()
+    : m_event(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+      m_stopGate(CreateEventA(nullptr, TRUE, TRUE, nullptr)),
+      m_stopEntered(CreateEventA(nullptr, TRUE, FALSE, nullptr))
 {
 }
 
 CFakeFilterGraph::~CFakeFilterGraph()
 {
     CloseHandle(m_event);
+    CloseHandle(m_stopGate);
+    CloseHandle(m_stopEntered);
+}
+
+void CFakeFilterGraph::NoteThread()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_threads.insert(GetCurrentThreadId());
+}
+
+std::set<DWORD> CFakeFilterGraph::CallingThreads()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_threads;
+}
+
+void CFakeFilterGraph::HoldStop()
+{
+    ResetEvent(m_stopGate);
+}
+
+void CFakeFilterGraph::ReleaseStop()
+{
+    SetEvent(m_stopGate);
+}
+
+bool CFakeFilterGraph::StopEntered(DWORD milliseconds)
+{
+    return WaitForSingleObject(m_stopEntered, milliseconds) == WAIT_OBJECT_0;
 }
 
 HRESULT CFakeFilterGraph::QueryInterface(REFIID riid, void** object)
 {
+    NoteThread();
     struct Entry
     {
         const IID& iid;
@@ -50,19 +85,21 @@ ULONG CFakeFilterGraph::AddRef()
 // The test owns the graph; releases only count.
 ULONG CFakeFilterGraph::Release()
 {
+    NoteThread();
     return static_cast<ULONG>(InterlockedDecrement(&m_refs));
 }
 
 HRESULT CFakeFilterGraph::RenderFile(LPCWSTR file, LPCWSTR)
 {
-    char narrow[512] = {};
-    WideCharToMultiByte(CP_ACP, 0, file, -1, narrow, sizeof(narrow), nullptr, nullptr);
-    m_shared.Record(std::string("RenderFile ") + narrow);
+    NoteThread();
+    // Recorded in UTF-8, the sound code's own form of a name.
+    m_shared.Record("RenderFile " + WideToUtf8(file));
     return m_shared.Injected("RenderFile");
 }
 
 HRESULT CFakeFilterGraph::Run()
 {
+    NoteThread();
     m_shared.Record("Run");
     if (HRESULT hr = m_shared.Injected("Run"); FAILED(hr))
         return hr;
@@ -73,6 +110,7 @@ HRESULT CFakeFilterGraph::Run()
 
 HRESULT CFakeFilterGraph::Pause()
 {
+    NoteThread();
     m_shared.Record("Pause");
     std::lock_guard<std::mutex> lock(m_mutex);
     m_running = false;
@@ -81,7 +119,10 @@ HRESULT CFakeFilterGraph::Pause()
 
 HRESULT CFakeFilterGraph::Stop()
 {
+    NoteThread();
     m_shared.Record("Stop");
+    SetEvent(m_stopEntered);
+    WaitForSingleObject(m_stopGate, INFINITE);
     if (HRESULT hr = m_shared.Injected("Stop"); FAILED(hr))
         return hr;
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -118,6 +159,7 @@ HRESULT CFakeFilterGraph::get_Duration(REFTIME* length)
 
 HRESULT CFakeFilterGraph::put_CurrentPosition(REFTIME time)
 {
+    NoteThread();
     m_shared.Record("put_CurrentPosition");
     std::lock_guard<std::mutex> lock(m_mutex);
     m_position = time;
@@ -133,6 +175,7 @@ HRESULT CFakeFilterGraph::get_CurrentPosition(REFTIME* time)
 
 HRESULT CFakeFilterGraph::put_Volume(long volume)
 {
+    NoteThread();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_volume = volume;
     return m_shared.Injected("put_Volume");

@@ -10,6 +10,7 @@
 
 #include <deque>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -101,8 +102,17 @@ public:
     std::vector<std::string> refused;
     CFakeShared& Shared() { return m_shared; }
     LONG RefCount() const { return m_refs; }
+    // From now on Stop does not return until ReleaseStop, as graphs under
+    // Wine have been seen to do; StopEntered waits for a caller to be in it.
+    void HoldStop();
+    void ReleaseStop();
+    bool StopEntered(DWORD milliseconds);
+    // The threads that called the graph (reference counting included).
+    std::set<DWORD> CallingThreads();
 
 private:
+    void NoteThread();
+
     CFakeShared m_shared;
     std::mutex m_mutex;
     LONG m_refs = 1;
@@ -111,5 +121,8 @@ private:
     bool m_running = false;
     double m_position = 0.0;
     long m_volume = 0;
+    HANDLE m_stopGate;     // manual-reset, set while Stop may return
+    HANDLE m_stopEntered;  // manual-reset, set once Stop was entered
+    std::set<DWORD> m_threads;
 };
 }

@@ -1,3 +1,9 @@
+// The music player's sequences on fake devices: the command queue; tracks
+// played in order, looped, stopped and at their volumes; track kinds; the Ogg
+// back end; the outside music library (its stand-in) with the fades; what a
+// long playlist holds and how bad entries are passed over; and a playlist on
+// the machine's own DirectSound and DirectShow. Opening in the background,
+// the waits between rounds and the bounded end are in MusicOpeningTests.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -150,6 +156,7 @@ TEST_F(MusicPlayerTest, TracksPlayInOrderAndStartAgain)
     std::vector<int> order;
     for (int step = 0; step < 4; ++step)
     {
+        SettleOpen(*player);
         const int playing = player->GetPlayingIndex();
         order.push_back(playing);
         ASSERT_GE(playing, 0);
@@ -172,6 +179,7 @@ TEST_F(MusicPlayerTest, LoopWithoutFadeLeavesNothingQueued)
 {
     auto player = PlayerWithWaveTracks(2);
     player->Play(true, false);
+    SettleOpen(*player);
     CFakeSecondaryBuffer* buffer = BufferOf(*player, 0);
     EXPECT_TRUE(buffer->IsLooping());
     EXPECT_FALSE(player->GetQueue().HasCommands());
@@ -187,6 +195,7 @@ TEST_F(MusicPlayerTest, VolumeSetWhileIdleWaitsForTheNextFullVolume)
     EXPECT_EQ(player->GetFullVolume(), 40u);
     EXPECT_EQ(player->GetTrack(0)->GetVolume(), 0u);
     player->Play(false, false);
+    SettleOpen(*player);
     EXPECT_EQ(BufferOf(*player, 0)->Volume(), PercentToAttenuation(40));
     player->SetVolume(0);
     EXPECT_EQ(BufferOf(*player, 0)->Volume(), -10000);
@@ -196,6 +205,7 @@ TEST_F(MusicPlayerTest, StopWhileWaitingStopsTheTrack)
 {
     auto player = PlayerWithWaveTracks(2);
     player->Play(false, false);
+    SettleOpen(*player);
     ASSERT_EQ(player->GetState(), WaitForEnd);
     CFakeSecondaryBuffer* first = BufferOf(*player, 0);
     player->Stop(false);
@@ -210,6 +220,7 @@ TEST_F(MusicPlayerTest, TrackRangeMapsItsVolume)
 {
     auto player = PlayerWithWaveTracks(1);
     player->Play(false, false);
+    SettleOpen(*player);
     CMusicTrack* track = player->GetTrack(0);
     track->SetVolumeRange(20, 80);
     struct Case
@@ -246,6 +257,7 @@ TEST_F(MusicPlayerTest, TrackKindsByType)
     std::vector<int> opened;
     for (int frame = 0; frame < 20 && opened.size() < 3; ++frame)
     {
+        SettleOpen(player);
         const int index = player.GetPlayingIndex();
         if (index >= 0 && player.GetTrack(static_cast<std::size_t>(index))->IsOpen())
         {
@@ -285,6 +297,7 @@ TEST_F(MusicPlayerTest, OggTrackEndsAndTheNextOneStarts)
     ASSERT_TRUE(player.AddTrack("TONE_MONO", 0, CMusicPlayer::OggTrack, 0, 100));
     ASSERT_TRUE(player.AddTrack("TONE_STEREO", 0, CMusicPlayer::OggTrack, 0, 100));
     player.Play(false, false);
+    SettleOpen(player);
     COggStream* first = player.GetTrack(0)->GetOggStream();
     EXPECT_TRUE(player.GetTrack(0)->IsPlaying());
     EXPECT_EQ(first->GetStream()->GetVolume(), 100u);
@@ -294,6 +307,7 @@ TEST_F(MusicPlayerTest, OggTrackEndsAndTheNextOneStarts)
     ASSERT_FALSE(first->IsPlaying());
     player.Update();
     player.Update();
+    SettleOpen(player);
     EXPECT_EQ(player.GetPlayingIndex(), 1);
     EXPECT_TRUE(player.GetTrack(1)->IsPlaying());
 }
@@ -346,6 +360,7 @@ TEST_F(MusicPlayerBassTest, FailedInitFallsBackToTheTypes)
     EXPECT_NE(log.Text().find("Bass init FAILED with error: 23!\n"), std::string::npos);
     ASSERT_TRUE(player.AddTrack(m_dir.File("one.wav"), 0, CMusicPlayer::WaveTrack, 0, 100));
     player.Play(false, false);
+    SettleOpen(player);
     EXPECT_EQ(player.GetTrack(0)->GetBackend(), CMusicTrack::Backend::StaticSound);
 }
 
@@ -358,10 +373,12 @@ TEST_F(MusicPlayerBassTest, RefusedEntryGoesToItsTypesBackEnd)
     ASSERT_TRUE(player.AddTrack(m_dir.File("two.wav"), 0, CMusicPlayer::WaveTrack, 0, 100));
     ASSERT_TRUE(player.AddTrack("", 202, CMusicPlayer::OggTrack, 0, 100));
     player.Play(false, false);
+    SettleOpen(player);
     EXPECT_EQ(player.GetTrack(0)->GetBackend(), CMusicTrack::Backend::BassStream);
     m_bass.SetActive(player.GetTrack(0)->GetBassStream(), 0);
     player.Update();
     player.Update();
+    SettleOpen(player);
     ASSERT_EQ(player.GetPlayingIndex(), 1);
     EXPECT_EQ(player.GetTrack(1)->GetBackend(), CMusicTrack::Backend::StaticSound);
     EXPECT_NE(log.Text().find("BASS_StreamCreateFile FAILED with error: 41!\n"), std::string::npos);
@@ -370,6 +387,7 @@ TEST_F(MusicPlayerBassTest, RefusedEntryGoesToItsTypesBackEnd)
     m_bass.TakeJournal();
     player.Update();
     player.Update();
+    SettleOpen(player);
     ASSERT_EQ(player.GetPlayingIndex(), 2);
     EXPECT_NE(m_bass.TakeJournal().find("StreamCreateFile memory "), std::string::npos);
 }
@@ -384,6 +402,7 @@ TEST_F(MusicPlayerBassTest, TracksShareTheLibrarysVolume)
     ASSERT_TRUE(player.AddTrack(m_dir.File("two.wav"), 0, CMusicPlayer::WaveTrack, 0, 100));
     player.SetVolume(70);
     player.Play(false, false);
+    SettleOpen(player);
     EXPECT_EQ(m_bass.Volume(), 7000u);
     player.ToggleMute();
     EXPECT_EQ(m_bass.Volume(), 0u);
@@ -392,6 +411,7 @@ TEST_F(MusicPlayerBassTest, TracksShareTheLibrarysVolume)
     m_bass.SetActive(player.GetTrack(0)->GetBassStream(), 0);
     player.Update();
     player.Update();
+    SettleOpen(player);
     ASSERT_EQ(player.GetPlayingIndex(), 1);
     EXPECT_TRUE(player.GetTrack(1)->IsMuted());
     EXPECT_EQ(m_bass.Volume(), 0u);
@@ -408,6 +428,7 @@ TEST_F(MusicPlayerBassTest, FadeTimeline)
     ASSERT_TRUE(player.AddTrack(m_dir.File("two.wav"), 0, CMusicPlayer::WaveTrack, 0, 100));
     m_bass.TakeJournal();
     player.Play(false, true);
+    SettleOpen(player);
     const DWORD first = player.GetTrack(0)->GetBassStream();
     // Low volume comes before the play, while no track plays yet: the track
     // is opened at the volume it was queued with, and the fade's first step
@@ -452,6 +473,7 @@ TEST_F(MusicPlayerBassTest, FadeTimeline)
     m_bass.TakeJournal();
     player.Update();
     EXPECT_EQ(player.GetPlayingIndex(), 1);
+    SettleOpen(player);
     const std::string journal = m_bass.TakeJournal();
     EXPECT_NE(journal.find("ChannelStop " + m_dir.File("one.wav")), std::string::npos);
     EXPECT_NE(journal.find("StreamFree " + std::to_string(first)), std::string::npos);
@@ -477,7 +499,7 @@ PlaylistHoldings HoldingsOfAPlaylist(const std::string& song, std::size_t entrie
         EXPECT_TRUE(player.AddTrack(song, 0, CMusicPlayer::OggTrack, 0, 100));
     holdings.queued = CurrentHoldings();
     player.Play(false, false);
-    player.Update();
+    SettleOpen(player);
     EXPECT_TRUE(player.GetTrack(0)->IsPlaying());
     holdings.playing = CurrentHoldings();
     return holdings;
@@ -500,24 +522,38 @@ TEST_F(MusicPlayerTest, LongPlaylistHoldsNoMoreThanOneEntry)
     EXPECT_EQ(many.playing.files, one.playing.files);
 }
 
-// A track whose stream cannot start its threads is passed over: the next
-// one plays.
+// A track whose threads cannot be made is passed over, whether the thread
+// that opens it or its stream's own is missing: the next one plays.
 TEST_F(MusicPlayerTest, TrackWhoseThreadsCannotStartIsSkipped)
 {
-    CMusicPlayer player(&m_timer);
-    ASSERT_TRUE(player.AddTrack("TONE_MONO", 0, CMusicPlayer::OggTrack, 0, 100));
-    ASSERT_TRUE(player.AddTrack("TONE_STEREO", 0, CMusicPlayer::OggTrack, 0, 100));
-    TestSupport::LogCapture log;
+    const struct
     {
-        CFailingThreadSystem failing(1, 0);
-        player.Play(false, false);
+        int failThread;  // 1: the open's worker, 2: the stream's own
+        const char* line;
+    } cases[] = {
+        {1, "Music: no thread could be made to open TONE_MONO\n"},
+        {2, "m_pOggStream->Init FAILED, CreateThread returned NULL\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        CMusicPlayer player(&m_timer);
+        ASSERT_TRUE(player.AddTrack("TONE_MONO", 0, CMusicPlayer::OggTrack, 0, 100));
+        ASSERT_TRUE(player.AddTrack("TONE_STEREO", 0, CMusicPlayer::OggTrack, 0, 100));
+        TestSupport::LogCapture log;
+        {
+            CFailingThreadSystem failing(c.failThread, 0);
+            player.Play(false, false);
+            SettleOpen(player);
+        }
+        EXPECT_FALSE(player.GetTrack(0)->IsOpen());
+        for (int frame = 0; frame < 10 && player.GetPlayingIndex() != 1; ++frame)
+            player.Update();
+        SettleOpen(player);
+        ASSERT_EQ(player.GetPlayingIndex(), 1);
+        EXPECT_TRUE(player.GetTrack(1)->IsPlaying());
+        EXPECT_EQ(log.Text(), c.line);
     }
-    EXPECT_FALSE(player.GetTrack(0)->IsOpen());
-    for (int frame = 0; frame < 10 && player.GetPlayingIndex() != 1; ++frame)
-        player.Update();
-    ASSERT_EQ(player.GetPlayingIndex(), 1);
-    EXPECT_TRUE(player.GetTrack(1)->IsPlaying());
-    EXPECT_EQ(log.Text(), "m_pOggStream->Init FAILED, CreateThread returned NULL\n");
 }
 
 // A playlist with entries that cannot be opened, one whose play ends by ten
@@ -586,17 +622,18 @@ TEST_F(RealMusicPlayerTest, PlaylistOfOggAndWavePlaysThroughWithFades)
         EXPECT_EQ(player.GetTrack(1)->GetType(), CMusicPlayer::DirectShowTrack);
         player.SetVolume(80);
         player.Play(false, true);
-        std::vector<int> order = {player.GetPlayingIndex()};
-        std::vector<CMusicTrack::Backend> backends = {player.GetTrack(0)->GetBackend()};
+        std::vector<int> order;
+        std::vector<CMusicTrack::Backend> backends;
         bool sawFullVolume = false;
         for (int frame = 0; frame < 2000 && order.size() < 3; ++frame)
         {
             timer.now += 0.1;
             player.Update();
-            if (player.GetPlayingIndex() >= 0 && player.GetPlayingIndex() != order.back())
+            const int index = player.GetPlayingIndex();
+            if (index >= 0 && player.GetTrack(index)->IsOpen() && (order.empty() || index != order.back()))
             {
-                order.push_back(player.GetPlayingIndex());
-                backends.push_back(player.GetTrack(player.GetPlayingIndex())->GetBackend());
+                order.push_back(index);
+                backends.push_back(player.GetTrack(index)->GetBackend());
             }
             if (player.GetPlayingIndex() >= 0 && player.GetTrack(player.GetPlayingIndex())->GetVolume() == 80)
                 sawFullVolume = true;

@@ -298,8 +298,6 @@ using PlayListOnTheSystemDevice = SoundTest::RealSoundFixture;
 
 TEST_F(PlayListOnTheSystemDevice, NamesInAnyScriptPlay)
 {
-    GTEST_SKIP() << "waits for the Ogg reader (a narrow fopen today) and DirectShowObject::Open (ANSI code page "
-                    "today) to open UTF-8 names with the wide calls; until then only ASCII names play";
     TestSupport::ScopedTempDir dir;
     const std::string ogg = SoundTest::ResourceBytes("TONE_MONO");
     const std::string wave = SoundTest::MakeWave(SoundTest::PcmFormat(1, 22050, 16), {}, 8820);

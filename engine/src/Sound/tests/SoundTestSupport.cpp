@@ -395,4 +395,13 @@ ProcessHoldings CurrentHoldings()
             ++holdings.files;
     return holdings;
 }
+
+void SettleOpen(CMusicPlayer& player)
+{
+    for (int frame = 0; frame < 100 && player.IsOpening(); ++frame)
+    {
+        ASSERT_TRUE(player.WaitForOpen(kOpenSettles));
+        player.Update();
+    }
+}
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "FakeDirectSound.h"
+#include "Sound/MusicPlayer.h"
 #include "Sound/OggSoundRead.h"
 #include "Sound/SoundObject.h"
 #include "Sound/SoundSystem.h"
@@ -212,4 +213,14 @@ struct ProcessHoldings
     int files = 0;
 };
 ProcessHoldings CurrentHoldings();
+
+// How long a test waits for a worker of the music player: far beyond what a
+// busy machine needs, never a measure of speed.
+constexpr DWORD kOpenSettles = 60000;
+
+// Frames until the player's play in progress has its track, or has failed:
+// each frame first waits for the open's worker, which runs on real time.
+// Stops at a wait between rounds of the list, which only the player's timer
+// ends.
+void SettleOpen(CMusicPlayer& player);
 }

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "Sound/MusicTrack.h"
+#include "Sound/Workers/MusicOpener.h"
+#include "Sound/Workers/SoundWorker.h"
+
+// One piece of the music player's work on a worker thread: opening an entry,
+// or letting a track's back end go (a DirectShow graph or an Ogg stream,
+// whose ends wait for threads of their own). The player looks at it from the
+// main thread once a frame; what the worker made is read only after the
+// worker has ended. A job the player no longer waits for is cancelled and,
+// when it does not end, left to its worker, which owns what it touches.
+class CMusicJob
+{
+public:
+    // Opens the entry through the opener. With a failed stamp, an entry
+    // whose file still has it is not opened (Outcome::Unchanged).
+    static std::unique_ptr<CMusicJob> Open(const CMusicTrack::Entry& entry, const CMusicFileStamp* failedStamp,
+                                           std::shared_ptr<CMusicOpener> opener);
+    // Lets the back end go on the worker; a back end no thread could be made
+    // for goes at once, on the caller's thread.
+    static std::unique_ptr<CMusicJob> Release(const std::string& name, CMusicBackend backend);
+
+    ~CMusicJob();
+    CMusicJob(const CMusicJob&) = delete;
+    CMusicJob& operator=(const CMusicJob&) = delete;
+
+    bool IsOpen() const { return m_isOpen; }
+    const std::string& GetName() const;
+    // False when no thread could be made for it (an open job then did
+    // nothing and has nothing to give).
+    bool IsStarted() const { return m_worker.IsStarted(); }
+    bool HasEnded() const { return !IsStarted() || m_worker.Wait(0); }
+    // Signalled once the worker has ended; null when it never started.
+    HANDLE GetHandle() const { return m_worker.Handle(); }
+    // Tells an open in progress that nobody waits for it any more.
+    void Cancel();
+
+    // What an ended open found and made; the back end is the caller's.
+    CMusicOpener::Outcome GetOutcome() const;
+    CMusicBackend TakeBackend();
+    CMusicFileStamp GetStamp() const;
+    // The file's stamp while the open still runs, once the worker read it.
+    bool PeekStamp(CMusicFileStamp& stamp) const;
+
+    // The player's own notes: when and in which of its frames it started.
+    double startedAt = 0.0;
+    std::uint64_t startFrame = 0;
+
+private:
+    struct CShared;
+
+    explicit CMusicJob(bool isOpen);
+
+    bool m_isOpen;
+    std::shared_ptr<CShared> m_shared;
+    CSoundWorker m_worker;
+};

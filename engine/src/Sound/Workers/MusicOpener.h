@@ -1,0 +1,48 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "Sound/BassLibrary.h"
+#include "Sound/MusicTrack.h"
+
+// Makes the back end of one playlist entry. The music player calls it on a
+// worker thread, never on the main thread, and may have several opens
+// running at once (one it still waits for, others it gave up on). A test
+// puts its own in the player's place (CMusicPlayer::SetOpener).
+class CMusicOpener
+{
+public:
+    enum class Outcome
+    {
+        Opened,       // the back end is set
+        Failed,       // the entry cannot play; the layers below said why
+        Unchanged,    // not tried: the file is as it was when it last failed
+        StaticSound,  // a static WAV sound, loaded on the main thread
+    };
+    // Once true the player no longer waits: an open in progress may end.
+    using CancelFlag = std::shared_ptr<const std::atomic<bool>>;
+
+    virtual ~CMusicOpener() = default;
+    virtual Outcome Open(const CMusicTrack::Entry& entry, const CancelFlag& cancel, CMusicBackend& backend) = 0;
+};
+
+// The back ends of the system: a stream of the outside music library when
+// that is usable and takes the entry, otherwise the entry's type decides (a
+// DirectShow graph, an Ogg stream, or a static WAV sound, which only the
+// main thread may load: every sound is entered in the sound list that the
+// main thread walks, and its loading reports to the loading screen).
+class CMusicBackendOpener : public CMusicOpener
+{
+public:
+    CMusicBackendOpener(std::shared_ptr<const Bass::CLibrary> bass, bool bassUsable);
+    Outcome Open(const CMusicTrack::Entry& entry, const CancelFlag& cancel, CMusicBackend& backend) override;
+
+private:
+    // False only when the entry's resource cannot be read; a library that
+    // refuses the entry leaves the back end empty.
+    bool OpenBassStream(const CMusicTrack::Entry& entry, CMusicBackend& backend) const;
+
+    std::shared_ptr<const Bass::CLibrary> m_bass;
+    bool m_bassUsable;
+};
