@@ -83,7 +83,12 @@ std::optional<MINIDUMP_EXCEPTION_STREAM> DumpException(const std::string& dump)
 }
 
 // The processes the given one started that still run.
-std::vector<DWORD> RunningChildren(DWORD parent)
+// The processes `parent` started that still run, once it has ended (at or
+// before `parentEndedBy`). Wine hands an ended process's id to the next new
+// process at once, so a process whose parent id matches but that began after
+// `parentEndedBy` is another program's child (a test program running beside
+// this one), never one of the crash's.
+std::vector<DWORD> RunningChildren(DWORD parent, const FILETIME& parentEndedBy)
 {
     std::vector<DWORD> children;
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -92,16 +97,25 @@ std::vector<DWORD> RunningChildren(DWORD parent)
     PROCESSENTRY32 entry{};
     entry.dwSize = sizeof entry;
     for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
-        if (entry.th32ParentProcessID == parent)
+    {
+        if (entry.th32ParentProcessID != parent)
+            continue;
+        FILETIME created{}, ended{}, kernel{}, user{};
+        HANDLE child = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+        const bool known = child && GetProcessTimes(child, &created, &ended, &kernel, &user);
+        if (child)
+            CloseHandle(child);
+        if (!known || CompareFileTime(&created, &parentEndedBy) <= 0)
             children.push_back(entry.th32ProcessID);
+    }
     CloseHandle(snapshot);
     return children;
 }
 
 // Ends what a failed crash left running, so that it outlives no test.
-void EndChildren(DWORD parent)
+void EndChildren(DWORD parent, const FILETIME& parentEndedBy)
 {
-    for (DWORD child : RunningChildren(parent))
+    for (DWORD child : RunningChildren(parent, parentEndedBy))
         if (HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, child))
         {
             TerminateProcess(process, 99);
@@ -249,9 +263,12 @@ TEST_F(CrashProcess, EveryKindOfCrashLeavesItsDumpAndOneReportCopy)
         CChildProcess crashed(Helper(std::string("crash ") + c.how));
         ASSERT_TRUE(crashed.Started());
         EXPECT_EQ(crashed.Exit(kCrashTimeout), 1u);
+        FILETIME endedBy{};
+        GetSystemTimeAsFileTime(&endedBy);
         // Every copy was started before the crashed process ended.
-        EXPECT_TRUE(TestSupport::WaitUntil([&] { return RunningChildren(crashed.Id()).empty(); }, kCrashTimeout));
-        EndChildren(crashed.Id());
+        EXPECT_TRUE(TestSupport::WaitUntil([&] { return RunningChildren(crashed.Id(), endedBy).empty(); },
+                                           kCrashTimeout));
+        EndChildren(crashed.Id(), endedBy);
         const std::string started = TestSupport::ReadFileBytes(copies);
         EXPECT_EQ(std::count(started.begin(), started.end(), '\n'), 1) << "report copies started";
 
@@ -260,7 +277,9 @@ TEST_F(CrashProcess, EveryKindOfCrashLeavesItsDumpAndOneReportCopy)
         const auto exception = DumpException(dump);
         EXPECT_TRUE(exception.has_value()) << "the dump records the exception";
         if (exception)
+        {
             EXPECT_EQ(exception->ExceptionRecord.ExceptionCode, c.code);
+        }
     }
 }
 
