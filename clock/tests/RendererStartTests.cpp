@@ -300,8 +300,9 @@ bool WriteFileWithZeroTail(const std::string& path, const std::string& bytes, LO
 // Music the renderer cannot play holds neither its frames nor its end: a
 // file of random bytes named x.mp3 (DirectShow's stop of such a graph once
 // never returned under Wine, and the process hung after Escape), and a valid
-// Ogg followed by 256 MB of zeros (whose open scans the whole file, once for
-// minutes on the main thread). Each time the clock draws, the player's own
+// Ogg followed by 1 GB of zeros (whose open scans the whole file, once for
+// minutes on the main thread with a tail of 256 MB; the open must outlast
+// the player's bound of 15 s on any machine). Each time the clock draws, the player's own
 // line about the track is written while frames go on, and Escape ends the
 // whole process.
 TEST_F(RendererStart, EscapeEndsARunWhoseMusicCannotPlay)
@@ -330,7 +331,7 @@ TEST_F(RendererStart, EscapeEndsARunWhoseMusicCannotPlay)
         if (std::string(c.file) == "x.mp3")
             ASSERT_TRUE(TestSupport::WriteFileBytes(path, noise));
         else
-            ASSERT_TRUE(WriteFileWithZeroTail(path, *ogg, 256ll * 1024 * 1024));
+            ASSERT_TRUE(WriteFileWithZeroTail(path, *ogg, 1024ll * 1024 * 1024));
         const TestSupport::ScopedMachineValue playlist(kRendererSettingsKey, "PlayList", path + "\n");
         DeleteFileA(m_log.c_str());
 
