@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "System/ChildProcess.h"
@@ -187,12 +188,43 @@ TEST_F(WallpaperProgram, AttachesAndTheMenuStopsStartsRestartsAndExitsIt)
     EXPECT_TRUE(Desktop::Now() == m_before) << "the user's desktop as it was";
 }
 
+// The user's start-up value of the renderer, removed while the object lives
+// and put back as it was afterwards.
+class ScopedNoAutostartValue
+{
+public:
+    ScopedNoAutostartValue()
+    {
+        m_had = ReadRegistryString(HKEY_CURRENT_USER, kAutostartRunKey, kAutostartValueName, m_previous, true) == S_OK;
+        RegDeleteKeyValueA(HKEY_CURRENT_USER, kAutostartRunKey, kAutostartValueName);
+    }
+    ~ScopedNoAutostartValue()
+    {
+        if (m_had)
+            WriteRegistryString(HKEY_CURRENT_USER, kAutostartRunKey, kAutostartValueName, m_previous, true);
+        else
+            RegDeleteKeyValueA(HKEY_CURRENT_USER, kAutostartRunKey, kAutostartValueName);
+    }
+    ScopedNoAutostartValue(const ScopedNoAutostartValue&) = delete;
+    ScopedNoAutostartValue& operator=(const ScopedNoAutostartValue&) = delete;
+
+    // The value as it stands now; nothing when there is none.
+    static std::optional<std::string> Current()
+    {
+        std::string value;
+        if (ReadRegistryString(HKEY_CURRENT_USER, kAutostartRunKey, kAutostartValueName, value, true) != S_OK)
+            return std::nullopt;
+        return value;
+    }
+
+private:
+    bool m_had = false;
+    std::string m_previous;
+};
+
 TEST_F(WallpaperProgram, TheAutostartSwitchWritesTheRunValue)
 {
-    std::string previous;
-    const bool hadValue =
-        ReadRegistryString(HKEY_CURRENT_USER, kAutostartRunKey, kAutostartValueName, previous, true) == S_OK;
-    RegDeleteKeyValueA(HKEY_CURRENT_USER, kAutostartRunKey, kAutostartValueName);
+    const ScopedNoAutostartValue autostart;
     TestSupport::CChildProcess renderer("\"" + RendererPath() + "\" /w /a");
     ASSERT_TRUE(renderer.Started());
     const HWND window = Attached();
@@ -200,7 +232,8 @@ TEST_F(WallpaperProgram, TheAutostartSwitchWritesTheRunValue)
     // Written once the wallpaper shows, which is after its window is placed.
     std::string value;
     EXPECT_TRUE(TestSupport::WaitUntil([&] {
-        return ReadRegistryString(HKEY_CURRENT_USER, kAutostartRunKey, kAutostartValueName, value, true) == S_OK;
+        value = ScopedNoAutostartValue::Current().value_or(std::string());
+        return !value.empty();
     })) << Log();
     EXPECT_TRUE(IsSameAutostartCommand(value, BuildAutostartCommand(RendererPath()))) << value;
     EXPECT_EQ(value.substr(0, 1), "\"");
@@ -208,10 +241,6 @@ TEST_F(WallpaperProgram, TheAutostartSwitchWritesTheRunValue)
 
     Command(window, kTrayExit);
     EXPECT_EQ(renderer.Exit(TestSupport::kProgramStepMs), 0u);
-    if (hadValue)
-        WriteRegistryString(HKEY_CURRENT_USER, kAutostartRunKey, kAutostartValueName, previous, true);
-    else
-        RegDeleteKeyValueA(HKEY_CURRENT_USER, kAutostartRunKey, kAutostartValueName);
 }
 // Plain Wine has no window behind the desktop icons: the wallpaper cannot
 // start, says so in its box and its log, ends with a code that is not 0 and
@@ -224,10 +253,7 @@ TEST(WallpaperWithoutDesktopShell, EndsNonZeroSaysWhatIsMissingAndWritesNoAutost
     ASSERT_EQ(FindWindowA("Progman", nullptr), nullptr) << "a desktop shell is running";
     const std::string logPath = LogFilePath("", "Gallowmere");
     DeleteFileA(logPath.c_str());
-    std::string previous;
-    const bool hadValue =
-        ReadRegistryString(HKEY_CURRENT_USER, kAutostartRunKey, kAutostartValueName, previous, true) == S_OK;
-    RegDeleteKeyValueA(HKEY_CURRENT_USER, kAutostartRunKey, kAutostartValueName);
+    const ScopedNoAutostartValue autostart;
 
     TestSupport::CChildProcess renderer("\"" + RendererPath() + "\" /w /a");
     ASSERT_TRUE(renderer.Started());
@@ -247,10 +273,7 @@ TEST(WallpaperWithoutDesktopShell, EndsNonZeroSaysWhatIsMissingAndWritesNoAutost
     const std::string log = TestSupport::ReadTextFile(logPath);
     EXPECT_THAT(log, testing::HasSubstr("Wallpaper: no window of class \"Progman\" titled \"Program Manager\""));
     EXPECT_THAT(log, testing::HasSubstr("Start-up failed: exiting with code " + std::to_string(kExitNoWallpaperHost)));
-    std::string value;
-    EXPECT_NE(ReadRegistryString(HKEY_CURRENT_USER, kAutostartRunKey, kAutostartValueName, value, true), S_OK)
-        << "written: " << value;
-    if (hadValue)
-        WriteRegistryString(HKEY_CURRENT_USER, kAutostartRunKey, kAutostartValueName, previous, true);
+    const std::optional<std::string> written = ScopedNoAutostartValue::Current();
+    EXPECT_FALSE(written.has_value()) << "written: " << written.value_or("");
 }
 }  // namespace

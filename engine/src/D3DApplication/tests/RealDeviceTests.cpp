@@ -45,6 +45,15 @@ protected:
         ASSERT_EQ(CreateApp(), S_OK) << AppTest::LogSince(m_logMark);
     }
 
+    // The app in testing mode ("N,S,W" after the switch), its journal kept;
+    // skips as CreateOrSkip does.
+    void CreateTestingModeApp(const std::string& numbers)
+    {
+        m_app = std::make_unique<CTestApp>("Demo.exe /TESTINGMODE=" + numbers);
+        m_app->journal = &m_journal;
+        CreateOrSkip();
+    }
+
     bool m_hasDirect3D = false;
 
     TestSupport::Pixels BackBuffer()
@@ -157,9 +166,7 @@ TEST_F(RealDevice, TestingModeDrawsFixedStepsAndSavesNumberedPictures)
 {
     TestSupport::ScopedTempDir folder;
     TestSupport::ScopedWorkingFolder working(folder.Path());
-    m_app = std::make_unique<CTestApp>("Demo.exe /TESTINGMODE=3,2,1");
-    m_app->journal = &m_journal;
-    CreateOrSkip();
+    CreateTestingModeApp("3,2,1");
     CTestApp& app = App();
     const double start = GetGlobalTimer()->GetTime();
 
@@ -179,9 +186,7 @@ TEST_F(RealDevice, TestingModePicturesShowTheRenderedFrameWhereTheFrontBufferRea
 {
     TestSupport::ScopedTempDir folder;
     TestSupport::ScopedWorkingFolder working(folder.Path());
-    m_app = std::make_unique<CTestApp>("Demo.exe /TESTINGMODE=1,1,1");
-    m_app->journal = &m_journal;
-    CreateOrSkip();
+    CreateTestingModeApp("1,1,1");
     CTestApp& app = App();
     app.fadeIn = false;
     app.m_fFadeLevel = 1.0f;
@@ -203,9 +208,7 @@ TEST_F(RealDevice, TestingModeWithoutPicturesTearsDownAtOnce)
 {
     TestSupport::ScopedTempDir folder;
     TestSupport::ScopedWorkingFolder working(folder.Path());
-    m_app = std::make_unique<CTestApp>("Demo.exe /TESTINGMODE=0,5,5");
-    m_app->journal = &m_journal;
-    CreateOrSkip();
+    CreateTestingModeApp("0,5,5");
     EXPECT_EQ(App().Run(), 0);
     EXPECT_EQ(App().frames, 0);
     EXPECT_THAT(m_journal, testing::Contains("FinalCleanup"));
@@ -219,9 +222,7 @@ TEST_F(RealDevice, TestingModeWithoutFramesDueStillPicturesADrawnFrame)
 {
     TestSupport::ScopedTempDir folder;
     TestSupport::ScopedWorkingFolder working(folder.Path());
-    m_app = std::make_unique<CTestApp>("Demo.exe /TESTINGMODE=2,0,0");
-    m_app->journal = &m_journal;
-    CreateOrSkip();
+    CreateTestingModeApp("2,0,0");
     CTestApp& app = App();
     app.fadeIn = false;
     app.m_fFadeLevel = 1.0f;
@@ -265,7 +266,9 @@ TEST_F(RealDevice, TestingModeEndsWithItsExitCodeWhenAPictureIsLost)
         TestSupport::ScopedTempDir folder;
         TestSupport::ScopedWorkingFolder working(folder.Path());
         if (c.folderInTheWay)
+        {
             ASSERT_TRUE(CreateDirectoryA(folder.File("Demo01.jpg").c_str(), nullptr));
+        }
         DWORD room = c.room;
         const ScopedPictureFileWriter disk(
             c.folderInTheWay ? PictureFileWriter()
@@ -277,10 +280,8 @@ TEST_F(RealDevice, TestingModeEndsWithItsExitCodeWhenAPictureIsLost)
                                    return written < size ? c.error : static_cast<DWORD>(ERROR_SUCCESS);
                                });
         m_journal.clear();
-        m_app = std::make_unique<CTestApp>("Demo.exe /TESTINGMODE=2,1,1");
-        m_app->journal = &m_journal;
         const std::size_t mark = AppTest::LogMark();
-        CreateOrSkip();
+        CreateTestingModeApp("2,1,1");
 
         EXPECT_EQ(App().Run(), static_cast<int>(kExitPictureLost));
 
@@ -300,9 +301,7 @@ TEST_F(RealDevice, TestingModeEndsWithItsExitCodeWhenAPictureIsLost)
 
 TEST_F(RealDevice, AQuitDuringTestingModeEndsItWithOne)
 {
-    m_app = std::make_unique<CTestApp>("Demo.exe /TESTINGMODE=1,5,5");
-    m_app->journal = &m_journal;
-    CreateOrSkip();
+    CreateTestingModeApp("1,5,5");
     CTestApp& app = App();
     app.onFrameEnd = [](CTestApp& self) {
         if (self.frames == 3)

@@ -260,11 +260,15 @@ TEST_F(ShellStart, ALogFolderThatCannotBeUsedLeavesTheLogElsewhereSayingWhy)
         std::size_t line = c.place == kMemory ? text.find("held\n") + 5 : 0;
         ExpectPassedOverLines(text, line, {candidates.begin(), candidates.begin() + used}, c.error, where);
         if (c.place == kMemory)
+        {
             EXPECT_EQ(line + 16 <= text.size() ? text.substr(line + 16) : std::string(),
                       "No log folder can be used: the log stays in memory\n")
                 << text;
+        }
         if (c.place == kRoot)
+        {
             EXPECT_EQ(text.find("cannot be used"), std::string::npos) << text;
+        }
     }
 }
 
@@ -449,8 +453,12 @@ TEST_F(ShellStart, ReportModeSendsTheLogWhereverTheCrashedRunWroteIt)
             CreateDirectoryA(scratch.File(folder).c_str(), nullptr);
         ASSERT_TRUE(TestSupport::WriteFileBytes(scratch.File("file"), "a file"));
         for (const char* log : {c.olderLog, c.newerLog})
+        {
             if (log)
+            {
                 ASSERT_TRUE(TestSupport::WriteFileBytes(scratch.File(log), "a run's log"));
+            }
+        }
         if (c.olderLog)
         {
             HANDLE older = CreateFileA(scratch.File(c.olderLog).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
