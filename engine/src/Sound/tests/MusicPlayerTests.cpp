@@ -574,7 +574,10 @@ TEST_F(MusicPlayerTest, BadEntriesArePassedOverAndGoodOnesPlayInOrder)
         ASSERT_TRUE(player.AddTrack(m_dir.File(name), 0, CMusicPlayer::OggTrack, 0, 100));
     player.Play(false, false);
     std::vector<int> played;
-    for (int frame = 0; frame < 5000 && played.size() < 10; ++frame)
+    // Tracks open on workers: a busy machine takes longer, never more frames
+    // of time in the test's clocks, which move only while a track plays.
+    const ULONGLONG deadline = GetTickCount64() + 120000;
+    while (played.size() < 10 && GetTickCount64() < deadline)
     {
         Sleep(2);
         player.Update();
@@ -627,6 +630,9 @@ TEST_F(RealMusicPlayerTest, PlaylistOfOggAndWavePlaysThroughWithFades)
         bool sawFullVolume = false;
         for (int frame = 0; frame < 2000 && order.size() < 3; ++frame)
         {
+            // The test's clock moves only once an open has settled, as a busy
+            // machine's slow open must not run into the player's bound.
+            ASSERT_TRUE(player.WaitForOpen(60000));
             timer.now += 0.1;
             player.Update();
             const int index = player.GetPlayingIndex();

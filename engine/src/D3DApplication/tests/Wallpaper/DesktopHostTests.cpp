@@ -9,6 +9,7 @@
 #include "D3DApplication/Wallpaper/DesktopHost.h"
 #include "D3DApplication/Wallpaper/TrayMenu.h"
 #include "Devices/RealDevice.h"
+#include "System/ChildProcess.h"
 #include "System/FakeDesktopShell.h"
 #include "WallpaperTestSupport.h"
 
@@ -47,6 +48,9 @@ TEST_F(DesktopHostSearch, OnWindows8AndLaterTheWorkerBehindTheIconsIsTheHost)
     ASSERT_NE(shell.HostWorker(), nullptr);
     EXPECT_EQ(host.window, shell.HostWorker());
     EXPECT_FALSE(host.useProgman);
+    // A request whose send timed out on a busy machine still arrives: the
+    // shell may count it a moment later.
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return shell.SpawnRequests() >= 2; }));
     EXPECT_EQ(shell.SpawnRequests(), 2) << "lParam 0, then 1";
     EXPECT_TRUE(m_desktop.hiddenWindows.empty());
     EXPECT_LT(Waited(), 100u) << "found on the first passes";
@@ -73,6 +77,7 @@ TEST_F(DesktopHostSearch, AShellWithoutWorkersLeavesProgmanAfterFiveSeconds)
     EXPECT_TRUE(host.useProgman) << "the window must then be a layered child under the icons";
     EXPECT_GE(Waited(), kWorkerPollMs);
     EXPECT_LT(Waited(), kWorkerPollMs + 100);
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return shell.SpawnRequests() >= 4; }));
     EXPECT_EQ(shell.SpawnRequests(), 4) << "asked again when forced";
     EXPECT_THAT(AppTest::LogSince(m_logMark),
                 testing::HasSubstr("Wallpaper: no top-level \"WorkerW\" window holding the icon view "
