@@ -272,10 +272,11 @@ void CMusicPlayer::TakeOpenResult()
     {
         // The reader type is the track type: 0 reads WAV, anything else fails.
         const CMusicTrack::Entry& entry = track.GetEntry();
-        auto sound = std::make_unique<SoundObject>();
-        opened = SUCCEEDED(sound->Load(entry.resourceId, entry.name, entry.type, false, false));
+        CMusicBackend backend;
+        backend.sound = std::make_unique<SoundObject>();
+        opened = SUCCEEDED(backend.sound->Load(entry.resourceId, entry.name, entry.type, false, false));
         if (opened)
-            track.SetSoundObject(std::move(sound));
+            track.Install(std::move(backend));
         else
             track.RememberFailure(job->GetStamp());
         break;

@@ -37,12 +37,6 @@ CMusicTrack::~CMusicTrack()
     ReleaseBackend();
 }
 
-void CMusicTrack::Close()
-{
-    Stop();
-    ReleaseBackend();
-}
-
 void CMusicTrack::Install(CMusicBackend backend)
 {
     ReleaseBackend();
@@ -84,30 +78,6 @@ void CMusicTrack::ReleaseBackend()
     if (m_bassStream && m_bass && m_bass->StreamFree)
         m_bass->StreamFree(m_bassStream);
     m_bassStream = 0;
-}
-
-void CMusicTrack::SetSoundObject(std::unique_ptr<SoundObject> sound)
-{
-    ReleaseBackend();
-    m_sound = std::move(sound);
-}
-
-void CMusicTrack::SetDirectShowObject(std::unique_ptr<DirectShowObject> object)
-{
-    ReleaseBackend();
-    m_directShow = std::move(object);
-}
-
-void CMusicTrack::SetOggStream(std::unique_ptr<COggStream> stream)
-{
-    ReleaseBackend();
-    m_ogg = std::move(stream);
-}
-
-void CMusicTrack::SetBassStream(Bass::Handle stream)
-{
-    ReleaseBackend();
-    m_bassStream = stream;
 }
 
 CMusicTrack::Backend CMusicTrack::GetBackend() const

@@ -80,19 +80,12 @@ public:
     CMusicTrack(const CMusicTrack&) = delete;
     CMusicTrack& operator=(const CMusicTrack&) = delete;
 
-    // Each setter replaces the back end; ApplyKeptState then gives the new
-    // one the track's volume and mute.
-    void SetSoundObject(std::unique_ptr<SoundObject> sound);
-    void SetDirectShowObject(std::unique_ptr<DirectShowObject> object);
-    void SetOggStream(std::unique_ptr<COggStream> stream);
-    void SetBassStream(Bass::Handle stream);
+    // Replaces the back end with one made for this track elsewhere;
+    // ApplyKeptState then gives it the track's volume and mute.
+    void Install(CMusicBackend backend);
     void ApplyKeptState();
     Backend GetBackend() const;
     bool IsOpen() const { return GetBackend() != Backend::None; }
-    // Stops the track and lets its back end go.
-    void Close();
-    // The back end made for this track elsewhere; ApplyKeptState follows.
-    void Install(CMusicBackend backend);
     // Stops the track and hands its back end over, for the caller to let it
     // go where that cannot hold the main thread.
     CMusicBackend TakeBackend();
