@@ -26,6 +26,7 @@
 
 #include "DialogDriver.h"
 #include "ReloadMessage.h"
+#include "System/ChildProcess.h"
 #include "System/NestedRegistryKeys.h"
 #include "System/WineWindows.h"
 #include "TestPaths.h"
@@ -113,44 +114,11 @@ private:
 };
 
 // One start of a program, ended by force if the test leaves it running.
-class Started
+TestSupport::CChildProcess Start(const std::string& program, const std::string& arguments,
+                                 const std::string& folder = std::string())
 {
-public:
-    Started(const std::string& program, const std::string& arguments, const std::string& folder = std::string())
-    {
-        std::string commandLine = "\"" + program + "\"" + (arguments.empty() ? "" : " " + arguments);
-        STARTUPINFOA startup{};
-        startup.cb = sizeof(startup);
-        m_started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                   folder.empty() ? nullptr : folder.c_str(), &startup, &m_process) != FALSE;
-        EXPECT_TRUE(m_started) << commandLine;
-    }
-    ~Started()
-    {
-        if (!m_started)
-            return;
-        if (WaitForSingleObject(m_process.hProcess, 0) == WAIT_TIMEOUT)
-            TerminateProcess(m_process.hProcess, 99);
-        CloseHandle(m_process.hThread);
-        CloseHandle(m_process.hProcess);
-    }
-
-    DWORD Id() const { return m_process.dwProcessId; }
-    bool Running() const { return m_started && WaitForSingleObject(m_process.hProcess, 0) == WAIT_TIMEOUT; }
-    // The exit code, or -1 when it is still running after the time.
-    long ExitCode(DWORD timeoutMs = 15000) const
-    {
-        if (!m_started || WaitForSingleObject(m_process.hProcess, timeoutMs) != WAIT_OBJECT_0)
-            return -1;
-        DWORD code = 0;
-        GetExitCodeProcess(m_process.hProcess, &code);
-        return static_cast<long>(code);
-    }
-
-private:
-    bool m_started = false;
-    PROCESS_INFORMATION m_process{};
-};
+    return TestSupport::CChildProcess("\"" + program + "\"" + (arguments.empty() ? "" : " " + arguments), folder);
+}
 
 class Program : public testing::Test
 {
@@ -198,7 +166,7 @@ TEST_F(Program, ShowsTheSettingsInEachLanguage)
     for (const Case& c : cases)
     {
         settings.Set("Language", std::string("3: ") + c.language);
-        Started scr(Scr(), "/c");
+        const auto scr = Start(Scr(), "/c");
         HWND dialog = WaitForWindow([&] { return FindProcessDialog(scr.Id()); });
         ASSERT_NE(dialog, nullptr) << c.language;
         EXPECT_EQ(WideWindowText(dialog), Utf8ToWide(c.title)) << c.language;
@@ -210,7 +178,7 @@ TEST_F(Program, ShowsTheSettingsInEachLanguage)
         EXPECT_GT(CountColours(picture), 8u) << c.language;
         EXPECT_TRUE(SaveBmp(picture, pictures + "\\settings-" + c.language + ".bmp"));
         Click(dialog, IDCANCEL);
-        EXPECT_EQ(scr.ExitCode(), 0);
+        EXPECT_EQ(scr.Exit(TestSupport::kProgramStepMs), 0u);
     }
 }
 
@@ -230,11 +198,11 @@ TEST_F(Program, WithoutASwitchOrWithAnOwnerItShowsTheSettings)
     for (const std::string& arguments : {std::string(), std::string("/c:0"), std::string("-C"), std::string("/c:1"),
                                          "/c " + ClosedWindowNumber()})
     {
-        Started scr(Scr(), arguments);
+        const auto scr = Start(Scr(), arguments);
         HWND dialog = WaitForWindow([&] { return FindProcessDialog(scr.Id()); });
         ASSERT_NE(dialog, nullptr) << arguments;
         SendMessageA(dialog, WM_CLOSE, 0, 0);
-        EXPECT_EQ(scr.ExitCode(), 0) << arguments;
+        EXPECT_EQ(scr.Exit(TestSupport::kProgramStepMs), 0u) << arguments;
     }
 }
 
@@ -284,14 +252,14 @@ private:
 TEST_F(Program, OkSavesWhatTheRendererReadsAndTellsItToReload)
 {
     RendererWindow renderer;
-    Started scr(Scr(), "/c");
+    const auto scr = Start(Scr(), "/c");
     HWND dialog = WaitForWindow([&] { return FindProcessDialog(scr.Id()); });
     ASSERT_NE(dialog, nullptr);
     Click(dialog, IDC_HIGH_QUALITY);
     MoveSlider(dialog, IDC_MUSIC_VOLUME, 20);
     Click(dialog, IDC_CHIMES);
     Click(dialog, IDOK);
-    EXPECT_EQ(scr.ExitCode(), 0);
+    EXPECT_EQ(scr.Exit(TestSupport::kProgramStepMs), 0u);
     EXPECT_EQ(renderer.PumpFor(300), 1);
 
     // Read back as the renderer reads its settings.
@@ -333,11 +301,11 @@ TEST_F(Program, ShowsTheSettingsWithAKeyNestedFourHundredLevelsDeep)
     settings.Set("GammaControl", "2: 70");
     const NestedKeys nested(HKEY_LOCAL_MACHINE, kSettingsKey, 400);
     ASSERT_EQ(nested.Made(), 400u);
-    Started scr(Scr(), "/c");
+    const auto scr = Start(Scr(), "/c");
     HWND dialog = WaitForWindow([&] { return FindProcessDialog(scr.Id()); });
-    ASSERT_NE(dialog, nullptr) << "exit code " << scr.ExitCode(0);
+    ASSERT_NE(dialog, nullptr) << "exit code " << scr.Exit(0);
     Click(dialog, IDOK);
-    EXPECT_EQ(scr.ExitCode(), 0);
+    EXPECT_EQ(scr.Exit(TestSupport::kProgramStepMs), 0u);
     Node read;
     ASSERT_TRUE(read.LoadFromRegistry(HKEY_LOCAL_MACHINE, kSettingsKey));
     EXPECT_EQ(read.GetValue("GammaControl").GetInt(), 70);
@@ -351,12 +319,12 @@ TEST_F(Program, TheSettingsWorkWithoutD3DX)
     // The settings program never calls D3DX: a system without the DirectX
     // runtime still shows and saves the settings.
     const TestSupport::ScopedWineLibraryOff noD3DX("Gallowmere.scr", "d3dx9_43");
-    Started scr(Scr(), "/c");
+    const auto scr = Start(Scr(), "/c");
     HWND dialog = WaitForWindow([&] { return FindProcessDialog(scr.Id()); });
-    ASSERT_NE(dialog, nullptr) << "exit code " << scr.ExitCode(0);
+    ASSERT_NE(dialog, nullptr) << "exit code " << scr.Exit(0);
     MoveSlider(dialog, IDC_MUSIC_VOLUME, 20);
     Click(dialog, IDOK);
-    EXPECT_EQ(scr.ExitCode(), 0);
+    EXPECT_EQ(scr.Exit(TestSupport::kProgramStepMs), 0u);
     Node read;
     ASSERT_TRUE(read.LoadFromRegistry(HKEY_LOCAL_MACHINE, kSettingsKey));
     EXPECT_EQ(read.GetValue("MusicVolumePercentage").GetInt(), 20);
@@ -410,20 +378,20 @@ TEST_F(Program, TheRendererReadsWhatOkSaved)
     // ends at once (testing mode without pictures).
     const auto runRenderer = [&] {
         DeleteFileA(logs.File("Gallowmere.log").c_str());
-        Started run(renderer, "/TESTINGMODE=0,0,0");
-        EXPECT_NE(run.ExitCode(60000), -1);
+        const auto run = Start(renderer, "/TESTINGMODE=0,0,0");
+        EXPECT_NE(run.Exit(TestSupport::kProgramStepMs), STILL_ACTIVE);
         return ReadText(logs.File("Gallowmere.log"));
     };
     EXPECT_NE(runRenderer().find("Setting desktop resolution:"), std::string::npos);
 
-    Started scr(Scr(), "/c");
+    const auto scr = Start(Scr(), "/c");
     HWND dialog = WaitForWindow([&] { return FindProcessDialog(scr.Id()); });
     ASSERT_NE(dialog, nullptr);
     Click(dialog, IDC_USE_DESKTOP);
     // Without a mode chosen the renderer keeps to the desktop's.
     ASSERT_TRUE(ChooseComboData(dialog, IDC_VIDEO_MODE, 0));
     Click(dialog, IDOK);
-    EXPECT_EQ(scr.ExitCode(), 0);
+    EXPECT_EQ(scr.Exit(TestSupport::kProgramStepMs), 0u);
     const std::string log = runRenderer();
     EXPECT_NE(log.find("Setting video mode:"), std::string::npos) << log;
     EXPECT_EQ(log.find("Setting desktop resolution:"), std::string::npos);
@@ -479,7 +447,7 @@ std::string WithoutFinalBackslash(std::string folder)
 TEST_F(Run, StartsTheRendererBesideItAndWaitsForIt)
 {
     InstallRenderer(installed.Path());
-    Started scr(installed.File("Gallowmere.scr"), "/s", elsewhere.Path());
+    const auto scr = Start(installed.File("Gallowmere.scr"), "/s", elsewhere.Path());
     ASSERT_NE(WaitForWindow([&] { return Record(installed.Path()).size() == 2 ? HWND(1) : nullptr; }), nullptr);
     const std::vector<std::string> record = Record(installed.Path());
     // Quoted, without a switch, in its own folder.
@@ -488,30 +456,30 @@ TEST_F(Run, StartsTheRendererBesideItAndWaitsForIt)
     Sleep(300);
     EXPECT_TRUE(scr.Running());
     LetTheRendererEnd();
-    EXPECT_EQ(scr.ExitCode(), 0);
+    EXPECT_EQ(scr.Exit(TestSupport::kProgramStepMs), 0u);
 }
 
 TEST_F(Run, TheRendererStartsInTheInstallFolder)
 {
     InstallRenderer(installed.Path());
     settings.Set("AppPath", elsewhere.Path());
-    Started scr(installed.File("Gallowmere.scr"), "/S");
+    const auto scr = Start(installed.File("Gallowmere.scr"), "/S");
     ASSERT_NE(WaitForWindow([&] { return Record(installed.Path()).size() == 2 ? HWND(1) : nullptr; }), nullptr);
     EXPECT_EQ(lstrcmpiA(Record(installed.Path())[1].c_str(), WithoutFinalBackslash(elsewhere.Path()).c_str()), 0);
     LetTheRendererEnd();
-    EXPECT_EQ(scr.ExitCode(), 0);
+    EXPECT_EQ(scr.Exit(TestSupport::kProgramStepMs), 0u);
 }
 
 TEST_F(Run, ARendererOnlyInTheCurrentDirectoryIsNotStarted)
 {
     InstallRenderer(elsewhere.Path());
-    Started scr(installed.File("Gallowmere.scr"), "/s", elsewhere.Path());
+    const auto scr = Start(installed.File("Gallowmere.scr"), "/s", elsewhere.Path());
     HWND box = WaitForWindow([&] { return FindProcessDialog(scr.Id()); });
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(WindowText(box), "Error!");
     EXPECT_NE(WindowText(GetDlgItem(box, 0xFFFF)).find("Can't find the main file!"), std::string::npos);
     SendMessageA(box, WM_COMMAND, IDOK, 0);
-    EXPECT_EQ(scr.ExitCode(), 0);
+    EXPECT_EQ(scr.Exit(TestSupport::kProgramStepMs), 0u);
     EXPECT_TRUE(Record(elsewhere.Path()).empty());
 }
 
@@ -533,7 +501,7 @@ TEST_F(Program, DrawsThePreviewIntoTheWindowItIsGiven)
     HWND box = CreateWindowExA(0, windowClass.lpszClassName, "", WS_POPUP | WS_VISIBLE, 60, 60, 152, 112, nullptr,
                                nullptr, GetModuleHandleA(nullptr), nullptr);
     ASSERT_NE(box, nullptr);
-    Started scr(Scr(), "/p " + std::to_string(reinterpret_cast<uintptr_t>(box)));
+    const auto scr = Start(Scr(), "/p " + std::to_string(reinterpret_cast<uintptr_t>(box)));
     HWND child = WaitForWindow([&] {
         MSG message;
         while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
@@ -551,15 +519,15 @@ TEST_F(Program, DrawsThePreviewIntoTheWindowItIsGiven)
 
     // The preview ends with the window it lives in.
     DestroyWindow(box);
-    EXPECT_EQ(scr.ExitCode(), 0);
+    EXPECT_EQ(scr.Exit(TestSupport::kProgramStepMs), 0u);
 }
 
 TEST_F(Program, NothingPasswordAndAPreviewWithoutWindowEndAtOnce)
 {
     for (const char* arguments : {"/t", "/a 1234", "/p", "/p 1"})
     {
-        Started scr(Scr(), arguments);
-        EXPECT_EQ(scr.ExitCode(), 0) << arguments;
+        const auto scr = Start(Scr(), arguments);
+        EXPECT_EQ(scr.Exit(TestSupport::kProgramStepMs), 0u) << arguments;
     }
 }
 }  // namespace

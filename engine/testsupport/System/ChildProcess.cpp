@@ -1,5 +1,6 @@
 #include "System/ChildProcess.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace TestSupport
@@ -29,11 +30,25 @@ BOOL CALLBACK MatchWindow(HWND window, LPARAM data)
 
 CChildProcess::CChildProcess(std::string commandLine, const std::string& folder)
 {
-    STARTUPINFOA startup{};
-    startup.cb = sizeof(startup);
-    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        folder.empty() ? nullptr : folder.c_str(), &startup, &m_process))
+    // Under Wine on a busy machine a start has failed now and then; the test
+    // then waited its whole bound on a program that never ran. A failed start
+    // is tried again, and each failure says why.
+    constexpr int kAttempts = 3;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt)
+    {
+        std::string writable = commandLine;
+        STARTUPINFOA startup{};
+        startup.cb = sizeof(startup);
+        if (CreateProcessA(nullptr, writable.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                           folder.empty() ? nullptr : folder.c_str(), &startup, &m_process))
+            return;
         m_process = PROCESS_INFORMATION{};
+        std::fprintf(stderr, "CChildProcess: starting %s failed with error %lu (attempt %d of %d)\n",
+                     commandLine.c_str(), GetLastError(), attempt, kAttempts);
+        std::fflush(stderr);
+        if (attempt < kAttempts)
+            Sleep(1000);
+    }
 }
 
 CChildProcess::~CChildProcess()

@@ -13,7 +13,8 @@ class CChildProcess
 {
 public:
     // Starts the command line (no inherited handles) in the folder, or in
-    // this process's current folder when none is given; see Started.
+    // this process's current folder when none is given; a start that fails
+    // is tried again before Started says false.
     explicit CChildProcess(std::string commandLine, const std::string& folder = std::string());
     ~CChildProcess();
     CChildProcess(const CChildProcess&) = delete;

@@ -17,6 +17,7 @@
 #include "Devices/RealDevice.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "Graphics/Images/Screenshot.h"
+#include "System/ChildProcess.h"
 #include "TestPaths.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"
@@ -373,27 +374,14 @@ TEST_P(StartupFailure, EndsTheProcessWithANonZeroCodeAndLogsTheBox)
     const std::string logPath = folder.File("child.log");
     char exe[MAX_PATH] = {};
     ASSERT_GT(GetModuleFileNameA(nullptr, exe, sizeof(exe)), 0u);
-    SetEnvironmentVariableA(kChildFailure, c.failure);
-    SetEnvironmentVariableA(kChildLog, logPath.c_str());
-    std::string commandLine =
-        std::string("\"") + exe + "\" --gtest_filter=StartupFailureChild.* --gtest_also_run_disabled_tests";
-    STARTUPINFOA startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process{};
-    const BOOL started =
-        CreateProcessA(exe, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
-    SetEnvironmentVariableA(kChildFailure, nullptr);
-    SetEnvironmentVariableA(kChildLog, nullptr);
-    ASSERT_TRUE(started) << GetLastError();
+    TestSupport::ScopedEnvironment failure(kChildFailure, c.failure);
+    TestSupport::ScopedEnvironment log(kChildLog, logPath);
+    TestSupport::CChildProcess child(std::string("\"") + exe +
+                                     "\" --gtest_filter=StartupFailureChild.* --gtest_also_run_disabled_tests");
+    ASSERT_TRUE(child.Started());
     // A bound on a child that hangs, not a pause: the wait ends when it exits.
-    const DWORD wait = WaitForSingleObject(process.hProcess, 120000);
-    DWORD exitCode = 0;
-    GetExitCodeProcess(process.hProcess, &exitCode);
-    if (wait != WAIT_OBJECT_0)
-        TerminateProcess(process.hProcess, 99);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    ASSERT_EQ(wait, WAIT_OBJECT_0) << "the child did not end";
+    const DWORD exitCode = child.Exit(TestSupport::kProgramStepMs);
+    ASSERT_NE(exitCode, static_cast<DWORD>(STILL_ACTIVE)) << "the child did not end";
     EXPECT_EQ(exitCode, c.exitCode);
 
     std::ifstream file(logPath);

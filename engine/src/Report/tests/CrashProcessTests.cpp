@@ -294,6 +294,12 @@ protected:
         const std::string description = m_dir.File("dialog.txt");
         CChildProcess report(Helper("report " + files));
         CChildProcess user(Driver(action + " 30000 \"" + description + "\""));
+        // Without either program nobody would answer or end the other.
+        if (!report.Started() || !user.Started())
+        {
+            ADD_FAILURE() << (report.Started() ? "the dialog driver" : "the report program") << " did not start";
+            return STILL_ACTIVE;
+        }
         EXPECT_EQ(user.Exit(TestSupport::kProgramStepMs), 0u) << action;
         if (shown)
             *shown = TestSupport::ReadFileBytes(description);

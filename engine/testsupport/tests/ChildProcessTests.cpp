@@ -1,0 +1,48 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "System/ChildProcess.h"
+#include "TestPaths.h"
+
+namespace
+{
+using TestSupport::CChildProcess;
+
+std::string ThisProgram()
+{
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, sizeof(path));
+    return path;
+}
+
+// A start that fails once must not leave a test waiting its whole bound on a
+// program that never ran: the program here appears only after the first try.
+TEST(ChildProcess, AStartThatFailsIsTriedAgain)
+{
+    TestSupport::ScopedTempDir dir;
+    const std::string staged = dir.File("staged.exe");
+    const std::string late = dir.File("late.exe");
+    ASSERT_TRUE(CopyFileA(ThisProgram().c_str(), staged.c_str(), FALSE));
+    std::thread appear([&] {
+        Sleep(300);
+        MoveFileA(staged.c_str(), late.c_str());
+    });
+    CChildProcess child("\"" + late + "\" --gtest_filter=-*");
+    appear.join();
+    ASSERT_TRUE(child.Started());
+    EXPECT_EQ(child.Exit(TestSupport::kProgramStepMs), 0u);
+}
+
+TEST(ChildProcess, AProgramThatIsNotThereIsNotStartedAndNotWaitedFor)
+{
+    TestSupport::ScopedTempDir dir;
+    CChildProcess child("\"" + dir.File("missing.exe") + "\"");
+    EXPECT_FALSE(child.Started());
+    EXPECT_FALSE(child.Running());
+    EXPECT_EQ(child.Exit(TestSupport::kProgramStepMs), static_cast<DWORD>(STILL_ACTIVE));
+}
+}  // namespace
