@@ -52,15 +52,9 @@ BOOL CALLBACK MatchOwner(HWND window, LPARAM context)
 
 HWND WaitForWindow(const std::function<HWND()>& find, DWORD timeoutMs)
 {
-    const DWORD start = GetTickCount();
-    for (;;)
-    {
-        if (HWND window = find())
-            return window;
-        if (GetTickCount() - start > timeoutMs)
-            return nullptr;
-        Sleep(20);
-    }
+    HWND window = nullptr;
+    TestSupport::WaitUntil([&] { return (window = find()) != nullptr; }, timeoutMs);
+    return window;
 }
 
 HWND FindThreadDialog(DWORD threadId)
@@ -86,14 +80,7 @@ HWND FindOwnedDialog(HWND owner)
 
 bool WaitUntilGone(HWND window, DWORD timeoutMs)
 {
-    const DWORD start = GetTickCount();
-    while (IsWindow(window))
-    {
-        if (GetTickCount() - start > timeoutMs)
-            return false;
-        Sleep(20);
-    }
-    return true;
+    return TestSupport::WaitUntil([&] { return !IsWindow(window); }, timeoutMs);
 }
 
 std::string WindowText(HWND window)

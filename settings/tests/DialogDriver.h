@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "System/ChildProcess.h"
 #include "Utils/TextEncoding.h"
 
 // Finding dialogs and driving their controls the way a user would, from
@@ -14,13 +15,13 @@
 namespace SettingsTest
 {
 // Polls until find gives a window or the time is up (null then).
-HWND WaitForWindow(const std::function<HWND()>& find, DWORD timeoutMs = 15000);
+HWND WaitForWindow(const std::function<HWND()>& find, DWORD timeoutMs = TestSupport::kProgramStepMs);
 // A visible top-level dialog (#32770) of a thread or a process.
 HWND FindThreadDialog(DWORD threadId);
 HWND FindProcessDialog(DWORD processId);
 // A visible dialog owned by the window.
 HWND FindOwnedDialog(HWND owner);
-bool WaitUntilGone(HWND window, DWORD timeoutMs = 15000);
+bool WaitUntilGone(HWND window, DWORD timeoutMs = TestSupport::kProgramStepMs);
 
 std::string WindowText(HWND window);
 // The text as Unicode (compare it with Utf8ToWide of a UTF-8 text).

@@ -172,10 +172,12 @@ TEST_F(Program, ShowsTheSettingsInEachLanguage)
         EXPECT_EQ(WideWindowText(dialog), Utf8ToWide(c.title)) << c.language;
         EXPECT_EQ(WideWindowText(GetDlgItem(dialog, IDC_BLANK_SCREENS)), Utf8ToWide(c.blankScreens)) << c.language;
         EXPECT_EQ(ItemText(dialog, IDC_TICK_TOCK), "Enable tick-tock");
-        // Let it paint, then keep its picture.
-        Sleep(300);
-        const Picture picture = CaptureWindow(dialog);
-        EXPECT_GT(CountColours(picture), 8u) << c.language;
+        // Once it has painted, keep its picture.
+        Picture picture;
+        EXPECT_TRUE(TestSupport::WaitUntil([&] {
+            picture = CaptureWindow(dialog);
+            return CountColours(picture) > 8u;
+        })) << c.language;
         EXPECT_TRUE(SaveBmp(picture, pictures + "\\settings-" + c.language + ".bmp"));
         Click(dialog, IDCANCEL);
         EXPECT_EQ(scr.Exit(TestSupport::kProgramStepMs), 0u);

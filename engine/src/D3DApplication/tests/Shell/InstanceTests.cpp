@@ -87,20 +87,20 @@ TEST_F(InstanceControl, OnlyACopyThatKeepsTheMutexIsEnded)
             HANDLE mutex = CreateMutexA(nullptr, TRUE, names.mutex);
             HANDLE close = CreateEventA(nullptr, FALSE, FALSE, names.closeEvent);
             SetEvent(ready);
-            if (c.letsGo && WaitForSingleObject(close, 5000) == WAIT_OBJECT_0)
+            if (c.letsGo && WaitForSingleObject(close, TestSupport::kProgramStepMs) == WAIT_OBJECT_0)
             {
                 ReleaseMutex(mutex);
                 ::Sleep(700);
             }
             else
             {
-                WaitForSingleObject(finish, 20000);
+                WaitForSingleObject(finish, TestSupport::kProgramStepMs);
                 ReleaseMutex(mutex);
             }
             CloseHandle(close);
             CloseHandle(mutex);
         });
-        WaitForSingleObject(ready, 5000);
+        EXPECT_EQ(WaitForSingleObject(ready, TestSupport::kProgramStepMs), WAIT_OBJECT_0);
         CInstanceControl second;
         EXPECT_EQ(second.Acquire(false, 1), c.result);
         EXPECT_EQ(!m_system.terminated.empty(), c.ended);
