@@ -19,6 +19,7 @@
 #include "Report/ReportSettings.h"
 #include "SettingsRegistry.h"
 #include "SettingsSystem.h"
+#include "System/ChildProcess.h"
 #include "System/ScratchRegistryKey.h"
 #include "resource.h"
 
@@ -164,7 +165,7 @@ public:
     // The first visible dialog of the thread; null when none comes up.
     HWND WaitForDialog();
     // Whether the modal run ended within the time.
-    bool WaitForEnd(DWORD timeoutMs = 15000);
+    bool WaitForEnd(DWORD timeoutMs = TestSupport::kProgramStepMs);
     // Ends the dialog with a button, or closes its window for button 0, and
     // waits as WaitForEnd does.
     bool End(HWND dialog, int button);
