@@ -293,7 +293,8 @@ protected:
         const std::string files = "\"" + m_dir.File("Gallowmere.log") + "\" \"" + DumpPath() + "\"";
         const std::string description = m_dir.File("dialog.txt");
         CChildProcess report(Helper("report " + files));
-        CChildProcess user(Driver(action + " 30000 \"" + description + "\""));
+        const std::string patience = std::to_string(TestSupport::kProgramStepMs);
+        CChildProcess user(Driver(action + " " + patience + " \"" + description + "\""));
         // Without either program nobody would answer or end the other.
         if (!report.Started() || !user.Started())
         {
