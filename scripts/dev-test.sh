@@ -10,5 +10,7 @@ flock 8
 build_host_tools
 configure_tree x86_64 "$ROOT/build/x86_64"
 build_tree "$ROOT/build/x86_64"
+# The lock stays with this script: a program of the session that outlived it
+# must not keep every later run waiting.
 "$ROOT/tools/wine/wine-session.sh" "$ROOT/build/x86_64" -- \
-  ctest --test-dir "$ROOT/build/x86_64" -j "$JOBS" --output-on-failure "$@"
+  ctest --test-dir "$ROOT/build/x86_64" -j "$JOBS" --output-on-failure "$@" 8>&-

@@ -45,8 +45,20 @@ printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' > "$ALSA_
 export ALSA_CONFIG_PATH=$ALSA_CONF
 
 xvfb_pid=""
+# A server that died (Wine's server has crashed under tests) leaves the
+# session's programs running: its services and desktop, a test that waited on
+# it. The server's own end cannot reach them, and they would hold what they
+# inherited (a build lock, an output pipe) for good: they go by their prefix.
+end_left_programs() {
+  local environ pid
+  for environ in $(grep -lzxF "WINEPREFIX=$WINEPREFIX" /proc/[0-9]*/environ 2>/dev/null); do
+    pid=${environ#/proc/}; pid=${pid%/environ}
+    [ "$pid" = $$ ] || kill -9 "$pid" 2>/dev/null || true
+  done
+}
 cleanup() {
   "$WINESERVER" -k >/dev/null 2>&1 || true
+  end_left_programs
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
 }
 trap cleanup EXIT

@@ -4,48 +4,29 @@
 
 #include <winternl.h>
 
-#include <cstdint>
-#include <vector>
+#include <algorithm>
+#include <mutex>
 
 namespace TestSupport
 {
 namespace
 {
-// The records of the system's handle table (SystemExtendedHandleInformation)
-// and of an object's type (ObjectTypeInformation): only their first fields
-// are read.
-constexpr ULONG kExtendedHandleInformation = 64;
 constexpr ULONG kObjectTypeInformation = 2;
-constexpr NTSTATUS kInfoLengthMismatch = static_cast<NTSTATUS>(0xC0000004);
+// Handle values are multiples of four, and a new handle takes the lowest free
+// one, so this process's handles lie close together: past the highest seen
+// so far, a run of this many free values ends the search.
+constexpr ULONG_PTR kHandleStep = 4;
+constexpr ULONG_PTR kFreeRunThatEnds = 256;
 
-struct HandleEntry
-{
-    void* object;
-    ULONG_PTR processId;
-    ULONG_PTR handle;
-    ULONG access;
-    USHORT creatorBackTrace;
-    USHORT typeIndex;
-    ULONG attributes;
-    ULONG reserved;
-};
-
-struct HandleTable
-{
-    ULONG_PTR count;
-    ULONG_PTR reserved;
-    HandleEntry entries[1];
-};
-
-using QuerySystem = NTSTATUS(NTAPI*)(ULONG, void*, ULONG, ULONG*);
 using QueryObject = NTSTATUS(NTAPI*)(HANDLE, ULONG, void*, ULONG, ULONG*);
 
-template <class T>
-T NtFunction(const char* name)
+QueryObject ObjectQuery()
 {
-    return reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), name)));
+    return reinterpret_cast<QueryObject>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryObject")));
 }
 
+// Empty for a value that names no handle.
 std::wstring TypeName(QueryObject query, HANDLE handle)
 {
     alignas(8) BYTE buffer[1024];
@@ -57,31 +38,30 @@ std::wstring TypeName(QueryObject query, HANDLE handle)
 }
 }
 
+// The system's handle table (NtQuerySystemInformation) would answer in one
+// call, but Wine's server walks every process's table for it and crashes on
+// the empty table of a program that has just been started from outside,
+// taking every program of the session with it; the test runner starts such
+// programs all the time. Only this process's handles are wanted: each value
+// is asked about on its own.
 std::map<std::wstring, int> CountOwnHandlesByType()
 {
+    static std::mutex guard;
+    static ULONG_PTR highestSeen = 0;
     std::map<std::wstring, int> counts;
-    const auto querySystem = NtFunction<QuerySystem>("NtQuerySystemInformation");
-    const auto queryObject = NtFunction<QueryObject>("NtQueryObject");
-    if (!querySystem || !queryObject)
+    const QueryObject query = ObjectQuery();
+    if (!query)
         return counts;
-    std::vector<BYTE> buffer(1 << 20);
-    NTSTATUS status;
-    ULONG length = 0;
-    while ((status = querySystem(kExtendedHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()),
-                                 &length)) == kInfoLengthMismatch)
-        buffer.resize(buffer.size() * 2);
-    if (status < 0)
-        return counts;
-    const auto* table = reinterpret_cast<const HandleTable*>(buffer.data());
-    const ULONG_PTR self = GetCurrentProcessId();
-    for (ULONG_PTR i = 0; i < table->count; ++i)
+    const std::lock_guard<std::mutex> lock(guard);
+    for (ULONG_PTR value = kHandleStep, lastFound = 0;
+         value <= highestSeen || value - lastFound <= kFreeRunThatEnds * kHandleStep; value += kHandleStep)
     {
-        const HandleEntry& entry = table->entries[i];
-        if (entry.processId != self)
+        const std::wstring type = TypeName(query, reinterpret_cast<HANDLE>(value));
+        if (type.empty())
             continue;
-        const std::wstring type = TypeName(queryObject, reinterpret_cast<HANDLE>(entry.handle));
-        if (!type.empty())
-            ++counts[type];
+        lastFound = value;
+        highestSeen = std::max(highestSeen, value);
+        ++counts[type];
     }
     return counts;
 }

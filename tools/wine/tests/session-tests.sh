@@ -177,7 +177,24 @@ EOF
   done
 }
 
+# A session whose server died mid-run (Wine's server has crashed under tests)
+# leaves none of its programs running once it ends, though the server's own
+# end can no longer reach them.
+dead_server() {
+  local build left
+  build=$(build_folder dead-server)
+  "$TOOLS/wine-session.sh" "$build" -- bash -c '
+    "$GALLOWMERE_WINE64" cmd.exe /c "exit 0" || exit 1
+    for pid in $(pgrep -x wineserver64); do
+      grep -qzxF "WINEPREFIX=$WINEPREFIX" "/proc/$pid/environ" 2>/dev/null && kill -9 "$pid"
+    done
+    exit 0' >/dev/null 2>&1 || fail "the session with a server that died did not start"
+  left=$(grep -lzxF "WINEPREFIX=$build/wineprefix" /proc/[0-9]*/environ 2>/dev/null)
+  [ -z "$left" ] || fail "a session whose server died left programs running: $left"
+}
+
 runner_verdicts
+dead_server
 cleared_settings
 zones
 two_sessions
