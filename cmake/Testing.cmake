@@ -41,7 +41,7 @@ endfunction()
 #                     [ALONE <gtest filter>])
 # ALONE names the tests that read what every program under the one Wine server
 # shares (the desktop's foreground window and cursor, named kernel objects), or
-# that load the server heavily (crash dumps): they become the test
+# that keep the server busy for seconds (crash dumps): they become the test
 # <name>_alone, which CTest runs while nothing else runs.
 function(gallowmere_add_test name)
   cmake_parse_arguments(T "" "ALONE" "SOURCES;LIBS;LABELS" ${ARGN})

@@ -21,11 +21,16 @@ std::string HostPathToWindows(const std::string& hostPath)
     return out;
 }
 
-std::string TestProgramFolder()
+std::string TestProgramPath()
 {
     char path[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, path, MAX_PATH);
-    const std::string program = path;
+    return path;
+}
+
+std::string TestProgramFolder()
+{
+    const std::string program = TestProgramPath();
     return program.substr(0, program.rfind('\\') + 1);
 }
 

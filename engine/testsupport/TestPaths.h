@@ -9,6 +9,8 @@ namespace TestSupport
 // from GALLOWMERE_TEST_DATA) into one the Windows side can open.
 std::string HostPathToWindows(const std::string& hostPath);
 
+// The running test program's own path.
+std::string TestProgramPath();
 // The folder of the running test program, with its final backslash; the
 // programs the tests start are built beside it.
 std::string TestProgramFolder();

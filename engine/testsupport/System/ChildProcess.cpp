@@ -30,9 +30,9 @@ BOOL CALLBACK MatchWindow(HWND window, LPARAM data)
 
 CChildProcess::CChildProcess(std::string commandLine, const std::string& folder)
 {
-    // Under Wine on a busy machine a start has failed now and then; the test
-    // then waited its whole bound on a program that never ran. A failed start
-    // is tried again, and each failure says why.
+    // Under Wine on a busy machine a start seems to have failed now and then,
+    // and the test then waited its whole bound on a program that never ran.
+    // A failed start is tried again, and each failure says why.
     constexpr int kAttempts = 3;
     for (int attempt = 1; attempt <= kAttempts; ++attempt)
     {

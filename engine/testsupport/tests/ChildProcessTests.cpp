@@ -12,13 +12,6 @@ namespace
 {
 using TestSupport::CChildProcess;
 
-std::string ThisProgram()
-{
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, sizeof(path));
-    return path;
-}
-
 // A start that fails once must not leave a test waiting its whole bound on a
 // program that never ran: the program here appears only after the first try.
 TEST(ChildProcess, AStartThatFailsIsTriedAgain)
@@ -26,7 +19,7 @@ TEST(ChildProcess, AStartThatFailsIsTriedAgain)
     TestSupport::ScopedTempDir dir;
     const std::string staged = dir.File("staged.exe");
     const std::string late = dir.File("late.exe");
-    ASSERT_TRUE(CopyFileA(ThisProgram().c_str(), staged.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA(TestSupport::TestProgramPath().c_str(), staged.c_str(), FALSE));
     std::thread appear([&] {
         Sleep(300);
         MoveFileA(staged.c_str(), late.c_str());

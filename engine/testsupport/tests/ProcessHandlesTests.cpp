@@ -36,11 +36,9 @@ TEST(ProcessHandles, CountingGoesOnWhileProgramsStartFromOutside)
     const std::string wine = TestSupport::EnvironmentVariable("GALLOWMERE_WINE64");
     if (wine.empty())
         GTEST_SKIP() << "only a Wine session starts programs from outside";
-    char self[MAX_PATH] = {};
-    ASSERT_GT(GetModuleFileNameA(nullptr, self, sizeof(self)), 0u);
     TestSupport::ScopedTempDir dir;
     const std::string reports = dir.File("run");
-    TestSupport::ScopedEnvironment program("GALLOWMERE_OUTSIDE_PROGRAM", self);
+    TestSupport::ScopedEnvironment program("GALLOWMERE_OUTSIDE_PROGRAM", TestSupport::TestProgramPath());
     TestSupport::ScopedEnvironment report("GALLOWMERE_OUTSIDE_REPORT", reports);
     constexpr int kStarts = 12;
     // A program of the host, started as Windows starts any other; Wine gives

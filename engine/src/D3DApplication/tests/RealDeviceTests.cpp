@@ -372,11 +372,9 @@ TEST_P(StartupFailure, EndsTheProcessWithANonZeroCodeAndLogsTheBox)
     const ChildCase& c = GetParam();
     TestSupport::ScopedTempDir folder;
     const std::string logPath = folder.File("child.log");
-    char exe[MAX_PATH] = {};
-    ASSERT_GT(GetModuleFileNameA(nullptr, exe, sizeof(exe)), 0u);
     TestSupport::ScopedEnvironment failure(kChildFailure, c.failure);
     TestSupport::ScopedEnvironment log(kChildLog, logPath);
-    TestSupport::CChildProcess child(std::string("\"") + exe +
+    TestSupport::CChildProcess child("\"" + TestSupport::TestProgramPath() +
                                      "\" --gtest_filter=StartupFailureChild.* --gtest_also_run_disabled_tests");
     ASSERT_TRUE(child.Started());
     // A bound on a child that hangs, not a pause: the wait ends when it exits.

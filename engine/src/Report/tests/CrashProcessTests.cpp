@@ -82,7 +82,6 @@ std::optional<MINIDUMP_EXCEPTION_STREAM> DumpException(const std::string& dump)
     return std::nullopt;
 }
 
-// The processes the given one started that still run.
 // The processes `parent` started that still run, once it has ended (at or
 // before `parentEndedBy`). Wine hands an ended process's id to the next new
 // process at once, so a process whose parent id matches but that began after
