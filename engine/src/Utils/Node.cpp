@@ -3,20 +3,28 @@
 #include "Utils/Log.h"
 #include "Utils/Registry.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
-#include <sstream>
+#include <iterator>
+#include <string_view>
 #include <utility>
+#include <vector>
+
+#include "Utils/TextEncoding.h"
 
 namespace
 {
-// Registry names and data are read into buffers of this many bytes; longer
-// ones are not in the registry form and are skipped.
-constexpr DWORD RegistryBufferSize = 2048;
 // Lines of the text form longer than this end the reading.
 constexpr std::streamsize FileLineSize = 200;
+
+// Values the settings key holds beside the tree, each read raw by the
+// program that uses it; not being in the typed form is no fault of theirs.
+constexpr const char* kRawValueNames[] = {"AppPath", "PlayList"};
 
 struct PathParts
 {
@@ -58,43 +66,142 @@ std::string FormatRegistryData(const NodeValue& value)
     }
 }
 
-bool IsRegistryFormPrefix(const char* data)
+bool IsRegistryFormPrefix(const std::string& data)
 {
-    return (data[0] == '1' || data[0] == '2' || data[0] == '3') && data[1] == ':' && data[2] == ' ';
+    return data.size() >= 3 && (data[0] == '1' || data[0] == '2' || data[0] == '3') && data[1] == ':' &&
+           data[2] == ' ';
+}
+
+bool IsBlank(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
 // The text after "<type>:": leading white space dropped, cut at the first tab.
-std::string RegistryFormText(const char* data)
+std::string RegistryFormText(const std::string& data)
 {
-    const char* text = data + 2;
-    while (*text == ' ' || (*text >= '\t' && *text <= '\r'))
-        ++text;
-    return std::string(text, std::strcspn(text, "\t"));
+    std::size_t start = 2;
+    while (start < data.size() && IsBlank(data[start]))
+        ++start;
+    return data.substr(start, data.find('\t', start) - start);
 }
 
-bool ParseFloat(const std::string& text, float& value)
+std::string_view Trimmed(std::string_view text)
 {
-    char* end = nullptr;
-    value = std::strtof(text.c_str(), &end);
-    return end != text.c_str();
+    while (!text.empty() && IsBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
 }
 
-// Base 0 like "%i": 0x1F reads 31 and 010 reads 8.
-bool ParseInt(const std::string& text, int32_t& value)
+// The whole text, blanks around it aside, is one decimal number: "010" is
+// ten, and "12abc" or "0x1F" are no number at all.
+template <typename Number>
+bool ParseWholeText(std::string_view text, Number& value)
 {
-    char* end = nullptr;
-    value = static_cast<int32_t>(std::strtol(text.c_str(), &end, 0));
-    return end != text.c_str();
+    text = Trimmed(text);
+    if (text.size() > 1 && text[0] == '+' && text[1] != '-')
+        text.remove_prefix(1);
+    Number parsed{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    if (error != std::errc() || end != text.data() + text.size())
+        return false;
+    value = parsed;
+    return true;
+}
+
+bool ParseInt(std::string_view text, int32_t& value)
+{
+    return ParseWholeText(text, value);
+}
+
+// Infinities and NaN are refused: no setting means either.
+bool ParseFloat(std::string_view text, float& value)
+{
+    float parsed = 0.0f;
+    if (!ParseWholeText(text, parsed) || !std::isfinite(parsed))
+        return false;
+    value = parsed;
+    return true;
+}
+
+// The data of a refused value as its log line quotes it: short, and with no
+// control character that could start a line of its own.
+std::string QuotedForLog(const std::string& text)
+{
+    constexpr std::size_t kShown = 64;
+    std::string shown = text.substr(0, kShown);
+    std::replace_if(shown.begin(), shown.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; },
+                    '?');
+    return "\"" + shown + (text.size() > kShown ? "...\"" : "\"");
+}
+
+// A text value "<type>: <value>" as the tree holds it; false, and why not,
+// when it is not in that form.
+bool ParseRegistryText(const std::string& data, NodeValue& value, std::string& why)
+{
+    if (!IsRegistryFormPrefix(data))
+    {
+        why = QuotedForLog(data) + " is not of the form \"<type>: <value>\" with type 1, 2 or 3";
+        return false;
+    }
+    const std::string text = RegistryFormText(data);
+    float number = 0.0f;
+    int32_t integer = 0;
+    if (data[0] == '3')
+        value = NodeValue(text);
+    else if (data[0] == '2' && ParseInt(data.substr(2), integer))
+        value = NodeValue(int(integer));
+    else if (data[0] == '1' && ParseFloat(data.substr(2), number))
+        value = NodeValue(number);
+    else
+    {
+        why = QuotedForLog(data) + (data[0] == '2' ? " is not a whole number from -2147483648 to 2147483647"
+                                                   : " is not a finite number");
+        return false;
+    }
+    return true;
+}
+
+// A stored value as the tree holds it: the text form, or a number of the
+// registry's own for a whole number; false, and why not, for anything else.
+bool ParseRegistryValue(const RegistryValue& stored, NodeValue& value, std::string& why)
+{
+    if (stored.type == REG_SZ || stored.type == REG_EXPAND_SZ)
+        return ParseRegistryText(stored.text, value, why);
+    if (stored.type != REG_DWORD && stored.type != REG_QWORD)
+    {
+        why = "a " + RegistryTypeName(stored.type) + " value, where a REG_DWORD or a text \"<type>: <value>\" is "
+                                                     "expected";
+        return false;
+    }
+    if (stored.number > static_cast<uint64_t>(INT32_MAX))
+    {
+        why = "a " + RegistryTypeName(stored.type) + " of " + std::to_string(stored.number) + ", more than " +
+              std::to_string(INT32_MAX);
+        return false;
+    }
+    value = NodeValue(static_cast<int>(stored.number));
+    return true;
+}
+
+void LogRefusedValue(const std::string& path, const std::string& why)
+{
+    LogPrintf(GetMainLog(), "Setting %s ignored: %s\n", path.c_str(), why.c_str());
+}
+
+bool IsRawValueName(const std::string& name)
+{
+    return std::any_of(std::begin(kRawValueNames), std::end(kRawValueNames),
+                       [&name](const char* raw) { return name == raw; });
 }
 
 // The level of the deepest node a name creates when it is looked up in a node
 // at the given level: "a/b" makes a subtree "a" one level down holding "b".
-unsigned LevelOfName(const char* name, unsigned nodeLevel)
+unsigned LevelOfName(const std::string& name, unsigned nodeLevel)
 {
-    unsigned level = nodeLevel;
-    for (const char* c = name; *c; ++c)
-        level += *c == '/';
-    return level;
+    return nodeLevel + static_cast<unsigned>(std::count(name.begin(), name.end(), '/'));
 }
 
 bool ReadFileLine(std::istream& in, std::string& line)
@@ -201,9 +308,8 @@ REGSAM Node::ViewAccess() const
 bool Node::SaveToRegistry(HKEY hive, const std::string& subkey) const
 {
     HKEY key = nullptr;
-    char noClass[] = "";
-    if (RegCreateKeyExA(hive, subkey.c_str(), 0, noClass, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE | ViewAccess(),
-                        nullptr, &key, nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExW(hive, Utf8ToWide(subkey).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_SET_VALUE | ViewAccess(), nullptr, &key, nullptr) != ERROR_SUCCESS)
         return false;
 
     for (const auto& [name, value] : m_entries)
@@ -234,60 +340,50 @@ bool Node::SaveToRegistry(HKEY hive, const std::string& subkey) const
 bool Node::LoadFromRegistry(HKEY hive, const std::string& subkey)
 {
     unsigned skipped = 0;
-    const bool loaded = LoadLevel(hive, subkey, 0, skipped);
+    const bool loaded = LoadLevel(hive, subkey, std::string(), 0, skipped);
     if (skipped != 0)
         LogPrintf(GetMainLog(), "Warning: %u settings keys or values nested deeper than %u levels skipped\n", skipped,
                   kMaxRegistryDepth);
     return loaded;
 }
 
-bool Node::LoadLevel(HKEY hive, const std::string& subkey, unsigned depth, unsigned& skipped)
+bool Node::LoadLevel(HKEY hive, const std::string& subkey, const std::string& path, unsigned depth,
+                     unsigned& skipped)
 {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(hive, subkey.c_str(), 0, KEY_READ | ViewAccess(), &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(hive, Utf8ToWide(subkey).c_str(), 0, KEY_READ | ViewAccess(), &key) != ERROR_SUCCESS)
         return false;
 
-    DWORD valueCount = 0;
-    if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &valueCount, nullptr, nullptr,
-                         nullptr, nullptr) != ERROR_SUCCESS)
+    std::vector<NamedRegistryValue> values;
+    if (ReadRegistryValues(key, values) != S_OK)
     {
         RegCloseKey(key);
         return false;
     }
 
-    const bool subkeysLoaded = LoadSubkeys(key, depth, skipped);
-
-    for (DWORD index = 0; index < valueCount; ++index)
+    // Subkeys first: a value of the same name as a subkey takes its place.
+    const bool subkeysLoaded = LoadSubkeys(key, path, depth, skipped);
+    for (const NamedRegistryValue& stored : values)
     {
-        char name[RegistryBufferSize];
-        DWORD nameSize = sizeof(name);
-        // One byte beyond the data the registry may fill, so that data of the
-        // full size still ends in a zero.
-        char data[RegistryBufferSize + 1] = {};
-        DWORD dataSize = RegistryBufferSize;
-        if (RegEnumValueA(key, index, name, &nameSize, nullptr, nullptr, reinterpret_cast<BYTE*>(data), &dataSize) !=
-            ERROR_SUCCESS)
-            continue;
-        data[dataSize < RegistryBufferSize ? dataSize : RegistryBufferSize] = '\0';
-        if (!IsRegistryFormPrefix(data))
-            continue;
         // A name is placed one level down per "/": a long one nests as deep
         // as a chain of keys.
-        if (LevelOfName(name, depth) > kMaxRegistryDepth)
+        if (LevelOfName(stored.name, depth) > kMaxRegistryDepth)
             ++skipped;
         else
-            LoadValue(name, data);
+            LoadValue(stored.name, path, stored.value);
     }
 
     RegCloseKey(key);
     return subkeysLoaded;
 }
 
-bool Node::LoadSubkeys(HKEY key, unsigned depth, unsigned& skipped)
+bool Node::LoadSubkeys(HKEY key, const std::string& path, unsigned depth, unsigned& skipped)
 {
+    std::vector<std::string> names;
+    if (ReadRegistrySubkeyNames(key, names) != S_OK)
+        return false;
     bool allLoaded = true;
-    char name[RegistryBufferSize];
-    for (DWORD index = 0; RegEnumKeyA(key, index, name, sizeof(name)) == ERROR_SUCCESS; ++index)
+    for (const std::string& name : names)
     {
         const unsigned level = LevelOfName(name, depth + 1);
         if (level > kMaxRegistryDepth)
@@ -300,7 +396,7 @@ bool Node::LoadSubkeys(HKEY key, unsigned depth, unsigned& skipped)
             NodeValue& value = GetValue(name);
             if (!value.GetNode())
                 value = NodeValue(new Node());
-            if (!value.GetNode()->LoadLevel(key, name, level, skipped))
+            if (!value.GetNode()->LoadLevel(key, name, path + name + "/", level, skipped))
                 allLoaded = false;
         }
         catch (const KeyNotFound&)
@@ -313,27 +409,24 @@ bool Node::LoadSubkeys(HKEY key, unsigned depth, unsigned& skipped)
     return allLoaded;
 }
 
-void Node::LoadValue(const std::string& name, const char* data)
+void Node::LoadValue(const std::string& name, const std::string& path, const RegistryValue& stored)
 {
-    const unsigned type = unsigned(data[0] - '0');
-    const std::string text = RegistryFormText(data);
+    NodeValue value;
+    std::string why;
+    if (!ParseRegistryValue(stored, value, why))
+    {
+        // The tree keeps what it had, its default.
+        if (!path.empty() || !IsRawValueName(name))
+            LogRefusedValue(path + name, why);
+        return;
+    }
     try
     {
-        float number = 0.0f;
-        int32_t integer = 0;
-        // Numbers that do not parse are not in the registry form: the tree
-        // keeps what it had.
-        if (type == NodeValue::TypeFloat && ParseFloat(text, number))
-            GetValue(name) = NodeValue(number);
-        else if (type == NodeValue::TypeInt && ParseInt(text, integer))
-            GetValue(name) = NodeValue(int(integer));
-        else if (type == NodeValue::TypeString)
-            GetValue(name) = NodeValue(text);
+        GetValue(name) = std::move(value);
     }
     catch (const KeyNotFound&)
     {
-        // A name "a/b" where a is a plain setting: ignored like any other
-        // value that is not in the form.
+        LogRefusedValue(path + name, "its path runs through a setting that is no key");
     }
 }
 
@@ -389,14 +482,13 @@ bool Node::LoadFromFile(const std::string& fileName)
             std::string line;
             if (!ReadFileLine(in, line))
                 break;
-            std::istringstream number(line);
             float f = 0.0f;
             int32_t i = 0;
             if (type == NodeValue::TypeString)
                 value = NodeValue(line);
-            else if (type == NodeValue::TypeFloat && (number >> f))
+            else if (type == NodeValue::TypeFloat && ParseFloat(line, f))
                 value = NodeValue(f);
-            else if (type == NodeValue::TypeInt && (number >> i))
+            else if (type == NodeValue::TypeInt && ParseInt(line, i))
                 value = NodeValue(int(i));
             else
                 continue;

@@ -8,6 +8,7 @@
 #include <string>
 
 class Node;
+struct RegistryValue;
 
 // One typed setting: a number, an integer, a text, a subtree, or nothing yet.
 // Accessors never convert between types: a value of another type reads as 0,
@@ -93,6 +94,13 @@ public:
     // entries the registry does not mention keep theirs (the defaults). Keys
     // and value paths that would nest deeper than kMaxRegistryDepth levels
     // below the key are skipped, with one log line for the whole load.
+    // A value is read as the text "<type>: <value>" (a REG_SZ, or a
+    // REG_EXPAND_SZ taken as it stands) or as a REG_DWORD or REG_QWORD whole
+    // number up to 2147483647. Numbers are decimal and take the whole text
+    // (blanks around them aside); floats are finite. Any other value is
+    // refused: the tree keeps its entry, and the log names the value and why
+    // ("Setting <path> ignored: ..."). The raw values the settings key holds
+    // beside the tree ("AppPath", "PlayList") are refused without a line.
     bool LoadFromRegistry(HKEY hive, const std::string& subkey);
 
     // The settings of both programs are flat; the registry form allows
@@ -101,7 +109,8 @@ public:
     // recursive load.
     static constexpr unsigned kMaxRegistryDepth = 16;
 
-    // A line-based text form: path, type tag, and the value for types 1 to 3.
+    // A line-based text form: path, type tag, and the value for types 1 to 3,
+    // whose numbers follow the registry form's rules.
     bool SaveToFile(const std::string& fileName) const;
     bool LoadFromFile(const std::string& fileName);
 
@@ -109,11 +118,13 @@ private:
     using Entries = std::map<std::string, NodeValue>;
 
     REGSAM ViewAccess() const;
-    // depth: this node's level below the loaded key (0 for the key itself);
+    // path: this node's path from the loaded key ("" or "a/b/"), for the
+    // log; depth: its level below the loaded key (0 for the key itself);
     // skipped counts what lay too deep.
-    bool LoadLevel(HKEY hive, const std::string& subkey, unsigned depth, unsigned& skipped);
-    bool LoadSubkeys(HKEY key, unsigned depth, unsigned& skipped);
-    void LoadValue(const std::string& name, const char* data);
+    bool LoadLevel(HKEY hive, const std::string& subkey, const std::string& path, unsigned depth,
+                   unsigned& skipped);
+    bool LoadSubkeys(HKEY key, const std::string& path, unsigned depth, unsigned& skipped);
+    void LoadValue(const std::string& name, const std::string& path, const RegistryValue& stored);
     bool SaveEntriesToFile(std::ostream& out, const std::string& prefix) const;
 
     Entries m_entries;

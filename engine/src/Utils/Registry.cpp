@@ -32,6 +32,13 @@ bool DetectWow64()
     return wow64 != FALSE;
 }
 
+// A key or value name in the caller's code page; null names the key's
+// default value, as an empty name does.
+std::wstring WideName(const char* name, UINT codepage)
+{
+    return MultiByteToWide(name ? name : "", codepage);
+}
+
 // The data of a value whose size was just queried; a value that grew in
 // between is asked for again.
 LONG QueryValueData(HKEY key, const wchar_t* valueName, DWORD& type, std::vector<BYTE>& data)
@@ -54,18 +61,48 @@ LONG QueryValueData(HKEY key, const wchar_t* valueName, DWORD& type, std::vector
     return ERROR_MORE_DATA;
 }
 
-// Opens the key, reads the value's type and data, and closes the key. Key
-// and value names are UTF-8.
-HRESULT ReadValueData(HKEY hive, const char* subkey, const char* valueName, bool use64BitView, DWORD& type,
-                      std::vector<BYTE>& data)
+// Opens the key, reads the value's type and data, and closes the key.
+HRESULT ReadValueData(HKEY hive, const char* subkey, const char* valueName, bool use64BitView, UINT codepage,
+                      DWORD& type, std::vector<BYTE>& data)
 {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(hive, Utf8ToWide(subkey ? subkey : "").c_str(), 0, KEY_READ | ViewAccess(use64BitView), &key) !=
+    if (RegOpenKeyExW(hive, WideName(subkey, codepage).c_str(), 0, KEY_READ | ViewAccess(use64BitView), &key) !=
         ERROR_SUCCESS)
         return E_FAIL;
-    const std::wstring name = Utf8ToWide(valueName ? valueName : "");
-    if (QueryValueData(key, name.c_str(), type, data) != ERROR_SUCCESS)
+    if (QueryValueData(key, WideName(valueName, codepage).c_str(), type, data) != ERROR_SUCCESS)
         return CloseKey(key, E_FAIL);
+    return CloseKey(key, S_OK);
+}
+
+HRESULT CreateKey(HKEY hive, const char* subkey, bool use64BitView, UINT codepage, HKEY& key)
+{
+    return RegCreateKeyExW(hive, WideName(subkey, codepage).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                           KEY_SET_VALUE | ViewAccess(use64BitView), nullptr, &key, nullptr) == ERROR_SUCCESS
+               ? S_OK
+               : E_FAIL;
+}
+
+// Sets a value of an open key from characters of which the first `length`
+// are stored. A non-zero character must follow them: RegSetValueEx counts
+// a terminator the caller left out whenever a zero follows the data.
+LONG SetWideValue(HKEY key, const std::wstring& name, DWORD type, std::wstring& characters, std::size_t length)
+{
+    characters.push_back(L'\x01');
+    return RegSetValueExW(key, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(characters.data()),
+                          static_cast<DWORD>(length * sizeof(wchar_t)));
+}
+
+// Creates the key when needed, sets the value and closes the key.
+HRESULT WriteValue(HKEY hive, const char* subkey, const char* valueName, bool use64BitView, UINT codepage,
+                   DWORD type, std::wstring characters)
+{
+    HKEY key = nullptr;
+    if (CreateKey(hive, subkey, use64BitView, codepage, key) != S_OK)
+        return E_FAIL;
+    const std::size_t length = characters.size();
+    if (SetWideValue(key, WideName(valueName, codepage), type, characters, length) != ERROR_SUCCESS)
+        return CloseKey(key, E_FAIL);
+    RegFlushKey(key);
     return CloseKey(key, S_OK);
 }
 
@@ -82,6 +119,22 @@ std::wstring TextOfData(const std::vector<BYTE>& data)
 {
     const std::wstring text = WideOfData(data);
     return text.substr(0, text.find(L'\0'));
+}
+
+// The strings of a multi-string's data, which may lack its terminators;
+// empty ones are left out.
+std::vector<std::string> StringsOfData(const std::vector<BYTE>& data)
+{
+    const std::wstring all = WideOfData(data);
+    std::vector<std::string> texts;
+    for (std::size_t start = 0; start < all.size();)
+    {
+        const std::size_t end = std::min(all.find(L'\0', start), all.size());
+        if (end > start)
+            texts.push_back(WideToUtf8(all.substr(start, end - start)));
+        start = end + 1;
+    }
+    return texts;
 }
 
 std::wstring ExpandedText(const std::wstring& text)
@@ -103,22 +156,31 @@ std::wstring ExpandedText(const std::wstring& text)
     return text;
 }
 
-uint64_t NumberOfData(DWORD type, const std::vector<BYTE>& data)
+// Data as RegistryValue describes it; expandable texts expanded when asked.
+RegistryValue ValueOfData(DWORD type, const std::vector<BYTE>& data, bool expand)
 {
-    uint64_t number = 0;
-    if (type == REG_DWORD && data.size() == sizeof(DWORD))
+    RegistryValue read;
+    read.type = type;
+    if (type == REG_SZ || type == REG_EXPAND_SZ)
     {
-        DWORD value = 0;
-        std::memcpy(&value, data.data(), sizeof(value));
-        number = value;
+        const std::wstring text = TextOfData(data);
+        read.text = WideToUtf8(type == REG_EXPAND_SZ && expand ? ExpandedText(text) : text);
     }
-    else if (type == REG_QWORD && data.size() == sizeof(uint64_t))
+    else if (type == REG_MULTI_SZ)
     {
-        std::memcpy(&number, data.data(), sizeof(number));
+        read.strings = StringsOfData(data);
     }
-    return number;
+    else if (type == REG_DWORD || type == REG_QWORD)
+    {
+        const std::size_t expected = type == REG_DWORD ? sizeof(DWORD) : sizeof(uint64_t);
+        if (data.size() != expected)
+            read.type = REG_BINARY;
+        else
+            std::memcpy(&read.number, data.data(), expected);
+    }
+    return read;
 }
-}
+}  // namespace
 
 bool Is64BitWindows()
 {
@@ -136,51 +198,24 @@ REGSAM RegistryViewAccess(bool use64BitView, bool is64BitWindows)
 HRESULT ReadRegistryDword(HKEY hive, const char* subkey, const char* valueName, DWORD& value,
                           bool use64BitView)
 {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(hive, subkey, 0, KEY_READ | ViewAccess(use64BitView), &key) != ERROR_SUCCESS)
+    DWORD type = REG_NONE;
+    std::vector<BYTE> data;
+    if (ReadValueData(hive, subkey, valueName, use64BitView, CP_ACP, type, data) != S_OK || type != REG_DWORD ||
+        data.size() != sizeof(DWORD))
         return E_FAIL;
-
-    DWORD type = 0;
-    DWORD size = 0;
-    if (RegQueryValueExA(key, valueName, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_DWORD ||
-        size != sizeof(DWORD))
-        return CloseKey(key, E_FAIL);
-
-    // The size is fixed here, not taken from the value: a REG_DWORD can be
-    // given any number of bytes, and those must never land past the output.
-    DWORD data = 0;
-    size = sizeof(data);
-    if (RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(&data), &size) != ERROR_SUCCESS ||
-        type != REG_DWORD || size != sizeof(data))
-        return CloseKey(key, E_FAIL);
-
-    if (CloseKey(key, S_OK) != S_OK)
-        return E_FAIL;
-    value = data;
+    std::memcpy(&value, data.data(), sizeof(DWORD));
     return S_OK;
 }
 
 HRESULT ReadRegistryString(HKEY hive, const char* subkey, const char* valueName, std::string& value,
                            bool use64BitView)
 {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(hive, subkey, 0, KEY_READ | ViewAccess(use64BitView), &key) != ERROR_SUCCESS)
+    DWORD type = REG_NONE;
+    std::vector<BYTE> data;
+    if (ReadValueData(hive, subkey, valueName, use64BitView, CP_ACP, type, data) != S_OK || type != REG_SZ)
         return E_FAIL;
-
-    DWORD type = 0;
-    DWORD size = 0;
-    if (RegQueryValueExA(key, valueName, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_SZ)
-        return CloseKey(key, E_FAIL);
-
-    std::vector<char> data(size + 1, '\0');
-    if (size != 0 &&
-        RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS)
-        return CloseKey(key, E_FAIL);
-
-    if (CloseKey(key, S_OK) != S_OK)
-        return E_FAIL;
-    if (size != 0)
-        value.assign(data.data(), strnlen(data.data(), size));
+    if (!data.empty())
+        value = WideToMultiByte(TextOfData(data), CP_ACP);
     return S_OK;
 }
 
@@ -189,25 +224,64 @@ HRESULT ReadRegistryValue(HKEY hive, const char* subkey, const char* valueName, 
 {
     DWORD type = REG_NONE;
     std::vector<BYTE> data;
-    if (ReadValueData(hive, subkey, valueName, use64BitView, type, data) != S_OK)
+    if (ReadValueData(hive, subkey, valueName, use64BitView, CP_UTF8, type, data) != S_OK)
         return E_FAIL;
+    value = ValueOfData(type, data, true);
+    return S_OK;
+}
 
-    RegistryValue read;
-    read.type = type;
-    if (type == REG_SZ || type == REG_EXPAND_SZ)
+HRESULT ReadRegistryValues(HKEY key, std::vector<NamedRegistryValue>& values)
+{
+    DWORD count = 0;
+    DWORD longestName = 0;
+    DWORD largestData = 0;
+    if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, &longestName,
+                         &largestData, nullptr, nullptr) != ERROR_SUCCESS)
+        return E_FAIL;
+    std::vector<NamedRegistryValue> read;
+    std::vector<wchar_t> name(longestName + 1);
+    std::vector<BYTE> data(largestData + sizeof(wchar_t));
+    for (DWORD index = 0; index < count; ++index)
     {
-        const std::wstring text = TextOfData(data);
-        read.text = WideToUtf8(type == REG_EXPAND_SZ ? ExpandedText(text) : text);
+        DWORD nameLength = static_cast<DWORD>(name.size());
+        DWORD size = static_cast<DWORD>(data.size());
+        DWORD type = REG_NONE;
+        LONG result = RegEnumValueW(key, index, name.data(), &nameLength, nullptr, &type, data.data(), &size);
+        if (result == ERROR_MORE_DATA)
+        {
+            // Grown since the key was asked: the value alone, sized anew.
+            name.assign(32768, L'\0');
+            nameLength = static_cast<DWORD>(name.size());
+            result = RegEnumValueW(key, index, name.data(), &nameLength, nullptr, nullptr, nullptr, nullptr);
+            if (result == ERROR_SUCCESS)
+                result = QueryValueData(key, name.data(), type, data);
+            size = static_cast<DWORD>(data.size());
+        }
+        if (result != ERROR_SUCCESS)
+            continue;
+        const std::vector<BYTE> bytes(data.begin(), data.begin() + size);
+        read.push_back({WideToUtf8(std::wstring(name.data(), nameLength)), ValueOfData(type, bytes, false)});
     }
-    else if (type == REG_DWORD || type == REG_QWORD)
+    values = std::move(read);
+    return S_OK;
+}
+
+HRESULT ReadRegistrySubkeyNames(HKEY key, std::vector<std::string>& names)
+{
+    std::vector<std::string> read;
+    // Key names are at most 255 characters.
+    wchar_t name[256];
+    for (DWORD index = 0;; ++index)
     {
-        // A number of another size than its type's is no number.
-        const size_t expected = type == REG_DWORD ? sizeof(DWORD) : sizeof(uint64_t);
-        if (data.size() != expected)
-            read.type = REG_BINARY;
-        read.number = NumberOfData(type, data);
+        DWORD length = static_cast<DWORD>(std::size(name));
+        const LONG result = RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (result == ERROR_NO_MORE_ITEMS)
+            break;
+        if (result != ERROR_SUCCESS)
+            return E_FAIL;
+        read.push_back(WideToUtf8(std::wstring(name, length)));
     }
-    value = std::move(read);
+    names = std::move(read);
     return S_OK;
 }
 
@@ -241,82 +315,46 @@ std::string RegistryTypeName(DWORD type)
 HRESULT WriteRegistryString(HKEY hive, const char* subkey, const char* valueName, const std::string& text,
                             bool use64BitView)
 {
-    HKEY key = nullptr;
-    char noClass[] = "";
-    if (RegCreateKeyExA(hive, subkey, 0, noClass, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE | ViewAccess(use64BitView),
-                        nullptr, &key, nullptr) != ERROR_SUCCESS)
-        return E_FAIL;
-
-    if (SetRegistryText(key, valueName, text) != ERROR_SUCCESS)
-        return CloseKey(key, E_FAIL);
-    RegFlushKey(key);
-    RegCloseKey(key);
-    return S_OK;
+    return WriteValue(hive, subkey, valueName, use64BitView, CP_ACP, REG_SZ, MultiByteToWide(text, CP_ACP));
 }
 
 LONG SetRegistryText(HKEY key, const char* valueName, const std::string& text)
 {
-    // RegSetValueExA counts a terminator the caller left out whenever a zero
-    // byte follows the data; a non-zero byte after the text keeps the stored
-    // length the text's own.
-    std::vector<char> data(text.begin(), text.end());
-    data.push_back('\x01');
-    return RegSetValueExA(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.data()),
-                          static_cast<DWORD>(text.size()));
-}
-
-namespace
-{
-// The strings of a multi-string's data, which may lack its terminators;
-// empty ones are left out.
-std::vector<std::string> StringsOfData(const std::vector<BYTE>& data)
-{
-    const std::wstring all = WideOfData(data);
-    std::vector<std::string> texts;
-    for (std::size_t start = 0; start < all.size();)
-    {
-        const std::size_t end = std::min(all.find(L'\0', start), all.size());
-        if (end > start)
-            texts.push_back(WideToUtf8(all.substr(start, end - start)));
-        start = end + 1;
-    }
-    return texts;
-}
+    std::wstring characters = Utf8ToWide(text);
+    const std::size_t length = characters.size();
+    return SetWideValue(key, WideName(valueName, CP_UTF8), REG_SZ, characters, length);
 }
 
 HRESULT ReadRegistryUtf8Strings(HKEY hive, const char* subkey, const char* valueName,
                                 std::vector<std::string>& texts, bool use64BitView)
 {
-    DWORD type = REG_NONE;
-    std::vector<BYTE> data;
-    if (ReadValueData(hive, subkey, valueName, use64BitView, type, data) != S_OK ||
-        (type != REG_SZ && type != REG_MULTI_SZ))
+    RegistryValue value;
+    if (ReadRegistryValue(hive, subkey, valueName, value, use64BitView) != S_OK)
         return E_FAIL;
-    if (type == REG_SZ)
-        texts = {WideToUtf8(TextOfData(data))};
+    if (value.type == REG_SZ)
+        texts = {value.text};
+    else if (value.type == REG_MULTI_SZ)
+        texts = value.strings;
     else
-        texts = StringsOfData(data);
+        return E_FAIL;
     return S_OK;
 }
 
 HRESULT WriteRegistryUtf8String(HKEY hive, const char* subkey, const char* valueName, const std::string& text,
                                 bool use64BitView)
 {
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(hive, Utf8ToWide(subkey ? subkey : "").c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_SET_VALUE | ViewAccess(use64BitView), nullptr, &key, nullptr) != ERROR_SUCCESS)
-        return E_FAIL;
+    return WriteValue(hive, subkey, valueName, use64BitView, CP_UTF8, REG_SZ, Utf8ToWide(text));
+}
 
-    const std::wstring name = Utf8ToWide(valueName ? valueName : "");
-    std::wstring data = Utf8ToWide(text);
-    const DWORD bytes = static_cast<DWORD>(data.size() * sizeof(wchar_t));
-    // As in SetRegistryText: a non-zero character after the text keeps the
-    // call from counting a terminator the text does not have.
-    data.push_back(L'\x01');
-    if (RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.data()), bytes) !=
-        ERROR_SUCCESS)
-        return CloseKey(key, E_FAIL);
-    RegFlushKey(key);
-    RegCloseKey(key);
-    return S_OK;
+HRESULT WriteRegistryUtf8Strings(HKEY hive, const char* subkey, const char* valueName,
+                                 const std::vector<std::string>& strings, bool use64BitView)
+{
+    std::wstring characters;
+    for (const std::string& text : strings)
+    {
+        if (!text.empty())
+            characters.append(Utf8ToWide(text)).push_back(L'\0');
+    }
+    characters.push_back(L'\0');
+    return WriteValue(hive, subkey, valueName, use64BitView, CP_UTF8, REG_MULTI_SZ, std::move(characters));
 }

@@ -8,6 +8,13 @@
 
 // Thin wrappers over the registry calls the programs need in one line. Every
 // failure is reported as E_FAIL; nothing here logs.
+//
+// Every call goes through the wide registry functions. The texts of the
+// plain readers and writers (ReadRegistryString, WriteRegistryString) are in
+// the system's ANSI code page, as their callers hand them to ANSI calls; the
+// others take and give UTF-8, so that names in any script survive (the ANSI
+// code page turns what it lacks into "?"). Values either kind wrote read the
+// same through the other as far as the code page holds them.
 
 // True when this process is a 32-bit program on 64-bit Windows. A 64-bit
 // process (and any process on 32-bit Windows) gets false: its default view
@@ -18,18 +25,19 @@ bool Is64BitWindows();
 // caller asks for the 64-bit view and the process runs under WOW64.
 REGSAM RegistryViewAccess(bool use64BitView, bool is64BitWindows);
 
+// Exactly a four-byte REG_DWORD; anything else fails and leaves value.
 HRESULT ReadRegistryDword(HKEY hive, const char* subkey, const char* valueName, DWORD& value,
                           bool use64BitView);
 
 // Texts are REG_SZ values stored without their terminating zero. An existing
-// value holding no bytes succeeds and leaves value as it was.
+// value holding no bytes succeeds and leaves value as it was. ANSI code page.
 HRESULT ReadRegistryString(HKEY hive, const char* subkey, const char* valueName, std::string& value,
                            bool use64BitView);
 
 // A value as it is stored, for readers that take a setting in more than one
-// form. Texts (REG_SZ, REG_EXPAND_SZ) are read with the wide call and given
-// as UTF-8, so that a text in any script survives, ending at the first zero
-// character; an expandable text comes with its %variables% expanded.
+// form. Texts (REG_SZ, REG_EXPAND_SZ) come as UTF-8, ending at the first
+// zero character; an expandable text comes with its %variables% expanded. A
+// REG_MULTI_SZ gives each of its strings (empty ones left out) as UTF-8.
 // REG_DWORD and REG_QWORD values come as numbers; one whose data has another
 // size than its type's is given as REG_BINARY, since its bytes are no number.
 // Of any other type only the type is given.
@@ -37,6 +45,7 @@ struct RegistryValue
 {
     DWORD type = REG_NONE;
     std::string text;
+    std::vector<std::string> strings;
     uint64_t number = 0;
 };
 
@@ -45,30 +54,41 @@ struct RegistryValue
 HRESULT ReadRegistryValue(HKEY hive, const char* subkey, const char* valueName, RegistryValue& value,
                           bool use64BitView);
 
+// Every value of an open key (its name UTF-8) as ReadRegistryValue gives it,
+// an expandable text left as it stands, in the registry's order; and the
+// names of its subkeys. Values and keys that vanish while they are read are
+// left out.
+struct NamedRegistryValue
+{
+    std::string name;
+    RegistryValue value;
+};
+HRESULT ReadRegistryValues(HKEY key, std::vector<NamedRegistryValue>& values);
+HRESULT ReadRegistrySubkeyNames(HKEY key, std::vector<std::string>& names);
+
 // The registry type's name as regedit shows it ("REG_SZ"); "type N" for
 // types without one.
 std::string RegistryTypeName(DWORD type);
 
-// Creates the key when it is missing.
+// Creates the key when it is missing. ANSI code page.
 HRESULT WriteRegistryString(HKEY hive, const char* subkey, const char* valueName, const std::string& text,
                             bool use64BitView);
 
-// Sets a REG_SZ value holding exactly the text's bytes, with no terminating
-// zero; the registry form of the settings tree is written the same way.
+// Sets a REG_SZ value of an open key holding exactly the text (UTF-8), with
+// no terminating zero; the registry form of the settings tree is written so.
 LONG SetRegistryText(HKEY key, const char* valueName, const std::string& text);
-
-// Texts through the wide calls, as UTF-8, for values that may hold names in
-// any script (the ANSI calls turn what the system's code page lacks into
-// "?"), as ReadRegistryValue reads them. Key and value names are UTF-8 as
-// well. Values the ANSI calls wrote read the same.
 
 // A REG_SZ value gives its text (up to its first zero) as one string; a
 // REG_MULTI_SZ value gives each of its strings, empty ones left out. Any
-// other type fails. On success `texts` holds exactly what was read.
+// other type fails. On success `texts` holds exactly what was read. UTF-8.
 HRESULT ReadRegistryUtf8Strings(HKEY hive, const char* subkey, const char* valueName,
                                 std::vector<std::string>& texts, bool use64BitView);
 
-// WriteRegistryString through the wide call: a REG_SZ holding the text with
-// no terminating zero, the key created when it is missing.
+// WriteRegistryString in UTF-8: a REG_SZ holding the text with no
+// terminating zero, the key created when it is missing.
 HRESULT WriteRegistryUtf8String(HKEY hive, const char* subkey, const char* valueName, const std::string& text,
                                 bool use64BitView);
+// A REG_MULTI_SZ of the strings (UTF-8), each ended by a zero, then one more.
+// Empty strings cannot be told from the end of the list and are left out.
+HRESULT WriteRegistryUtf8Strings(HKEY hive, const char* subkey, const char* valueName,
+                                 const std::vector<std::string>& strings, bool use64BitView);

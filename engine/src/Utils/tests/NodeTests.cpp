@@ -326,44 +326,71 @@ TEST_F(NodeRegistryTest, LoadingMergesIntoDefaultsAndReplacesTypes)
     EXPECT_FLOAT_EQ(tree.GetValue("Untouched").GetFloat(), 1.5f);
 }
 
-TEST_F(NodeRegistryTest, RawDataIsParsedByTheRegistryFormRules)
+// Every stored form over a default integer 99: what it reads as, and the log
+// line of each one refused (whose default then stays).
+TEST_F(NodeRegistryTest, StoredFormsReadAsWrittenOrAreRefusedWithALine)
 {
+    const std::string notWhole = " is not a whole number from -2147483648 to 2147483647";
+    const std::string notForm = " is not of the form \"<type>: <value>\" with type 1, 2 or 3";
+    const std::string otherType = " value, where a REG_DWORD or a text \"<type>: <value>\" is expected";
+    const std::string longText(5000, 't');
     struct Case
     {
         const char* name;
         DWORD registryType;
         std::string data;
-        // Expected type after loading over a default integer 99; the value
-        // is checked below per type.
         uint32_t type;
         int32_t asInt;
         float asFloat;
         std::string asString;
+        // Empty: read without a line.
+        std::string why;
     };
     const Case cases[] = {
-        {"Hex", REG_SZ, "2: 0x1F", NodeValue::TypeInt, 31, 0, ""},
-        {"Octal", REG_SZ, "2: 010", NodeValue::TypeInt, 8, 0, ""},
-        {"Negative", REG_SZ, "2: -12", NodeValue::TypeInt, -12, 0, ""},
-        {"TrailingJunk", REG_SZ, "2: 12abc", NodeValue::TypeInt, 12, 0, ""},
-        {"FloatText", REG_SZ, "1: 2.5", NodeValue::TypeFloat, 0, 2.5f, ""},
-        {"ExtraBlanks", REG_SZ, "2:     77", NodeValue::TypeInt, 77, 0, ""},
-        {"TabAfterColon", REG_SZ, "3: \tafter tab", NodeValue::TypeString, 0, 0, "after tab"},
-        {"TextWithNewline", REG_SZ, "3: one\ntwo", NodeValue::TypeString, 0, 0, "one\ntwo"},
-        {"Terminated", REG_SZ, std::string("3: zero\0rest", 12), NodeValue::TypeString, 0, 0, "zero"},
-        {"ExpandType", REG_EXPAND_SZ, "2: 5", NodeValue::TypeInt, 5, 0, ""},
-        {"BinaryType", REG_BINARY, "3: bin", NodeValue::TypeString, 0, 0, "bin"},
-        // Not in the form: the default stays.
-        {"NoBlank", REG_SZ, "2:5", NodeValue::TypeInt, 99, 0, ""},
-        {"TypeFour", REG_SZ, "4: x", NodeValue::TypeInt, 99, 0, ""},
-        {"TypeZero", REG_SZ, "0: x", NodeValue::TypeInt, 99, 0, ""},
-        {"TwoDigits", REG_SZ, "21: 5", NodeValue::TypeInt, 99, 0, ""},
-        {"PlainText", REG_SZ, "hello", NodeValue::TypeInt, 99, 0, ""},
-        {"DwordType", REG_DWORD, std::string("\x05\0\0\0", 4), NodeValue::TypeInt, 99, 0, ""},
-        // Numbers that do not parse are skipped as well.
-        {"IntNotNumber", REG_SZ, "2: abc", NodeValue::TypeInt, 99, 0, ""},
-        {"IntEmpty", REG_SZ, "2: ", NodeValue::TypeInt, 99, 0, ""},
-        {"FloatNotNumber", REG_SZ, "1: x1", NodeValue::TypeInt, 99, 0, ""},
-        {"EmptyText", REG_SZ, "3: ", NodeValue::TypeString, 0, 0, ""},
+        {"Decimal", REG_SZ, "2: 010", NodeValue::TypeInt, 10, 0, "", ""},
+        {"LeadingZero", REG_SZ, "2: 08", NodeValue::TypeInt, 8, 0, "", ""},
+        {"Negative", REG_SZ, "2: -12", NodeValue::TypeInt, -12, 0, "", ""},
+        {"Plus", REG_SZ, "2: +7", NodeValue::TypeInt, 7, 0, "", ""},
+        {"ExtraBlanks", REG_SZ, "2:     77 ", NodeValue::TypeInt, 77, 0, "", ""},
+        {"Smallest", REG_SZ, "2: -2147483648", NodeValue::TypeInt, INT32_MIN, 0, "", ""},
+        {"LongNumber", REG_SZ, "2: " + std::string(3000, '0') + "7", NodeValue::TypeInt, 7, 0, "", ""},
+        {"Hex", REG_SZ, "2: 0x1F", NodeValue::TypeInt, 99, 0, "", "\"2: 0x1F\"" + notWhole},
+        {"Trailing", REG_SZ, "2: 1 trailing", NodeValue::TypeInt, 99, 0, "", "\"2: 1 trailing\"" + notWhole},
+        {"TabbedNumber", REG_SZ, "2: 1\tjunk", NodeValue::TypeInt, 99, 0, "", "\"2: 1?junk\"" + notWhole},
+        {"IntNotNumber", REG_SZ, "2: abc", NodeValue::TypeInt, 99, 0, "", "\"2: abc\"" + notWhole},
+        {"IntEmpty", REG_SZ, "2: ", NodeValue::TypeInt, 99, 0, "", "\"2: \"" + notWhole},
+        {"TooLarge", REG_SZ, "2: 2147483648", NodeValue::TypeInt, 99, 0, "", "\"2: 2147483648\"" + notWhole},
+        {"IntFraction", REG_SZ, "2: 1.5", NodeValue::TypeInt, 99, 0, "", "\"2: 1.5\"" + notWhole},
+        {"FloatText", REG_SZ, "1: 2.5", NodeValue::TypeFloat, 0, 2.5f, "", ""},
+        {"FloatWritten", REG_SZ, "1: -0.500000", NodeValue::TypeFloat, 0, -0.5f, "", ""},
+        {"FloatWhole", REG_SZ, "1: 5", NodeValue::TypeFloat, 0, 5.0f, "", ""},
+        {"NaN", REG_SZ, "1: nan", NodeValue::TypeInt, 99, 0, "", "\"1: nan\" is not a finite number"},
+        {"Infinity", REG_SZ, "1: inf", NodeValue::TypeInt, 99, 0, "", "\"1: inf\" is not a finite number"},
+        {"FloatJunk", REG_SZ, "1: 2.5x", NodeValue::TypeInt, 99, 0, "", "\"1: 2.5x\" is not a finite number"},
+        {"FloatNotNumber", REG_SZ, "1: x1", NodeValue::TypeInt, 99, 0, "", "\"1: x1\" is not a finite number"},
+        {"NoBlank", REG_SZ, "2:1", NodeValue::TypeInt, 99, 0, "", "\"2:1\"" + notForm},
+        {"TypeNine", REG_SZ, "9: 1", NodeValue::TypeInt, 99, 0, "", "\"9: 1\"" + notForm},
+        {"TypeZero", REG_SZ, "0: x", NodeValue::TypeInt, 99, 0, "", "\"0: x\"" + notForm},
+        {"TwoDigits", REG_SZ, "21: 5", NodeValue::TypeInt, 99, 0, "", "\"21: 5\"" + notForm},
+        {"PlainText", REG_SZ, "hello\r\nthere", NodeValue::TypeInt, 99, 0, "", "\"hello??there\"" + notForm},
+        {"LongPlain", REG_SZ, std::string(100, 'p'), NodeValue::TypeInt, 99, 0, "",
+         "\"" + std::string(64, 'p') + "...\"" + notForm},
+        {"TabAfterColon", REG_SZ, "3: \tafter tab", NodeValue::TypeString, 0, 0, "after tab", ""},
+        {"TextWithNewline", REG_SZ, "3: one\ntwo", NodeValue::TypeString, 0, 0, "one\ntwo", ""},
+        {"Terminated", REG_SZ, std::string("3: zero\0rest", 12), NodeValue::TypeString, 0, 0, "zero", ""},
+        {"EmptyText", REG_SZ, "3: ", NodeValue::TypeString, 0, 0, "", ""},
+        {"LongText", REG_SZ, "3: " + longText, NodeValue::TypeString, 0, 0, longText, ""},
+        {"ExpandType", REG_EXPAND_SZ, "2: 5", NodeValue::TypeInt, 5, 0, "", ""},
+        {"Dword", REG_DWORD, std::string("\x01\0\0\0", 4), NodeValue::TypeInt, 1, 0, "", ""},
+        {"DwordLargest", REG_DWORD, std::string("\xFF\xFF\xFF\x7F", 4), NodeValue::TypeInt, INT32_MAX, 0, "", ""},
+        {"DwordTooLarge", REG_DWORD, std::string("\xFF\xFF\xFF\xFF", 4), NodeValue::TypeInt, 99, 0, "",
+         "a REG_DWORD of 4294967295, more than 2147483647"},
+        {"Qword", REG_QWORD, std::string("\x03\0\0\0\0\0\0\0", 8), NodeValue::TypeInt, 3, 0, "", ""},
+        {"QwordTooLarge", REG_QWORD, std::string("\0\0\0\0\x01\0\0\0", 8), NodeValue::TypeInt, 99, 0, "",
+         "a REG_QWORD of 4294967296, more than 2147483647"},
+        {"ShortDword", REG_DWORD, std::string("\x01\0", 2), NodeValue::TypeInt, 99, 0, "", "a REG_BINARY" + otherType},
+        {"Binary", REG_BINARY, "3: bin", NodeValue::TypeInt, 99, 0, "", "a REG_BINARY" + otherType},
+        {"Multi", REG_MULTI_SZ, std::string("2: 1\0\0", 6), NodeValue::TypeInt, 99, 0, "", "a REG_MULTI_SZ" + otherType},
     };
     for (const Case& c : cases)
         ASSERT_TRUE(key.SetRaw(c.name, c.registryType, c.data)) << c.name;
@@ -371,7 +398,9 @@ TEST_F(NodeRegistryTest, RawDataIsParsedByTheRegistryFormRules)
     Node tree;
     for (const Case& c : cases)
         tree.GetValue(c.name) = NodeValue(99);
+    TestSupport::LogCapture log;
     ASSERT_TRUE(tree.LoadFromRegistry(key.Hive(), key.Path()));
+    std::vector<std::string> lines;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -380,7 +409,30 @@ TEST_F(NodeRegistryTest, RawDataIsParsedByTheRegistryFormRules)
         EXPECT_EQ(value.GetInt(), c.asInt);
         EXPECT_EQ(value.GetFloat(), c.asFloat);
         EXPECT_EQ(value.GetString(), c.asString);
+        if (!c.why.empty())
+            lines.push_back("Setting " + std::string(c.name) + " ignored: " + c.why);
     }
+    EXPECT_THAT(log.Lines(), testing::UnorderedElementsAreArray(lines));
+}
+
+// The raw values beside the tree in the settings key are no fault; the same
+// names deeper down are, and every line names the value by its path.
+TEST_F(NodeRegistryTest, RawValuesOfTheSettingsKeyPassWithoutALine)
+{
+    ASSERT_TRUE(key.SetRaw("AppPath", REG_SZ, "C:\\Program Files\\Gallowmere"));
+    ASSERT_TRUE(key.SetRaw("PlayList", REG_MULTI_SZ, std::string("C:\\a.ogg\0\0", 10)));
+    ASSERT_TRUE(key.SetRaw("PlayList", REG_SZ, "C:\\b.ogg\n", "Sub"));
+    ASSERT_TRUE(key.SetRaw("Volume/Left", REG_SZ, "2: 4"));
+    Node tree;
+    tree.GetValue("Volume") = NodeValue(80);
+    TestSupport::LogCapture log;
+    ASSERT_TRUE(tree.LoadFromRegistry(key.Hive(), key.Path()));
+    EXPECT_TRUE(TypesAt(tree, "AppPath").empty());
+    EXPECT_THAT(log.Lines(),
+                testing::UnorderedElementsAre("Setting Sub/PlayList ignored: \"C:\\b.ogg?\" is not of the form "
+                                              "\"<type>: <value>\" with type 1, 2 or 3",
+                                              "Setting Volume/Left ignored: its path runs through a setting that is "
+                                              "no key"));
 }
 
 TEST_F(NodeRegistryTest, ValueNameWithSlashLoadsIntoASubtree)
@@ -440,18 +492,16 @@ TEST_F(NodeRegistryTest, ValueOfTheSameNameAsASubkeyWins)
     EXPECT_EQ(tree.GetValue("Volume").GetInt(), 5);
 }
 
-TEST_F(NodeRegistryTest, DataBeyondTheBufferIsSkippedAndFullBufferIsBounded)
+// Names and texts in any script go through the wide calls, as UTF-8 (the
+// source is UTF-8, and so are its narrow literals).
+TEST_F(NodeRegistryTest, NamesAndTextsInAnyScriptRoundTrip)
 {
-    // "3: " plus the text fills exactly 2048 bytes, with no terminator.
-    const std::string fits(2048 - 3, 'x');
-    const std::string tooLong(2049 - 3, 'y');
-    ASSERT_TRUE(key.SetRaw("Fits", REG_SZ, "3: " + fits));
-    ASSERT_TRUE(key.SetRaw("TooLong", REG_SZ, "3: " + tooLong));
-    Node tree;
-    tree.GetValue("TooLong") = NodeValue("default");
-    ASSERT_TRUE(tree.LoadFromRegistry(key.Hive(), key.Path()));
-    EXPECT_EQ(tree.GetValue("Fits").GetString(), fits);
-    EXPECT_EQ(tree.GetValue("TooLong").GetString(), "default");
+    Node saved;
+    saved.GetValue("Ключ/名前") = NodeValue("Кириллица 日本語 😀");
+    ASSERT_TRUE(saved.SaveToRegistry(key.Hive(), key.Path()));
+    Node loaded;
+    ASSERT_TRUE(loaded.LoadFromRegistry(key.Hive(), key.Path()));
+    EXPECT_EQ(loaded.GetValue("Ключ/名前").GetString(), "Кириллица 日本語 😀");
 }
 
 TEST_F(NodeRegistryTest, MissingKeyFailsAndLeavesTheTree)
@@ -603,11 +653,14 @@ TEST_F(NodeFileTest, ReadingStopsAtTheFirstUnreadableLine)
 TEST_F(NodeFileTest, RecordsWithoutAPlaceOrNumberAreSkipped)
 {
     const std::string file = dir.File("lines.txt");
-    ASSERT_TRUE(TestSupport::WriteFileBytes(file, "a\n2\n1\na/b\n2\n5\nn\n2\nabc\nz\n2\n9\n"));
+    ASSERT_TRUE(TestSupport::WriteFileBytes(
+        file, "a\n2\n1\na/b\n2\n5\nn\n2\nabc\nt\n2\n1 trailing\nh\n2\n0x10\nf\n1\nnan\nd\n2\n010\nz\n2\n9\n"));
     Node tree;
     ASSERT_TRUE(tree.LoadFromFile(file));
     EXPECT_EQ(tree.GetValue("a").GetInt(), 1);
-    EXPECT_TRUE(TypesAt(tree, "n").empty());
+    for (const char* refused : {"n", "t", "h", "f"})
+        EXPECT_TRUE(TypesAt(tree, refused).empty()) << refused;
+    EXPECT_EQ(tree.GetValue("d").GetInt(), 10);
     EXPECT_EQ(tree.GetValue("z").GetInt(), 9);
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -179,6 +180,7 @@ TEST_F(RegistryTest, ValueReadGivesTextsAsUtf8AndNumbersAsNumbers)
         DWORD type;
         std::string text;
         uint64_t number;
+        std::vector<std::string> strings = {};
     };
     const Case cases[] = {
         {"Plain", REG_SZ, "C:\\Logs", REG_SZ, "C:\\Logs", 0},
@@ -191,7 +193,7 @@ TEST_F(RegistryTest, ValueReadGivesTextsAsUtf8AndNumbersAsNumbers)
         {"Dword", REG_DWORD, std::string("\x28\0\0\0", 4), REG_DWORD, "", 40},
         {"Qword", REG_QWORD, qword, REG_QWORD, "", uint64_t(2) << 32},
         {"ShortDword", REG_DWORD, std::string("\x01\0", 2), REG_BINARY, "", 0},
-        {"Multi", REG_MULTI_SZ, std::string("a\0b\0\0", 5), REG_MULTI_SZ, "", 0},
+        {"Multi", REG_MULTI_SZ, std::string("a\0\0b\0\0", 6), REG_MULTI_SZ, "", 0, {"a", "b"}},
         {"Binary", REG_BINARY, "text", REG_BINARY, "", 0},
     };
     for (const Case& c : cases)
@@ -207,6 +209,7 @@ TEST_F(RegistryTest, ValueReadGivesTextsAsUtf8AndNumbersAsNumbers)
         EXPECT_EQ(read.type, c.type) << RegistryTypeName(read.type);
         EXPECT_EQ(read.text, c.text);
         EXPECT_EQ(read.number, c.number);
+        EXPECT_EQ(read.strings, c.strings);
     }
 
     const std::string missingKey = key.Sub("Missing");

@@ -3,6 +3,7 @@
 #include "Utils/Registry.h"
 
 #include "System/ScratchRegistryKey.h"
+#include "Utils/TextEncoding.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,40 @@ TEST_F(RegistryUtf8Test, StoredValuesGiveTheirStrings)
         Texts texts = {"left over"};
         ASSERT_EQ(Read(texts), S_OK);
         EXPECT_EQ(texts, c.texts);
+    }
+}
+
+// A list of strings stays a REG_MULTI_SZ: each string ended by a zero, then
+// one more; empty strings cannot be held and are left out.
+TEST_F(RegistryUtf8Test, MultiStringsAreWrittenWholeAndReadBack)
+{
+    const std::string cyrillic = "Q:\\offline\\Кириллица.ogg";
+    struct Case
+    {
+        Texts written;
+        std::wstring stored;
+        Texts read;
+    };
+    const Case cases[] = {
+        {{"a.ogg", cyrillic}, L"a.ogg" + std::wstring(1, L'\0') + Utf8ToWide(cyrillic) + std::wstring(2, L'\0'),
+         {"a.ogg", cyrillic}},
+        {{"", "b.mp3", ""}, L"b.mp3" + std::wstring(2, L'\0'), {"b.mp3"}},
+        {{}, std::wstring(1, L'\0'), {}},
+    };
+    for (const Case& c : cases)
+    {
+        ASSERT_EQ(WriteRegistryUtf8Strings(key.Hive(), Path(), "Value", c.written, true), S_OK);
+        std::vector<BYTE> data(64 * 1024);
+        DWORD size = static_cast<DWORD>(data.size());
+        DWORD type = 0;
+        ASSERT_EQ(RegGetValueW(key.Hive(), Utf8ToWide(Path()).c_str(), L"Value", RRF_RT_ANY | RRF_NOEXPAND, &type,
+                               data.data(), &size),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(type, DWORD(REG_MULTI_SZ));
+        EXPECT_EQ(std::wstring(reinterpret_cast<const wchar_t*>(data.data()), size / sizeof(wchar_t)), c.stored);
+        Texts texts;
+        ASSERT_EQ(Read(texts), S_OK);
+        EXPECT_EQ(texts, c.read);
     }
 }
 
