@@ -180,6 +180,63 @@ TEST_F(SettingsDialog, CancelAndClosingTheWindowWriteNoSetting)
     EXPECT_TRUE(system.Posted().empty());
 }
 
+// Values in forms the dialog never writes show what the renderer reads of
+// them (a refused one its default), and an OK leaves every one the user did
+// not change exactly as it is.
+TEST_F(SettingsDialog, ValuesInOtherFormsKeepTheirMeaningThroughOk)
+{
+    struct Case
+    {
+        const char* name;
+        StoredValue stored;
+        // A check box and its state, or a label and its text.
+        int control;
+        bool checked;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"DisableMusic", StoredNumber(REG_DWORD, 1), IDC_MUSIC, false, nullptr},
+        {"DisableTicking", StoredText(REG_EXPAND_SZ, "2: 1"), IDC_TICK_TOCK, false, nullptr},
+        {"DisableOnMouseActivate", StoredText(REG_SZ, "2: 00"), IDC_EXIT_ON_MOUSE, true, nullptr},
+        // Refused: the renderer's default.
+        {"DisableChimes", StoredText(REG_SZ, "2: abc"), IDC_CHIMES, true, nullptr},
+        {"TickingVolumePercentage", StoredText(REG_SZ, "2: 010"), IDC_TICK_TOCK_LABEL, false, "Tick-tock volume: 10%"},
+        {"MusicVolumePercentage", StoredNumber(REG_QWORD, 30), IDC_MUSIC_LABEL, false, "Music volume: 30%"},
+        {"ChimesVolumePercentage", StoredText(REG_SZ, "2: 1 trailing"), IDC_CHIMES_LABEL, false,
+         "Chimes volume: 100%"},
+        {"GammaControl", StoredText(REG_SZ, "2: 0x20"), IDC_GAMMA_LABEL, false, "Gamma control: 1.00"},
+    };
+    for (const Case& c : cases)
+        registry.SetStoredSetting(c.name, c.stored);
+    HWND window = Open();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (c.label)
+        {
+            EXPECT_EQ(ItemText(window, c.control), c.label);
+        }
+        else
+        {
+            EXPECT_EQ(IsItemChecked(window, c.control), c.checked);
+        }
+    }
+    Close(window, IDOK);
+    for (const Case& c : cases)
+        EXPECT_THAT(registry.StoredSetting(c.name), Optional(c.stored)) << c.name;
+
+    // What the user changes is written in the dialog's form; the rest stays.
+    window = Open();
+    Click(window, IDC_MUSIC);
+    Close(window, IDOK);
+    EXPECT_THAT(Saved("DisableMusic"), Optional(std::string("2: 0")));
+    for (const Case& c : cases)
+    {
+        if (std::string(c.name) != "DisableMusic")
+            EXPECT_THAT(registry.StoredSetting(c.name), Optional(c.stored)) << c.name;
+    }
+}
+
 TEST_F(SettingsDialog, OkTellsTheRunningRendererToReload)
 {
     HWND window = Open();
@@ -349,15 +406,25 @@ TEST_F(SettingsDialog, TheDesktopBoxAndTheModeBelongToTheCurrentMonitor)
     EXPECT_EQ(Saved("UseDesktopRes0"), std::nullopt);
 }
 
-TEST_F(SettingsDialog, OpensWithoutDirect3DAndASavedMonitorOutOfRange)
+// A saved monitor that is not there (none without Direct3D, or unplugged
+// for now) shows as the first one and stays saved until the user picks one.
+TEST_F(SettingsDialog, ASavedMonitorOutOfRangeIsKept)
 {
-    system.UseDirect3D(FakeAdapters(0), {});
-    registry.SetSetting("CurMonitor", "2: 40");
-    HWND window = Open();
-    EXPECT_TRUE(ComboItems(window, IDC_MONITOR).empty());
-    EXPECT_TRUE(ComboItems(window, IDC_VIDEO_MODE).empty());
-    Close(window, IDOK);
-    EXPECT_THAT(Saved("CurMonitor"), Optional(std::string("2: 40")));
+    for (UINT adapters : {0u, 1u})
+    {
+        SCOPED_TRACE(adapters);
+        system.UseDirect3D(FakeAdapters(adapters), FakeMonitors(adapters));
+        FreshDialog fresh("CurMonitor", "2: 40");
+        HWND window = fresh.window;
+        EXPECT_EQ(ComboItems(window, IDC_MONITOR).size(), adapters);
+        EXPECT_EQ(ComboItems(window, IDC_VIDEO_MODE).empty(), adapters == 0);
+        if (adapters != 0)
+        {
+            EXPECT_EQ(ComboSelection(window, IDC_MONITOR), "Fake monitor 1");
+        }
+        ASSERT_TRUE(fresh.thread->End(window, IDOK));
+        EXPECT_THAT(fresh.registry.Setting("CurMonitor"), Optional(std::string("2: 40")));
+    }
 }
 
 // ---------------------------------------------------------------- languages

@@ -14,6 +14,8 @@
 #include "TestPaths.h"
 #include "Utils/Autostart.h"
 #include "Utils/Localization.h"
+#include "Utils/Registry.h"
+#include "Utils/TextEncoding.h"
 #include "Utils/TextSplit.h"
 
 namespace SettingsTest
@@ -131,6 +133,59 @@ std::vector<std::string> ScratchSettingsRegistry::SettingNames() const
         names.push_back(name);
     RegCloseKey(handle);
     return names;
+}
+
+void PrintTo(const StoredValue& value, std::ostream* out)
+{
+    *out << RegistryTypeName(value.type) << " of " << value.bytes.size() << " bytes:";
+    for (unsigned char c : value.bytes)
+        *out << ' ' << static_cast<unsigned>(c);
+}
+
+StoredValue StoredText(DWORD type, const std::string& text)
+{
+    const std::wstring wide = Utf8ToWide(text);
+    return {type, std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(wchar_t))};
+}
+
+StoredValue StoredNumber(DWORD type, uint64_t number)
+{
+    return {type, std::string(reinterpret_cast<const char*>(&number), type == REG_QWORD ? 8 : 4)};
+}
+
+void ScratchSettingsRegistry::SetStoredSetting(const std::string& name, const StoredValue& value)
+{
+    HKEY handle = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(m_location.machineHive, Utf8ToWide(m_location.settingsKey).c_str(), 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &handle, nullptr),
+              ERROR_SUCCESS);
+    // A non-zero byte after the data keeps the stored size the data's own.
+    const std::string data = value.bytes + "\x01\x01";
+    EXPECT_EQ(RegSetValueExW(handle, Utf8ToWide(name).c_str(), 0, value.type,
+                             reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(value.bytes.size())),
+              ERROR_SUCCESS);
+    RegCloseKey(handle);
+}
+
+std::optional<StoredValue> ScratchSettingsRegistry::StoredSetting(const std::string& name) const
+{
+    HKEY handle = nullptr;
+    if (RegOpenKeyExW(m_location.machineHive, Utf8ToWide(m_location.settingsKey).c_str(), 0, KEY_READ, &handle) !=
+        ERROR_SUCCESS)
+        return std::nullopt;
+    const std::wstring wideName = Utf8ToWide(name);
+    StoredValue value;
+    DWORD size = 0;
+    LONG result = RegQueryValueExW(handle, wideName.c_str(), nullptr, &value.type, nullptr, &size);
+    value.bytes.assign(size, '\0');
+    if (result == ERROR_SUCCESS && size)
+        result = RegQueryValueExW(handle, wideName.c_str(), nullptr, &value.type,
+                                  reinterpret_cast<BYTE*>(value.bytes.data()), &size);
+    RegCloseKey(handle);
+    if (result != ERROR_SUCCESS)
+        return std::nullopt;
+    value.bytes.resize(size);
+    return value;
 }
 
 void ScratchSettingsRegistry::SetVendorValue(const std::string& name, const std::string& text)

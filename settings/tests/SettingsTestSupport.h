@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,20 @@
 
 namespace SettingsTest
 {
+// A value exactly as the registry holds it: its type and the bytes of its
+// data (texts as UTF-16, with only the zeros they were given).
+struct StoredValue
+{
+    DWORD type = REG_NONE;
+    std::string bytes;
+    bool operator==(const StoredValue&) const = default;
+};
+void PrintTo(const StoredValue& value, std::ostream* out);
+// Text data from UTF-8 (multi-strings carry their zeros in the text).
+StoredValue StoredText(DWORD type, const std::string& text);
+// A REG_DWORD of four bytes or a REG_QWORD of eight.
+StoredValue StoredNumber(DWORD type, uint64_t number);
+
 // The settings program's registry places under a scratch key of the test,
 // installed while the object lives (the places installed before come back
 // after it): the settings key, the vendor key (also where the usage
@@ -46,6 +61,9 @@ public:
     void SetSetting(const std::string& name, const std::string& text);
     std::optional<std::string> Setting(const std::string& name) const;
     std::vector<std::string> SettingNames() const;
+    // Values of the settings key in any form.
+    void SetStoredSetting(const std::string& name, const StoredValue& value);
+    std::optional<StoredValue> StoredSetting(const std::string& name) const;
     void SetVendorValue(const std::string& name, const std::string& text);
     std::optional<std::string> VendorValue(const std::string& name) const;
     void SetInstallLocation(const std::string& folder);

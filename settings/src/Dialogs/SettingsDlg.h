@@ -6,6 +6,7 @@
 
 #include <array>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "D3DApplication/D3DAppRecords.h"
@@ -69,8 +70,8 @@ DWORD GetCurrentAdapterVideoMemory();
 // The settings dialog (template 2003) that the screensaver file shows for
 // "/c": video mode and monitor, options, sounds and music, the playlist, the
 // wallpaper's autostart and the maker's web site. It edits a settings tree of
-// its own and writes it to the registry only on OK, then tells a running
-// renderer to read it again. The autostart value and the playlist are written
+// its own and writes what the user changed to the registry only on OK, then
+// tells a running renderer to read it again. The autostart value and the playlist are written
 // as soon as they are changed.
 class CSettingsDlg : public CModalDialog
 {
@@ -80,11 +81,15 @@ public:
 
     // ---- Settings store ---------------------------------------------------
     // The primary adapter's identity and caps, the defaults, then the
-    // registry's values over them.
+    // registry's values over them, read as the renderer reads them (a value
+    // the tree refuses leaves the default the renderer would use as well).
     void LoadDialogSettings();
     void SetDefaultSettings();
-    // Writes the whole tree; on failure an error box owned by the dialog.
-    // Always 0.
+    // Writes what the user changed (WriteSetting) and the defaults the
+    // registry does not hold yet, so that a first OK writes what the
+    // renderer would have used anyway; every other stored value stays as it
+    // is, in whatever form it has. On failure an error box owned by the
+    // dialog. Always 0.
     LRESULT SaveSettings();
     Node& Settings() { return m_settings; }
 
@@ -122,6 +127,7 @@ public:
     int ReadMonitorSetting(const char* name, int monitor);
     void WriteMonitorSetting(const char* name, int monitor, int value);
     int ReadSetting(const char* name);
+    // A change the user made: written by the next save.
     void WriteSetting(const char* name, int value);
 
 protected:
@@ -157,8 +163,15 @@ private:
     void MakeMonitorRecord(IDirect3D9* direct3D, UINT ordinal);
     UINT CurrentMonitor();
     HWND Control(int id) const;
+    // A value the dialog holds without the user having chosen it: written
+    // only if the user changes it later.
+    void SetSetting(const char* name, int value);
+    // Whether the settings key holds the value in any form.
+    static bool IsStored(const char* name);
 
     Node m_settings;
+    // The settings a save writes.
+    std::set<std::string> m_changed;
     std::unique_ptr<DisplayTables> m_displays;
     HICON m_bigIcon = nullptr;
 };

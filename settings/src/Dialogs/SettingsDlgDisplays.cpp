@@ -159,8 +159,10 @@ HRESULT CSettingsDlg::FillMonitorsAndModes()
     if (tables.adapterCount == 0)
         return E_FAIL;
 
+    // Shown as monitor 0, but stored as it is until the user picks one: the
+    // monitor may only be unplugged for now.
     if (static_cast<UINT>(ReadSetting("CurMonitor")) >= tables.monitorCount)
-        WriteSetting("CurMonitor", 0);
+        SetSetting("CurMonitor", 0);
     StartUsageReport();
     return S_OK;
 }

@@ -1,11 +1,13 @@
 // The settings dialog's store: the settings tree with its defaults, loaded
-// from and saved to the registry key the renderer reads.
+// from the registry key the renderer reads, and the user's changes saved to
+// it.
 #include "Dialogs/SettingsDlg.h"
 
 #include "SettingsRegistry.h"
 #include "SettingsSystem.h"
 #include "Utils/Localization.h"
 #include "Utils/Log.h"
+#include "Utils/Registry.h"
 
 namespace
 {
@@ -36,20 +38,39 @@ void CSettingsDlg::LoadDialogSettings()
         direct3D->Release();
     }
     SetDefaultSettings();
+    m_changed.clear();
     const SettingsRegistryLocation& where = SettingsRegistry();
     m_settings.LoadFromRegistry(where.machineHive, where.settingsKey);
+    for (const DefaultSetting& setting : kDefaults)
+    {
+        if (!IsStored(setting.name))
+            m_changed.insert(setting.name);
+    }
 }
 
 void CSettingsDlg::SetDefaultSettings()
 {
     for (const DefaultSetting& setting : kDefaults)
-        WriteSetting(setting.name, setting.value);
+        SetSetting(setting.name, setting.value);
+}
+
+bool CSettingsDlg::IsStored(const char* name)
+{
+    const SettingsRegistryLocation& where = SettingsRegistry();
+    RegistryValue value;
+    return ReadRegistryValue(where.machineHive, where.settingsKey.c_str(), name, value, true) == S_OK;
 }
 
 LRESULT CSettingsDlg::SaveSettings()
 {
+    if (m_changed.empty())
+        return 0;
+    // Every setting the dialog edits is a whole number.
+    Node changes;
+    for (const std::string& name : m_changed)
+        changes.GetValue(name) = NodeValue(m_settings.GetValue(name).GetInt());
     const SettingsRegistryLocation& where = SettingsRegistry();
-    if (!m_settings.SaveToRegistry(where.machineHive, where.settingsKey))
+    if (!changes.SaveToRegistry(where.machineHive, where.settingsKey))
         SettingsSystem().ShowOwnedMessageBox(m_hWnd,
                                              TranslateString("Error writing to the system registry. Please NOTE: You "
                                                              "need to have sufficient administrative rights to run "
@@ -64,6 +85,12 @@ int CSettingsDlg::ReadSetting(const char* name)
 }
 
 void CSettingsDlg::WriteSetting(const char* name, int value)
+{
+    SetSetting(name, value);
+    m_changed.insert(name);
+}
+
+void CSettingsDlg::SetSetting(const char* name, int value)
 {
     m_settings.GetValue(name) = NodeValue(value);
 }
