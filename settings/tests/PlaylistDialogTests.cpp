@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,21 @@ protected:
         return items;
     }
 
+    // Whether the list marks the entry's file as missing.
+    static bool IsMarked(HWND window, int index)
+    {
+        LVITEMW item{};
+        item.mask = LVIF_IMAGE;
+        item.iItem = index;
+        SendMessageW(GetDlgItem(window, IDC_PLAYLIST), LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+        return item.iImage == 0;
+    }
+
+    static int ItemCount(HWND window)
+    {
+        return static_cast<int>(SendMessageW(GetDlgItem(window, IDC_PLAYLIST), LVM_GETITEMCOUNT, 0, 0));
+    }
+
     static void Select(HWND window, std::initializer_list<int> indexes)
     {
         for (int index : indexes)
@@ -135,6 +151,8 @@ protected:
 
     std::string File(const std::string& name) { return MakeFile(folder.File(name)); }
 
+    std::optional<StoredValue> Stored() const { return registry.StoredSetting("PlayList"); }
+
     ScratchSettingsRegistry registry;
     CFakeSettingsSystem system;
     TestSupport::ScopedTempDir folder;
@@ -144,17 +162,118 @@ private:
     ModalDialogRunner m_runner;
 };
 
-TEST_F(PlaylistDialog, ShowsTheStoredFilesThatStillExist)
+// Every stored entry is listed; one whose file is not there is marked once
+// the files were looked for, and an OK that changed nothing writes nothing.
+TEST_F(PlaylistDialog, ListsEveryStoredEntryAndMarksTheMissingOnes)
 {
     const std::string a = File("a.ogg");
     const std::string b = File("b.mp3");
-    registry.SetSetting("PlayList", a + "\n#comment\n\n" + folder.File("deleted.mp3") + "\n" + b + "\n");
+    const std::string deleted = folder.File("deleted.mp3");
+    registry.SetSetting("PlayList", a + "\n#comment\n\n" + deleted + "\nQ:\\offline\\song.ogg\n" + b + "\n");
     HWND window = Open();
     EXPECT_EQ(WindowText(window), "Playlist");
-    EXPECT_THAT(Items(window), ElementsAre(a, b));
-    // OK writes the list without the file that is gone.
+    EXPECT_THAT(Items(window), ElementsAre(a, deleted, "Q:\\offline\\song.ogg", b));
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return IsMarked(window, 1) && IsMarked(window, 2); }));
+    EXPECT_FALSE(IsMarked(window, 0));
+    EXPECT_FALSE(IsMarked(window, 3));
     Close(window, IDOK);
-    EXPECT_THAT(registry.Setting("PlayList"), Optional(a + "\n" + b + "\n"));
+    EXPECT_THAT(registry.Setting("PlayList"),
+                Optional(a + "\n#comment\n\n" + deleted + "\nQ:\\offline\\song.ogg\n" + b + "\n"));
+}
+
+// Whatever form the list is stored in, an OK that changed nothing leaves it
+// as it is (the source is UTF-8, and so are its narrow literals).
+TEST_F(PlaylistDialog, OkWithNothingChangedLeavesTheStoredListAsItIs)
+{
+    const std::string a = File("a.ogg");
+    const std::string cyrillic = File("Кириллица.ogg");
+    const std::string offline = "Q:\\offline\\Песня.ogg";
+    struct Case
+    {
+        const char* label;
+        StoredValue stored;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {"missing drive", StoredText(REG_SZ, offline + "\n" + a + "\n"), {offline, a}},
+        {"CR LF and comments, no final line end",
+         StoredText(REG_SZ, "#EXTM3U\r\n" + a + "\r\n\r\n# note\r\n" + offline), {a, offline}},
+        {"CR", StoredText(REG_SZ, a + "\r" + cyrillic + "\r"), {a, cyrillic}},
+        {"multi-string", StoredText(REG_MULTI_SZ, a + '\0' + offline + '\0' + '\0'), {a, offline}},
+        {"name in Cyrillic", StoredText(REG_SZ, cyrillic + "\n"), {cyrillic}},
+        {"empty", StoredText(REG_SZ, ""), {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        registry.SetStoredSetting("PlayList", c.stored);
+        HWND window = Open();
+        EXPECT_EQ(Items(window), c.shown);
+        Close(window, IDOK);
+        EXPECT_THAT(Stored(), Optional(c.stored));
+    }
+}
+
+// A changed list keeps its form: comment lines and line ends stay, new
+// entries take the text's line end, a multi-string stays one, and entries on
+// missing drives stay unless removed.
+TEST_F(PlaylistDialog, OkAfterAChangeWritesTheEntriesLeftInTheStoredForm)
+{
+    const std::string a = File("a.ogg");
+    const std::string c = File("c.ogg");
+    const std::string offline = "Q:\\offline\\Песня.ogg";
+    struct Case
+    {
+        const char* label;
+        StoredValue stored;
+        // -1: none.
+        int removed;
+        StoredValue written;
+    };
+    const Case cases[] = {
+        {"CR LF and comments", StoredText(REG_SZ, "#EXTM3U\r\n" + a + "\r\n# note\r\n" + offline + "\r\n"), 0,
+         StoredText(REG_SZ, "#EXTM3U\r\n# note\r\n" + offline + "\r\n" + c + "\r\n")},
+        {"no final line end", StoredText(REG_SZ, a + "\n" + offline), -1,
+         StoredText(REG_SZ, a + "\n" + offline + "\n" + c + "\n")},
+        {"multi-string", StoredText(REG_MULTI_SZ, a + '\0' + offline + '\0' + '\0'), 0,
+         StoredText(REG_MULTI_SZ, offline + '\0' + c + '\0' + '\0')},
+        {"no value", StoredValue{}, -1, StoredText(REG_SZ, c + "\n")},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.label);
+        RegDeleteKeyValueA(registry.Location().machineHive, registry.Location().settingsKey.c_str(), "PlayList");
+        if (test.stored.type != REG_NONE)
+            registry.SetStoredSetting("PlayList", test.stored);
+        HWND window = Open();
+        if (test.removed >= 0)
+        {
+            Select(window, {test.removed});
+            Click(window, IDC_REMOVE);
+        }
+        Choose(folder.Path(), {"c.ogg"});
+        Click(window, IDC_ADD);
+        Close(window, IDOK);
+        EXPECT_THAT(Stored(), Optional(test.written));
+    }
+}
+
+// A long list opens whole: the list view holds no copy of it, and the files
+// are looked for off the dialog's thread.
+TEST_F(PlaylistDialog, AHundredThousandEntriesOpenAndStayAsStored)
+{
+    std::string text;
+    for (int i = 0; i < 100000; ++i)
+        text += "Q:\\offline\\song" + std::to_string(i) + ".ogg\r\n";
+    registry.SetSetting("PlayList", text);
+    HWND window = Open();
+    ASSERT_EQ(ItemCount(window), 100000);
+    Select(window, {50000});
+    Click(window, IDC_REMOVE);
+    EXPECT_EQ(ItemCount(window), 99999);
+    Close(window, IDOK);
+    const std::string removed = "Q:\\offline\\song50000.ogg\r\n";
+    EXPECT_THAT(registry.Setting("PlayList"), Optional(text.erase(text.find(removed), removed.size())));
 }
 
 // Names in any script, chosen in the file dialog or listed in a playlist
@@ -187,27 +306,6 @@ TEST_F(PlaylistDialog, NamesInAnyScriptSurviveAddingAndOk)
     window = Open();
     EXPECT_EQ(Items(window), expected);
     Close(window, IDCANCEL);
-}
-
-// A value stored as a multi-string shows one entry a string; OK writes it
-// back in the text form every renderer reads.
-TEST_F(PlaylistDialog, AMultiStringValueShowsItsStringsAndOkWritesText)
-{
-    const std::string a = File("a.ogg");
-    const std::string b = File("Кириллица.mp3");
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(registry.Location().machineHive, registry.Location().settingsKey.c_str(), 0, nullptr, 0,
-                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    const std::wstring strings = Utf8ToWide(a) + L'\0' + Utf8ToWide(b) + L'\0' + L'\0';
-    ASSERT_EQ(RegSetValueExW(key, L"PlayList", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(strings.data()),
-                             static_cast<DWORD>(strings.size() * sizeof(wchar_t))),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
-    HWND window = Open();
-    EXPECT_THAT(Items(window), ElementsAre(a, b));
-    Close(window, IDOK);
-    EXPECT_EQ(StoredTexts(), std::vector<std::string>{a + "\n" + b + "\n"});
 }
 
 TEST_F(PlaylistDialog, AddsSeveralFilesOfOneFolderInTheDialogsOrder)
@@ -302,6 +400,11 @@ TEST_F(PlaylistDialog, AWriteThatFailsIsReported)
 {
     registry.RefuseSettingsWrites();
     HWND window = Open();
+    Close(window, IDOK);
+    EXPECT_TRUE(system.Boxes().empty()) << "nothing to write";
+    window = Open();
+    Choose(folder.Path(), {"new.mp3"});
+    Click(window, IDC_ADD);
     Close(window, IDOK);
     const auto boxes = system.Boxes();
     ASSERT_EQ(boxes.size(), 1u);

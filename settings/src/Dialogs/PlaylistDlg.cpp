@@ -7,14 +7,17 @@
 
 #include "SettingsRegistry.h"
 #include "SettingsSystem.h"
+#include "Sound/PlayList.h"
 #include "Utils/Localization.h"
-#include "Utils/Registry.h"
+#include "Utils/Log.h"
 #include "Utils/TextEncoding.h"
 #include "resource.h"
 
 namespace
 {
 constexpr std::size_t kFileBufferSize = 65535;
+// The file check's word that missing files wait to be marked.
+constexpr UINT kFilesCheckedMessage = WM_APP + 1;
 constexpr std::size_t kFileTitleSize = 261;
 
 // Description and pattern pairs, each ended by a zero, the list by an empty
@@ -93,21 +96,27 @@ std::vector<std::string> SplitChosenFiles(const wchar_t* buffer, std::size_t siz
 
 CPlaylistDlg::CPlaylistDlg(std::string productName) : m_productName(std::move(productName)) {}
 
-bool CPlaylistDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM, LRESULT& result)
+CPlaylistDlg::~CPlaylistDlg() = default;
+
+bool CPlaylistDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
 {
     if (message == WM_INITDIALOG)
     {
         result = OnInitDialog();
         return true;
     }
-    if (IsCommand(message, wParam, IDC_ADD, BN_CLICKED))
+    if (message == WM_NOTIFY)
+        return OnNotify(*reinterpret_cast<const NMHDR*>(lParam), result);
+    if (message == kFilesCheckedMessage)
+        OnFilesChecked();
+    else if (IsCommand(message, wParam, IDC_ADD, BN_CLICKED))
         OnAdd();
     else if (IsCommand(message, wParam, IDC_REMOVE, BN_CLICKED))
         OnRemove();
     else if (IsCommand(message, wParam, IDOK, BN_CLICKED))
         OnOK();
     else if (IsCommand(message, wParam, IDCANCEL, BN_CLICKED) || message == WM_CLOSE)
-        EndDialog(0);
+        OnEnd(0);
     else
         return false;
     return true;
@@ -116,7 +125,26 @@ bool CPlaylistDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARA
 LRESULT CPlaylistDlg::OnInitDialog()
 {
     m_listView = GetDlgItem(IDC_PLAYLIST);
+    SetUpListView();
 
+    // Each run starts from what is stored.
+    m_stored = CStoredPlaylist::Read(SettingsRegistry().machineHive, SettingsKey());
+    m_errors.assign(m_stored.IdLimit(), 0);
+    std::vector<std::pair<std::size_t, std::string>> paths;
+    paths.reserve(m_stored.EntryCount());
+    for (std::size_t i = 0; i < m_stored.EntryCount(); ++i)
+        paths.emplace_back(m_stored.EntryId(i), m_stored.Entry(i));
+    m_check = std::make_unique<CFileCheck>(m_hWnd, kFilesCheckedMessage, std::move(paths));
+    ShowEntries();
+
+    CLocalization& table = CLocalization::Instance();
+    table.SelectTextBlock("Screensaver Settings Dialog");
+    table.TranslateWindow(m_hWnd);
+    return 1;
+}
+
+void CPlaylistDlg::SetUpListView()
+{
     // The column is never seen (no header); its text only sizes it wide
     // enough for long paths.
     std::string columnText = "FileName" + std::string(98, ' ');
@@ -128,25 +156,17 @@ LRESULT CPlaylistDlg::OnInitDialog()
     column.cx = static_cast<int>(SendMessageA(m_listView, LVM_GETSTRINGWIDTHA, 0,
                                               reinterpret_cast<LPARAM>(columnText.c_str()))) + 15;
     SendMessageA(m_listView, LVM_INSERTCOLUMNA, 0, reinterpret_cast<LPARAM>(&column));
+    SendMessageW(m_listView, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_INFOTIP, LVS_EX_INFOTIP);
 
-    const SettingsRegistryLocation& where = SettingsRegistry();
-    // Read wide, so that names in any script survive; a multi-string value
-    // holds one entry a string, and OK writes it back as the text form.
-    std::vector<std::string> stored;
-    ReadRegistryUtf8Strings(where.machineHive, SettingsKey().c_str(), "PlayList", stored, true);
-    // Entries whose files are gone are dropped here, so OK writes the list
-    // without them. Each run starts from what is stored, as its list view
-    // starts empty.
-    m_playList = CPlayList();
-    for (const std::string& text : stored)
-        m_playList.ParseText(std::string(), text);
-    for (std::size_t i = 0; i < m_playList.GetCount(); ++i)
-        InsertItem(m_playList.GetEntry(i));
-
-    CLocalization& table = CLocalization::Instance();
-    table.SelectTextBlock("Screensaver Settings Dialog");
-    table.TranslateWindow(m_hWnd);
-    return 1;
+    // The system's own warning sign marks a missing file; the list view
+    // destroys the image list with itself.
+    const int width = GetSystemMetrics(SM_CXSMICON);
+    const int height = GetSystemMetrics(SM_CYSMICON);
+    HIMAGELIST images = ImageList_Create(width, height, ILC_COLOR32 | ILC_MASK, 1, 0);
+    if (HICON warning = static_cast<HICON>(LoadImageW(nullptr, reinterpret_cast<LPCWSTR>(IDI_WARNING), IMAGE_ICON,
+                                                      width, height, LR_SHARED)))
+        ImageList_AddIcon(images, warning);
+    SendMessageW(m_listView, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(images));
 }
 
 std::string CPlaylistDlg::SettingsKey() const
@@ -154,16 +174,59 @@ std::string CPlaylistDlg::SettingsKey() const
     return SettingsRegistry().vendorKey + "\\" + m_productName;
 }
 
-void CPlaylistDlg::InsertItem(const std::string& text)
+void CPlaylistDlg::ShowEntries()
 {
-    // Shown as Unicode: the names may be in any script.
-    std::wstring wide = Utf8ToWide(text);
-    LVITEMW item{};
-    item.mask = LVIF_TEXT;
-    item.iItem = static_cast<int>(SendMessageW(m_listView, LVM_GETITEMCOUNT, 0, 0));
-    item.iSubItem = 0;
-    item.pszText = wide.data();
-    SendMessageW(m_listView, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    SendMessageW(m_listView, LVM_SETITEMCOUNT, m_stored.EntryCount(), LVSICF_NOSCROLL);
+    InvalidateRect(m_listView, nullptr, TRUE);
+}
+
+DWORD CPlaylistDlg::EntryError(std::size_t index) const
+{
+    const std::size_t id = m_stored.EntryId(index);
+    return id < m_errors.size() ? m_errors[id] : 0;
+}
+
+bool CPlaylistDlg::OnNotify(const NMHDR& header, LRESULT& result)
+{
+    if (header.hwndFrom != m_listView)
+        return false;
+    result = 0;
+    if (header.code == LVN_GETDISPINFOW)
+    {
+        LVITEMW& item = reinterpret_cast<NMLVDISPINFOW*>(const_cast<NMHDR*>(&header))->item;
+        const auto index = static_cast<std::size_t>(item.iItem);
+        if (index >= m_stored.EntryCount())
+            return true;
+        if ((item.mask & LVIF_TEXT) && item.pszText && item.cchTextMax > 0)
+            lstrcpynW(item.pszText, Utf8ToWide(m_stored.Entry(index)).c_str(), item.cchTextMax);
+        if (item.mask & LVIF_IMAGE)
+            item.iImage = EntryError(index) != 0 ? 0 : I_IMAGENONE;
+        return true;
+    }
+    if (header.code == LVN_GETINFOTIPW)
+    {
+        NMLVGETINFOTIPW& tip = *reinterpret_cast<NMLVGETINFOTIPW*>(const_cast<NMHDR*>(&header));
+        const auto index = static_cast<std::size_t>(tip.iItem);
+        if (index < m_stored.EntryCount() && tip.pszText && tip.cchTextMax > 0)
+        {
+            if (const DWORD error = EntryError(index))
+                lstrcpynW(tip.pszText, Utf8ToWide(SystemErrorText(error)).c_str(), tip.cchTextMax);
+        }
+        return true;
+    }
+    return false;
+}
+
+void CPlaylistDlg::OnFilesChecked()
+{
+    if (!m_check)
+        return;
+    for (const CFileCheck::Missing& missing : m_check->TakeMissing())
+    {
+        if (missing.id < m_errors.size())
+            m_errors[missing.id] = missing.error;
+    }
+    InvalidateRect(m_listView, nullptr, FALSE);
 }
 
 bool CPlaylistDlg::AddFile(std::string path)
@@ -173,14 +236,13 @@ bool CPlaylistDlg::AddFile(std::string path)
         CPlayList listed;
         listed.LoadFromFile(path);
         for (std::size_t i = 0; i < listed.GetCount(); ++i)
-        {
-            InsertItem(listed.GetEntry(i));
-            m_playList.AddEntry(listed.GetEntry(i));
-        }
-        return true;
+            m_stored.AddEntry(listed.GetEntry(i));
     }
-    InsertItem(path);
-    m_playList.AddEntry(path);
+    else
+        m_stored.AddEntry(path);
+    // What was just chosen or listed exists: nothing to look for.
+    m_errors.resize(m_stored.IdLimit(), 0);
+    ShowEntries();
     return true;
 }
 
@@ -213,35 +275,30 @@ void CPlaylistDlg::OnAdd()
 
 void CPlaylistDlg::OnRemove()
 {
-    if (SendMessageA(m_listView, LVM_GETSELECTEDCOUNT, 0, 0) == 0)
+    std::vector<std::size_t> selected;
+    for (int i = -1; (i = static_cast<int>(SendMessageW(m_listView, LVM_GETNEXTITEM, static_cast<WPARAM>(i),
+                                                        LVNI_SELECTED))) >= 0;)
+        selected.push_back(static_cast<std::size_t>(i));
+    if (selected.empty())
         return;
-    for (int i = 0; i < static_cast<int>(SendMessageA(m_listView, LVM_GETITEMCOUNT, 0, 0));)
-    {
-        LVITEMA item{};
-        item.mask = LVIF_STATE;
-        item.iItem = i;
-        item.stateMask = 0xFFFF;
-        SendMessageA(m_listView, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item));
-        if (item.state & LVIS_SELECTED)
-        {
-            SendMessageA(m_listView, LVM_DELETEITEM, static_cast<WPARAM>(i), 0);
-            m_playList.RemoveEntry(static_cast<std::size_t>(i));
-        }
-        else
-            ++i;
-    }
+    m_stored.RemoveEntries(selected);
+    LVITEMW cleared{};
+    cleared.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageW(m_listView, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&cleared));
+    ShowEntries();
 }
 
 void CPlaylistDlg::OnOK()
 {
-    std::string text;
-    m_playList.ToText(text);
     // Without the rights to write the key the change would be lost silently:
     // say so, as the settings themselves do.
-    const SettingsRegistryLocation& where = SettingsRegistry();
-    // Written wide, so that names in any script survive, in the text form
-    // every renderer reads.
-    if (FAILED(WriteRegistryUtf8String(where.machineHive, SettingsKey().c_str(), "PlayList", text, true)))
+    if (m_stored.IsChanged() && FAILED(m_stored.Write(SettingsRegistry().machineHive, SettingsKey())))
         ShowWriteError(m_hWnd);
-    EndDialog(0);
+    OnEnd(0);
+}
+
+void CPlaylistDlg::OnEnd(INT_PTR result)
+{
+    m_check.reset();
+    EndDialog(result);
 }
