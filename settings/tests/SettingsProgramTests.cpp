@@ -18,6 +18,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "DialogDriver.h"
+#include "SettingsTestSupport.h"
 #include "ReloadMessage.h"
 #include "System/ChildProcess.h"
 #include "System/NestedRegistryKeys.h"
@@ -272,6 +274,51 @@ TEST_F(Program, OkSavesWhatTheRendererReadsAndTellsItToReload)
     EXPECT_EQ(read.GetValue("DisableChimes").GetInt(), 1);
     EXPECT_EQ(read.GetValue("GammaControl").GetInt(), 50);
     EXPECT_TRUE(read.HasValue("GammaControl", NodeValue::TypeInt));
+}
+
+// What the user did not change stays as stored through both dialogs' OK: a
+// switch stored as a REG_DWORD, a number with a leading zero, and a playlist
+// with an entry on a drive that is not there, a comment and CR LF ends.
+TEST_F(Program, OkInBothDialogsKeepsWhatTheUserDidNotChange)
+{
+    std::pair<const char*, StoredValue> stored[] = {
+        {"DisableMusic", StoredNumber(REG_DWORD, 1)},
+        {"TickingVolumePercentage", StoredText(REG_SZ, "2: 010")},
+        {"PlayList", StoredText(REG_SZ, "# mine\r\nQ:\\offline\\song.ogg\r\n")},
+    };
+    for (const auto& [name, value] : stored)
+        WriteStoredValue(HKEY_LOCAL_MACHINE, kSettingsKey, name, value);
+    const auto expectKept = [&] {
+        for (const auto& [name, value] : stored)
+            EXPECT_EQ(ReadStoredValue(HKEY_LOCAL_MACHINE, kSettingsKey, name), value) << name;
+    };
+
+    // Opens the settings, lets the test drive them, and ends them with OK.
+    const auto withSettings = [&](const std::function<void(HWND)>& drive) {
+        const auto scr = Start(Scr(), "/c");
+        HWND dialog = WaitForWindow([&] { return FindProcessDialog(scr.Id()); });
+        ASSERT_NE(dialog, nullptr);
+        drive(dialog);
+        Click(dialog, IDOK);
+        EXPECT_EQ(scr.Exit(TestSupport::kProgramStepMs), 0u);
+    };
+    withSettings([](HWND dialog) {
+        EXPECT_FALSE(IsItemChecked(dialog, IDC_MUSIC));
+        EXPECT_EQ(ItemText(dialog, IDC_TICK_TOCK_LABEL), "Tick-tock volume: 10%");
+    });
+    expectKept();
+
+    // With the music on, the playlist can be edited: opened and left.
+    stored[0].second = StoredNumber(REG_DWORD, 0);
+    WriteStoredValue(HKEY_LOCAL_MACHINE, kSettingsKey, "DisableMusic", stored[0].second);
+    withSettings([](HWND dialog) {
+        PostClick(dialog, IDC_EDIT_PLAYLIST);
+        HWND playlist = WaitForWindow([&] { return FindOwnedDialog(dialog); });
+        ASSERT_NE(playlist, nullptr);
+        Click(playlist, IDOK);
+        EXPECT_TRUE(WaitUntilGone(playlist));
+    });
+    expectKept();
 }
 
 // The chain of keys made below a key, removed when the object goes, before

@@ -153,11 +153,10 @@ StoredValue StoredNumber(DWORD type, uint64_t number)
     return {type, std::string(reinterpret_cast<const char*>(&number), type == REG_QWORD ? 8 : 4)};
 }
 
-void ScratchSettingsRegistry::SetStoredSetting(const std::string& name, const StoredValue& value)
+void WriteStoredValue(HKEY hive, const std::string& key, const std::string& name, const StoredValue& value)
 {
     HKEY handle = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(m_location.machineHive, Utf8ToWide(m_location.settingsKey).c_str(), 0, nullptr, 0,
-                              KEY_ALL_ACCESS, nullptr, &handle, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(hive, Utf8ToWide(key).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle, nullptr),
               ERROR_SUCCESS);
     // A non-zero byte after the data keeps the stored size the data's own.
     const std::string data = value.bytes + "\x01\x01";
@@ -167,11 +166,10 @@ void ScratchSettingsRegistry::SetStoredSetting(const std::string& name, const St
     RegCloseKey(handle);
 }
 
-std::optional<StoredValue> ScratchSettingsRegistry::StoredSetting(const std::string& name) const
+std::optional<StoredValue> ReadStoredValue(HKEY hive, const std::string& key, const std::string& name)
 {
     HKEY handle = nullptr;
-    if (RegOpenKeyExW(m_location.machineHive, Utf8ToWide(m_location.settingsKey).c_str(), 0, KEY_READ, &handle) !=
-        ERROR_SUCCESS)
+    if (RegOpenKeyExW(hive, Utf8ToWide(key).c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS)
         return std::nullopt;
     const std::wstring wideName = Utf8ToWide(name);
     StoredValue value;
@@ -186,6 +184,16 @@ std::optional<StoredValue> ScratchSettingsRegistry::StoredSetting(const std::str
         return std::nullopt;
     value.bytes.resize(size);
     return value;
+}
+
+void ScratchSettingsRegistry::SetStoredSetting(const std::string& name, const StoredValue& value)
+{
+    WriteStoredValue(m_location.machineHive, m_location.settingsKey, name, value);
+}
+
+std::optional<StoredValue> ScratchSettingsRegistry::StoredSetting(const std::string& name) const
+{
+    return ReadStoredValue(m_location.machineHive, m_location.settingsKey, name);
 }
 
 void ScratchSettingsRegistry::SetVendorValue(const std::string& name, const std::string& text)

@@ -39,6 +39,9 @@ void PrintTo(const StoredValue& value, std::ostream* out);
 StoredValue StoredText(DWORD type, const std::string& text);
 // A REG_DWORD of four bytes or a REG_QWORD of eight.
 StoredValue StoredNumber(DWORD type, uint64_t number);
+// A value of a key (created when missing), exactly; names are UTF-8.
+void WriteStoredValue(HKEY hive, const std::string& key, const std::string& name, const StoredValue& value);
+std::optional<StoredValue> ReadStoredValue(HKEY hive, const std::string& key, const std::string& name);
 
 // The settings program's registry places under a scratch key of the test,
 // installed while the object lives (the places installed before come back
