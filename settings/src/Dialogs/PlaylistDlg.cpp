@@ -190,31 +190,39 @@ bool CPlaylistDlg::OnNotify(const NMHDR& header, LRESULT& result)
 {
     if (header.hwndFrom != m_listView)
         return false;
+    // The notifications come from this thread's list view, which expects
+    // its records to be filled in.
+    NMHDR* record = const_cast<NMHDR*>(&header);
     result = 0;
     if (header.code == LVN_GETDISPINFOW)
-    {
-        LVITEMW& item = reinterpret_cast<NMLVDISPINFOW*>(const_cast<NMHDR*>(&header))->item;
-        const auto index = static_cast<std::size_t>(item.iItem);
-        if (index >= m_stored.EntryCount())
-            return true;
-        if ((item.mask & LVIF_TEXT) && item.pszText && item.cchTextMax > 0)
-            lstrcpynW(item.pszText, Utf8ToWide(m_stored.Entry(index)).c_str(), item.cchTextMax);
-        if (item.mask & LVIF_IMAGE)
-            item.iImage = EntryError(index) != 0 ? 0 : I_IMAGENONE;
-        return true;
-    }
-    if (header.code == LVN_GETINFOTIPW)
-    {
-        NMLVGETINFOTIPW& tip = *reinterpret_cast<NMLVGETINFOTIPW*>(const_cast<NMHDR*>(&header));
-        const auto index = static_cast<std::size_t>(tip.iItem);
-        if (index < m_stored.EntryCount() && tip.pszText && tip.cchTextMax > 0)
-        {
-            if (const DWORD error = EntryError(index))
-                lstrcpynW(tip.pszText, Utf8ToWide(SystemErrorText(error)).c_str(), tip.cchTextMax);
-        }
-        return true;
-    }
-    return false;
+        FillItem(reinterpret_cast<NMLVDISPINFOW*>(record)->item);
+    else if (header.code == LVN_GETINFOTIPW)
+        FillTip(*reinterpret_cast<NMLVGETINFOTIPW*>(record));
+    else if (header.code == LVN_ODFINDITEMW)
+        result = -1;  // typing in the list finds nothing, rather than jumping to the top
+    else
+        return false;
+    return true;
+}
+
+void CPlaylistDlg::FillItem(LVITEMW& item) const
+{
+    const auto index = static_cast<std::size_t>(item.iItem);
+    if (index >= m_stored.EntryCount())
+        return;
+    if ((item.mask & LVIF_TEXT) && item.pszText && item.cchTextMax > 0)
+        lstrcpynW(item.pszText, Utf8ToWide(m_stored.Entry(index)).c_str(), item.cchTextMax);
+    if (item.mask & LVIF_IMAGE)
+        item.iImage = EntryError(index) != 0 ? 0 : I_IMAGENONE;
+}
+
+void CPlaylistDlg::FillTip(NMLVGETINFOTIPW& tip) const
+{
+    const auto index = static_cast<std::size_t>(tip.iItem);
+    if (index >= m_stored.EntryCount() || !tip.pszText || tip.cchTextMax <= 0)
+        return;
+    if (const DWORD error = EntryError(index))
+        lstrcpynW(tip.pszText, Utf8ToWide(SystemErrorText(error)).c_str(), tip.cchTextMax);
 }
 
 void CPlaylistDlg::OnFilesChecked()

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +48,8 @@ private:
     void OnOK();
     void OnEnd(INT_PTR result);
     bool OnNotify(const NMHDR& header, LRESULT& result);
+    void FillItem(LVITEMW& item) const;
+    void FillTip(NMLVGETINFOTIPW& tip) const;
     void OnFilesChecked();
     void SetUpListView();
     // The list view's rows follow the entries: it holds no items of its own.
