@@ -132,8 +132,8 @@ std::string QuotedForLog(const std::string& text)
 {
     constexpr std::size_t kShown = 64;
     std::string shown = text.substr(0, kShown);
-    std::replace_if(shown.begin(), shown.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; },
-                    '?');
+    const auto isControl = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; };
+    std::replace_if(shown.begin(), shown.end(), isControl, '?');
     return "\"" + shown + (text.size() > kShown ? "...\"" : "\"");
 }
 
@@ -146,11 +146,10 @@ bool ParseRegistryText(const std::string& data, NodeValue& value, std::string& w
         why = QuotedForLog(data) + " is not of the form \"<type>: <value>\" with type 1, 2 or 3";
         return false;
     }
-    const std::string text = RegistryFormText(data);
     float number = 0.0f;
     int32_t integer = 0;
     if (data[0] == '3')
-        value = NodeValue(text);
+        value = NodeValue(RegistryFormText(data));
     else if (data[0] == '2' && ParseInt(data.substr(2), integer))
         value = NodeValue(int(integer));
     else if (data[0] == '1' && ParseFloat(data.substr(2), number))

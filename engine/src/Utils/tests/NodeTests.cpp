@@ -390,7 +390,8 @@ TEST_F(NodeRegistryTest, StoredFormsReadAsWrittenOrAreRefusedWithALine)
          "a REG_QWORD of 4294967296, more than 2147483647"},
         {"ShortDword", REG_DWORD, std::string("\x01\0", 2), NodeValue::TypeInt, 99, 0, "", "a REG_BINARY" + otherType},
         {"Binary", REG_BINARY, "3: bin", NodeValue::TypeInt, 99, 0, "", "a REG_BINARY" + otherType},
-        {"Multi", REG_MULTI_SZ, std::string("2: 1\0\0", 6), NodeValue::TypeInt, 99, 0, "", "a REG_MULTI_SZ" + otherType},
+        {"Multi", REG_MULTI_SZ, std::string("2: 1\0\0", 6), NodeValue::TypeInt, 99, 0, "",
+         "a REG_MULTI_SZ" + otherType},
     };
     for (const Case& c : cases)
         ASSERT_TRUE(key.SetRaw(c.name, c.registryType, c.data)) << c.name;
