@@ -238,7 +238,26 @@ caller_with_the_prefix() {
   [ ! -s "$build/err" ] || fail "the session said something: $(cat "$build/err")"
 }
 
+# On a display nobody sees, run-clock.sh answers the renderer's message boxes
+# with close-message-boxes.exe: the program goes on as after a click and ends
+# with its own exit code, and what the box said is printed. The bound only
+# ends a box that nobody answered.
+message_boxes() {
+  local build out rc
+  windows_program message-box || return
+  x86_64-w64-mingw32-gcc -O2 -o "$work/close-message-boxes.exe" "$TOOLS/close-message-boxes.c" -luser32 \
+    || { fail "cannot build close-message-boxes.exe"; return; }
+  build=$(build_folder message-boxes)
+  out=$("$TOOLS/wine-session.sh" "$build" -- bash -c '
+    "$GALLOWMERE_WINE64" "$1" &
+    timeout 600 "$GALLOWMERE_WINE64" "$2"' _ "$work/close-message-boxes.exe" "$work/message-box.exe" 2>&1)
+  rc=$?
+  [ $rc = 10 ] || fail "a program whose message box was answered ended with exit code $rc, not its own 10: $out"
+  grep -qF "Session test: Nothing to attach to." <<<"$out" || fail "the answered message box was not printed: $out"
+}
+
 runner_verdicts
+message_boxes
 dead_server
 caller_with_the_prefix
 cleared_settings
