@@ -28,7 +28,10 @@ function(gallowmere_add_gtest_run test program)
   endif()
   add_test(NAME ${test} COMMAND bash ${CMAKE_SOURCE_DIR}/tools/wine/run-gtest.sh ${test}.xml
                                 $<TARGET_FILE:${program}> ${ARGN})
-  set_tests_properties(${test} PROPERTIES TIMEOUT ${GALLOWMERE_TEST_TIMEOUT} FIXTURES_REQUIRED clean_prefix)
+  # A developer's GTEST_FILTER narrows each run's own filter (TestMain.cpp); a
+  # run it leaves without a test says so and counts as skipped.
+  set_tests_properties(${test} PROPERTIES TIMEOUT ${GALLOWMERE_TEST_TIMEOUT} FIXTURES_REQUIRED clean_prefix
+                                          SKIP_RETURN_CODE 77)
   list(FIND GALLOWMERE_TEST_COSTS ${test} _at)
   if(_at GREATER_EQUAL 0)
     math(EXPR _at "${_at} + 1")

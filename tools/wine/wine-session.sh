@@ -36,7 +36,6 @@ if zone_is_linux_form; then
   echo "wine-session: TZ=$TZ is not handed to Windows programs, whose C runtime cannot read it: they run in the machine's zone" >&2
 fi
 windows_zone_only
-export GALLOWMERE_WINE_SESSION=1
 
 # A null sound device: DirectSound and DirectShow work, nothing is heard.
 mkdir -p "$BUILD_DIR/wine-session"
@@ -45,15 +44,21 @@ printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' > "$ALSA_
 export ALSA_CONFIG_PATH=$ALSA_CONF
 
 xvfb_pid=""
+# Every program the session starts carries this mark, unique to the session:
+# its end sweeps up what is marked and nothing else. The prefix is no mark: a
+# caller that exported it (to run regedit, say) is no program of the session.
+# The mark is exported only once Xvfb runs, which is stopped in order instead.
+session_mark="$$.$(date +%s%N).$RANDOM"
 # A server that died (Wine's server has crashed under tests) leaves the
 # session's programs running: its services and desktop, a test that waited on
 # it. The server's own end cannot reach them, and they would hold what they
-# inherited (a build lock, an output pipe) for good: they go by their prefix.
+# inherited (a build lock, an output pipe) for good. The search itself runs
+# unmarked, or it would find itself.
 end_left_programs() {
   local environ pid
-  for environ in $(grep -lzxF "WINEPREFIX=$WINEPREFIX" /proc/[0-9]*/environ 2>/dev/null); do
+  for environ in $(env -u GALLOWMERE_WINE_SESSION grep -lzxF "GALLOWMERE_WINE_SESSION=$session_mark" /proc/[0-9]*/environ 2>/dev/null); do
     pid=${environ#/proc/}; pid=${pid%/environ}
-    [ "$pid" = $$ ] || kill -9 "$pid" 2>/dev/null || true
+    kill -9 "$pid" 2>/dev/null || true
   done
 }
 cleanup() {
@@ -69,13 +74,14 @@ trap cleanup EXIT
 # first to end then closed under the other.
 start_xvfb() {
   local numfile=$BUILD_DIR/wine-session/display.$$ n=""
-  rm -f "$numfile"
+  # The file is there before Xvfb opens it, so that a read never fails on it.
+  : >"$numfile"
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
   xvfb_pid=$!
   # Generous: a loaded machine can take many seconds to start a server.
   for _ in $(seq 1 1200); do
     # The number is complete once its line is.
-    if read -r n <"$numfile" 2>/dev/null && [[ $n =~ ^[0-9]+$ ]]; then
+    if read -r n 2>/dev/null <"$numfile" && [[ $n =~ ^[0-9]+$ ]]; then
       rm -f "$numfile"
       export DISPLAY=":$n"
       return 0
@@ -94,6 +100,7 @@ if [ $use_display = 1 ] && [ -n "${DISPLAY:-}" ]; then :; else start_xvfb; fi
 # A prefix belongs to one display at a time: make sure no server of an
 # earlier session still holds it.
 "$WINESERVER" -k >/dev/null 2>&1 || true
+export GALLOWMERE_WINE_SESSION=$session_mark
 "$HERE/make-prefix.sh" "$WINEPREFIX"
 "$WINESERVER" -p >/dev/null 2>&1
 # Wine starts its desktop process when the first program touches the window

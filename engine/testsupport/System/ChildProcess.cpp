@@ -28,7 +28,7 @@ BOOL CALLBACK MatchWindow(HWND window, LPARAM data)
 }
 }  // namespace
 
-CChildProcess::CChildProcess(std::string commandLine, const std::string& folder)
+CChildProcess::CChildProcess(std::string commandLine, const std::string& folder, const RetryPause& pause)
 {
     // Under Wine on a busy machine a start seems to have failed now and then,
     // and the test then waited its whole bound on a program that never ran.
@@ -46,7 +46,11 @@ CChildProcess::CChildProcess(std::string commandLine, const std::string& folder)
         std::fprintf(stderr, "CChildProcess: starting %s failed with error %lu (attempt %d of %d)\n",
                      commandLine.c_str(), GetLastError(), attempt, kAttempts);
         std::fflush(stderr);
-        if (attempt < kAttempts)
+        if (attempt == kAttempts)
+            break;
+        if (pause)
+            pause(attempt);
+        else
             Sleep(1000);
     }
 }

@@ -12,10 +12,15 @@ namespace TestSupport
 class CChildProcess
 {
 public:
+    // What happens between a failed start and the next try (given the number
+    // of the try that failed): by default a wait of a second.
+    using RetryPause = std::function<void(int failedAttempt)>;
+
     // Starts the command line (no inherited handles) in the folder, or in
     // this process's current folder when none is given; a start that fails
-    // is tried again before Started says false.
-    explicit CChildProcess(std::string commandLine, const std::string& folder = std::string());
+    // is tried again after the pause before Started says false.
+    explicit CChildProcess(std::string commandLine, const std::string& folder = std::string(),
+                           const RetryPause& pause = RetryPause());
     ~CChildProcess();
     CChildProcess(const CChildProcess&) = delete;
     CChildProcess& operator=(const CChildProcess&) = delete;

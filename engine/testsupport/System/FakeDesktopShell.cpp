@@ -23,20 +23,42 @@ bool PrepareHelper()
         WriteUnmanagedWindowsSetting("FakeDesktopShell.exe");
     return true;
 }
+
+std::string HelperCommandLine(bool still, DWORD spawnDelayMs)
+{
+    std::string commandLine = "\"" + HelperPath() + "\"";
+    if (still)
+        commandLine += " /still";
+    if (spawnDelayMs > 0)
+        commandLine += " /delay=" + std::to_string(spawnDelayMs);
+    return commandLine;
+}
+
+bool Answers(HWND progman)
+{
+    DWORD_PTR answer = 0;
+    return SendMessageTimeoutA(progman, FakeDesktopShell::kQuerySpawnRequests, 0, 0, SMTO_NORMAL, kProgramStepMs,
+                               &answer) != 0;
+}
 }  // namespace
 
-CFakeDesktopShell::CFakeDesktopShell(bool still)
-    : m_process((PrepareHelper(), std::make_unique<CChildProcess>("\"" + HelperPath() + "\"" + (still ? " /still" : ""))))
+CFakeDesktopShell::CFakeDesktopShell(bool still, DWORD spawnDelayMs)
+    : m_process((PrepareHelper(), std::make_unique<CChildProcess>(HelperCommandLine(still, spawnDelayMs))))
 {
     if (!m_process->Started())
         return;
-    WaitUntil([this] { return (m_progman = m_process->FindWindow("Progman")) != nullptr; }, 20000);
+    // The window is there before the shell's message loop runs: a request
+    // sent in between waits for the rest of its start, which a busy machine
+    // can make longer than the search's limit on a request.
+    HWND progman = nullptr;
+    if (WaitUntil([&] { return (progman = m_process->FindWindow("Progman")) != nullptr; }) && Answers(progman))
+        m_progman = progman;
 }
 
 LRESULT CFakeDesktopShell::Ask(UINT question) const
 {
     DWORD_PTR answer = 0;
-    if (!m_progman || !SendMessageTimeoutA(m_progman, question, 0, 0, SMTO_NORMAL, 5000, &answer))
+    if (!m_progman || !SendMessageTimeoutA(m_progman, question, 0, 0, SMTO_NORMAL, kProgramStepMs, &answer))
         return 0;
     return static_cast<LRESULT>(answer);
 }

@@ -14,10 +14,11 @@ namespace TestSupport
 class CFakeDesktopShell
 {
 public:
-    // A still shell never makes worker windows.
-    explicit CFakeDesktopShell(bool still = false);
+    // A still shell never makes worker windows; a slow one takes that long
+    // to make them, as a shell on a busy machine may.
+    explicit CFakeDesktopShell(bool still = false, DWORD spawnDelayMs = 0);
 
-    // Its "Progman" window appeared.
+    // Its "Progman" window appeared and answers messages.
     bool Ready() const { return m_progman != nullptr; }
     HWND Progman() const { return m_progman; }
     // Null until the first request for the worker windows.

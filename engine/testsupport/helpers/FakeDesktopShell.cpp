@@ -8,11 +8,13 @@
 //   "Progman".
 //
 // "/still" leaves the icon view in Progman and makes no worker windows, as a
-// shell that does not know the message would.
+// shell that does not know the message would; "/delay=N" waits N ms before
+// making them, as a shell on a busy machine may.
 //
 // The test asks it through messages to Progman (FakeDesktopShell.h).
 #include <windows.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "../System/FakeDesktopShellProtocol.h"
@@ -26,6 +28,7 @@ HWND g_iconView = nullptr;
 HWND g_iconWorker = nullptr;
 HWND g_hostWorker = nullptr;
 bool g_still = false;
+DWORD g_spawnDelayMs = 0;
 LRESULT g_spawnRequests = 0;
 LRESULT g_resetRequests = 0;
 
@@ -46,6 +49,7 @@ void SpawnWorkers()
 {
     if (g_still || g_iconWorker)
         return;
+    Sleep(g_spawnDelayMs);
     g_iconWorker = CreateTopLevel("WorkerW", "");
     SetParent(g_iconView, g_iconWorker);
     g_hostWorker = CreateTopLevel("WorkerW", "");
@@ -104,6 +108,8 @@ void Register(const char* className, WNDPROC procedure)
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int)
 {
     g_still = commandLine && std::strstr(commandLine, "/still") != nullptr;
+    if (const char* delay = commandLine ? std::strstr(commandLine, "/delay=") : nullptr)
+        g_spawnDelayMs = static_cast<DWORD>(std::strtoul(delay + 7, nullptr, 10));
     Register("Progman", &ProgmanProc);
     Register("SHELLDLL_DefView", &PlainProc);
     Register("SysListView32", &PlainProc);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "System/ChildProcess.h"
 #include "TestPaths.h"
@@ -13,20 +13,21 @@ namespace
 using TestSupport::CChildProcess;
 
 // A start that fails once must not leave a test waiting its whole bound on a
-// program that never ran: the program here appears only after the first try.
+// program that never ran: the program here appears only once the first try
+// has failed, in the pause before the next.
 TEST(ChildProcess, AStartThatFailsIsTriedAgain)
 {
     TestSupport::ScopedTempDir dir;
     const std::string staged = dir.File("staged.exe");
     const std::string late = dir.File("late.exe");
     ASSERT_TRUE(CopyFileA(TestSupport::TestProgramPath().c_str(), staged.c_str(), FALSE));
-    std::thread appear([&] {
-        Sleep(300);
+    std::vector<int> failedAttempts;
+    CChildProcess child("\"" + late + "\" --gtest_filter=-*", std::string(), [&](int attempt) {
+        failedAttempts.push_back(attempt);
         MoveFileA(staged.c_str(), late.c_str());
     });
-    CChildProcess child("\"" + late + "\" --gtest_filter=-*");
-    appear.join();
     ASSERT_TRUE(child.Started());
+    EXPECT_EQ(failedAttempts, std::vector<int>{1});
     EXPECT_EQ(child.Exit(TestSupport::kProgramStepMs), 0u);
 }
 

@@ -177,24 +177,89 @@ EOF
   done
 }
 
+# The processes that carry a session's mark (its GALLOWMERE_WINE_SESSION), as
+# "pid name" lines.
+marked_processes() {
+  local environ pid
+  for environ in $(grep -lzxF "GALLOWMERE_WINE_SESSION=$1" /proc/[0-9]*/environ 2>/dev/null); do
+    pid=${environ#/proc/}; pid=${pid%/environ}
+    echo "$pid $(cat "/proc/$pid/comm" 2>/dev/null)"
+  done
+}
+
 # A session whose server died mid-run (Wine's server has crashed under tests)
 # leaves none of its programs running once it ends, though the server's own
-# end can no longer reach them.
+# end can no longer reach them. The case shows something only when a server
+# was killed and a program outlived it: both are checked.
 dead_server() {
   local build left
+  windows_program sleeper || return
   build=$(build_folder dead-server)
   "$TOOLS/wine-session.sh" "$build" -- bash -c '
-    "$GALLOWMERE_WINE64" cmd.exe /c "exit 0" || exit 1
-    for pid in $(pgrep -x wineserver64); do
-      grep -qzxF "WINEPREFIX=$WINEPREFIX" "/proc/$pid/environ" 2>/dev/null && kill -9 "$pid"
+    echo "$GALLOWMERE_WINE_SESSION" >"$1/mark"
+    "$GALLOWMERE_WINE64" "$2" & sleeper=$!
+    # Running once Wine has named the process after its program.
+    for ((i = 0; i < 12000; i++)); do
+      [ "$(cat /proc/$sleeper/comm 2>/dev/null)" = sleeper.exe ] && break; sleep 0.05
     done
-    exit 0' >/dev/null 2>&1 || fail "the session with a server that died did not start"
-  left=$(grep -lzxF "WINEPREFIX=$build/wineprefix" /proc/[0-9]*/environ 2>/dev/null)
+    for pid in $(pgrep -x wineserver64); do
+      grep -qzxF "WINEPREFIX=$WINEPREFIX" "/proc/$pid/environ" 2>/dev/null && kill -9 "$pid" && echo "$pid" >>"$1/killed"
+    done
+    for pid in $(cat "$1/killed" 2>/dev/null); do
+      while kill -0 "$pid" 2>/dev/null; do sleep 0.05; done
+    done
+    kill -0 "$sleeper" 2>/dev/null && echo "$sleeper" >"$1/outlived"
+    exit 0' _ "$build" "$work/sleeper.exe" >/dev/null 2>&1 || fail "the session with a server that died did not start"
+  [ -s "$build/killed" ] || fail "dead server: no server of the session was found to kill"
+  [ -s "$build/outlived" ] || fail "dead server: no program outlived the server, so the case shows nothing"
+  left=$(marked_processes "$(cat "$build/mark" 2>/dev/null)")
   [ -z "$left" ] || fail "a session whose server died left programs running: $left"
 }
 
+# A caller that exported the session's prefix (as one does to run regedit in
+# it) is no program of the session: it outlives the session's end and gets the
+# command's exit code. The session's Xvfb is stopped in order, so that it
+# removes its display's socket itself (a killed one leaves it), and waiting for
+# it says nothing.
+caller_with_the_prefix() {
+  local build socket
+  build=$(build_folder caller)
+  env -u TZ WINEPREFIX=$build/wineprefix bash -c '
+    "$1/wine-session.sh" "$2" -- bash -c "echo /tmp/.X11-unix/X\${DISPLAY#:} >\"\$1/socket\"
+      stat -c \"%i %.9Y\" /tmp/.X11-unix/X\${DISPLAY#:} >\"\$1/socket-id\"; exit 7" _ "$2" 2>"$2/err"
+    echo $? >"$2/rc"' _ "$TOOLS" "$build" >/dev/null 2>&1
+  [ "$(cat "$build/rc" 2>/dev/null)" = 7 ] \
+    || fail "a caller that exported the prefix did not outlive the session, or got exit code $(cat "$build/rc" 2>/dev/null) instead of 7"
+  socket=$(cat "$build/socket" 2>/dev/null)
+  [ -s "$build/socket-id" ] || fail "the session's display has no socket to check"
+  # Another session may have opened a display of the same number since.
+  [ "$(stat -c '%i %.9Y' "$socket" 2>/dev/null)" != "$(cat "$build/socket-id")" ] \
+    || fail "the session's Xvfb was killed, not stopped: its socket $socket is left"
+  [ ! -s "$build/err" ] || fail "the session said something: $(cat "$build/err")"
+}
+
+# On a display nobody sees, run-clock.sh answers the renderer's message boxes
+# with close-message-boxes.exe: the program goes on as after a click and ends
+# with its own exit code, and what the box said is printed. The bound only
+# ends a box that nobody answered.
+message_boxes() {
+  local build out rc
+  windows_program message-box || return
+  x86_64-w64-mingw32-gcc -O2 -o "$work/close-message-boxes.exe" "$TOOLS/close-message-boxes.c" -luser32 \
+    || { fail "cannot build close-message-boxes.exe"; return; }
+  build=$(build_folder message-boxes)
+  out=$("$TOOLS/wine-session.sh" "$build" -- bash -c '
+    "$GALLOWMERE_WINE64" "$1" &
+    timeout 600 "$GALLOWMERE_WINE64" "$2"' _ "$work/close-message-boxes.exe" "$work/message-box.exe" 2>&1)
+  rc=$?
+  [ $rc = 10 ] || fail "a program whose message box was answered ended with exit code $rc, not its own 10: $out"
+  grep -qF "Session test: Nothing to attach to." <<<"$out" || fail "the answered message box was not printed: $out"
+}
+
 runner_verdicts
+message_boxes
 dead_server
+caller_with_the_prefix
 cleared_settings
 zones
 two_sessions

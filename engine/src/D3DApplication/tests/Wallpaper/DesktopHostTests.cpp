@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "D3DApplication/Wallpaper/DesktopHost.h"
 #include "D3DApplication/Wallpaper/TrayMenu.h"
 #include "Devices/RealDevice.h"
@@ -40,20 +42,25 @@ protected:
     CRecordingDesktop m_desktop;
 };
 
+// The poll's clock is the fake one, so a shell that answers after the
+// request's limit would find the poll over: the slow shell (three times the
+// limit, as on a busy machine) shows that the test's requests wait for it.
 TEST_F(DesktopHostSearch, OnWindows8AndLaterTheWorkerBehindTheIconsIsTheHost)
 {
-    TestSupport::CFakeDesktopShell shell;
-    ASSERT_TRUE(shell.Ready());
-    const DesktopHost host = FindDesktopHost(false, 1);
-    ASSERT_NE(shell.HostWorker(), nullptr);
-    EXPECT_EQ(host.window, shell.HostWorker());
-    EXPECT_FALSE(host.useProgman);
-    // A request whose send timed out on a busy machine still arrives: the
-    // shell may count it a moment later.
-    EXPECT_TRUE(TestSupport::WaitUntil([&] { return shell.SpawnRequests() >= 2; }));
-    EXPECT_EQ(shell.SpawnRequests(), 2) << "lParam 0, then 1";
-    EXPECT_TRUE(m_desktop.hiddenWindows.empty());
-    EXPECT_LT(Waited(), 100u) << "found on the first passes";
+    for (DWORD spawnDelayMs : {0u, 3000u})
+    {
+        SCOPED_TRACE("the shell makes its workers after " + std::to_string(spawnDelayMs) + " ms");
+        TestSupport::CFakeDesktopShell shell(false, spawnDelayMs);
+        ASSERT_TRUE(shell.Ready());
+        const DWORD waitedBefore = Waited();
+        const DesktopHost host = FindDesktopHost(false, 1);
+        ASSERT_NE(shell.HostWorker(), nullptr);
+        EXPECT_EQ(host.window, shell.HostWorker());
+        EXPECT_FALSE(host.useProgman);
+        EXPECT_EQ(shell.SpawnRequests(), 2) << "lParam 0, then 1";
+        EXPECT_TRUE(m_desktop.hiddenWindows.empty());
+        EXPECT_LT(Waited() - waitedBefore, 100u) << "found on the first passes";
+    }
 }
 
 TEST_F(DesktopHostSearch, OnWindows7TheWorkerIsHiddenAndProgmanIsTheHost)

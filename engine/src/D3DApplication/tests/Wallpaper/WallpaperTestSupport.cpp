@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "System/ChildProcess.h"
 #include "Utils/Autostart.h"
 #include "Utils/Registry.h"
 
@@ -23,6 +24,12 @@ bool CRecordingDesktop::NotifyIcon(DWORD message, NOTIFYICONDATAA& record)
     const bool answer = iconAnswers.front();
     iconAnswers.erase(iconAnswers.begin());
     return answer;
+}
+
+void CRecordingDesktop::SendToProgman(HWND progman, UINT message, WPARAM wParam, LPARAM lParam, UINT timeoutMs)
+{
+    CDesktopSystem::SendToProgman(progman, message, wParam, lParam,
+                                  timeoutMs == 0 ? 0 : static_cast<UINT>(TestSupport::kProgramStepMs));
 }
 
 void CRecordingDesktop::HideWindow(HWND window)

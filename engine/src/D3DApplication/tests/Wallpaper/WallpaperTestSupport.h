@@ -45,6 +45,10 @@ public:
     // Called before each change of the background colour.
     std::function<void(COLORREF)> onSetBackgroundColour;
 
+    // The search's limit on a request is real time, its poll the fixture's
+    // fake clock, which a shell that answers late on a busy machine would
+    // find over: a request with a limit waits as long as any program step.
+    void SendToProgman(HWND progman, UINT message, WPARAM wParam, LPARAM lParam, UINT timeoutMs) override;
     bool IsWindows8OrLater() override { return windows8OrLater; }
     bool IsCompositionEnabled() override { return composition; }
     bool SwitchComposition(bool on) override;
