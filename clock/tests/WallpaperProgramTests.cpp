@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <regex>
 #include <string>
 #include <tuple>
 
@@ -197,6 +198,9 @@ TEST_F(WallpaperProgram, AScreensaverRunBesideItLeavesTheWallpapersLogWhole)
     const std::string screensaverLog = LogFilePath("", LogBaseName("Gallowmere", false));
     DeleteFileA(screensaverLog.c_str());
     const auto screensaversLog = [&] { return TestSupport::ReadTextFile(screensaverLog); };
+    // Each run's banner: its title and version.
+    const std::regex wallpaperBanner(" - Gallowmere Animated Wallpaper [0-9.]+ \\(");
+    const std::regex screensaverBanner(" - Gallowmere [0-9.]+ \\(");
     TestSupport::CChildProcess wallpaper("\"" + RendererPath() + "\" /w");
     ASSERT_TRUE(wallpaper.Started());
     const HWND window = Attached();
@@ -205,10 +209,14 @@ TEST_F(WallpaperProgram, AScreensaverRunBesideItLeavesTheWallpapersLogWhole)
 
     TestSupport::CChildProcess screensaver("\"" + RendererPath() + "\"");
     ASSERT_TRUE(screensaver.Started());
-    ASSERT_TRUE(TestSupport::WaitUntil(
-        [&] { return screensaversLog().find("Total video memory used: ") != std::string::npos; }))
-        << screensaversLog();
-    EXPECT_THAT(Log(), testing::HasSubstr(" - Gallowmere Animated Wallpaper ")) << "while both run";
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        // Its own first frame, after its own banner.
+        const std::string log = screensaversLog();
+        std::smatch banner;
+        return std::regex_search(log, banner, screensaverBanner) &&
+               log.find("Total video memory used: ", static_cast<std::size_t>(banner.position(0))) != std::string::npos;
+    })) << screensaversLog();
+    EXPECT_TRUE(std::regex_search(Log(), wallpaperBanner)) << "while both run\n" << Log();
     const HWND screensaverWindow = screensaver.FindWindow("Direct3D Window");
     ASSERT_NE(screensaverWindow, nullptr);
     PostMessageA(screensaverWindow, WM_KEYDOWN, VK_SPACE, 0);
@@ -216,13 +224,12 @@ TEST_F(WallpaperProgram, AScreensaverRunBesideItLeavesTheWallpapersLogWhole)
     Command(window, kTrayExit);
     EXPECT_EQ(wallpaper.Exit(TestSupport::kProgramStepMs), 0u);
 
-    for (const auto& [log, banner, other] :
-         {std::tuple{Log(), "Gallowmere Animated Wallpaper ", "Gallowmere 3D Screensaver "},
-          std::tuple{screensaversLog(), "Gallowmere 3D Screensaver ", "Gallowmere Animated Wallpaper "}})
+    for (const auto& [log, own, other] :
+         {std::tuple{Log(), wallpaperBanner, screensaverBanner},
+          std::tuple{screensaversLog(), screensaverBanner, wallpaperBanner}})
     {
-        SCOPED_TRACE(banner);
-        EXPECT_THAT(log, testing::HasSubstr(banner)) << "the run's start";
-        EXPECT_EQ(log.find(other), std::string::npos) << log;
+        EXPECT_TRUE(std::regex_search(log, own)) << "the run's start\n" << log;
+        EXPECT_FALSE(std::regex_search(log, other)) << "the other run's lines\n" << log;
         EXPECT_THAT(log, testing::HasSubstr("FinalCleanup\n")) << "the run's end";
     }
 }
