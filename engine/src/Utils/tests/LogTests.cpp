@@ -1,6 +1,7 @@
-// The log: time stamps, LogPrintf, the formatting helpers, the log file (held
-// text, other writers of the file, the folders it may go to, the line budget)
-// and the forwarding log.
+// The log: time stamps, LogPrintf (lines too long for its buffer), the
+// formatting helpers, the log file (held text, other writers of the file, the
+// folders it may go to, a disk that fills, the line budget) and the
+// forwarding log.
 //
 // Index of this file:
 //   time stamps
