@@ -75,7 +75,8 @@ public:
     // log could be named say why a run went as it did. Every later text goes
     // to the end the file has at that moment, so that a text never lands
     // where another writer of the same file (another copy of the program)
-    // has cut the file short.
+    // has cut the file short. A write that fails later (a full disk) leaves
+    // the log in memory, and the text says why.
     bool Open(const std::string& fileName);
     // The same, with the system's error when the file cannot be opened or
     // written (ERROR_SUCCESS when it could); the notice lines, stamped, come
