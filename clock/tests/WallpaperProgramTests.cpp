@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <regex>
 #include <string>
+#include <tuple>
 
 #include "System/ChildProcess.h"
 #include "RendererProgram.h"
@@ -147,8 +149,8 @@ protected:
 
     TestSupport::CFakeDesktopShell m_shell;
     const Desktop m_before = Desktop::Now();
-    // Where the renderer writes its log when no folder is configured.
-    const std::string m_log = LogFilePath("", "Gallowmere");
+    // Where the wallpaper writes its log when no folder is configured.
+    const std::string m_log = LogFilePath("", LogBaseName("Gallowmere", true));
 };
 
 TEST_F(WallpaperProgram, AttachesAndTheMenuStopsStartsRestartsAndExitsIt)
@@ -186,6 +188,50 @@ TEST_F(WallpaperProgram, AttachesAndTheMenuStopsStartsRestartsAndExitsIt)
         EXPECT_TRUE(TestSupport::WaitUntil([&] { return TrayIcons() == iconsBefore; })) << "icon removed";
     }
     EXPECT_TRUE(Desktop::Now() == m_before) << "the user's desktop as it was";
+}
+
+// A screensaver run beside the wallpaper (which it pauses) keeps to a log of
+// its own: the wallpaper's log keeps its start and its end, and the
+// screensaver's holds only its own run.
+TEST_F(WallpaperProgram, AScreensaverRunBesideItLeavesTheWallpapersLogWhole)
+{
+    const std::string screensaverLog = LogFilePath("", LogBaseName("Gallowmere", false));
+    DeleteFileA(screensaverLog.c_str());
+    const auto screensaversLog = [&] { return TestSupport::ReadTextFile(screensaverLog); };
+    // Each run's banner: its title and version.
+    const std::regex wallpaperBanner(" - Gallowmere Animated Wallpaper [0-9.]+ \\(");
+    const std::regex screensaverBanner(" - Gallowmere [0-9.]+ \\(");
+    TestSupport::CChildProcess wallpaper("\"" + RendererPath() + "\" /w");
+    ASSERT_TRUE(wallpaper.Started());
+    const HWND window = Attached();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Drawing(); })) << Log();
+
+    TestSupport::CChildProcess screensaver("\"" + RendererPath() + "\"");
+    ASSERT_TRUE(screensaver.Started());
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        // Its own first frame, after its own banner.
+        const std::string log = screensaversLog();
+        std::smatch banner;
+        return std::regex_search(log, banner, screensaverBanner) &&
+               log.find("Total video memory used: ", static_cast<std::size_t>(banner.position(0))) != std::string::npos;
+    })) << screensaversLog();
+    EXPECT_TRUE(std::regex_search(Log(), wallpaperBanner)) << "while both run\n" << Log();
+    const HWND screensaverWindow = screensaver.FindWindow("Direct3D Window");
+    ASSERT_NE(screensaverWindow, nullptr);
+    PostMessageA(screensaverWindow, WM_KEYDOWN, VK_SPACE, 0);
+    EXPECT_EQ(screensaver.Exit(TestSupport::kProgramStepMs), 0u);
+    Command(window, kTrayExit);
+    EXPECT_EQ(wallpaper.Exit(TestSupport::kProgramStepMs), 0u);
+
+    for (const auto& [log, own, other] :
+         {std::tuple{Log(), wallpaperBanner, screensaverBanner},
+          std::tuple{screensaversLog(), screensaverBanner, wallpaperBanner}})
+    {
+        EXPECT_TRUE(std::regex_search(log, own)) << "the run's start\n" << log;
+        EXPECT_FALSE(std::regex_search(log, other)) << "the other run's lines\n" << log;
+        EXPECT_THAT(log, testing::HasSubstr("FinalCleanup\n")) << "the run's end";
+    }
 }
 
 // The user's start-up value of the renderer, removed while the object lives
@@ -251,7 +297,7 @@ TEST(WallpaperWithoutDesktopShell, EndsNonZeroSaysWhatIsMissingAndWritesNoAutost
     if (TestSupport::RunsUnderWine())
         TestSupport::WriteUnmanagedWindowsSetting("Gallowmere.exe");
     ASSERT_EQ(FindWindowA("Progman", nullptr), nullptr) << "a desktop shell is running";
-    const std::string logPath = LogFilePath("", "Gallowmere");
+    const std::string logPath = LogFilePath("", LogBaseName("Gallowmere", true));
     DeleteFileA(logPath.c_str());
     const ScopedNoAutostartValue autostart;
 

@@ -44,7 +44,7 @@ bool ReportSentToday()
 }
 }
 
-bool PrepareReportRelaunch(HKEY hive, const std::string& settingsKey)
+bool PrepareReportRelaunch(HKEY hive, const std::string& settingsKey, const std::string& switches)
 {
     g_relaunch.ready = false;
     // The seam is made now, so that the crash does not make it.
@@ -57,7 +57,8 @@ bool PrepareReportRelaunch(HKEY hive, const std::string& settingsKey)
     program.resize(length);
     const std::wstring key = MultiByteToWide(settingsKey, CP_ACP);
     if (key.empty() || !CopyText(key, g_relaunch.key, std::size(g_relaunch.key)) ||
-        !CopyText(L"\"" + program + L"\"" + kReportSwitch, g_relaunch.commandLine, std::size(g_relaunch.commandLine)))
+        !CopyText(L"\"" + program + L"\"" + kReportSwitch + Utf8ToWide(switches), g_relaunch.commandLine,
+                  std::size(g_relaunch.commandLine)))
         return false;
     g_relaunch.hive = hive;
     g_relaunch.ready = true;

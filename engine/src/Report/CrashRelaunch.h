@@ -17,11 +17,11 @@
 inline constexpr const char* kLastErrorReportTime = GALLOWMERE_LAST_REPORT_VALUE;
 inline constexpr const char* kReportDayPicture = GALLOWMERE_REPORT_DAY_PICTURE;
 
-// Builds the copy's command line ("<this program>" /SHOWEXCEPTION) and the
-// path of the settings key whose day value is compared. False when the
-// program's path cannot be had or either text does not fit: a crash then
-// ends without a copy.
-bool PrepareReportRelaunch(HKEY hive, const std::string& settingsKey);
+// Builds the copy's command line ("<this program>" /SHOWEXCEPTION, then the
+// switches that tell the copy which run crashed) and the path of the settings
+// key whose day value is compared. False when the program's path cannot be
+// had or either text does not fit: a crash then ends without a copy.
+bool PrepareReportRelaunch(HKEY hive, const std::string& settingsKey, const std::string& switches = std::string());
 
 // The crash-time part: unless the day value holds today, starts the prepared
 // copy; then ends the process with exit code 1 at once. A normal exit would

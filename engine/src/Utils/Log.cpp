@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "Utils/FolderPath.h"
 #include "Utils/LogFileSystem.h"
 #include "Utils/TextEncoding.h"
 
@@ -14,7 +15,7 @@ namespace
 {
 const char kBudgetWarning[] = "WARNING! Maximum lines count was reached. Logging was suspended.\n";
 const char kHeldTextCut[] = "(earlier lines of this run are left out)\n";
-constexpr std::size_t kFullPathCapacity = 65535;
+const char kNoFolder[] = "No log folder can be used: the log stays in memory\n";
 constexpr std::size_t kRotatingBufferCount = 10;
 constexpr std::size_t kFormatStringBufferSize = 4096;
 static_assert(kFormatStringBufferSize > kFormatStringLimit);
@@ -48,31 +49,56 @@ void AppendStamp(std::string& out, const SYSTEMTIME& time, bool withNewline)
         out.append(stamp, static_cast<std::size_t>(length));
 }
 
-// The absolute form of a path; empty when the system cannot give one.
-std::wstring FullPathOf(const std::wstring& path)
+// The text with a stamp at each line start (at its start too when it begins
+// a line), however long it grows; whether it ends with a newline.
+std::string StampedText(const char* text, bool atLineStart, const SYSTEMTIME& time, bool& endsWithNewline)
 {
-    std::vector<wchar_t> full(kFullPathCapacity);
-    const DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (length == 0 || length >= full.size())
-        return std::wstring();
-    return std::wstring(full.data(), length);
-}
-
-std::string FullPathOf(const std::string& fileName)
-{
-    const std::wstring full = FullPathOf(Utf8ToWide(fileName));
-    return full.empty() ? fileName : WideToUtf8(full);
+    std::string stamped;
+    if (atLineStart)
+        AppendStamp(stamped, time, false);
+    endsWithNewline = false;
+    const char* rest = text;
+    while (const char* newline = std::strchr(rest, '\n'))
+    {
+        if (newline[1] == '\0')
+        {
+            endsWithNewline = true;
+            break;
+        }
+        stamped.append(rest, static_cast<std::size_t>(newline - rest));
+        AppendStamp(stamped, time, true);
+        rest = newline + 1;
+    }
+    stamped.append(rest);
+    return stamped;
 }
 
 // The text stamped as LogPrintf stamps a text at a line start.
 std::string StampedLines(const std::string& text)
 {
-    std::vector<char> buffer(kLogBufferSize, '\0');
-    text.copy(buffer.data(), kLogTextLimit);
     SYSTEMTIME now{};
     GetLocalTime(&now);
-    InsertLogTimestamps(buffer.data(), true, now);
-    return buffer.data();
+    bool endsWithNewline = false;
+    return StampedText(text.c_str(), true, now, endsWithNewline);
+}
+
+// Cuts the text to the limit with the mark at its end, never inside the
+// bytes of one UTF-8 character.
+void CutWithMark(std::string& text, std::size_t limit)
+{
+    std::size_t keep = limit - (sizeof(kLogCutMark) - 1);
+    while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80)
+        --keep;
+    text.resize(keep);
+    text += kLogCutMark;
+}
+
+// The same on a buffer of kLogBufferSize bytes.
+void CutBufferWithMark(char* buffer)
+{
+    std::string text(buffer);
+    CutWithMark(text, kLogTextLimit);
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
 }
 
 struct RotatingPool
@@ -96,80 +122,28 @@ struct RotatingPool
     }
 };
 
-// "X:" or a share's "\\server\share" (or less): a folder no one can make.
-bool IsRootPath(const std::wstring& path)
+// Why no file can be made in the folder; empty when one can (the folder is
+// made first when it is missing).
+std::string WhyFolderCannotBeUsed(const std::string& folder)
 {
-    if (path.size() == 2 && path[1] == L':')
-        return true;
-    if (path.compare(0, 2, L"\\\\") != 0)
-        return false;
-    std::size_t separators = 0;
-    for (std::size_t i = 2; i < path.size(); ++i)
-        separators += path[i] == L'\\';
-    return separators <= 1;
+    const std::string variable = UnsetVariableIn(folder);
+    if (!variable.empty())
+        return "it names " + variable + ", which is not set";
+    if (!IsFullPath(folder))
+        return "not a full path: it names no drive or share";
+    const DWORD error = MakeFolderWithParents(folder);
+    return error == ERROR_SUCCESS ? std::string() : SystemErrorText(error);
 }
 
-// Makes the folder and the parents it lacks; ERROR_SUCCESS or why not. The
-// walk up is a loop, however many levels a configured path has.
-DWORD CreateFolderWithParents(const std::wstring& folder)
-{
-    std::vector<std::wstring> missing;
-    std::wstring current = folder;
-    while (!CreateDirectoryW(current.c_str(), nullptr))
-    {
-        const DWORD error = GetLastError();
-        if (error == ERROR_ALREADY_EXISTS)
-            break;
-        if (error != ERROR_PATH_NOT_FOUND && error != ERROR_FILE_NOT_FOUND)
-            return error;
-        const std::size_t slash = current.rfind(L'\\');
-        if (slash == std::wstring::npos || slash == 0 || IsRootPath(current.substr(0, slash)))
-            return error;
-        missing.push_back(current);
-        current.resize(slash);
-    }
-    for (auto folderToMake = missing.rbegin(); folderToMake != missing.rend(); ++folderToMake)
-    {
-        if (!CreateDirectoryW(folderToMake->c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-            return GetLastError();
-    }
-    const DWORD attributes = GetFileAttributesW(folder.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        return GetLastError();
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? ERROR_SUCCESS : ERROR_DIRECTORY;
-}
-
-// Whether a file can be made in the folder (a UTF-8 text): ERROR_SUCCESS
-// once it exists as a folder, made when it was missing, or why not.
-DWORD UsableLogFolder(const std::string& folder)
-{
-    std::wstring path = folder.empty() ? std::wstring() : FullPathOf(Utf8ToWide(folder));
-    if (path.empty())
-        return ERROR_INVALID_NAME;
-    while (path.size() > 1 && path.back() == L'\\' && !IsRootPath(path.substr(0, path.size() - 1)))
-        path.pop_back();
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES)
-        return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? ERROR_SUCCESS : ERROR_DIRECTORY;
-    const DWORD error = GetLastError();
-    if (path.back() == L'\\')
-        return error;
-    return CreateFolderWithParents(path);
-}
-
-std::string WithFinalBackslash(const std::string& folder)
-{
-    return (folder.empty() || folder.back() == '\\') ? folder : folder + '\\';
-}
-
-// One line for each folder passed over, naming where the log went instead
+// One line for each place passed over, naming where the log went instead
 // (nowhere: empty).
-std::string PassedOverLines(const std::vector<std::pair<std::string, DWORD>>& passedOver, const std::string& usedFolder)
+std::string PassedOverLines(const std::vector<std::pair<std::string, std::string>>& passedOver,
+                            const std::string& usedFolder)
 {
     std::string lines;
-    for (const auto& [folder, error] : passedOver)
+    for (const auto& [what, why] : passedOver)
     {
-        lines += "Log folder \"" + folder + "\" cannot be used (" + SystemErrorText(error) + ")";
+        lines += what + " (" + why + ")";
         lines += usedFolder.empty() ? std::string("\n") : ": logging to \"" + usedFolder + "\" instead\n";
     }
     return lines;
@@ -218,31 +192,103 @@ bool CLogFile::Open(const std::string& fileName)
 
 DWORD CLogFile::OpenFile(const std::string& fileName, const std::string& notice)
 {
-    // Stamped before the log's lock is taken: LogPrintf takes the two locks
-    // the other way round.
-    const std::string stamped = notice.empty() ? std::string() : StampedLines(notice);
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     // Re-opening must not leak the handle of the previous file.
     Close();
+    return OpenLocked(fileName, notice.empty() ? std::string() : StampedLines(notice), m_heldFrom);
+}
+
+bool CLogFile::OpenInFirstUsableFolder(const std::vector<std::string>& folders, const std::string& fileName)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Close();
+    m_fileName = fileName;
+    return OpenInChainLocked(folders, {}, m_heldFrom);
+}
+
+DWORD CLogFile::OpenLocked(const std::string& fileName, const std::string& stampedNotice, std::size_t heldFrom)
+{
     DWORD error = ERROR_SUCCESS;
     HANDLE file = LogFileSystem().CreateLogFile(Utf8ToWide(fileName), error);
     if (file == INVALID_HANDLE_VALUE)
         return error != ERROR_SUCCESS ? error : ERROR_OPEN_FAILED;
     m_file = file;
     m_fileOpen = true;
-    m_name = FullPathOf(fileName);
     // The notice opens the file; in the text it stands where it was written.
-    WriteToFileLocked(stamped.data(), stamped.size());
-    WriteHeldTextLocked();
-    m_text += stamped;
+    // A file that takes neither (a full disk makes the file, empty) is one
+    // the log cannot use.
+    error = WriteToFileLocked(stampedNotice.data(), stampedNotice.size());
+    if (error == ERROR_SUCCESS)
+        error = WriteHeldTextLocked(heldFrom);
+    if (error != ERROR_SUCCESS)
+    {
+        CloseFileLocked();
+        return error;
+    }
+    m_name = FullPathOf(fileName);
+    AppendNoticeLocked(stampedNotice);
     m_heldFrom = m_text.size();
     return ERROR_SUCCESS;
 }
 
-void CLogFile::WriteToFileLocked(const char* text, std::size_t length)
+bool CLogFile::OpenInChainLocked(const std::vector<std::string>& folders, PassedOver passedOver, std::size_t heldFrom)
+{
+    for (std::size_t at = 0; at < folders.size(); ++at)
+    {
+        const std::string folder = WithFinalBackslash(folders[at]);
+        std::string why = WhyFolderCannotBeUsed(folder);
+        if (why.empty())
+        {
+            const std::string notice =
+                passedOver.empty() ? std::string() : StampedLines(PassedOverLines(passedOver, folder));
+            const DWORD error = OpenLocked(folder + m_fileName, notice, heldFrom);
+            if (error == ERROR_SUCCESS)
+            {
+                m_laterFolders.assign(folders.begin() + static_cast<std::ptrdiff_t>(at) + 1, folders.end());
+                return true;
+            }
+            why = SystemErrorText(error);
+        }
+        passedOver.emplace_back("Log folder \"" + folder + "\" cannot be used", why);
+    }
+    m_laterFolders.clear();
+    m_name.clear();
+    AppendNoticeLocked(StampedLines(PassedOverLines(passedOver, std::string()) + kNoFolder));
+    return false;
+}
+
+void CLogFile::MoveOnLocked(DWORD error)
+{
+    const std::string failed = m_name;
+    CloseFileLocked();
+    // The next file gets the run from its start: the one left behind may
+    // hold nothing of it.
+    OpenInChainLocked(m_laterFolders, {{"Log file \"" + failed + "\" cannot be written", SystemErrorText(error)}}, 0);
+}
+
+void CLogFile::AppendNoticeLocked(const std::string& stamped)
+{
+    if (stamped.empty())
+        return;
+    // The notice is lines of its own, even after a text that ended mid-line.
+    if (!m_text.empty() && m_text.back() != '\n')
+        m_text += '\n';
+    m_text += stamped;
+}
+
+void CLogFile::CloseFileLocked()
+{
+    if (!m_fileOpen)
+        return;
+    CloseHandle(m_file);
+    m_file = INVALID_HANDLE_VALUE;
+    m_fileOpen = false;
+}
+
+DWORD CLogFile::WriteToFileLocked(const char* text, std::size_t length)
 {
     if (length == 0)
-        return;
+        return ERROR_SUCCESS;
     // Line ends as the text editors of the system expect them.
     std::string bytes;
     bytes.reserve(length + length / 16 + 2);
@@ -252,28 +298,20 @@ void CLogFile::WriteToFileLocked(const char* text, std::size_t length)
             bytes += '\r';
         bytes += text[i];
     }
-    // At the end the file has now, not where this handle wrote last: another
-    // copy of the program may have emptied the file since, and a write at the
-    // old offset would leave a run of zero bytes before it.
-    OVERLAPPED atEnd{};
-    atEnd.Offset = 0xFFFFFFFF;
-    atEnd.OffsetHigh = 0xFFFFFFFF;
-    DWORD written = 0;
-    WriteFile(m_file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, &atEnd);
+    return LogFileSystem().AppendToLogFile(m_file, bytes);
 }
 
-void CLogFile::WriteHeldTextLocked()
+DWORD CLogFile::WriteHeldTextLocked(std::size_t from)
 {
-    std::size_t from = m_heldFrom;
     if (m_text.size() - from > kLogHeldTextLimit)
     {
         // The text before the cut goes only as far as the next line start.
         const std::size_t newline = m_text.find('\n', m_text.size() - kLogHeldTextLimit - 1);
         from = newline == std::string::npos ? m_text.size() : newline + 1;
-        WriteToFileLocked(kHeldTextCut, sizeof(kHeldTextCut) - 1);
+        if (const DWORD error = WriteToFileLocked(kHeldTextCut, sizeof(kHeldTextCut) - 1))
+            return error;
     }
-    WriteToFileLocked(m_text.data() + from, m_text.size() - from);
-    m_heldFrom = m_text.size();
+    return WriteToFileLocked(m_text.data() + from, m_text.size() - from);
 }
 
 void CLogFile::AppendLocked(const char* text, std::size_t length)
@@ -281,8 +319,10 @@ void CLogFile::AppendLocked(const char* text, std::size_t length)
     m_text.append(text, length);
     // Written through at once (no buffer of the program's own) so the file
     // is complete if the process dies.
-    if (m_fileOpen)
-        WriteToFileLocked(text, length);
+    if (!m_fileOpen)
+        return;
+    if (const DWORD error = WriteToFileLocked(text, length))
+        MoveOnLocked(error);
 }
 
 bool CLogFile::Write(const char* text)
@@ -308,11 +348,11 @@ bool CLogFile::Close()
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (m_fileOpen)
     {
-        CloseHandle(m_file);
-        m_file = INVALID_HANDLE_VALUE;
-        m_fileOpen = false;
+        CloseFileLocked();
         m_heldFrom = m_text.size();
     }
+    // A closed log stays closed: it moves nowhere.
+    m_laterFolders.clear();
     return true;
 }
 
@@ -350,25 +390,6 @@ CLogFile& GetMainLog()
     return mainLog;
 }
 
-bool OpenLogInFirstUsableFolder(CLogFile& log, const std::vector<std::string>& folders,
-                                const std::string& fileName)
-{
-    std::vector<std::pair<std::string, DWORD>> passedOver;
-    for (const std::string& given : folders)
-    {
-        const std::string folder = WithFinalBackslash(given);
-        DWORD error = UsableLogFolder(folder);
-        if (error == ERROR_SUCCESS)
-            error = log.OpenFile(folder + fileName, PassedOverLines(passedOver, folder));
-        if (error == ERROR_SUCCESS)
-            return true;
-        passedOver.emplace_back(folder, error);
-    }
-    LogPrintf(log, "%sNo log folder can be used: the log stays in memory\n",
-              PassedOverLines(passedOver, std::string()).c_str());
-    return false;
-}
-
 std::string SystemErrorText(DWORD error)
 {
     wchar_t* text = nullptr;
@@ -404,28 +425,14 @@ int FormatBounded(char* buffer, std::size_t limit, const char* format, va_list a
 
 bool InsertLogTimestamps(char* buffer, bool atLineStart, const SYSTEMTIME& time)
 {
-    std::string stamped;
-    if (atLineStart)
-        AppendStamp(stamped, time, false);
-
     bool endsWithNewline = false;
-    const char* rest = buffer;
-    while (const char* newline = std::strchr(rest, '\n'))
+    std::string stamped = StampedText(buffer, atLineStart, time, endsWithNewline);
+    if (stamped.size() > kLogTextLimit)
     {
-        if (newline[1] == '\0')
-        {
-            endsWithNewline = true;
-            break;
-        }
-        stamped.append(rest, static_cast<std::size_t>(newline - rest));
-        AppendStamp(stamped, time, true);
-        rest = newline + 1;
+        CutWithMark(stamped, kLogTextLimit);
+        endsWithNewline = true;
     }
-    stamped.append(rest);
-
-    const std::size_t length = stamped.size() < kLogTextLimit ? stamped.size() : kLogTextLimit;
-    std::memcpy(buffer, stamped.data(), length);
-    buffer[length] = '\0';
+    std::memcpy(buffer, stamped.c_str(), stamped.size() + 1);
     return endsWithNewline;
 }
 
@@ -442,8 +449,9 @@ void LogPrintfV(CLog& log, const char* format, va_list args)
     if (!format)
         return;
     std::lock_guard<std::recursive_mutex> lock(LogPrintfMutex());
-    // An over-long text keeps its first kLogTextLimit characters.
-    FormatBounded(g_logText, kLogTextLimit, format, args);
+    // An over-long text keeps its start and ends its line with the mark.
+    if (FormatBounded(g_logText, kLogTextLimit, format, args) < 0)
+        CutBufferWithMark(g_logText);
     log.m_atLineStart = InsertLogTimestamps(log.m_atLineStart);
     log.Write(g_logText);
 }

@@ -8,6 +8,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Format checking for the printf-style entry points; the archetype follows the
@@ -30,6 +31,9 @@ constexpr std::size_t kFormatStringLimit = 4090;
 // Most of the text logged while no file was open that a file gets when it
 // opens (the latest part, from a line start).
 constexpr std::size_t kLogHeldTextLimit = 64 * 1024;
+// What ends a line cut short to fit the buffer: the next line then starts
+// on a line of its own, with its stamp.
+constexpr char kLogCutMark[] = " [line cut]\n";
 
 class CLog
 {
@@ -71,12 +75,28 @@ public:
     // log could be named say why a run went as it did. Every later text goes
     // to the end the file has at that moment, so that a text never lands
     // where another writer of the same file (another copy of the program)
-    // has cut the file short.
+    // has cut the file short. A write that fails later (a full disk) leaves
+    // the log in memory, and the text says why.
     bool Open(const std::string& fileName);
-    // The same, with the system's error when the file cannot be opened
-    // (ERROR_SUCCESS when it could); the notice lines, stamped, come first in
-    // the file, before what was held.
+    // The same, with the system's error when the file cannot be opened or
+    // written (ERROR_SUCCESS when it could); the notice lines, stamped, come
+    // first in the file, before what was held.
     DWORD OpenFile(const std::string& fileName, const std::string& notice);
+    // Opens the file of that name in the first of the folders (UTF-8, with
+    // or without their final backslash) where it can be written; a folder
+    // that does not exist yet is made, with its parents, and a folder that
+    // is not a full path is never used (it would depend on the current
+    // folder). The file starts with a line for every folder passed over,
+    // naming it, why it could not be used and where the log is instead.
+    // When no folder can be used the log stays in memory and says why;
+    // false then.
+    //
+    // A write that fails later (a full disk) moves the log on along the
+    // folders after the one in use, as if that folder could not be used:
+    // the new file starts with the line saying so and then holds the run's
+    // text from its start (its latest part when it is long); the text says
+    // so where it happened.
+    bool OpenInFirstUsableFolder(const std::vector<std::string>& folders, const std::string& fileName);
     bool Write(const char* text) override;
     bool Close() override;
     std::string GetText() override;
@@ -85,15 +105,28 @@ public:
     virtual void SetLineBudget(int budget);
 
 private:
+    // Each place the log could not go to ("Log folder \"...\" cannot be
+    // used") and why.
+    using PassedOver = std::vector<std::pair<std::string, std::string>>;
+
     void AppendLocked(const char* text, std::size_t length);
-    void WriteHeldTextLocked();
-    void WriteToFileLocked(const char* text, std::size_t length);
+    void AppendNoticeLocked(const std::string& stamped);
+    DWORD OpenLocked(const std::string& fileName, const std::string& stampedNotice, std::size_t heldFrom);
+    bool OpenInChainLocked(const std::vector<std::string>& folders, PassedOver passedOver, std::size_t heldFrom);
+    void MoveOnLocked(DWORD error);
+    void CloseFileLocked();
+    DWORD WriteHeldTextLocked(std::size_t from);
+    DWORD WriteToFileLocked(const char* text, std::size_t length);
 
     bool m_fileOpen = false;
     HANDLE m_file = INVALID_HANDLE_VALUE;
     std::string m_text;
     // Where the part of the text that no file has seen begins.
     std::size_t m_heldFrom = 0;
+    // Where the log goes when its file cannot be written any more: the
+    // folders after the one in use, and the file's name in them.
+    std::vector<std::string> m_laterFolders;
+    std::string m_fileName;
     int m_lineBudget = -1;
     int m_ringCapacity = 10;
     std::deque<std::string> m_ring;
@@ -114,26 +147,20 @@ private:
 // The process-wide log every part of the program writes to.
 CLogFile& GetMainLog();
 
-// Opens the log's file of that name in the first of the folders (UTF-8, each
-// with its final backslash) where it can be written; a folder that does not
-// exist yet is made, with its parents. The file starts with a line for every
-// folder passed over, naming it, why it could not be used and where the log
-// is instead. When no folder can be used the log stays in memory and says
-// why; false then.
-bool OpenLogInFirstUsableFolder(CLogFile& log, const std::vector<std::string>& folders,
-                                const std::string& fileName);
-
 // The system's text for an error code: "error 5: Access is denied.", or
 // "error 5" when the system has no text for it.
 std::string SystemErrorText(DWORD error);
 
 // Formats into the shared log text buffer, stamps each line with the local
-// time and hands the text to the log. Safe to call from any thread.
+// time and hands the text to the log. A text too long for the buffer is cut
+// and ends in kLogCutMark, so that the next text starts a line of its own.
+// Safe to call from any thread.
 void LogPrintf(CLog& log, const char* format, ...) GALLOWMERE_PRINTF_FORMAT(2, 3);
 void LogPrintfV(CLog& log, const char* format, va_list args);
 
 // Rewrites the shared log text buffer with "HH:MM:SS:mmmm - " stamps (local
 // time) in front of its lines; returns whether the text ends with a newline.
+// A result longer than kLogTextLimit is cut, ending in kLogCutMark.
 bool InsertLogTimestamps(bool atLineStart);
 // The same on a caller's buffer of kLogBufferSize bytes and a given time.
 bool InsertLogTimestamps(char* buffer, bool atLineStart, const SYSTEMTIME& time);

@@ -2,19 +2,9 @@
 
 #include <shlobj.h>
 
+#include "Utils/FolderPath.h"
 #include "Utils/SeamSlot.h"
 #include "Utils/TextEncoding.h"
-
-namespace
-{
-std::string FolderText(const wchar_t* folder)
-{
-    std::string text = WideToUtf8(folder);
-    if (!text.empty() && text.back() != '\\')
-        text += '\\';
-    return text;
-}
-}  // namespace
 
 CLogFileSystem& LogFileSystem()
 {
@@ -32,7 +22,7 @@ std::string CLogFileSystem::LocalAppDataFolder()
     if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT,
                                 folder)))
         return std::string();
-    return FolderText(folder);
+    return WithFinalBackslash(WideToUtf8(folder));
 }
 
 std::string CLogFileSystem::TempFolder()
@@ -41,7 +31,7 @@ std::string CLogFileSystem::TempFolder()
     const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
     if (length == 0 || length > MAX_PATH)
         return std::string();
-    return FolderText(folder);
+    return WithFinalBackslash(WideToUtf8(folder));
 }
 
 HANDLE CLogFileSystem::CreateLogFile(const std::wstring& path, DWORD& error)
@@ -50,4 +40,18 @@ HANDLE CLogFileSystem::CreateLogFile(const std::wstring& path, DWORD& error)
                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     error = file == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
     return file;
+}
+
+DWORD CLogFileSystem::AppendToLogFile(HANDLE file, const std::string& bytes)
+{
+    // At the end the file has now, not where this handle wrote last: another
+    // copy of the program may have emptied the file since, and a write at the
+    // old offset would leave a run of zero bytes before it.
+    OVERLAPPED atEnd{};
+    atEnd.Offset = 0xFFFFFFFF;
+    atEnd.OffsetHigh = 0xFFFFFFFF;
+    DWORD written = 0;
+    if (!WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, &atEnd))
+        return GetLastError();
+    return written == bytes.size() ? ERROR_SUCCESS : ERROR_DISK_FULL;
 }

@@ -8,6 +8,7 @@
 #include "SettingsRegistry.h"
 #include "SettingsSystem.h"
 #include "Sound/PlayList.h"
+#include "Utils/FolderPath.h"
 #include "Utils/Localization.h"
 #include "Utils/Log.h"
 #include "Utils/TextEncoding.h"
@@ -82,9 +83,7 @@ std::vector<std::string> SplitChosenFiles(const wchar_t* buffer, std::size_t siz
             files.push_back(WideToUtf8(std::wstring(buffer, first)));
         return files;
     }
-    std::wstring folder(buffer, first);
-    if (folder.empty() || folder.back() != L'\\')
-        folder += L'\\';
+    const std::wstring folder = WithFinalBackslash(std::wstring(buffer, first));
     for (std::size_t at = first + 1; at < size && buffer[at];)
     {
         const std::size_t length = wcsnlen(buffer + at, size - at);

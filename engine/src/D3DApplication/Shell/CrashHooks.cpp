@@ -14,10 +14,10 @@ std::string ErrorReportDateText()
     return text;
 }
 
-void InstallCrashHook()
+void InstallCrashHook(bool wallpaperMode)
 {
     const ShellRegistryLocation& location = ShellRegistry();
-    PrepareReportRelaunch(location.hive, location.SettingsKey());
+    PrepareReportRelaunch(location.hive, location.SettingsKey(), wallpaperMode ? " /w" : "");
     CrashHook = &RelaunchForCrashReport;
 }
 

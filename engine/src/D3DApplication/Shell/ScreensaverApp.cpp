@@ -15,6 +15,7 @@
 #include "D3DApplication/Shell/OnScreenMessages.h"
 #include "Graphics/Overlays/TuningConsole.h"
 #include "Report/CrashCapture.h"
+#include "Utils/FolderPath.h"
 #include "Utils/Localization.h"
 #include "Utils/Log.h"
 #include "Utils/LogFileSystem.h"
@@ -50,13 +51,10 @@ std::string DefaultLogFolder()
 std::vector<std::string> LogFolders(const std::string& logsRootDir)
 {
     std::vector<std::string> folders;
-    for (std::string folder : {logsRootDir, DefaultLogFolder(), LogFileSystem().TempFolder()})
+    for (const std::string& given : {logsRootDir, DefaultLogFolder(), LogFileSystem().TempFolder()})
     {
-        if (folder.empty())
-            continue;
-        if (folder.back() != '\\')
-            folder += '\\';
-        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+        const std::string folder = WithFinalBackslash(given);
+        if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end())
             folders.push_back(folder);
     }
     return folders;
@@ -68,9 +66,14 @@ std::string LogFilePath(const std::string& logsRootDir, const std::string& produ
     return (folders.empty() ? std::string(".\\") : folders.front()) + productName + ".log";
 }
 
+std::string LogBaseName(const std::string& productName, bool wallpaperMode)
+{
+    return wallpaperMode ? productName + " Wallpaper" : productName;
+}
+
 bool OpenRunLog(CLogFile& log, const std::string& logsRootDir, const std::string& productName)
 {
-    return OpenLogInFirstUsableFolder(log, LogFolders(logsRootDir), productName + ".log");
+    return log.OpenInFirstUsableFolder(LogFolders(logsRootDir), productName + ".log");
 }
 
 std::string WrittenLogPath(const std::string& logsRootDir, const std::string& productName)
@@ -79,6 +82,10 @@ std::string WrittenLogPath(const std::string& logsRootDir, const std::string& pr
     ULARGE_INTEGER newestTime{};
     for (const std::string& folder : LogFolders(logsRootDir))
     {
+        // The log is never written into a folder that depends on the
+        // current one: a file there is another program's.
+        if (!IsFullPath(folder))
+            continue;
         const std::string path = folder + productName + ".log";
         WIN32_FILE_ATTRIBUTE_DATA data{};
         if (!GetFileAttributesExW(Utf8ToWide(path).c_str(), GetFileExInfoStandard, &data) ||
@@ -129,12 +136,11 @@ std::string SettingsProgramPath(const std::vector<std::string>& folders, const s
     std::string alternative = fileName;
     std::replace(alternative.begin(), alternative.end(), ' ', '_');
     std::string fallback;
-    for (std::string folder : folders)
+    for (const std::string& given : folders)
     {
-        if (folder.empty())
+        if (given.empty())
             continue;
-        if (folder.back() != '\\')
-            folder += '\\';
+        const std::string folder = WithFinalBackslash(given);
         if (fileSystem == "NTFS" && exists(folder + alternative))
             return folder + alternative;
         if (exists(folder + fileName))
@@ -232,8 +238,10 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
     }
     if (HasCommandLineSwitch(m_strProcessCommandLine, "/SHOWEXCEPTION"))
     {
-        // The report carries the log the crashed run wrote.
-        const std::string logPath = WrittenLogPath(ReadCompanyValue("LogsRootDir"), m_strProductName);
+        // The report carries the log the crashed run wrote: the copy of a
+        // crashed wallpaper is started with its "/w".
+        const std::string logPath =
+            WrittenLogPath(ReadCompanyValue("LogsRootDir"), LogBaseName(m_strProductName, m_bWallpaperMode));
         ReadSettings();
         // The title names the sender: the report carries nothing of the user.
         system.SendCrashReport({logPath, MiniDumpPath()}, m_strScreensaverTitle);
@@ -251,7 +259,7 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
     OpenLogFile();
     LogBanner();
     system.InstallCrashFilter();
-    InstallCrashHook();
+    InstallCrashHook(m_bWallpaperMode);
     m_Tuning.LoadControlResource();
     std::string appPath;
     ReadRegistryString(ShellRegistry().hive, SettingsKey().c_str(), "AppPath", appPath, true);
@@ -298,7 +306,9 @@ void CScreensaverApp::OpenLogFile()
 {
     if (ReadCompanySwitch("DisableLogging").value_or(false))
         return;
-    OpenRunLog(GetMainLog(), ReadCompanyValue("LogsRootDir"), m_strProductName);
+    // Each role its own file: a screensaver run never empties the log of
+    // the wallpaper it pauses.
+    OpenRunLog(GetMainLog(), ReadCompanyValue("LogsRootDir"), LogBaseName(m_strProductName, m_bWallpaperMode));
 }
 
 void CScreensaverApp::LogBanner()

@@ -470,11 +470,15 @@ std::vector<std::string> LogFolders(const std::string& logsRootDir);
 // The log file of a run whose folder can be used: in LogsRootDir when it is
 // set, else in the default folder; product name plus ".log".
 std::string LogFilePath(const std::string& logsRootDir, const std::string& productName);
+// The name of a run's log file without its ".log": the product name, with
+// " Wallpaper" for the wallpaper, whose log a screensaver run beside it must
+// leave alone.
+std::string LogBaseName(const std::string& productName, bool wallpaperMode);
 // Opens the run's log in the first of those folders that can be used; the
 // file's first lines name the folders passed over and why (Utils/Log.h).
 bool OpenRunLog(CLogFile& log, const std::string& logsRootDir, const std::string& productName);
-// The log file a run most likely wrote: of the log files in those folders,
-// the one written last (LogFilePath when there is none).
+// The log file a run most likely wrote: of the log files in those folders
+// (full paths only), the one written last (LogFilePath when there is none).
 std::string WrittenLogPath(const std::string& logsRootDir, const std::string& productName);
 
 // The loading screen's line: the pattern with "%.1i" replaced by the

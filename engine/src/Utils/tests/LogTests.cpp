@@ -1,6 +1,7 @@
-// The log: time stamps, LogPrintf, the formatting helpers, the log file (held
-// text, other writers of the file, the folders it may go to, the line budget)
-// and the forwarding log.
+// The log: time stamps, LogPrintf (lines too long for its buffer), the
+// formatting helpers, the log file (held text, other writers of the file, the
+// folders it may go to, a disk that fills, the line budget) and the
+// forwarding log.
 //
 // Index of this file:
 //   time stamps
@@ -11,12 +12,18 @@
 #include "Utils/Log.h"
 
 #include "TestPaths.h"
+#include "Utils/LogFileSystem.h"
+#include "Utils/TextEncoding.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -27,6 +34,7 @@
 namespace
 {
 const char kWarning[] = "WARNING! Maximum lines count was reached. Logging was suspended.\n";
+const std::string kMark = kLogCutMark;
 
 SYSTEMTIME TimeOfDay(WORD hour, WORD minute, WORD second, WORD milliseconds)
 {
@@ -157,15 +165,20 @@ TEST(InsertLogTimestamps, PadsEveryField)
     EXPECT_EQ(Stamp("x", true, TimeOfDay(23, 59, 59, 999)).text, "23:59:59:0999 - x");
 }
 
-TEST(InsertLogTimestamps, CutsTheStampedTextToTheLimit)
+// The stamps may carry a text past the limit: the cut line still ends, with
+// the mark, whether or not the text did.
+TEST(InsertLogTimestamps, CutsTheStampedTextToTheLimitAndEndsItsLine)
 {
-    const std::string lines = std::string(kLogTextLimit - 1, 'a') + "\n";
-    const StampResult result = Stamp(lines, true, TimeOfDay(1, 2, 3, 4));
-    ASSERT_EQ(result.text.size(), kLogTextLimit);
-    EXPECT_EQ(result.text.substr(0, 16), "01:02:03:0004 - ");
-    EXPECT_EQ(result.text.find_first_not_of('a', 16), std::string::npos);
-    // The result describes the text before the cut.
-    EXPECT_TRUE(result.endsWithNewline);
+    for (const char* end : {"\n", "", "\nnext"})
+    {
+        SCOPED_TRACE(end);
+        const std::string lines = std::string(kLogTextLimit - 1 - std::strlen(end), 'a') + end;
+        const StampResult result = Stamp(lines, true, TimeOfDay(1, 2, 3, 4));
+        ASSERT_EQ(result.text.size(), kLogTextLimit);
+        EXPECT_EQ(result.text.substr(0, 16), "01:02:03:0004 - ");
+        EXPECT_EQ(result.text.substr(16), std::string(kLogTextLimit - 16 - kMark.size(), 'a') + kMark);
+        EXPECT_TRUE(result.endsWithNewline);
+    }
 }
 
 // ---------------------------------------------------------------- LogPrintf
@@ -222,8 +235,9 @@ TEST_P(LogPrintfLengthTest, CutsLongTextsInsteadOfDroppingThem)
     LogPrintf(log, "%s", std::string(length, 'b').c_str());
 
     ASSERT_EQ(log.texts.size(), 2u);
-    const std::size_t kept = length < kLogTextLimit ? length : kLogTextLimit;
-    EXPECT_EQ(log.texts[1], std::string(kept, 'b'));
+    const bool fits = length <= kLogTextLimit;
+    EXPECT_EQ(log.texts[1], fits ? std::string(length, 'b') : std::string(kLogTextLimit - kMark.size(), 'b') + kMark);
+    EXPECT_EQ(log.IsAtLineStart(), !fits);
 }
 
 INSTANTIATE_TEST_SUITE_P(Boundaries, LogPrintfLengthTest,
@@ -236,7 +250,60 @@ TEST(LogPrintf, CutsAgainAfterStamping)
     ASSERT_EQ(log.texts.size(), 1u);
     const std::string& text = log.texts[0];
     ASSERT_EQ(text.size(), kLogTextLimit);
-    EXPECT_EQ(Unstamp(text), "[T]" + std::string(kLogTextLimit - 16, 'c'));
+    EXPECT_EQ(Unstamp(text), "[T]" + std::string(kLogTextLimit - 16 - kMark.size(), 'c') + kMark);
+}
+
+// Whatever cut a text (its own length, or the stamps of many short lines),
+// the cut line ends with the mark and the next line is whole, with its
+// stamp, in the text and in the file; a character is never cut in two.
+TEST(LogPrintf, ALineTooLongForTheBufferIsEndedAndTheNextLineIsWhole)
+{
+    std::string shortLines;
+    while (shortLines.size() < kLogTextLimit - 2)
+        shortLines += "x\n";
+    struct Case
+    {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a 40,000-character line", std::string(40000, 'a') + "\n"},
+        {"a 40,000-character text without its line end", std::string(40000, 'a')},
+        {"short lines whose stamps overflow", shortLines},
+        // Two bytes a character, the cut falls inside one of them.
+        {"Cyrillic", "\xd0\x96" + [] {
+             std::string text;
+             for (int i = 0; i < 20000; ++i)
+                 text += "\xd0\x96";
+             return text;
+         }()},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TestSupport::ScopedTempDir folder;
+        CLogFile log;
+        ASSERT_TRUE(log.Open(folder.File("run.log")));
+        LogPrintf(log, "%s", c.text.c_str());
+        LogPrintf(log, "Available texture memory: %.2f MB\n", 4012.71);
+        log.Close();
+
+        std::string file = ReadFile(folder.File("run.log"));
+        file.erase(std::remove(file.begin(), file.end(), '\r'), file.end());
+        for (const std::string& text : {log.GetText(), file})
+        {
+            const std::string unstamped = Unstamp(text);
+            const std::string last = "[T]Available texture memory: 4012.71 MB\n";
+            ASSERT_GE(unstamped.size(), last.size());
+            EXPECT_EQ(unstamped.substr(unstamped.size() - last.size()), last);
+            const std::string cut = unstamped.substr(0, unstamped.size() - last.size());
+            EXPECT_EQ(cut.substr(cut.size() - kMark.size()), kMark);
+            EXPECT_NE(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                                          nullptr, 0),
+                      0)
+                << "a character cut in two";
+        }
+    }
 }
 
 TEST(LogPrintf, SerialisesConcurrentCallers)
@@ -446,7 +513,7 @@ TEST_F(LogFileTest, TheFirstUsableFolderTakesTheLogAfterTheLinesSayingWhy)
     const std::string made = Path("made\\deeper\\");
     CLogFile log;
     log.Write("held\n");
-    ASSERT_TRUE(OpenLogInFirstUsableFolder(log, {Path("a file"), made}, "run.log"));
+    ASSERT_TRUE(log.OpenInFirstUsableFolder({Path("a file"), made}, "run.log"));
     EXPECT_EQ(log.GetName(), made + "run.log");
     log.Write("after\n");
 
@@ -457,10 +524,180 @@ TEST_F(LogFileTest, TheFirstUsableFolderTakesTheLogAfterTheLinesSayingWhy)
     EXPECT_EQ(log.GetText().find("held\n"), 0u);
 
     CLogFile nowhere;
-    EXPECT_FALSE(OpenLogInFirstUsableFolder(nowhere, {Path("a file")}, "run.log"));
+    EXPECT_FALSE(nowhere.OpenInFirstUsableFolder({Path("a file")}, "run.log"));
     // The code and the system's text for it.
     EXPECT_NE(nowhere.GetText().find(notice + ": "), std::string::npos) << nowhere.GetText();
     EXPECT_NE(nowhere.GetText().find("No log folder can be used: the log stays in memory\n"), std::string::npos);
+}
+
+// Disks of the test's own, which the test machine's file system cannot make:
+// a folder listed in rooms takes new files but only that many more bytes.
+class CSmallDisks : public CLogFileSystem
+{
+public:
+    CSmallDisks() { SetLogFileSystem(this); }
+    ~CSmallDisks() override { SetLogFileSystem(nullptr); }
+
+    HANDLE CreateLogFile(const std::wstring& path, DWORD& error) override
+    {
+        HANDLE file = CLogFileSystem::CreateLogFile(path, error);
+        m_paths[file] = WideToUtf8(path);
+        return file;
+    }
+    DWORD AppendToLogFile(HANDLE file, const std::string& bytes) override
+    {
+        for (auto& [folder, room] : rooms)
+        {
+            if (m_paths[file].rfind(folder, 0) != 0)
+                continue;
+            if (bytes.size() > room)
+                return ERROR_DISK_FULL;
+            room -= bytes.size();
+        }
+        return CLogFileSystem::AppendToLogFile(file, bytes);
+    }
+
+    std::map<std::string, std::size_t> rooms;
+
+private:
+    std::map<HANDLE, std::string> m_paths;
+};
+
+// A disk that is full when the log opens, or fills while it runs, does not
+// lose the log: it moves on along the folders after the one in use, as a
+// folder that cannot be used does. The new file starts with the lines saying
+// so and holds the whole run; the text says so where it happened.
+TEST_F(LogFileTest, AWriteThatFailsMovesTheLogOnAlongTheFolders)
+{
+    struct Case
+    {
+        const char* name;
+        bool held;
+        std::map<int, std::size_t> rooms;  // by folder: 0, 1, 2
+        int used;                          // 3: none
+        std::vector<std::string> passedOver;
+    };
+    const Case cases[] = {
+        {"full from the start", false, {{0, 0}}, 1, {"Log file \"<0>run.log\" cannot be written"}},
+        {"full from the start, lines held", true, {{0, 0}}, 1, {"Log folder \"<0>\" cannot be used"}},
+        {"fills during the run", true, {{0, 100}}, 1, {"Log file \"<0>run.log\" cannot be written"}},
+        {"the next disk full too", false, {{0, 100}, {1, 0}}, 2,
+         {"Log file \"<0>run.log\" cannot be written", "Log folder \"<1>\" cannot be used"}},
+        {"every disk full", false, {{0, 100}, {1, 0}, {2, 0}}, 3,
+         {"Log file \"<0>run.log\" cannot be written", "Log folder \"<1>\" cannot be used",
+          "Log folder \"<2>\" cannot be used"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TestSupport::ScopedTempDir scratch;
+        const std::vector<std::string> folders = {scratch.File("d\\"), scratch.File("e\\"), scratch.File("f\\")};
+        const auto named = [&](std::string text) {
+            for (int i = 0; i < 3; ++i)
+                if (const std::size_t at = text.find("<" + std::to_string(i) + ">"); at != std::string::npos)
+                    text.replace(at, 3, folders[i]);
+            return text;
+        };
+        CSmallDisks disks;
+        for (const auto& [folder, room] : c.rooms)
+            disks.rooms[folders[folder]] = room;
+        CLogFile log;
+        std::string run = c.held ? "held line\n" : "";
+        if (c.held)
+            log.Write(run.c_str());
+        ASSERT_TRUE(log.OpenInFirstUsableFolder(folders, "run.log"));
+        for (int line = 0; line < 10; ++line)
+        {
+            const std::string text = "line " + std::to_string(line) + " of the run\n";
+            log.Write(text.c_str());
+            run += text;
+        }
+        log.Close();
+
+        const std::string where =
+            c.used == 3 ? "No log folder can be used" : ": logging to \"" + folders[c.used] + "\" instead";
+        // Only the lines that say why stand between the run's lines.
+        std::string text = log.GetText();
+        std::string said;
+        for (std::size_t from = 0, end; (end = text.find('\n', from)) != std::string::npos; from = end + 1)
+        {
+            const std::string line = text.substr(from, end + 1 - from);
+            if (run.find(line) == std::string::npos)
+                said += line;
+        }
+        EXPECT_EQ(std::regex_replace(Unstamp(said), std::regex(" \\(error 112[^\n]*"), " (error 112"),
+                  [&] {
+                      std::string lines;
+                      for (const std::string& what : c.passedOver)
+                          lines += "[T]" + named(what) + " (error 112\n";
+                      return lines + (c.used == 3 ? "[T]No log folder can be used: the log stays in memory\n" : "");
+                  }())
+            << text;
+        if (c.used == 3)
+        {
+            EXPECT_EQ(log.GetName(), "");
+            continue;
+        }
+        EXPECT_EQ(log.GetName(), folders[c.used] + "run.log");
+        const std::string file = ReadFile(folders[c.used] + "run.log");
+        const std::string crLfRun = WithCrLf(run);
+        ASSERT_GE(file.size(), crLfRun.size()) << file;
+        EXPECT_EQ(file.substr(file.size() - crLfRun.size()), crLfRun) << "the whole run";
+        EXPECT_NE(file.find(where + "\r\n"), std::string::npos) << file;
+        EXPECT_EQ(Unstamp(file).find("[T]" + named(c.passedOver[0]) + " (error 112"), 0u) << file;
+    }
+}
+
+// A log opened on one file alone has nowhere to move to: it stays in memory
+// and says why.
+TEST_F(LogFileTest, AWriteThatFailsWithoutFoldersLeavesTheLogInMemorySayingWhy)
+{
+    CSmallDisks disks;
+    disks.rooms[m_dir.Path()] = 0;
+    CLogFile log;
+    ASSERT_TRUE(log.Open(Path("run.log")));
+    log.Write("lost on the disk\n");
+    log.Write("kept\n");
+    EXPECT_EQ(log.GetName(), "");
+    const std::string text = Unstamp(log.GetText());
+    EXPECT_EQ(text.find("lost on the disk\n[T]Log file \"" + Path("run.log") + "\" cannot be written (error 112"), 0u)
+        << text;
+    EXPECT_NE(text.find(")\n[T]No log folder can be used: the log stays in memory\nkept\n"), std::string::npos) << text;
+}
+
+// A folder that is no full path would put the log wherever the program was
+// started (a variable the expansion left as it stood makes one too): such a
+// folder is passed over, with the line saying why, and nothing is made in the
+// current folder.
+TEST_F(LogFileTest, AFolderThatDependsOnTheCurrentFolderIsPassedOver)
+{
+    struct Case
+    {
+        std::string folder;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"logs", "not a full path: it names no drive or share"},
+        {"\\logs", "not a full path: it names no drive or share"},
+        {"C:logs", "not a full path: it names no drive or share"},
+        {"%GALLOWMERE_NOT_SET%\\x", "it names %GALLOWMERE_NOT_SET%, which is not set"},
+        {Path("%GALLOWMERE_NOT_SET%\\x"), "it names %GALLOWMERE_NOT_SET%, which is not set"},
+    };
+    TestSupport::ScopedTempDir current;
+    const TestSupport::ScopedWorkingFolder inCurrent(current.Path());
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.folder);
+        CLogFile log;
+        ASSERT_TRUE(log.OpenInFirstUsableFolder({c.folder, Path("used")}, "run.log"));
+        EXPECT_EQ(log.GetName(), Path("used\\run.log"));
+        log.Close();
+        const std::string line = "[T]Log folder \"" + c.folder + "\\\" cannot be used (" + c.why + "): logging to \"" +
+                                 Path("used\\") + "\" instead\r\n";
+        EXPECT_EQ(Unstamp(ReadFile(Path("used\\run.log"))), line);
+        EXPECT_TRUE(std::filesystem::is_empty(current.Path())) << "made in the current folder";
+        EXPECT_EQ(GetFileAttributesA(Path("%GALLOWMERE_NOT_SET%").c_str()), INVALID_FILE_ATTRIBUTES);
+    }
 }
 
 TEST_F(LogFileTest, WritesAfterCloseReachOnlyTheText)

@@ -88,6 +88,20 @@ TEST_F(ShellCrashHook, OffersOneReportADay)
     EXPECT_TRUE(m_system.crashReports.empty());
 }
 
+// The copy of a crashed wallpaper is told so, and sends the wallpaper's log
+// rather than the one of a screensaver run beside it.
+TEST_F(ShellCrashHook, TheCopyOfACrashedWallpaperIsToldItsRole)
+{
+    for (const bool wallpaper : {true, false})
+    {
+        InstallCrashHook(wallpaper);
+        RelaunchForCrashReport();
+        ASSERT_FALSE(m_crash.started.empty());
+        EXPECT_THAT(m_crash.started.back(),
+                    testing::EndsWith(wallpaper ? ".exe\" /SHOWEXCEPTION /w" : ".exe\" /SHOWEXCEPTION"));
+    }
+}
+
 // A process that may not open itself (its own security, a sandbox) must still
 // only stop: a normal exit runs the clean-up of every library, which waits for
 // locks that the stopped threads may hold.

@@ -426,6 +426,36 @@ TEST_F(ShellStart, ReportModeSendsTheLogOfTheCrashedRun)
     }
 }
 
+// The wallpaper and a screensaver run beside it write a log each: the report
+// of a crash carries the log of the role that crashed (the copy of a crashed
+// wallpaper is started with "/w"), even when the other wrote its own later.
+TEST_F(ShellStart, ReportModeSendsTheLogOfTheRoleThatCrashed)
+{
+    for (const bool wallpaper : {true, false})
+    {
+        SCOPED_TRACE(wallpaper ? "wallpaper" : "screensaver");
+        TestSupport::ScopedTempDir scratch;
+        const CTestLogFolders folders(scratch.Path());
+        SetCompanyValue("LogsRootDir", scratch.Path());
+        const std::string crashed = scratch.File(LogBaseName("Simple", wallpaper) + ".log");
+        const std::string other = scratch.File(LogBaseName("Simple", !wallpaper) + ".log");
+        ASSERT_NE(crashed, other);
+        ASSERT_TRUE(TestSupport::WriteFileBytes(crashed, "the crashed run's log"));
+        HANDLE older = CreateFileA(crashed.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        const FILETIME yesterday = {0, 0x01D9A000};
+        EXPECT_TRUE(SetFileTime(older, nullptr, nullptr, &yesterday));
+        CloseHandle(older);
+        ASSERT_TRUE(TestSupport::WriteFileBytes(other, "the other role's log, written later"));
+
+        const std::string commandLine = wallpaper ? "Demo.exe /SHOWEXCEPTION /w" : "Demo.exe /SHOWEXCEPTION";
+        m_shell = std::make_unique<CTestShellApp>(commandLine);
+        Shell().m_strProcessCommandLine = commandLine;
+        EXPECT_EQ(CreateShell(), E_FAIL);
+        ASSERT_FALSE(m_system.crashReports.empty());
+        EXPECT_THAT(m_system.crashReports.back(), ElementsAre(crashed, MiniDumpPath()));
+    }
+}
+
 // A crashed run whose log folder could not be used wrote its log elsewhere:
 // the report carries that log, the one written last.
 TEST_F(ShellStart, ReportModeSendsTheLogWhereverTheCrashedRunWroteIt)
