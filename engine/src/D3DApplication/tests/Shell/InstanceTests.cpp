@@ -351,6 +351,11 @@ protected:
 
     // A renderer has drawn its first frame once it logged its memory use.
     static bool Drawing(const Copy& child) { return Log(child).find("Total video memory used: ") != std::string::npos; }
+    // Input ends a screensaver once its picture is on the screen.
+    static bool Shown(const Copy& child)
+    {
+        return Log(child).find("First frame after the fade-in shown\n") != std::string::npos;
+    }
 
     TestSupport::ScopedTempDir m_folder;
     std::vector<std::unique_ptr<TestSupport::ScratchRegistryKey>> m_keys;
@@ -370,7 +375,7 @@ TEST_F(RealCopies, ASecondScreensaverTakesOverAndAKeyEndsIt)
     // more into its log file, which a copy taking over empties.
     EXPECT_THAT(Log(*first), HasSubstr("Deleting resources completed\n"));
     EXPECT_THAT(Log(*first), HasSubstr("Another copy takes over: the log file is left to it\n"));
-    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Drawing(*second); })) << Log(*second);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Shown(*second); })) << Log(*second);
 
     const HWND window = second->Window();
     ASSERT_NE(window, nullptr);
@@ -391,7 +396,7 @@ TEST_F(RealCopies, ATakeoverLeavesTheSharedLogToTheSecondCopy)
     EXPECT_EQ(first->Exit(TestSupport::kProgramStepMs), 0u);
     const auto secondCopysLog = [&] {
         const std::string log = Log(*second);
-        return log.find("Another copy is running: asking it to close\n") == 16 && Drawing(*second);
+        return log.find("Another copy is running: asking it to close\n") == 16 && Shown(*second);
     };
     ASSERT_TRUE(TestSupport::WaitUntil(secondCopysLog)) << Log(*second);
     const std::string whileRunning = TestSupport::ReadFileBytes(second->log);
@@ -415,7 +420,7 @@ TEST_F(RealCopies, AScreensaverPausesTheWallpaperWhichKeepsRunning)
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return HasEvent(*wallpaper, "acquired"); }));
 
     auto screensaver = Start("renderer", "Demo.exe");
-    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Drawing(*screensaver); })) << Log(*screensaver);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Shown(*screensaver); })) << Log(*screensaver);
     EXPECT_TRUE(TestSupport::WaitUntil([&] { return HasEvent(*wallpaper, "paused"); }));
     const HWND window = screensaver->Window();
     ASSERT_NE(window, nullptr);
