@@ -19,8 +19,9 @@ extern CrashHookFunction CrashHook;
 // Called when the user chose to send a crash report, before the mail is built.
 extern CrashHookFunction PreSendHook;
 
-// The unhandled-exception filter. Writes "minidump.dmp" into the temporary
-// folder with the system's DbgHelp, then calls CrashHook; returns
+// The unhandled-exception filter. Notes the crash and its exception code in
+// the crash note file (SetCrashNoteFile), writes "minidump.dmp" into the
+// temporary folder with the system's DbgHelp, then calls CrashHook; returns
 // EXCEPTION_EXECUTE_HANDLER when the dump was written, else
 // EXCEPTION_CONTINUE_SEARCH. It does nothing else: no dialog, no network.
 // One crash is handled per process: a second thread that crashes meanwhile
@@ -49,9 +50,10 @@ constexpr DWORD kCrashHandlingLimitMs = 120000;
 // takes. True when the dump function is there.
 bool PrepareMiniDump(DWORD handlingLimitMs = kCrashHandlingLimitMs);
 
-// The file (UTF-8 path; empty: none) in which a crash whose handling ran out
-// of time says so. It is opened here, because by then the heap may not be
-// usable; a run that hands its log over to another copy sets none.
+// The file (UTF-8 path; empty: none) in which a crash says that it happened
+// and, when its handling ran out of time, that too. It is opened here,
+// because by then the heap may not be usable; a run that hands its log over
+// to another copy sets none.
 void SetCrashNoteFile(const std::string& path);
 
 // "<temporary folder>minidump.dmp", or ".\minidump.dmp" when the temporary

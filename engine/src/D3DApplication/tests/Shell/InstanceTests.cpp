@@ -217,14 +217,29 @@ void WriteEvent(const std::string& path, const std::string& event)
     file << event << "\n";
 }
 
-// The real system, except that each sleep moves the fixed-step time of this
-// test program on, so that a copy's frames keep coming.
+// The real system, except that each sleep and each wait for a message moves
+// the fixed-step time of this test program on, so that a copy's frames keep
+// coming.
 class CChildSystem : public CD3DAppSystem
 {
 public:
     void Sleep(DWORD milliseconds) override
     {
         CD3DAppSystem::Sleep(milliseconds);
+        Advance(milliseconds);
+    }
+    // The loop's wait for the next frame moves the fixed-step clock too, or
+    // no frame would ever come due to be presented.
+    bool WaitForMessage(DWORD milliseconds) override
+    {
+        const bool message = CD3DAppSystem::WaitForMessage(milliseconds);
+        Advance(milliseconds);
+        return message;
+    }
+
+private:
+    static void Advance(DWORD milliseconds)
+    {
         CTimer* timer = GetGlobalTimer();
         timer->SetTime(static_cast<float>(timer->GetTime() + milliseconds * 0.001));
     }
