@@ -63,8 +63,9 @@ TEST_F(RendererLibraries, TheMusicLibraryIsLoadedFromBesideTheProgramOnly)
         DeleteFileA(m_log.c_str());
         TestSupport::CChildProcess renderer("\"" + c.program + "\"", planted.Path());
         ASSERT_TRUE(renderer.Started());
+        // A key ends the run once the clock is on the screen.
         ASSERT_TRUE(TestSupport::WaitUntil([&] {
-            return Log().find("Total video memory used: ") != std::string::npos;
+            return Log().find("First frame after the fade-in shown\n") != std::string::npos;
         })) << Log();
         EXPECT_THAT(Log(), HasSubstr(c.logged));
         PostMessageA(renderer.FindWindow("Direct3D Window"), WM_KEYDOWN, VK_SPACE, 0);

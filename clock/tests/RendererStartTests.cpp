@@ -1,9 +1,10 @@
 // The renderer started as the screensaver: its log shows the banner with the
 // build hash and the system's real Windows version, the settings read and the
-// loading of the scene, a posted key ends it cleanly, a settings key nested
-// far too deep does not stop it, and a second copy takes over from the
-// first. In testing mode, and on the screenshot key, it writes pictures of
-// the clock. The settings key opens the settings program.
+// loading of the scene, a key posted once the clock shows ends it cleanly, a
+// settings key nested far too deep does not stop it, and a second copy takes
+// over from the first. In testing mode, and on the screenshot key, it writes
+// pictures of the clock; a malformed testing mode ends it at once. The
+// settings key opens the settings program.
 #include <windows.h>
 
 #include <gmock/gmock.h>
@@ -42,6 +43,9 @@ protected:
     std::string Log() const { return TestSupport::ReadTextFile(m_log); }
     // The first frame is drawn once the renderer logged its memory use.
     bool Drawing() const { return Log().find("Total video memory used: ") != std::string::npos; }
+    // Keys end the run only once the clock is on the screen, its fade-in
+    // over.
+    bool Shown() const { return Log().find("First frame after the fade-in shown\n") != std::string::npos; }
 
     // Where the renderer writes its log when no folder is configured.
     const std::string m_log = LogFilePath("", "Gallowmere");
@@ -231,6 +235,7 @@ TEST_F(RendererStart, StartsAsTheScreensaverAndAKeyEndsIt)
     EXPECT_THAT(log, HasSubstr("Loading scene...\n"));
     EXPECT_THAT(log, HasSubstr("Loading scene completed\n"));
 
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Shown(); })) << Log();
     const HWND window = renderer.FindWindow("Direct3D Window");
     ASSERT_NE(window, nullptr);
     PostMessageA(window, WM_KEYDOWN, VK_SPACE, 0);
@@ -239,21 +244,49 @@ TEST_F(RendererStart, StartsAsTheScreensaverAndAKeyEndsIt)
     EXPECT_THAT(Log(), HasSubstr("FinalCleanup\n"));
 }
 
-// A testing-mode number far too long for 32 bits is refused: the renderer
-// runs as the screensaver, and its log file says why, although the line was
-// written before the file was opened.
-TEST_F(RendererStart, AnOverlongTestingModeNumberIsRefusedAndTheLogSaysWhy)
+// While the clock fades in over the loading picture the user still sees it
+// loading: Escape then does not end the run; once the whole clock is shown
+// it does.
+TEST_F(RendererStart, EscapeDuringTheFadeInLeavesTheRunGoing)
 {
-    TestSupport::CChildProcess renderer(QuotedRenderer() + " /TESTINGMODE=1,1," + std::string(20000, '9'));
+    TestSupport::CChildProcess renderer(QuotedRenderer());
     ASSERT_TRUE(renderer.Started());
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return Drawing() || !renderer.Running(); })) << Log();
-    ASSERT_TRUE(renderer.Running()) << "ended with 0x" << std::hex << renderer.Exit(0) << "\n" << Log();
-    EXPECT_THAT(Log(), HasSubstr("Testing mode ignored: it needs three numbers that fit 32 bits\n"));
-
     const HWND window = renderer.FindWindow("Direct3D Window");
-    ASSERT_NE(window, nullptr);
-    PostMessageA(window, WM_KEYDOWN, VK_SPACE, 0);
-    EXPECT_EQ(renderer.Exit(TestSupport::kProgramStepMs), 0u);
+    ASSERT_NE(window, nullptr) << Log();
+    // A machine that held this test back for the whole fade-in cannot tell.
+    const bool fading = !Shown();
+    PostMessageA(window, WM_KEYDOWN, VK_ESCAPE, 0);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Shown() || !renderer.Running(); })) << Log();
+    if (fading)
+    {
+        EXPECT_TRUE(renderer.Running()) << "ended with " << renderer.Exit(0) << "\n" << Log();
+    }
+    PostMessageA(window, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_EQ(renderer.Exit(TestSupport::kProgramStepMs), 0u) << Log();
+    EXPECT_THAT(Log(), HasSubstr("Deleting splash screen\n"));
+}
+
+// A testing-mode switch that cannot be read ends the start at once, before
+// any window, with a code of its own: whoever asked for pictures must learn
+// that none come. The log file says why, although the line was written
+// before the file was opened.
+TEST_F(RendererStart, AMalformedTestingModeEndsAtOnceWithItsOwnCodeAndTheLogSaysWhy)
+{
+    for (const std::string& value :
+         {std::string("-1,1,1"), std::string("abc"), std::string("1,1"), std::string("2147483648,1,1"), std::string(),
+          "1,1," + std::string(20000, '9')})
+    {
+        SCOPED_TRACE("/TESTINGMODE=" + value.substr(0, 20));
+        DeleteFileA(m_log.c_str());
+        TestSupport::CChildProcess renderer(QuotedRenderer() + " /TESTINGMODE=" + value);
+        ASSERT_TRUE(renderer.Started());
+        EXPECT_EQ(renderer.Exit(TestSupport::kProgramStepMs), kExitBadTestingMode) << Log();
+        const std::string log = Log();
+        EXPECT_THAT(log, HasSubstr("Testing mode refused: it needs three numbers that fit 32 bits\n"));
+        EXPECT_THAT(log, HasSubstr("Start-up failed: exiting with code 15\n"));
+        EXPECT_THAT(log, testing::Not(HasSubstr("Reading m_Settings"))) << "the start went on";
+    }
 }
 
 // Keys nested 400 levels below the settings key once overflowed the stack at
@@ -275,6 +308,7 @@ TEST_F(RendererStart, StartsWithASettingsKeyNestedFourHundredLevelsDeep)
     EXPECT_THAT(Log(), HasSubstr("Reading m_Settings\n"));
     EXPECT_THAT(Log(), HasSubstr("Warning: 1 settings keys or values nested deeper than 16 levels skipped\n"));
 
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Shown() || !renderer.Running(); })) << Log();
     const HWND window = renderer.FindWindow("Direct3D Window");
     ASSERT_NE(window, nullptr);
     PostMessageA(window, WM_KEYDOWN, VK_SPACE, 0);
@@ -373,7 +407,7 @@ TEST_F(RendererStart, ASecondCopyTakesOver)
         const std::string log = Log();
         const bool secondCopysLog =
             log.substr(0, log.find('\n')).find("Another copy is running: asking it to close") != std::string::npos;
-        return secondCopysLog && Drawing() && second.FindWindow("Direct3D Window") != nullptr;
+        return secondCopysLog && Shown() && second.FindWindow("Direct3D Window") != nullptr;
     })) << Log();
     // The first copy wrote no more into the file once it let go: none of its
     // last lines stands at its old offset behind a run of zero bytes.
@@ -425,6 +459,7 @@ TEST_F(RendererStart, TheScreenshotKeySavesPicturesOfTheClock)
     PostMessageA(window, WM_KEYDOWN, 'P', 0);
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return WrittenFile(second); })) << Log();
     EXPECT_TRUE(renderer.Running()) << "the key does not end the screensaver";
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Shown(); })) << Log();
     PostMessageA(window, WM_KEYDOWN, VK_SPACE, 0);
     EXPECT_EQ(renderer.Exit(TestSupport::kProgramStepMs), 0u);
     EXPECT_THAT(Log(), testing::Not(HasSubstr("Screenshot not saved")));
@@ -498,7 +533,7 @@ TEST_F(RendererStart, TheSettingsKeyOpensTheSettingsProgramBesideTheRendererElse
 
         TestSupport::CChildProcess run("\"" + installed.File("Gallowmere.exe") + "\"");
         ASSERT_TRUE(run.Started());
-        ASSERT_TRUE(TestSupport::WaitUntil([&] { return Drawing(); })) << Log();
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return Shown(); })) << Log();
         const HWND window = run.FindWindow("Direct3D Window");
         ASSERT_NE(window, nullptr);
         PostMessageA(window, WM_KEYDOWN, 'S', 0);

@@ -277,17 +277,11 @@ void CD3DApplication::DrawFade()
 
 void CD3DApplication::CountFrame()
 {
-    ++m_fpsFrames;
     ++m_framesDrawn;
     if (!m_pFpsTimer)
         m_pFpsTimer = std::make_unique<CMultimediaTimer>();
-    const float now = static_cast<float>(m_pFpsTimer->GetTime());
-    if (now - m_fLastFpsTime > 1.0f)
-    {
-        m_fFPS = static_cast<float>(m_fpsFrames) / (now - m_fLastFpsTime);
-        m_fLastFpsTime = now;
-        m_fpsFrames = 0;
-    }
+    m_frameRates.CountFrame(m_pFpsTimer->GetTime());
+    m_fFPS = m_frameRates.CurrentRate();
 }
 
 HRESULT CD3DApplication::PresentFrame()
@@ -297,6 +291,7 @@ HRESULT CD3DApplication::PresentFrame()
     if (UsesWallpaperTarget())
     {
         PresentToDesktop();
+        NoteFadeInShown();
         return S_OK;
     }
     if (m_bMultiHead)
@@ -305,5 +300,15 @@ HRESULT CD3DApplication::PresentFrame()
     system.BeginTimerPeriod(m_timerResolution);
     m_pd3dDevice->Present(nullptr, nullptr, nullptr, nullptr);
     system.EndTimerPeriod(m_timerResolution);
+    NoteFadeInShown();
     return S_OK;
+}
+
+void CD3DApplication::NoteFadeInShown()
+{
+    // The level is the one the frame just presented was drawn with.
+    if (m_bFadeInShown || m_framesDrawn == 0 || m_fFadeLevel < kFadeDoneLevel)
+        return;
+    m_bFadeInShown = true;
+    LogPrintf(GetMainLog(), "First frame after the fade-in shown\n");
 }

@@ -35,7 +35,14 @@ int CD3DApplication::RunTestingMode()
     {
         const TestingFrame frames = DrawFramesBeforePicture(budget, frameDrawn, shownFrame, swapChain);
         if (frames == TestingFrame::Quit)
-            return 1;
+        {
+            // Whoever asked for the pictures learns that some were never
+            // taken; a failure that closed the window keeps its own code.
+            NoteFailureExitCode(kExitTestingModeQuit);
+            LogPrintf(GetMainLog(), "Testing mode quit before picture %d of %d: exiting with code %u\n", shot, shots,
+                      m_failureExitCode);
+            return static_cast<int>(m_failureExitCode);
+        }
         if (frames == TestingFrame::Failed)
         {
             failure = kExitRunFailed;

@@ -150,8 +150,9 @@ CD3DApplication::CD3DApplication(const std::string& commandLine)
 {
     CurrentApplication = this;
     m_bTestingMode = ParseTestingMode(commandLine, m_testingNumbers);
-    if (!m_bTestingMode && NamesTestingMode(commandLine))
-        LogPrintf(GetMainLog(), "Testing mode ignored: it needs three numbers that fit 32 bits\n");
+    m_bTestingModeMalformed = !m_bTestingMode && NamesTestingMode(commandLine);
+    if (m_bTestingModeMalformed)
+        LogPrintf(GetMainLog(), "Testing mode refused: it needs three numbers that fit 32 bits\n");
     // The global timer must be the fixed-step one before anybody asks for it.
     if (m_bTestingMode)
         EnableFixedStepTime();
@@ -227,6 +228,14 @@ void CD3DApplication::NoteFailureExitCode(UINT code)
         m_failureExitCode = code;
 }
 
+bool CD3DApplication::RefuseMalformedTestingMode()
+{
+    if (!m_bTestingModeMalformed)
+        return false;
+    NoteFailureExitCode(kExitBadTestingMode);
+    return true;
+}
+
 void CD3DApplication::ExitOnStartupFailure(UINT code)
 {
     NoteFailureExitCode(code);
@@ -250,6 +259,8 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
 {
     CD3DAppSystem& system = D3DAppSystem();
     AppInstanceHandle = instance;
+    if (RefuseMalformedTestingMode())
+        return E_INVALIDARG;
 
     float idleSeconds = 0.0f;
     DWORD lastInput = 0;

@@ -13,6 +13,7 @@
 
 #include "D3DApplication/D3DAppRecords.h"
 #include "D3DApplication/FrameLimiter.h"
+#include "D3DApplication/FrameRateStatistics.h"
 
 class CTimer;
 class CMultimediaTimer;
@@ -58,6 +59,14 @@ constexpr UINT kExitRunFailed = 11;
 constexpr UINT kExitPictureLost = 12;
 // The start failed without an error box (another copy would not let go).
 constexpr UINT kExitStartupFailed = 13;
+// The scene pack, without which there is no clock, is nowhere to be found.
+constexpr UINT kExitNoDataFile = 14;
+// The testing-mode switch is there but malformed: a caller that asked for
+// pictures must not get a run that never ends, nor success.
+constexpr UINT kExitBadTestingMode = 15;
+// Testing mode was asked to quit before its pictures were taken; the code
+// predates the table's own codes and callers rely on it.
+constexpr UINT kExitTestingModeQuit = 1;
 
 // The exit code of a run that the error box of the code ended.
 UINT ExitCodeForError(HRESULT code);
@@ -119,6 +128,10 @@ public:
     // Keeps the exit code of the first failure that ends the run (a caller
     // that knows why the start will fail may name its code first).
     void NoteFailureExitCode(UINT code);
+    // A malformed testing-mode switch ends the start before anything is
+    // made: true (with the failure code noted) when the command line had one,
+    // which the log said when the object was made.
+    bool RefuseMalformedTestingMode();
     HRESULT DestroyEnvironment();
     HRESULT DrawFrame();
     HRESULT PresentFrame();
@@ -166,6 +179,11 @@ public:
     bool IsWindowed() const { return m_bWindowed; }
     float GetFramesPerSecond() const { return m_fFPS; }
     UINT GetFramesDrawn() const { return m_framesDrawn; }
+    const CFrameRateStatistics& GetFrameRates() const { return m_frameRates; }
+    // Whether a frame drawn with the fade-in over (the loading picture or the
+    // black no longer laid over it) was presented: only from then on does
+    // the user see the picture.
+    bool IsFadeInShown() const { return m_bFadeInShown; }
     const D3DPRESENT_PARAMETERS& GetPresentParameters() const { return m_d3dpp; }
 
 protected:
@@ -233,6 +251,7 @@ protected:
     void UsageHeartbeat();
     void DrawFade();
     void CountFrame();
+    void NoteFadeInShown();
     bool UsesWallpaperTarget() const;
 
     // ---- Desktop rendering (Wallpaper/DesktopRendering.cpp) -------------------
@@ -316,6 +335,8 @@ protected:
     UINT m_timerResolution = 0;
 
     bool m_bTestingMode = false;
+    // The switch was given but could not be read.
+    bool m_bTestingModeMalformed = false;
     std::array<int, 3> m_testingNumbers{};
 
     D3DPRESENT_PARAMETERS m_d3dpp{};
@@ -352,6 +373,7 @@ protected:
     std::unique_ptr<CRenderToTexture> m_pSplashRenderTarget;
     D3DXCOLOR m_FadeColor{0.0f, 0.0f, 0.0f, 0.0f};
     float m_fFadeLevel = 1.0f;
+    bool m_bFadeInShown = false;
     std::shared_ptr<GoogleAnalytics4> m_pAnalytics;
     // The page this run reports ("<name>/Screensaver" or "<name>/Wallpaper")
     // and the frame-timer time of the last usage ping.
@@ -366,8 +388,7 @@ protected:
     // next drawn frame.
     bool m_bPausedForLostDevice = false;
     std::unique_ptr<CMultimediaTimer> m_pFpsTimer;
-    UINT m_fpsFrames = 0;
-    float m_fLastFpsTime = 0.0f;
+    CFrameRateStatistics m_frameRates;
     bool m_bMousePositionKnown = false;
     POINT m_lastMousePosition{};
     bool m_bMonitorStepTimeKnown = false;

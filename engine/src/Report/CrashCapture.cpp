@@ -78,6 +78,11 @@ struct CrashState
     HANDLE wake = nullptr;
     HANDLE done = nullptr;
     DWORD crashThreadId = 0;
+    // Set once a crash is claimed; the watchdog's limit runs from then.
+    HANDLE claimed = nullptr;
+    std::atomic<DWORD> handlingLimitMs{kCrashHandlingLimitMs};
+    // Opened for appending before any crash; taken by the one who uses it.
+    std::atomic<HANDLE> noteFile{nullptr};
     // What the crashed thread hands over.
     EXCEPTION_POINTERS* exception = nullptr;
     DWORD faultingThreadId = 0;
@@ -88,7 +93,11 @@ CrashState g_crash;
 bool ClaimCrash(DWORD thread)
 {
     DWORD none = 0;
-    return g_crash.owner.compare_exchange_strong(none, thread);
+    if (!g_crash.owner.compare_exchange_strong(none, thread))
+        return false;
+    if (g_crash.claimed)
+        SetEvent(g_crash.claimed);
+    return true;
 }
 
 bool IsHandlingThread(DWORD thread)
@@ -107,6 +116,85 @@ bool IsHandlingThread(DWORD thread)
 {
     CrashSystem().TerminateThisProcess(code);
     WaitForTheProcessToEnd();
+}
+
+// The notes are put together on the stack, digit by digit: the heap and
+// the C runtime's formatting may be what a stuck handling waits for.
+char* AppendText(char* at, const char* end, const char* text)
+{
+    while (*text && at < end)
+        *at++ = *text++;
+    return at;
+}
+
+char* AppendNumber(char* at, const char* end, unsigned long value, unsigned base, int digits)
+{
+    char reversed[32];
+    int count = 0;
+    do
+    {
+        reversed[count++] = "0123456789abcdef"[value % base];
+        value /= base;
+    } while (value != 0 && count < 32);
+    for (; count < digits && at < end; --digits)
+        *at++ = '0';
+    while (count > 0 && at < end)
+        *at++ = reversed[--count];
+    return at;
+}
+
+// "HH:MM:SS:mmmm - ", as the log stamps its lines.
+char* AppendStamp(char* at, const char* end)
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    at = AppendNumber(at, end, now.wHour, 10, 2);
+    at = AppendText(at, end, ":");
+    at = AppendNumber(at, end, now.wMinute, 10, 2);
+    at = AppendText(at, end, ":");
+    at = AppendNumber(at, end, now.wSecond, 10, 2);
+    at = AppendText(at, end, ":");
+    at = AppendNumber(at, end, now.wMilliseconds, 10, 4);
+    return AppendText(at, end, " - ");
+}
+
+// One stamped line at the end of the note file; `text` appends the words.
+template <typename Text>
+void WriteNote(Text text)
+{
+    // Taken while it is written: a run that hands its log over meanwhile
+    // closes only a file nobody writes to.
+    HANDLE file = g_crash.noteFile.exchange(nullptr);
+    if (!file)
+        return;
+    char line[160];
+    const char* const end = line + sizeof line - 2;
+    char* at = text(AppendStamp(line, end), end);
+    *at++ = '\r';
+    *at++ = '\n';
+    DWORD written = 0;
+    WriteFile(file, line, static_cast<DWORD>(at - line), &written, nullptr);
+    HANDLE none = nullptr;
+    if (!g_crash.noteFile.compare_exchange_strong(none, file))
+        CloseHandle(file);
+}
+
+void NoteCrash(const EXCEPTION_POINTERS* exception)
+{
+    WriteNote([exception](char* at, const char* end) {
+        at = AppendText(at, end, "Crashed with exception 0x");
+        at = AppendNumber(at, end, exception->ExceptionRecord->ExceptionCode, 16, 8);
+        return AppendText(at, end, ": the process ends");
+    });
+}
+
+void NoteHandlingOutOfTime()
+{
+    WriteNote([](char* at, const char* end) {
+        at = AppendText(at, end, "The crash handling did not end within ");
+        at = AppendNumber(at, end, g_crash.handlingLimitMs.load() / 1000, 10, 1);
+        return AppendText(at, end, " s: exiting with code 1");
+    });
 }
 
 bool WriteDumpFile(EXCEPTION_POINTERS* exception, DWORD threadId)
@@ -140,6 +228,7 @@ void CallCrashHook()
 LONG DumpAndCallHook(EXCEPTION_POINTERS* exception, DWORD threadId)
 {
     g_crash.phase.store(kDumping);
+    NoteCrash(exception);
     const LONG result = WriteDumpFile(exception, threadId) ? EXCEPTION_EXECUTE_HANDLER : EXCEPTION_CONTINUE_SEARCH;
     CallCrashHook();
     return result;
@@ -152,6 +241,16 @@ LONG DumpAndCallHook(EXCEPTION_POINTERS* exception, DWORD threadId)
 {
     if (g_crash.phase.exchange(kHooking) != kHooking && CrashHook)
         CrashHook();
+    EndProcess(1);
+}
+
+// Waits for a crash to be claimed, then for the limit; a process still
+// there by then is stuck in its handling and ends here.
+DWORD WINAPI CrashWatchdog(void*)
+{
+    WaitForSingleObject(g_crash.claimed, INFINITE);
+    Sleep(g_crash.handlingLimitMs.load());
+    NoteHandlingOutOfTime();
     EndProcess(1);
 }
 
@@ -185,10 +284,30 @@ LONG CALLBACK CatchStackOverflow(EXCEPTION_POINTERS* exception)
     g_crash.exception = exception;
     g_crash.faultingThreadId = self;
     g_crash.hookOnly = nested;
+    // For as long as the crash thread takes: a handling stuck past its limit
+    // is ended by the watchdog, which has the stack to say so.
     SignalObjectAndWait(g_crash.wake, g_crash.done, INFINITE, FALSE);
     // The hook returned (there may be none): the process ends as the system
     // ends one whose crash nothing handled.
     EndProcess(exception->ExceptionRecord->ExceptionCode);
+}
+
+bool StartWatchdog()
+{
+    if (g_crash.claimed)
+        return true;
+    HANDLE claimed = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (!claimed)
+        return false;
+    HANDLE thread = CreateThread(nullptr, 0, &CrashWatchdog, nullptr, 0, nullptr);
+    if (!thread)
+    {
+        CloseHandle(claimed);
+        return false;
+    }
+    CloseHandle(thread);
+    g_crash.claimed = claimed;
+    return true;
 }
 
 bool StartCrashThread()
@@ -229,14 +348,33 @@ std::string MiniDumpPath()
     return TemporaryDumpPath(path, sizeof path) ? WideToUtf8(MultiByteToWide(path, CP_ACP)) : std::string();
 }
 
-bool PrepareMiniDump()
+bool PrepareMiniDump(DWORD handlingLimitMs)
 {
     // The seam is made now, so that a crash does not make it.
     CrashSystem();
     if (!g_crash.dumpPathKnown)
         g_crash.dumpPathKnown = TemporaryDumpPath(g_crash.dumpPath, sizeof g_crash.dumpPath);
+    g_crash.handlingLimitMs.store(handlingLimitMs);
+    SetCrashNoteFile(GetMainLog().GetName());
+    StartWatchdog();
     StartCrashThread();
     return LoadWriteDump() != nullptr;
+}
+
+void SetCrashNoteFile(const std::string& path)
+{
+    HANDLE file = nullptr;
+    if (!path.empty())
+    {
+        // Other writers of the file (the log itself) keep writing beside it.
+        file = CreateFileW(Utf8ToWide(path).c_str(), FILE_APPEND_DATA,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            file = nullptr;
+    }
+    if (HANDLE old = g_crash.noteFile.exchange(file))
+        CloseHandle(old);
 }
 
 LONG WINAPI WriteMiniDump(EXCEPTION_POINTERS* exception)

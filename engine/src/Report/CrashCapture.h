@@ -19,13 +19,21 @@ extern CrashHookFunction CrashHook;
 // Called when the user chose to send a crash report, before the mail is built.
 extern CrashHookFunction PreSendHook;
 
-// The unhandled-exception filter. Writes "minidump.dmp" into the temporary
-// folder with the system's DbgHelp, then calls CrashHook; returns
+// The unhandled-exception filter. Notes the crash and its exception code in
+// the crash note file (SetCrashNoteFile), writes "minidump.dmp" into the
+// temporary folder with the system's DbgHelp, then calls CrashHook; returns
 // EXCEPTION_EXECUTE_HANDLER when the dump was written, else
 // EXCEPTION_CONTINUE_SEARCH. It does nothing else: no dialog, no network.
 // One crash is handled per process: a second thread that crashes meanwhile
 // waits until the hook (or the system) ends the process.
 LONG WINAPI WriteMiniDump(EXCEPTION_POINTERS* exception);
+
+// How long the handling of one crash (the dump, then the hook) may take
+// before the process is ended anyway, with exit code 1. A dump takes some
+// seconds, many more on a loaded machine; a handling past this is stuck: a
+// thread that crashed while holding the heap's lock, say, keeps the dump
+// writer or the start of the report copy waiting for ever.
+constexpr DWORD kCrashHandlingLimitMs = 120000;
 
 // Makes the crash capture ready at start-up, so that a crash neither loads a
 // library in a damaged process nor waits for the symbols of every module:
@@ -35,9 +43,18 @@ LONG WINAPI WriteMiniDump(EXCEPTION_POINTERS* exception);
 // no stack for the dump (under Wine not even for the system to call the
 // filter), so it is caught as it happens and this thread writes the dump and
 // calls CrashHook; when the hook returns the process ends with the
-// exception's code. Optional: without it the filter does what it can on the
-// crashed thread. True when the dump function is there.
-bool PrepareMiniDump();
+// exception's code. A third thread ends the process once the handling of a
+// crash has taken longer than the limit, after a line in the crash note
+// file; that file is the main log's, when the log has one. Optional: without
+// it the filter does what it can on the crashed thread, for as long as that
+// takes. True when the dump function is there.
+bool PrepareMiniDump(DWORD handlingLimitMs = kCrashHandlingLimitMs);
+
+// The file (UTF-8 path; empty: none) in which a crash says that it happened
+// and, when its handling ran out of time, that too. It is opened here,
+// because by then the heap may not be usable; a run that hands its log over
+// to another copy sets none.
+void SetCrashNoteFile(const std::string& path);
 
 // "<temporary folder>minidump.dmp", or ".\minidump.dmp" when the temporary
 // folder cannot be had; UTF-8.

@@ -1,6 +1,6 @@
 // The shell's part of every frame: the clear with optional letterbox, the
 // product's scene, the debug overlays, the tuning console, the
-// frames-per-second line, the on-screen messages and the frame statistics.
+// frames-per-second line and the on-screen messages.
 #include "D3DApplication/Shell/ScreensaverApp.h"
 
 #include "D3DApplication/Shell/OnScreenMessages.h"
@@ -23,8 +23,6 @@ float ByteOf(TuningControl& tuning, const char* name)
 HRESULT CScreensaverApp::RenderFrame()
 {
     ReadOverlayValuesOnce();
-    if (m_bFirstFrame)
-        m_fStatsStartTime = static_cast<float>(m_StatsTimer.GetTime());
 
     if (SUCCEEDED(m_pd3dDevice->BeginScene()))
     {
@@ -49,7 +47,6 @@ HRESULT CScreensaverApp::RenderFrame()
             m_pText->Clear();
         }
         m_pd3dDevice->EndScene();
-        CountFrameStatistics();
     }
     else
     {
@@ -106,7 +103,6 @@ void CScreensaverApp::ClearTarget()
     }
     states->SetRenderState(D3DRS_COLORWRITEENABLE,
                            D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_GREEN | D3DCOLORWRITEENABLE_BLUE);
-    m_bFrameDrawn = true;
 }
 
 // The debug overlay's queues are drawn and emptied once per frame, after the
@@ -151,24 +147,6 @@ void CScreensaverApp::DrawFpsLine()
     m_pText->AddText(text,
                      D3DXVECTOR2(x - m_fShadowShiftX * m_fWidthScale, y - m_fShadowShiftY * m_fHeightScale),
                      m_LogoColour, m_fTextScale);
-}
-
-void CScreensaverApp::CountFrameStatistics()
-{
-    ++m_iFrameCounter;
-    if (m_fFPS <= 1.0f)
-        return;
-    if (m_bFirstFpsSample)
-    {
-        m_bFirstFpsSample = false;
-        m_fLowestFPS = m_fFPS;
-        m_fHighestFPS = m_fFPS;
-        return;
-    }
-    if (m_fFPS < m_fLowestFPS)
-        m_fLowestFPS = m_fFPS;
-    if (m_fFPS > m_fHighestFPS)
-        m_fHighestFPS = m_fFPS;
 }
 
 void CScreensaverApp::LogVideoMemoryUse()

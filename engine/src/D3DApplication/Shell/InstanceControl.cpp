@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "D3DApplication/D3DAppSystem.h"
+#include "Report/CrashCapture.h"
 #include "Utils/Log.h"
 
 namespace
@@ -143,6 +144,7 @@ void CInstanceControl::Release()
     {
         LogPrintf(GetMainLog(), "Another copy takes over: the log file is left to it\n");
         GetMainLog().Close();
+        SetCrashNoteFile(std::string());
     }
     m_bCloseRequested = false;
     if (m_hMutex)

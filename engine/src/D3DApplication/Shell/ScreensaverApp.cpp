@@ -156,8 +156,7 @@ CScreensaverApp::CScreensaverApp(const std::string& commandLine)
     : CD3DApplication(commandLine),
       m_strCommandLine(commandLine),
       m_strProcessCommandLine(GetCommandLineA()),
-      m_AppTimer(1.0f, 0.0f, GetGlobalTimer()),
-      m_StatsTimer(1.0f, 0.0f, GetGlobalTimer())
+      m_AppTimer(1.0f, 0.0f, GetGlobalTimer())
 {
     m_strScreensaverTitle = m_strProductName + " 3D Screensaver";
     m_bWallpaperMode = HasCommandLineSwitch(commandLine, "/w");
@@ -258,6 +257,8 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
     BuildWindowTitle();
     OpenLogFile();
     LogBanner();
+    if (RefuseMalformedTestingMode())
+        return E_INVALIDARG;
     system.InstallCrashFilter();
     InstallCrashHook(m_bWallpaperMode);
     m_Tuning.LoadControlResource();

@@ -227,7 +227,6 @@ protected:
     void DrawTuningConsole();
     void DrawFpsLine();
     void DrawDeveloperOverlays();
-    void CountFrameStatistics();
     void LogVideoMemoryUse();
 
     // ---- Loading screen (LoadingScreen.cpp) ---------------------------------------
@@ -308,7 +307,6 @@ protected:
     std::vector<Hotkey> m_Hotkeys;
     int32_t m_lastMouseX = -1;
     int32_t m_lastMouseY = -1;
-    bool m_bFrameDrawn = false;
     bool m_bStartSettingsAfterExit = false;
     UINT m_uReloadMessage = 0;
     int m_iShowFPS = 0;
@@ -352,12 +350,6 @@ protected:
     float m_fShadowShiftY = 1.0f;
     D3DXCOLOR m_LogoColour{1.0f, 1.0f, 1.0f, 1.0f};
     bool m_bFirstFrame = true;
-    bool m_bFirstFpsSample = true;
-    int m_iFrameCounter = 0;
-    float m_fLowestFPS = 0.0f;
-    float m_fHighestFPS = 0.0f;
-    float m_fStatsStartTime = 0.0f;
-    CLocalTimer m_StatsTimer;
 
     // ---- Loading screen ----------------------------------------------------------------------
     unsigned m_uLoadingCounter = 0;

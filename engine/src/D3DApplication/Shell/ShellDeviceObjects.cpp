@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 #include "D3DApplication/D3DAppSystem.h"
 #include "Effects/Loading/EffectManager.h"
@@ -304,13 +305,12 @@ HRESULT CScreensaverApp::DestroyDeviceObjects()
 
 void CScreensaverApp::LogFrameStatistics()
 {
-    const float elapsed = static_cast<float>(m_StatsTimer.GetTime()) - m_fStatsStartTime;
-    if (m_iFrameCounter < 1 || elapsed <= 0.0f)
+    const std::optional<CFrameRateStatistics::Summary> rates = GetFrameRates().Summarise();
+    if (!rates)
         return;
     LogPrintf(GetMainLog(), "\n");
-    LogPrintf(GetMainLog(), "Average FPS: %.1f (lowest: %.1f, highest: %.1f)\n",
-              static_cast<double>(static_cast<float>(m_iFrameCounter) / elapsed), static_cast<double>(m_fLowestFPS),
-              static_cast<double>(m_fHighestFPS));
+    LogPrintf(GetMainLog(), "Average FPS: %.1f (lowest: %.1f, highest: %.1f)\n", rates->average, rates->lowest,
+              rates->highest);
     LogPrintf(GetMainLog(), "\n");
 }
 

@@ -194,7 +194,9 @@ bool CScreensaverApp::OnKeyDown(HWND /*window*/, UINT message, WPARAM wParam, LP
     }
     if (IsControlledCameraKey(wParam))
         return true;
-    if (!m_bFrameDrawn)
+    // Until the clock itself is on the screen the user still sees it
+    // loading: nothing but another window taking the foreground ends the run.
+    if (!IsFadeInShown())
         return true;
     // Print Screen belongs to the system's own screenshot.
     if (message == WM_KEYDOWN && wParam == VK_SNAPSHOT)
@@ -206,7 +208,7 @@ bool CScreensaverApp::OnKeyDown(HWND /*window*/, UINT message, WPARAM wParam, LP
 
 bool CScreensaverApp::OnMouseMove(HWND /*window*/, UINT /*message*/, WPARAM /*wParam*/, LPARAM lParam)
 {
-    if (!m_bFrameDrawn)
+    if (!IsFadeInShown())
         return true;
     if (IntegerSetting("DisableOnMouseActivate") != 0 || IsWallpaperShown())
         return false;
@@ -346,6 +348,10 @@ bool CScreensaverApp::OnHotkey(void* userValue)
         TakeScreenshot();
         return true;
     case 'S':
+        // Before the clock shows, a key that cannot end the run must not
+        // open the settings when something else ends it later.
+        if (!IsFadeInShown())
+            return true;
         // Not handled, so that the key also ends the screensaver.
         m_bResetAtTeardown = true;
         m_bStartSettingsAfterExit = true;

@@ -342,14 +342,13 @@ std::string CScreensaverApp::GetScenePackFolder()
         return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     }
     LogPrintf(GetMainLog(), "ERROR: Can't find external SSS file\n");
-    GetMainLog().Close();
+    // The user learns it from the box of a copy started for it; this run
+    // ends with a code of its own either way.
     char program[MAX_PATH] = {};
     const DWORD length = GetModuleFileNameA(nullptr, program, sizeof(program));
-    if (length == 0 || length >= sizeof(program))
-        return std::string();
-    CD3DAppSystem& system = D3DAppSystem();
-    if (system.StartProcess("\"" + std::string(program) + "\" /SHOWNORES", 0) != ERROR_SUCCESS)
-        return std::string();
-    system.ExitProcess(1);
+    if (length == 0 || length >= sizeof(program) ||
+        D3DAppSystem().StartProcess("\"" + std::string(program) + "\" /SHOWNORES", 0) != ERROR_SUCCESS)
+        LogPrintf(GetMainLog(), "The message for the missing file could not be shown\n");
+    ExitOnStartupFailure(kExitNoDataFile);
     return std::string();
 }

@@ -294,8 +294,9 @@ TEST_F(Construction, ARefusedTestingModeSaysWhy)
         const std::size_t mark = AppTest::LogMark();
         CTestApp app(c.commandLine);
         EXPECT_EQ(app.IsTestingMode(), c.testing);
-        const bool said = AppTest::LogSince(mark).find("Testing mode ignored: it needs three numbers that fit 32 bits\n") !=
-                          std::string::npos;
+        const bool said =
+            AppTest::LogSince(mark).find("Testing mode refused: it needs three numbers that fit 32 bits\n") !=
+            std::string::npos;
         EXPECT_EQ(said, !c.testing);
     }
 }

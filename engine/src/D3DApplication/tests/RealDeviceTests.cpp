@@ -300,7 +300,7 @@ TEST_F(RealDevice, TestingModeEndsWithItsExitCodeWhenAPictureIsLost)
     }
 }
 
-TEST_F(RealDevice, AQuitDuringTestingModeEndsItWithOne)
+TEST_F(RealDevice, AQuitDuringTestingModeEndsItWithOneAndTheLogSaysWhy)
 {
     CreateTestingModeApp("1,5,5");
     CTestApp& app = App();
@@ -310,6 +310,8 @@ TEST_F(RealDevice, AQuitDuringTestingModeEndsItWithOne)
     };
     EXPECT_EQ(app.Run(), 1);
     EXPECT_EQ(app.frames, 3);
+    EXPECT_THAT(AppTest::LogSince(m_logMark),
+                HasSubstr("Testing mode quit before picture 1 of 1: exiting with code 1\n"));
     EXPECT_THAT(m_journal, testing::Not(testing::Contains("FinalCleanup"))) << "no second teardown";
     GetGlobalTimer()->SetSpeed(0.01f);
 }

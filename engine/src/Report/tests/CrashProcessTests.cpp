@@ -11,9 +11,11 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -120,6 +122,14 @@ void EndChildren(DWORD parent, const FILETIME& parentEndedBy)
             TerminateProcess(process, 99);
             CloseHandle(process);
         }
+}
+
+std::size_t CountOf(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
 }
 
 std::string Helper(const std::string& arguments)
@@ -270,6 +280,13 @@ TEST_F(CrashProcess, EveryKindOfCrashLeavesItsDumpAndOneReportCopy)
         EndChildren(crashed.Id(), endedBy);
         const std::string started = TestSupport::ReadFileBytes(copies);
         EXPECT_EQ(std::count(started.begin(), started.end(), '\n'), 1) << "report copies started";
+        // The run's log says why it ended, once.
+        char line[64];
+        std::snprintf(line, sizeof line, " - Crashed with exception 0x%08lx: the process ends\r\n",
+                      static_cast<unsigned long>(c.code));
+        const std::string log = TestSupport::ReadFileBytes(m_dir.File("Gallowmere.log"));
+        EXPECT_EQ(CountOf(log, " - Crashed with exception"), 1u) << log;
+        EXPECT_THAT(log, HasSubstr(line));
 
         const std::string dump = TestSupport::ReadFileBytes(DumpPath());
         EXPECT_EQ(dump.substr(0, 4), "MDMP");
@@ -279,6 +296,29 @@ TEST_F(CrashProcess, EveryKindOfCrashLeavesItsDumpAndOneReportCopy)
         {
             EXPECT_EQ(exception->ExceptionRecord.ExceptionCode, c.code);
         }
+    }
+}
+
+// A handling that never ends (a crash thread or a hook waiting on a lock
+// that another crashed thread holds) still ends the process, after its
+// limit, with the crash's code 1 and a line in the log. The temporary folder
+// is missing, so that no dump is written and the stuck hook is reached at
+// once.
+TEST_F(CrashProcess, AHandlingThatNeverEndsStillEndsTheProcessAndSaysSo)
+{
+    ScopedEnvironment stuck("GALLOWMERE_STUCK_HANDLING", "1");
+    ScopedEnvironment tmp("TMP", m_dir.File("missing\\"));
+    ScopedEnvironment temp("TEMP", m_dir.File("missing\\"));
+    for (const char* how : {"fault", "overflow"})
+    {
+        SCOPED_TRACE(how);
+        CChildProcess crashed(Helper(std::string("crash ") + how));
+        ASSERT_TRUE(crashed.Started());
+        EXPECT_EQ(crashed.Exit(kCrashTimeout), 1u);
+        const std::string log = TestSupport::ReadFileBytes(m_dir.File("Gallowmere.log"));
+        const std::regex lastLines("(^|\n)[0-9:]{13} - Crashed with exception 0x[0-9a-f]{8}: the process ends\r\n"
+                                   "[0-9:]{13} - The crash handling did not end within 2 s: exiting with code 1\r\n$");
+        EXPECT_TRUE(std::regex_search(log, lastLines)) << log;
     }
 }
 

@@ -4,7 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "D3DApplication/Shell/OnScreenMessages.h"
@@ -118,7 +121,6 @@ TEST_F(FrameOverlay, LetterboxedClearAndScene)
         EXPECT_EQ(calls, c.calls);
         EXPECT_EQ(app.scenesRendered, scenes + 1);
     }
-    EXPECT_TRUE(app.m_bFrameDrawn);
 }
 
 TEST_F(FrameOverlay, DebugOverlayIsEmptiedOncePerFrameEvenWithoutAScene)
@@ -175,18 +177,52 @@ TEST_F(FrameOverlay, TuningConsoleOnlyInADeveloperRun)
     EXPECT_FALSE(consoleDrawn()) << "the shipped control file keeps the console off";
 }
 
-TEST_F(FrameOverlay, FrameStatisticsIgnoreRatesOfOneOrLess)
+// The clock the frame rates are measured on, moved by the test.
+std::uint32_t g_fpsClockMs = 0;
+
+// The exit line's three figures come from the same frames on the same
+// clock: the average lies between the lowest and the highest, a run too
+// short for a whole second still has its rate, and a pause (monitor off, a
+// paused wallpaper) counts nowhere.
+TEST_F(FrameOverlay, TheExitLinesFrameRatesComeFromTheSameFrames)
 {
-    CTestShellApp& app = Drawing();
-    for (const float fps : {0.5f, 30.0f, 20.0f, 1.0f, 40.0f})
+    struct Case
     {
-        app.m_fFPS = fps;
-        app.RenderFrame();
-        GetGlobalTimer()->SetTime(static_cast<float>(GetGlobalTimer()->GetTime() + 1.0));
+        const char* name;
+        // Milliseconds between frames, from the first frame on.
+        std::vector<std::uint32_t> gaps;
+        const char* line;
+    };
+    const auto repeat = [](std::initializer_list<std::pair<int, std::uint32_t>> runs) {
+        std::vector<std::uint32_t> gaps;
+        for (const auto& [count, gap] : runs)
+            gaps.insert(gaps.end(), static_cast<std::size_t>(count), gap);
+        return gaps;
+    };
+    const Case cases[] = {
+        {"two frames a second", repeat({{20, 500}}), "Average FPS: 2.0 (lowest: 2.0, highest: 2.0)\n"},
+        {"fast, then slow", repeat({{5, 250}, {6, 500}}), "Average FPS: 2.6 (lowest: 2.0, highest: 4.0)\n"},
+        {"shorter than a second", repeat({{4, 100}}), "Average FPS: 10.0 (lowest: 10.0, highest: 10.0)\n"},
+        {"a minute's pause", repeat({{6, 500}, {1, 60000}, {6, 500}}),
+         "Average FPS: 2.0 (lowest: 2.0, highest: 2.0)\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CTestShellApp& app = Drawing();
+        g_fpsClockMs = 1000;
+        app.m_pFpsTimer = std::make_unique<CMultimediaTimer>([](std::uint32_t) { return g_fpsClockMs; });
+        ASSERT_EQ(app.DrawFrame(), S_OK);
+        for (const std::uint32_t gap : c.gaps)
+        {
+            g_fpsClockMs += gap;
+            ASSERT_EQ(app.DrawFrame(), S_OK);
+        }
+        const std::size_t mark = AppTest::LogMark();
+        app.DestroyEnvironment();
+        EXPECT_THAT(AppTest::LogSince(mark), HasSubstr(c.line));
+        m_shell.reset();
     }
-    const std::size_t mark = AppTest::LogMark();
-    app.DestroyEnvironment();
-    EXPECT_THAT(AppTest::LogSince(mark), HasSubstr("Average FPS: 1.0 (lowest: 20.0, highest: 40.0)\n"));
 }
 }  // namespace
 }  // namespace ShellTest

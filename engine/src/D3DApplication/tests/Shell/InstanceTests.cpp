@@ -217,14 +217,29 @@ void WriteEvent(const std::string& path, const std::string& event)
     file << event << "\n";
 }
 
-// The real system, except that each sleep moves the fixed-step time of this
-// test program on, so that a copy's frames keep coming.
+// The real system, except that each sleep and each wait for a message moves
+// the fixed-step time of this test program on, so that a copy's frames keep
+// coming.
 class CChildSystem : public CD3DAppSystem
 {
 public:
     void Sleep(DWORD milliseconds) override
     {
         CD3DAppSystem::Sleep(milliseconds);
+        Advance(milliseconds);
+    }
+    // The loop's wait for the next frame moves the fixed-step clock too, or
+    // no frame would ever come due to be presented.
+    bool WaitForMessage(DWORD milliseconds) override
+    {
+        const bool message = CD3DAppSystem::WaitForMessage(milliseconds);
+        Advance(milliseconds);
+        return message;
+    }
+
+private:
+    static void Advance(DWORD milliseconds)
+    {
         CTimer* timer = GetGlobalTimer();
         timer->SetTime(static_cast<float>(timer->GetTime() + milliseconds * 0.001));
     }
@@ -351,6 +366,11 @@ protected:
 
     // A renderer has drawn its first frame once it logged its memory use.
     static bool Drawing(const Copy& child) { return Log(child).find("Total video memory used: ") != std::string::npos; }
+    // Input ends a screensaver once its picture is on the screen.
+    static bool Shown(const Copy& child)
+    {
+        return Log(child).find("First frame after the fade-in shown\n") != std::string::npos;
+    }
 
     TestSupport::ScopedTempDir m_folder;
     std::vector<std::unique_ptr<TestSupport::ScratchRegistryKey>> m_keys;
@@ -370,7 +390,7 @@ TEST_F(RealCopies, ASecondScreensaverTakesOverAndAKeyEndsIt)
     // more into its log file, which a copy taking over empties.
     EXPECT_THAT(Log(*first), HasSubstr("Deleting resources completed\n"));
     EXPECT_THAT(Log(*first), HasSubstr("Another copy takes over: the log file is left to it\n"));
-    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Drawing(*second); })) << Log(*second);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Shown(*second); })) << Log(*second);
 
     const HWND window = second->Window();
     ASSERT_NE(window, nullptr);
@@ -391,7 +411,7 @@ TEST_F(RealCopies, ATakeoverLeavesTheSharedLogToTheSecondCopy)
     EXPECT_EQ(first->Exit(TestSupport::kProgramStepMs), 0u);
     const auto secondCopysLog = [&] {
         const std::string log = Log(*second);
-        return log.find("Another copy is running: asking it to close\n") == 16 && Drawing(*second);
+        return log.find("Another copy is running: asking it to close\n") == 16 && Shown(*second);
     };
     ASSERT_TRUE(TestSupport::WaitUntil(secondCopysLog)) << Log(*second);
     const std::string whileRunning = TestSupport::ReadFileBytes(second->log);
@@ -415,7 +435,7 @@ TEST_F(RealCopies, AScreensaverPausesTheWallpaperWhichKeepsRunning)
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return HasEvent(*wallpaper, "acquired"); }));
 
     auto screensaver = Start("renderer", "Demo.exe");
-    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Drawing(*screensaver); })) << Log(*screensaver);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Shown(*screensaver); })) << Log(*screensaver);
     EXPECT_TRUE(TestSupport::WaitUntil([&] { return HasEvent(*wallpaper, "paused"); }));
     const HWND window = screensaver->Window();
     ASSERT_NE(window, nullptr);

@@ -363,7 +363,7 @@ TEST_F(ShellDevice, TeardownSavesWhatTheHotkeysChangedAndReleasesTheInstance)
     SetCompanyValue("EnableShowFPS", "1");
     ASSERT_EQ(CreateShell(), S_OK);
     CTestShellApp& app = Shell();
-    app.m_bFrameDrawn = true;
+    app.m_bFadeInShown = true;
     EXPECT_TRUE(app.OnHotkey(reinterpret_cast<void*>(static_cast<intptr_t>('F'))));
     EXPECT_TRUE(app.OnHotkey(reinterpret_cast<void*>(static_cast<intptr_t>('W'))));
     ASSERT_TRUE(app.m_Instance.HoldsMutex());

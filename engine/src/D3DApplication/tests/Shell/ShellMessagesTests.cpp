@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "D3DApplication/Shell/InstanceControl.h"
@@ -27,11 +28,11 @@ namespace
 class ShellInput : public ShellFixture
 {
 protected:
-    // A created screensaver whose first frame was drawn.
+    // A created screensaver whose picture is on the screen.
     CTestShellApp& Running()
     {
         EXPECT_EQ(CreateShell(), S_OK);
-        Shell().m_bFrameDrawn = true;
+        Shell().m_bFadeInShown = true;
         return Shell();
     }
 
@@ -60,7 +61,7 @@ TEST_F(ShellInput, KeysAndButtonsEndTheScreensaver)
         UINT message;
         WPARAM key;
         std::vector<int> held;
-        bool frameDrawn;
+        bool shown;
         bool closes;
     };
     const Case cases[] = {
@@ -72,8 +73,8 @@ TEST_F(ShellInput, KeysAndButtonsEndTheScreensaver)
         {"a hotkey", WM_KEYDOWN, 'F', {}, true, false},
         {"a hotkey with left ctrl", WM_KEYDOWN, 'F', {VK_LCONTROL}, true, true},
         {"a hotkey with right ctrl", WM_KEYDOWN, 'F', {VK_RCONTROL}, true, true},
-        {"a key before the first frame", WM_KEYDOWN, 'A', {}, false, false},
-        {"a click before the first frame", WM_LBUTTONDOWN, MK_LBUTTON, {}, false, false},
+        {"a key before the picture is shown", WM_KEYDOWN, 'A', {}, false, false},
+        {"a click before the picture is shown", WM_LBUTTONDOWN, MK_LBUTTON, {}, false, false},
         {"settings key", WM_KEYDOWN, 'S', {}, true, true},
     };
     CTestShellApp& app = Running();
@@ -82,12 +83,54 @@ TEST_F(ShellInput, KeysAndButtonsEndTheScreensaver)
         SCOPED_TRACE(c.name);
         Reactivate();
         m_system.keysDown = c.held;
-        app.m_bFrameDrawn = c.frameDrawn;
+        app.m_bFadeInShown = c.shown;
         Send(c.message, c.key);
         EXPECT_EQ(CloseRequested(), c.closes);
     }
     EXPECT_TRUE(app.m_bStartSettingsAfterExit) << "S also starts the settings program after the run";
     EXPECT_TRUE(app.m_bResetAtTeardown);
+}
+
+// The frames of the fade-in still show the loading picture over the clock:
+// input ends the run only once a frame with the fade over was presented. A
+// window that takes the foreground ends it at any time.
+TEST_F(ShellInput, InputEndsTheRunOnlyOnceTheFadeInIsOverOnTheScreen)
+{
+    SetSetting("DisableOnMouseActivate", "2: 0");
+    CTestShellApp& app = Shell();
+    ASSERT_EQ(CreateShell(), S_OK);
+    const auto inputCloses = [&] {
+        int closing = 0;
+        for (const auto& [message, wParam, lParam] :
+             {std::tuple<UINT, WPARAM, LPARAM>{WM_KEYDOWN, VK_ESCAPE, 0}, {WM_LBUTTONDOWN, MK_LBUTTON, 0},
+              {WM_MOUSEMOVE, 0, MAKELPARAM(10, 10)}, {WM_MOUSEMOVE, 0, MAKELPARAM(30, 40)}})
+        {
+            Reactivate();
+            Send(message, wParam, lParam);
+            closing += CloseRequested();
+        }
+        return closing;
+    };
+    EXPECT_EQ(inputCloses(), 0) << "before any frame";
+    Send(WM_KEYDOWN, 'S');
+    EXPECT_FALSE(CloseRequested());
+    EXPECT_FALSE(app.m_bStartSettingsAfterExit) << "S opens the settings only with the run's end";
+
+    app.fadeLevel = 0.5f;
+    ASSERT_EQ(app.DrawFrame(), S_OK);
+    app.PresentFrame();
+    EXPECT_EQ(inputCloses(), 0) << "a frame of the fade-in on the screen";
+
+    app.fadeLevel = 1.0f;
+    ASSERT_EQ(app.DrawFrame(), S_OK);
+    EXPECT_EQ(inputCloses(), 0) << "the whole picture drawn, not yet presented";
+    app.PresentFrame();
+    EXPECT_EQ(inputCloses(), 3) << "the key, the click and the move that changed the position";
+
+    Reactivate();
+    app.m_bFadeInShown = false;
+    Send(WM_ACTIVATEAPP, FALSE);
+    EXPECT_TRUE(CloseRequested()) << "another window in the foreground";
 }
 
 TEST_F(ShellInput, TheUserSteeredCamerasKeysStayWithIt)
@@ -280,7 +323,7 @@ TEST_F(ShellInput, ScreenshotKeyShowsTheFrameWhereTheFrontBufferReadsBlack)
         GTEST_SKIP() << "SKIPPED LOUDLY: this machine has no Direct3D 9";
     CTestShellApp& app = WindowedShell();
     ASSERT_EQ(CreateShell(), S_OK);
-    app.m_bFrameDrawn = true;
+    app.m_bFadeInShown = true;
     TestSupport::ScopedTempDir folder;
     SetScreenshotFolderFunction([&folder] { return folder.Path(); });
     app.m_ClearColour = 0xFF2080C0;

@@ -408,14 +408,28 @@ TEST_F(ShellSettings, DataFilesBesideTheProgramOrUnderTheInstallationFolder)
 }
 
 // Without the pack the program starts a copy of itself that tells the user,
-// and ends.
-TEST_F(ShellSettings, MissingScenePackStartsTheResourceBox)
+// and ends with a code of its own (1 is a crash's), whether that copy
+// started or not; the log says why.
+TEST_F(ShellSettings, MissingScenePackStartsTheResourceBoxAndEndsWithItsOwnCode)
 {
-    Shell().m_strApplicationId = "nowhere-to-be-found";
-    EXPECT_EQ(Shell().GetScenePackFolder(), "");
-    ASSERT_EQ(m_system.startedProcesses.size(), 1u);
-    EXPECT_THAT(m_system.startedProcesses[0], HasSubstr(".exe\" /SHOWNORES wait 0"));
-    EXPECT_THAT(m_system.exitCodes, testing::ElementsAre(1u));
+    for (const bool starts : {true, false})
+    {
+        SCOPED_TRACE(starts ? "the copy starts" : "the copy does not start");
+        m_system.startedProcesses.clear();
+        m_system.exitCodes.clear();
+        m_system.startError = starts ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+        m_shell.reset();
+        Shell().m_strApplicationId = "nowhere-to-be-found";
+        const std::size_t mark = AppTest::LogMark();
+        EXPECT_EQ(Shell().GetScenePackFolder(), "");
+        ASSERT_EQ(m_system.startedProcesses.size(), 1u);
+        EXPECT_THAT(m_system.startedProcesses[0], HasSubstr(".exe\" /SHOWNORES wait 0"));
+        EXPECT_THAT(m_system.exitCodes, testing::ElementsAre(kExitNoDataFile));
+        const std::string log = AppTest::LogSince(mark);
+        EXPECT_THAT(log, HasSubstr("ERROR: Can't find external SSS file\n"));
+        EXPECT_THAT(log, HasSubstr("Start-up failed: exiting with code 14\n"));
+        EXPECT_EQ(log.find("could not be shown") != std::string::npos, !starts);
+    }
 }
 }  // namespace
 }  // namespace ShellTest

@@ -70,7 +70,8 @@ TEST_F(ShellStart, CreateLogsTheBannerAndReadsTheSettings)
 }
 
 // The file gets what was logged before it could be named too: here why the
-// testing mode of the command line was not taken.
+// testing mode of the command line was refused, which ends the start with a
+// code of its own.
 TEST_F(ShellStart, LogFileUnderTheLogsRootOrNone)
 {
     for (const char* disableLogging : {"1", "0"})
@@ -80,7 +81,9 @@ TEST_F(ShellStart, LogFileUnderTheLogsRootOrNone)
         SetCompanyValue("DisableLogging", disableLogging);
         SetCompanyValue("LogsRootDir", folder.Path());
         m_shell = std::make_unique<CTestShellApp>("Demo.exe /TESTINGMODE=1,2");
-        ASSERT_EQ(CreateShell(), S_OK);
+        EXPECT_EQ(CreateShell(), E_INVALIDARG);
+        EXPECT_EQ(Shell().GetFailureExitCode(), kExitBadTestingMode);
+        EXPECT_EQ(Shell().GetDevice(), nullptr) << "nothing was made";
         const std::string path = folder.File("Simple.log");
         if (std::string(disableLogging) == "1")
         {
@@ -92,9 +95,9 @@ TEST_F(ShellStart, LogFileUnderTheLogsRootOrNone)
             EXPECT_EQ(GetMainLog().GetName(), path);
             GetMainLog().Close();
             const std::string text = TestSupport::ReadTextFile(path);
-            EXPECT_THAT(text, HasSubstr("Testing mode ignored: it needs three numbers that fit 32 bits\n"));
+            EXPECT_THAT(text, HasSubstr("Testing mode refused: it needs three numbers that fit 32 bits\n"));
             EXPECT_THAT(text, HasSubstr("Simple 3D Screensaver 1 ("));
-            EXPECT_LT(text.find("Testing mode ignored"), text.rfind("Simple 3D Screensaver 1 ("));
+            EXPECT_LT(text.find("Testing mode refused"), text.rfind("Simple 3D Screensaver 1 ("));
         }
         GetMainLog().Close();
         Shell().DestroyEnvironment();
@@ -551,7 +554,7 @@ TEST_F(ShellStart, SettingsKeyStartsTheSettingsProgramAfterTheRun)
 {
     ASSERT_EQ(CreateShell(), S_OK);
     CTestShellApp& app = Shell();
-    app.m_bFrameDrawn = true;
+    app.m_bFadeInShown = true;
     app.WindowProc(app.m_hWnd, WM_KEYDOWN, 'S', 0);
     EXPECT_TRUE(m_system.startedProcesses.empty()) << "not while the screensaver runs";
     EXPECT_EQ(app.Run(), 0);

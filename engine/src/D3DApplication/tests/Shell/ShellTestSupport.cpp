@@ -19,7 +19,7 @@ HRESULT CTestShellApp::ChooseInitialSettings()
 
 HRESULT CTestShellApp::UpdateFrame()
 {
-    m_fFadeLevel = 1.0f;
+    m_fFadeLevel = fadeLevel;
     return S_OK;
 }
 

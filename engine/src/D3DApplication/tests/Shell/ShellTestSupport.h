@@ -33,6 +33,8 @@ public:
     std::function<void(CTestShellApp&, unsigned step)> onLoadingStep;
     // Windowed when set (after the shell's own choice).
     bool windowedOverride = false;
+    // The fade level every frame is drawn with.
+    float fadeLevel = 1.0f;
 
     HRESULT ChooseInitialSettings() override;
 
@@ -46,6 +48,7 @@ public:
     using CD3DApplication::m_bActive;
     using CD3DApplication::m_bShowCursorWhenFullscreen;
     using CD3DApplication::m_bAttachedToDesktop;
+    using CD3DApplication::m_bFadeInShown;
     using CD3DApplication::m_bBlackScreens;
     using CD3DApplication::m_bDisableMonitorSleep;
     using CD3DApplication::m_bMultiHead;
@@ -68,6 +71,7 @@ public:
     using CD3DApplication::m_fWidthScale;
     using CD3DApplication::m_hWnd;
     using CD3DApplication::m_pD3D;
+    using CD3DApplication::m_pFpsTimer;
     using CD3DApplication::m_pGlobalTimer;
     using CD3DApplication::m_pd3dDevice;
     using CD3DApplication::m_pSplashRenderTarget;
@@ -78,7 +82,6 @@ public:
     using CScreensaverApp::m_bCloseAfterLoading;
     using CScreensaverApp::m_bEnableControl;
     using CScreensaverApp::m_bFPSHotkeyOff;
-    using CScreensaverApp::m_bFrameDrawn;
     using CScreensaverApp::m_bMuteHotkeyOff;
     using CScreensaverApp::m_bPaused;
     using CScreensaverApp::m_bMusicMutedByWallpaper;

@@ -5,10 +5,13 @@
 //   GALLOWMERE_REPORT_SETTINGS  scratch key (under HKEY_CURRENT_USER) of the report settings,
 //                               also the settings key of the report copy's once-a-day rule
 //   GALLOWMERE_PRESEND_MARKER   file written when the user chose to send
-//   GALLOWMERE_REPORT_LOG       the run's log file that a report attaches
+//   GALLOWMERE_REPORT_LOG       the run's log file, which a crash writes its notes into and a
+//                               report attaches
 //   GALLOWMERE_REPORT_MARKER    file written when the program starts in report mode
 //   GALLOWMERE_REPORT_COPIES    when set, report mode only adds a line to this file and ends
 //   GALLOWMERE_NO_REPORT_COPY   when set, a crash starts no report copy
+//   GALLOWMERE_STUCK_HANDLING   when set, the crash hook never returns and the handling of a crash
+//                               may take 2 s
 #include <windows.h>
 
 #include <cstdio>
@@ -24,6 +27,7 @@
 #include "Report/CrashSystem.h"
 #include "Report/GoogleAnalytics4.h"
 #include "Report/ReportSettings.h"
+#include "Utils/Log.h"
 
 namespace
 {
@@ -166,13 +170,27 @@ void FaultTogether()
 }
 }
 
+// What a hook stuck on a lock that a crashed thread holds does.
+[[noreturn]] void NeverReturn()
+{
+    for (;;)
+        Sleep(INFINITE);
+}
+
 [[noreturn]] void Crash(const std::string& how)
 {
     // As the renderer installs its filter and its hook.
     SetErrorMode(SEM_NOGPFAULTERRORBOX);
-    PrepareMiniDump();
+    const bool stuck = !Environment("GALLOWMERE_STUCK_HANDLING").empty();
+    // The run's log is open when it crashes; the crash notes go there.
+    GetMainLog().Open(Environment("GALLOWMERE_REPORT_LOG"));
+    PrepareMiniDump(stuck ? 2000 : kCrashHandlingLimitMs);
     SetUnhandledExceptionFilter(&WriteMiniDump);
-    if (Environment("GALLOWMERE_NO_REPORT_COPY").empty())
+    if (stuck)
+    {
+        CrashHook = &NeverReturn;
+    }
+    else if (Environment("GALLOWMERE_NO_REPORT_COPY").empty())
     {
         PrepareReportRelaunch(HKEY_CURRENT_USER, Environment("GALLOWMERE_REPORT_SETTINGS"));
         CrashHook = &RelaunchPreparedReportCopy;
