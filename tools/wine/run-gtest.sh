@@ -17,6 +17,18 @@ program=${1:?program}
 rm -f "$report"
 "$(dirname "$0")/wine-run.sh" "$@" "--gtest_output=xml:$report"
 rc=$?
+# Wine's server sends SIGKILL to a program whose Linux process is still there
+# about a second after its last Windows thread ended, which a large program on
+# a busy machine can take: its Windows exit code is lost, but the run was over.
+# Only a report that is complete and whole counts then, and its failures.
+if [ $rc -eq 137 ] && [ -s "$report" ] && tail -c 64 "$report" | grep -q '</testsuites>'; then
+  echo "run-gtest: $(basename "$program") was killed after its run was over; its report decides" >&2
+  if ! head -c 4096 "$report" | grep -q '<testsuites [^>]*failures="0"[^>]* errors="0"'; then
+    echo "run-gtest: $(basename "$program"): its report has failures" >&2
+    exit 1
+  fi
+  rc=0
+fi
 [ $rc -eq 0 ] || exit $rc
 if [ ! -s "$report" ]; then
   echo "run-gtest: $(basename "$program") ended with exit code 0 before its tests were done" >&2

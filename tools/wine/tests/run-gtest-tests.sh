@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# How the test runner judges a run by its exit and its report, case by case,
+# with a stand-in for Wine that writes a report and then ends as told. Every
+# case runs; each failure is named.
+set -uo pipefail
+HERE=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=0
+
+# The runner runs the stand-in that lies beside it in place of Wine.
+cp "$HERE/../run-gtest.sh" "$work/run-gtest.sh"
+cat >"$work/wine-run.sh" <<'STANDIN'
+#!/usr/bin/env bash
+report=${!#}; report=${report#--gtest_output=xml:}
+passed='<testsuites tests="1" failures="0" disabled="0" errors="0" name="AllTests">'
+failing='<testsuites tests="1" failures="1" disabled="0" errors="0" name="AllTests">'
+body='<testsuite name="S"><testcase name="T" status="run" result="completed" classname="S" /></testsuite>'
+case $REPORT in
+  passed) printf '%s\n%s\n</testsuites>\n' "$passed" "$body" >"$report" ;;
+  failing) printf '%s\n%s\n</testsuites>\n' "$failing" "$body" >"$report" ;;
+  cut) printf '%s\n%s\n' "$passed" "$body" >"$report" ;;
+  none) ;;
+esac
+case $END in
+  killed) kill -9 $$ ;;
+  *) exit "$END" ;;
+esac
+STANDIN
+chmod +x "$work/run-gtest.sh" "$work/wine-run.sh"
+
+# report, how the program ends, the runner's exit code
+cases=(
+  "passed 0 0"
+  "passed killed 0"
+  "failing killed 1"
+  "cut killed 137"
+  "none killed 137"
+  "failing 1 1"
+)
+for row in "${cases[@]}"; do
+  read -r report end expected <<<"$row"
+  (cd "$work" && REPORT=$report END=$end bash ./run-gtest.sh out.xml prog.exe >/dev/null 2>&1)
+  rc=$?
+  if [ "$rc" != "$expected" ]; then
+    echo "run-gtest-tests: a $report report, ended $end: exit code $rc, not $expected" >&2
+    failed=1
+  fi
+done
+exit $failed
