@@ -210,11 +210,13 @@ TEST_F(WallpaperProgram, AScreensaverRunBesideItLeavesTheWallpapersLogWhole)
     TestSupport::CChildProcess screensaver("\"" + RendererPath() + "\"");
     ASSERT_TRUE(screensaver.Started());
     ASSERT_TRUE(TestSupport::WaitUntil([&] {
-        // Its own first frame, after its own banner.
+        // Its own clock on the screen, after its own banner: only then do
+        // keys end it.
         const std::string log = screensaversLog();
         std::smatch banner;
         return std::regex_search(log, banner, screensaverBanner) &&
-               log.find("Total video memory used: ", static_cast<std::size_t>(banner.position(0))) != std::string::npos;
+               log.find("First frame after the fade-in shown\n", static_cast<std::size_t>(banner.position(0))) !=
+                   std::string::npos;
     })) << screensaversLog();
     EXPECT_TRUE(std::regex_search(Log(), wallpaperBanner)) << "while both run\n" << Log();
     const HWND screensaverWindow = screensaver.FindWindow("Direct3D Window");
