@@ -1,5 +1,6 @@
 #include "Utils/Log.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -403,6 +404,15 @@ std::string SystemErrorText(DWORD error)
         message.pop_back();
     const std::string code = "error " + std::to_string(error);
     return message.empty() ? code : code + ": " + message;
+}
+
+std::string QuotedForLog(const std::string& text)
+{
+    constexpr std::size_t kShown = 64;
+    std::string shown = text.substr(0, kShown);
+    const auto isControl = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; };
+    std::replace_if(shown.begin(), shown.end(), isControl, '?');
+    return "\"" + shown + (text.size() > kShown ? "...\"" : "\"");
 }
 
 int FormatBounded(char* buffer, std::size_t limit, const char* format, va_list args, VsnprintfFunction primitive)

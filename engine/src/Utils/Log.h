@@ -151,6 +151,10 @@ CLogFile& GetMainLog();
 // "error 5" when the system has no text for it.
 std::string SystemErrorText(DWORD error);
 
+// A value as a log line quotes it: its first 64 bytes, "..." when there were
+// more, and no control character that could start a line of its own.
+std::string QuotedForLog(const std::string& text);
+
 // Formats into the shared log text buffer, stamps each line with the local
 // time and hands the text to the log. A text too long for the buffer is cut
 // and ends in kLogCutMark, so that the next text starts a line of its own.

@@ -126,17 +126,6 @@ bool ParseFloat(std::string_view text, float& value)
     return true;
 }
 
-// The data of a refused value as its log line quotes it: short, and with no
-// control character that could start a line of its own.
-std::string QuotedForLog(const std::string& text)
-{
-    constexpr std::size_t kShown = 64;
-    std::string shown = text.substr(0, kShown);
-    const auto isControl = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; };
-    std::replace_if(shown.begin(), shown.end(), isControl, '?');
-    return "\"" + shown + (text.size() > kShown ? "...\"" : "\"");
-}
-
 // A text value "<type>: <value>" as the tree holds it; false, and why not,
 // when it is not in that form.
 bool ParseRegistryText(const std::string& data, NodeValue& value, std::string& why)

@@ -49,20 +49,6 @@ std::string LowerSettingText(std::string text)
     return text;
 }
 
-// The data of a refused value as the log line quotes it: short, and with no
-// control character that could start a line of its own.
-std::string QuotedForLog(const std::string& text)
-{
-    constexpr std::size_t kShown = 64;
-    std::string shown = text.substr(0, kShown);
-    for (char& c : shown)
-    {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = '?';
-    }
-    return "\"" + shown + (text.size() > kShown ? "...\"" : "\"");
-}
-
 void LogRefusedSetting(const char* valueName, const std::string& why)
 {
     LogPrintf(GetMainLog(), "Setting %s ignored: %s\n", valueName, why.c_str());
