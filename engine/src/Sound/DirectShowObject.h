@@ -67,6 +67,8 @@ public:
 
     State GetState() const;
     bool IsMuted() const;
+    // Why Init or Open failed, in words for the log.
+    const std::string& GetFailure() const { return m_failure; }
 
     // Waits until the graph thread has carried out every call made so far;
     // false when it has not within `milliseconds`.
@@ -82,4 +84,5 @@ private:
     std::shared_ptr<CGraph> m_graph;
     CSoundWorker m_thread;
     bool m_released = false;
+    std::string m_failure;
 };

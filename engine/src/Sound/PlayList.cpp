@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "Utils/FileBytes.h"
 #include "Utils/TextEncoding.h"
 #include "Utils/TextSplit.h"
 
@@ -22,28 +23,15 @@ bool IsReadableName(const std::string& name)
     return name.find('\0') == std::string::npos && IsUtf8(name);
 }
 
-// 0 when the path names an existing file or folder, else why not.
-unsigned long LookUpEntry(const std::string& path)
+bool Exists(const std::string& path)
 {
-    if (!IsReadableName(path))
-        return ERROR_INVALID_NAME;
-    if (GetFileAttributesW(Utf8ToWide(path).c_str()) != INVALID_FILE_ATTRIBUTES)
-        return 0;
-    const DWORD error = GetLastError();
-    return error != 0 ? error : ERROR_FILE_NOT_FOUND;
+    return GetFileAttributesW(Utf8ToWide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-std::string ReadPlaylistBytes(const std::string& path)
+// A path that says where it starts: a drive ("C:"), the root or a share.
+bool IsRooted(const std::string& path)
 {
-    std::string bytes;
-    std::FILE* file = _wfopen(Utf8ToWide(path).c_str(), L"rb");
-    if (!file)
-        return bytes;
-    char chunk[16384];
-    for (std::size_t got; (got = std::fread(chunk, 1, sizeof(chunk), file)) > 0;)
-        bytes.append(chunk, got);
-    std::fclose(file);
-    return bytes;
+    return (path.size() >= 2 && path[1] == ':') || path[0] == '\\' || path[0] == '/';
 }
 
 std::wstring Utf16Text(const std::string& bytes, bool bigEndian)
@@ -99,15 +87,14 @@ bool CPlayList::ParseText(const std::string& directory, const std::string& text)
     {
         if (piece.empty() || piece[0] == '#')
             continue;
-        if (!directory.empty() && LookUpEntry(directory + piece) == 0)
-        {
-            m_entries.push_back(directory + piece);
-            continue;
-        }
-        if (const unsigned long error = LookUpEntry(piece))
-            m_skipped.push_back({piece, error});
-        else
+        if (!IsReadableName(piece))
+            m_skipped.push_back({piece, ERROR_INVALID_NAME});
+        else if (directory.empty() || IsRooted(piece))
             m_entries.push_back(piece);
+        else if (!Exists(directory + piece) && Exists(piece))
+            m_entries.push_back(piece);  // older lists named files of the current folder
+        else
+            m_entries.push_back(directory + piece);
     }
     return !m_entries.empty();
 }
@@ -116,7 +103,10 @@ bool CPlayList::LoadFromFile(const std::string& path)
 {
     const std::size_t slash = path.rfind('\\');
     const std::string directory = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    const std::wstring text = UpToOverlongLine(DecodePlaylistText(ReadPlaylistBytes(path)));
+    std::string bytes;
+    if (!ReadWholeFile(path, bytes))
+        return false;
+    const std::wstring text = UpToOverlongLine(DecodePlaylistText(bytes));
     return ParseText(directory, WideToUtf8(text));
 }
 

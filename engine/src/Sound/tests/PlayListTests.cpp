@@ -62,10 +62,12 @@ TEST_F(PlayListTest, ParseTextTable)
         std::vector<std::string> entries;
     } cases[] = {
         {"comments and empty lines", "", "a.ogg\n\n# a comment\nb.mp3\n", {"a.ogg", "b.mp3"}},
-        {"missing files are dropped", "", "gone.ogg\na.ogg", {"a.ogg"}},
+        {"missing files stay", "", "gone.ogg\na.ogg", {"gone.ogg", "a.ogg"}},
+        {"and stay in the folder", lists, "gone.ogg\n", {lists + "gone.ogg"}},
+        {"a rooted path stays as it is", lists, "Q:\\gone.ogg\n\\\\share\\b.mp3\n", {"Q:\\gone.ogg", "\\\\share\\b.mp3"}},
         {"the folder is tried first", lists, "x.ogg\n", {lists + "x.ogg"}},
         {"then the entry as it stands", lists, "a.ogg\n", {"a.ogg"}},
-        {"blanks are part of the name", "", " a.ogg\n", {}},
+        {"blanks are part of the name", "", " a.ogg\n", {" a.ogg"}},
         {"a folder is an entry", "", "lists\n", {"lists"}},
         {"nothing at all", "", "", {}},
     };
@@ -129,20 +131,21 @@ TEST_F(PlayListTest, NamesInAnyScriptAreKept)
     EXPECT_EQ(saved, text);
 }
 
-// Each entry the parsing drops is kept with the reason, for the renderer's
-// log; the entries that exist are kept in order around them.
-TEST_F(PlayListTest, DroppedEntriesAreKeptWithTheirReason)
+// Only lines that cannot name a file are dropped, each kept with the reason
+// for the renderer's log; entries whose files are missing or whose names the
+// file system refuses stay, in order, and fail with their reason when they
+// are about to play.
+TEST_F(PlayListTest, OnlyLinesThatCannotNameAFileAreDropped)
 {
     CPlayList list;
     list.ParseText(m_dir.File("lists\\"), "gone.ogg\nsong.mp3\nnot utf-8 \xFF.ogg\r\nwhat?.ogg\nnull\0.ogg\na.ogg\n"s);
-    EXPECT_EQ(Entries(list), (std::vector<std::string>{m_dir.File("lists\\song.mp3"), "a.ogg"}));
+    EXPECT_EQ(Entries(list), (std::vector<std::string>{m_dir.File("lists\\gone.ogg"), m_dir.File("lists\\song.mp3"),
+                                                       m_dir.File("lists\\what?.ogg"), "a.ogg"}));
     std::vector<std::pair<std::string, unsigned long>> skipped;
     for (const CPlayList::SkippedEntry& entry : list.GetSkipped())
         skipped.emplace_back(entry.entry, entry.error);
     EXPECT_EQ(skipped, (std::vector<std::pair<std::string, unsigned long>>{
-                           {"gone.ogg", ERROR_FILE_NOT_FOUND},
                            {"not utf-8 \xFF.ogg", ERROR_INVALID_NAME},
-                           {"what?.ogg", ERROR_INVALID_NAME},
                            {"null\0.ogg"s, ERROR_INVALID_NAME},
                        }));
 }
@@ -227,7 +230,7 @@ TEST_F(PlayListTest, ParsingAppendsAndTextRoundTrips)
     ASSERT_TRUE(list.ParseText("", "b.mp3\ngone.ogg\n"));
     std::string text = "kept:";
     list.ToText(text);
-    EXPECT_EQ(text, "kept:a.ogg\nb.mp3\n");
+    EXPECT_EQ(text, "kept:a.ogg\nb.mp3\ngone.ogg\n");
     std::string empty;
     CPlayList().ToText(empty);
     EXPECT_EQ(empty, "");

@@ -171,7 +171,7 @@ public:
     ~CWatchingThreadSystem() override;
 
     DWORD Pause(HANDLE quit, DWORD milliseconds) override;
-    void WaitingForLock(const void* lock) override;
+    void EnterContended(CRITICAL_SECTION& section) override;
 
     int Pauses(DWORD threadId);
     bool HasWaitedForLock(DWORD threadId);
@@ -180,10 +180,10 @@ public:
     HANDLE LockWaitEvent() const { return m_lockWait; }
 
 private:
-    // A critical section: the C++ library's mutex of this toolchain keeps a
-    // Windows event from its first contention, which a test counting events
-    // would see come.
-    CRITICAL_SECTION m_section;
+    // Not the C++ library's mutex, which keeps a Windows event from its first
+    // contention that a test counting events would see come. Its own waits
+    // are not reported.
+    CRecursiveLock m_lock;
     std::map<DWORD, int> m_pauses;
     std::set<DWORD> m_lockWaiters;
     HANDLE m_lockWait = nullptr;
@@ -214,9 +214,14 @@ struct ProcessHoldings
 };
 ProcessHoldings CurrentHoldings();
 
-// How long a test waits for a worker of the music player: far beyond what a
-// busy machine needs, never a measure of speed.
-constexpr DWORD kOpenSettles = 60000;
+// How long a test waits for a worker of the music player, in milliseconds:
+// far beyond what a busy machine needs, never a measure of speed.
+constexpr DWORD kWorkerWaitMs = 60000;
+
+// Ends the track that plays as if it had played to its end: once its
+// position has moved and the player has seen it move (a track that ends
+// without ever moving counts as one that did not play), it is stopped.
+void EndAsIfPlayedThrough(CMusicPlayer& player);
 
 // Frames until the player's play in progress has its track, or has failed:
 // each frame first waits for the open's worker, which runs on real time.
