@@ -30,8 +30,11 @@ bool NamesADevice(const std::string& path)
     if (path.rfind("\\\\.\\", 0) == 0 || path.rfind("//./", 0) == 0)
         return true;
     const std::size_t slash = path.find_last_of("\\/:");
-    std::string stem = Upper(path.substr(slash == std::string::npos ? 0 : slash + 1));
-    stem = stem.substr(0, stem.find('.'));
+    // The name up to its first dot, without the blanks before it.
+    std::string stem;
+    for (std::size_t at = slash == std::string::npos ? 0 : slash + 1; at < path.size() && path[at] != '.'; ++at)
+        stem.push_back(path[at]);
+    stem = Upper(stem);
     while (!stem.empty() && stem.back() == ' ')
         stem.pop_back();
     for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})

@@ -1,9 +1,18 @@
-// The music player's opening of tracks away from the main thread: frames go
-// on while an open is held up, an open that takes too long is given up, a
-// list that cannot play is tried again after growing waits at a cost of a
-// few attempts and log lines an hour, and the player's end is bounded when a
-// graph never stops. Time is the player's own stepped timer; the workers run
-// on real time and the tests wait on them with generous limits.
+// The music player's opening of tracks away from the main thread and what it
+// does with entries that cannot play: each is named with its reason, a list
+// that cannot play is tried again after growing waits at a cost of a few
+// attempts and log lines an hour, the watchdog moves the list on from a track
+// that does not play, frames go on while an open is held up, an open that
+// takes too long is given up for a while, and the player's end is bounded
+// when a graph never stops. Time is the player's own stepped timer; the
+// workers run on real time and the tests wait on them with generous limits.
+//
+// Index of this file:
+//   stand-ins and fixture
+//   entries that cannot play
+//   the watchdog
+//   opens held up and given up
+//   the end
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -32,6 +41,8 @@ using namespace SoundTest;
 
 namespace
 {
+// ---------------------------------------------------------------- stand-ins and fixture
+
 constexpr double kFrameSeconds = 0.04;  // 25 frames a second
 
 // The system's own opener, counting the opens that reach it.
@@ -171,6 +182,8 @@ protected:
     TestSupport::CSteppedTimer m_timer;
     CFakeFilterGraph m_graph;
 };
+
+// ---------------------------------------------------------------- entries that cannot play
 
 // 64 KB of noise, the same on every run.
 std::string Noise()
@@ -327,6 +340,36 @@ TEST_F(MusicOpeningTest, AnEntryMissingWhenTheListIsReadPlaysOnceItIsThere)
     }
 }
 
+// Good entries among bad ones play in order, each right after the one
+// before: the waits are only for rounds in which nothing played.
+TEST_F(MusicOpeningTest, AMixedListPlaysItsGoodEntriesInOrderWithoutWaiting)
+{
+    TestSupport::WriteFileBytes(m_dir.File("damaged.ogg"), std::string(5000, 'j'));
+    CMusicPlayer player(&m_timer);
+    AddEntries(player, {m_dir.File("gone.ogg"), Song("one.ogg"), m_dir.File("damaged.ogg"), m_dir.File("gone.mp3"),
+                        Song("two.ogg", "TONE_STEREO")});
+    m_graph.Shared().FailNext("RenderFile", VFW_E_CANNOT_RENDER, 1000000);
+    TestSupport::LogCapture log;
+    player.Play(false, false);
+    std::vector<int> played;
+    double endedAt = m_timer.time;
+    while (played.size() < 6 && m_timer.time < 600.0)
+    {
+        Frame(player);
+        const int index = Sounding(player);
+        if (index < 0)
+            continue;
+        played.push_back(index);
+        EXPECT_LT(m_timer.time - endedAt, 1.0) << index;
+        EndAsIfPlayedThrough(player);
+        endedAt = m_timer.time;
+    }
+    EXPECT_EQ(played, (std::vector<int>{1, 4, 1, 4, 1, 4}));
+    EXPECT_EQ(log.Text().find("Music: no entry"), std::string::npos);
+}
+
+// ---------------------------------------------------------------- the watchdog
+
 // The watchdog, for every back end: a track meant to be playing whose
 // position stands still (a DirectShow graph that never reports its end, as
 // Wine's did for noise named .mp3), one that plays on well past the length
@@ -375,7 +418,9 @@ TEST_F(MusicOpeningTest, TheWatchdogMovesTheListOnFromATrackThatDoesNotPlay)
                 ASSERT_TRUE(!track->IsOpen() || Eventually([&] { return track->GetPosition() == position; }));
             }
             if (COggStream* stream = track->GetOggStream())
+            {
                 ASSERT_TRUE(Eventually([&] { return !stream->IsPlaying() || stream->GetStream()->IsPlaying(); }));
+            }
             Frame(player, 0.5);
         }
         EXPECT_EQ(Sounding(player), 1) << log.Text();
@@ -384,33 +429,7 @@ TEST_F(MusicOpeningTest, TheWatchdogMovesTheListOnFromATrackThatDoesNotPlay)
     }
 }
 
-// Good entries among bad ones play in order, each right after the one
-// before: the waits are only for rounds in which nothing played.
-TEST_F(MusicOpeningTest, AMixedListPlaysItsGoodEntriesInOrderWithoutWaiting)
-{
-    TestSupport::WriteFileBytes(m_dir.File("damaged.ogg"), std::string(5000, 'j'));
-    CMusicPlayer player(&m_timer);
-    AddEntries(player, {m_dir.File("gone.ogg"), Song("one.ogg"), m_dir.File("damaged.ogg"), m_dir.File("gone.mp3"),
-                        Song("two.ogg", "TONE_STEREO")});
-    m_graph.Shared().FailNext("RenderFile", VFW_E_CANNOT_RENDER, 1000000);
-    TestSupport::LogCapture log;
-    player.Play(false, false);
-    std::vector<int> played;
-    double endedAt = m_timer.time;
-    while (played.size() < 6 && m_timer.time < 600.0)
-    {
-        Frame(player);
-        const int index = Sounding(player);
-        if (index < 0)
-            continue;
-        played.push_back(index);
-        EXPECT_LT(m_timer.time - endedAt, 1.0) << index;
-        EndAsIfPlayedThrough(player);
-        endedAt = m_timer.time;
-    }
-    EXPECT_EQ(played, (std::vector<int>{1, 4, 1, 4, 1, 4}));
-    EXPECT_EQ(log.Text().find("Music: no entry"), std::string::npos);
-}
+// ---------------------------------------------------------------- opens held up and given up
 
 // While a track's open is held up the frames go on: Update returns, volume
 // and mute changes are taken, nothing plays; once the open ends the track
@@ -552,6 +571,8 @@ TEST_F(MusicOpeningTest, AFileWhoseOpensAlwaysStallCostsAFewAttemptsAndLinesAnHo
               1);
     EXPECT_LE(lines.size(), static_cast<std::size_t>(blocking->calls) + 2) << log.Text();
 }
+
+// ---------------------------------------------------------------- the end
 
 // The player's end does not wait for a graph that never returns from Stop
 // (seen under Wine with a damaged MP3): the graph is left behind with a line
