@@ -291,9 +291,9 @@ TEST_F(RendererStart, StartsWithASettingsKeyNestedFourHundredLevelsDeep)
 // whole file, once for minutes on the main thread with a tail of 256 MB; the
 // open must outlast the player's bound of 15 s on any machine). Escape ends
 // the whole process once the player's own line shows that the track was
-// tried while frames went on: for x.mp3, the line naming the entry after it
-// (noise without a frame start, which no decoder takes), whose turn comes
-// only once x.mp3 has played, failed or been stopped.
+// tried while frames went on: for x.mp3, whose noise may also play for a
+// moment without a line, the entry after it is noise without a frame start,
+// which no decoder takes, so that a line comes in any case.
 TEST_F(RendererStart, EscapeEndsARunWhoseMusicCannotPlay)
 {
     const std::optional<std::string> ogg = RendererResource(MAKEINTRESOURCEA(200));
@@ -325,7 +325,9 @@ TEST_F(RendererStart, EscapeEndsARunWhoseMusicCannotPlay)
             ASSERT_TRUE(TestSupport::WriteFileBytes(path, noise));
             ASSERT_TRUE(TestSupport::WriteFileBytes(music.File(c.next), noiseWithoutFrames));
             list += music.File(c.next) + "\n";
-            triedLine = "Music: cannot play " + music.File(c.next) + ": ";
+            // The first line of the player: about x.mp3 (it did not play,
+            // or left a graph behind), or about the entry after it.
+            triedLine = "Music: ";
         }
         else
             ASSERT_TRUE(TestSupport::WriteFileWithZeroTail(path, *ogg, 1024ll * 1024 * 1024));

@@ -22,6 +22,8 @@
 namespace
 {
 std::atomic<DWORD> g_directShowStopBound{DirectShowObject::kDefaultStopBound};
+// Graph threads left behind by their objects that have not ended yet.
+std::atomic<int> g_graphsLeftRunning{0};
 
 // While the graph runs its thread reads the play position this often.
 constexpr DWORD kGraphPositionPollMs = 100;
@@ -110,6 +112,18 @@ struct DirectShowObject::CGraph
     void RefreshPosition();
     void ReleaseGraph();
 
+    // Whether the graph thread was left behind by its object and whether it
+    // has ended, so that the two sides count a thread left running once.
+    enum class Fate
+    {
+        Running,
+        LeftBehind,
+        Ended,
+    };
+    std::atomic<Fate> fate{Fate::Running};
+    void LeaveBehind();
+    void MarkEnded();
+
     // ---- made at construction
     HANDLE commandEvent = nullptr;   // auto-reset: commands wait
     HANDLE quitEvent = nullptr;      // manual-reset: the thread is to end
@@ -189,6 +203,20 @@ void DirectShowObject::CGraph::ShowStateReached(State reached)
     std::lock_guard<CRecursiveLock> guard(lock);
     if (commands.empty())
         shownState = reached;
+}
+
+void DirectShowObject::CGraph::LeaveBehind()
+{
+    ++g_graphsLeftRunning;
+    Fate running = Fate::Running;
+    if (!fate.compare_exchange_strong(running, Fate::LeftBehind))
+        --g_graphsLeftRunning;  // it ended meanwhile
+}
+
+void DirectShowObject::CGraph::MarkEnded()
+{
+    if (fate.exchange(Fate::Ended) == Fate::LeftBehind)
+        --g_graphsLeftRunning;
 }
 
 bool DirectShowObject::CGraph::WaitFor(const std::function<bool()>& condition, const CancelFlag& cancel,
@@ -555,6 +583,11 @@ void DirectShowObject::CGraph::ReleaseGraph()
 
 // ---------------------------------------------------------------- the object
 
+int DirectShowObject::GraphsLeftRunning()
+{
+    return g_graphsLeftRunning;
+}
+
 void DirectShowObject::SetStopBound(DWORD milliseconds)
 {
     g_directShowStopBound = milliseconds;
@@ -580,7 +613,10 @@ bool DirectShowObject::Init(const CancelFlag& cancel)
     }
     if (m_thread.IsStarted() || m_released)
         return m_graph->usable;
-    if (!m_thread.Start([graph = m_graph] { graph->Run(); }))
+    if (!m_thread.Start([graph = m_graph] {
+            graph->Run();
+            graph->MarkEnded();
+        }))
     {
         LogPrintf(GetMainLog(), "DirectShowObject::Init FAILED, CreateThread returned NULL\n");
         m_failure = "its graph's thread could not be made (CreateThread)";
@@ -728,5 +764,6 @@ void DirectShowObject::Release()
         LogPrintf(GetMainLog(), "DirectShowObject: the graph did not stop within %u ms, left behind\n",
                   static_cast<unsigned>(bound));
         m_graph->shownState = NotInitialised;
+        m_graph->LeaveBehind();
     }
 }

@@ -75,6 +75,10 @@ public:
     bool WaitUntilSettled(DWORD milliseconds) const;
     // How long Release waits for the graph thread (tests shorten it).
     static void SetStopBound(DWORD milliseconds);
+    // Graph threads that objects left behind and that still run, in this
+    // process. Under Wine such a thread stays inside the graph's Stop, and
+    // graphs made meanwhile have brought the whole process down.
+    static int GraphsLeftRunning();
 
 private:
     // The graph and what its thread shares with the object; the graph

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Sound/DirectShowObject.h"
 #include "Sound/PlayList.h"
 #include "Sound/SoundObject.h"
 #include "Sound/Workers/MusicJob.h"
@@ -199,11 +200,11 @@ bool CMusicPlayer::WaitForOpen(DWORD milliseconds) const
     return !job || job->HasEnded() || WaitForSingleObject(job->GetHandle(), milliseconds) == WAIT_OBJECT_0;
 }
 
-bool CMusicPlayer::WaitForGivenUpOpens(DWORD milliseconds) const
+bool CMusicPlayer::WaitForLetGoWork(DWORD milliseconds) const
 {
     std::vector<HANDLE> running;
     for (const auto& job : m_jobs)
-        if (job->IsOpen() && !job->HasEnded())
+        if (!job->HasEnded())
             running.push_back(job->GetHandle());
     if (running.empty())
         return true;
@@ -233,6 +234,10 @@ bool CMusicPlayer::StepOpen()
     if (!m_open.job)
     {
         if (Now() < m_retryAt || OpensLeftRunning() >= kMostOpensLeftRunning)
+            return false;
+        // The graph before it is stopping, within its bound: no other graph
+        // is made meanwhile (see IsStuckGraphInTheWay).
+        if (UsesDirectShow(*PlayingTrack()) && IsGraphBeingLetGo())
             return false;
         if (IsHeldBack(m_playingIndex))
         {
@@ -270,9 +275,40 @@ bool CMusicPlayer::IsHeldBack(std::int32_t index) const
     const CMusicTrack* track = GetTrack(static_cast<std::size_t>(index));
     if (track && track->IsPostponed(Now()))
         return true;
+    if (track && IsStuckGraphInTheWay(*track))
+        return true;
     // A second open of a file whose first one hangs would hang as well.
     return std::any_of(m_jobs.begin(), m_jobs.end(),
                        [index](const auto& job) { return job->IsOpen() && job->entryIndex == index; });
+}
+
+bool CMusicPlayer::UsesDirectShow(const CMusicTrack& track) const
+{
+    return !m_bassUsable && track.GetType() == DirectShowTrack;
+}
+
+bool CMusicPlayer::IsStuckGraphInTheWay(const CMusicTrack& track) const
+{
+    // Under Wine, graphs made while one was stuck inside DirectShow have
+    // brought the whole process down: none is made until it has ended.
+    // Other kinds of track still play.
+    return UsesDirectShow(track) && DirectShowObject::GraphsLeftRunning() > 0;
+}
+
+bool CMusicPlayer::IsGraphBeingLetGo() const
+{
+    return std::any_of(m_jobs.begin(), m_jobs.end(),
+                       [](const auto& job) { return job->letsGoOfGraph && !job->HasEnded(); });
+}
+
+void CMusicPlayer::NoteStuckGraphs()
+{
+    const bool stuck = DirectShowObject::GraphsLeftRunning() > 0;
+    if (stuck && !m_heldForStuckGraph)
+        LogPrintf(GetMainLog(), "Music: DirectShow tracks wait until the graph left behind has ended\n");
+    else if (!stuck && m_heldForStuckGraph)
+        LogPrintf(GetMainLog(), "Music: the graph left behind has ended, DirectShow tracks play again\n");
+    m_heldForStuckGraph = stuck;
 }
 
 bool CMusicPlayer::StartOpenJob()
@@ -406,8 +442,11 @@ void CMusicPlayer::ReleaseBackend(CMusicBackend backend, const std::string& name
     if (backend.bassStream && m_bass->StreamFree)
         m_bass->StreamFree(backend.bassStream);
     backend.bassStream = 0;
-    if (!backend.IsEmpty())
-        m_jobs.push_back(CMusicJob::Release(name, std::move(backend)));
+    if (backend.IsEmpty())
+        return;
+    const bool graph = backend.directShow != nullptr;
+    m_jobs.push_back(CMusicJob::Release(name, std::move(backend)));
+    m_jobs.back()->letsGoOfGraph = graph;
 }
 
 void CMusicPlayer::CloseTrack(std::int32_t index)
@@ -652,6 +691,7 @@ void CMusicPlayer::Update()
     {
         ++m_frame;
         ReapJobs();
+        NoteStuckGraphs();
         WatchPlayingTrack();
     }
     if (m_currentIndex == -1)

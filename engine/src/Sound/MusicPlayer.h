@@ -72,7 +72,9 @@ private:
 // position has not moved for kStallBound, or that plays on well past the
 // length it reported, is stopped as failed the same way, with one line, and
 // the list moves on; so is a track that ends without its position ever
-// moving. A round of the list in which no entry played is followed by a
+// moving. While a DirectShow graph left behind (stuck in its Stop) still
+// runs, no other graph is made: DirectShow entries are passed over, other
+// kinds play. A round of the list in which no entry played is followed by a
 // wait, growing from kFirstRetryWait to kLongestRetryWait, so that a list
 // that cannot play costs a few attempts and log lines an hour while the
 // music still comes back by itself when its files do. At exit the player
@@ -164,9 +166,10 @@ public:
     // Waits up to `milliseconds` for the worker of the open in progress;
     // true when none runs any more. The next Update takes its result.
     bool WaitForOpen(DWORD milliseconds) const;
-    // The same for the opens given up on, which hold their entries back
-    // while they run.
-    bool WaitForGivenUpOpens(DWORD milliseconds) const;
+    // The same for the work the player no longer waits for itself: opens
+    // given up on (which hold their entries back while they run) and back
+    // ends being let go.
+    bool WaitForLetGoWork(DWORD milliseconds) const;
 
 private:
     struct PendingOpen
@@ -208,6 +211,12 @@ private:
     // An entry passed over without an attempt: it waits after an attempt
     // that was given up or stopped, or its given-up open still runs.
     bool IsHeldBack(std::int32_t index) const;
+    bool UsesDirectShow(const CMusicTrack& track) const;
+    bool IsStuckGraphInTheWay(const CMusicTrack& track) const;
+    bool IsGraphBeingLetGo() const;
+    // Says in the log when DirectShow tracks begin and end waiting for a
+    // graph stuck in DirectShow.
+    void NoteStuckGraphs();
     std::size_t OpensLeftRunning() const;
     // Forgets the pending open; its job, when it still runs, is cancelled.
     void AbandonOpen();
@@ -257,6 +266,7 @@ private:
     int m_updateDepth = 0;      // Update runs inside itself when a sequence starts anew
     std::uint64_t m_frame = 0;  // counts the outermost Updates
     PlayWatch m_watch;
+    bool m_heldForStuckGraph = false;
     // Failures of the current round of the list named in the log, and those
     // only counted.
     std::size_t m_roundNamed = 0;

@@ -53,10 +53,11 @@ public:
     bool PeekStamp(CMusicFileStamp& stamp) const;
 
     // The player's own notes: when and in which of its frames it started,
-    // and the entry it opens.
+    // the entry it opens, whether it lets a DirectShow graph go.
     double startedAt = 0.0;
     std::uint64_t startFrame = 0;
     std::int32_t entryIndex = -1;
+    bool letsGoOfGraph = false;
 
 private:
     // What the worker shares with the job: the worker holds it too, so that

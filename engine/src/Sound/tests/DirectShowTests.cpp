@@ -322,10 +322,12 @@ TEST_F(DirectShowTest, AGraphThatNeverStopsIsLeftBehind)
         EXPECT_NE(log.Text().find("DirectShowObject: the graph did not stop within 200 ms, left behind\n"),
                   std::string::npos);
         // The program learns that work still runs (its end then skips the
-        // libraries' teardown).
+        // libraries' teardown, and no graph is made meanwhile).
         EXPECT_EQ(CSoundWorker::LeftRunning(), leftBefore + 1);
+        EXPECT_EQ(DirectShowObject::GraphsLeftRunning(), 1);
         m_graph.ReleaseStop();
         EXPECT_TRUE(Eventually([&] { return m_graph.RefCount() == 1; }));
+        EXPECT_TRUE(Eventually([] { return DirectShowObject::GraphsLeftRunning() == 0; }));
     }
 }
 

@@ -10,7 +10,7 @@
 // Index of this file:
 //   stand-ins and fixture
 //   entries that cannot play
-//   the watchdog
+//   the watchdog, and graphs left behind
 //   opens held up and given up
 //   the end
 #include <gtest/gtest.h>
@@ -429,6 +429,57 @@ TEST_F(MusicOpeningTest, TheWatchdogMovesTheListOnFromATrackThatDoesNotPlay)
     }
 }
 
+// A graph stuck in its Stop (under Wine, graphs made meanwhile have brought
+// the whole process down) holds the DirectShow entries back until it has
+// ended, with a line at each end of the wait; the other kinds of track go on
+// playing.
+TEST_F(MusicOpeningTest, AGraphLeftBehindHoldsBackOnlyDirectShowEntries)
+{
+    struct ShortBound
+    {
+        ShortBound() { DirectShowObject::SetStopBound(200); }
+        ~ShortBound() { DirectShowObject::SetStopBound(DirectShowObject::kDefaultStopBound); }
+    } shortBound;
+    const std::string stuck = Song("stuck.mp3");
+    const std::string next = Song("next.mp3");
+    CMusicPlayer player(&m_timer);
+    AddEntries(player, {stuck, next, Song("tune.ogg")});
+    TestSupport::LogCapture log;
+    player.Play(false, false);
+    SettleOpen(player);
+    ASSERT_EQ(Sounding(player), 0);
+    ASSERT_TRUE(player.GetTrack(0)->GetDirectShowObject()->WaitUntilSettled(kWorkerWaitMs));
+    m_graph.HoldStop();
+    const auto renders = [&] {
+        const auto journal = m_graph.Shared().Journal();
+        return std::count(journal.begin(), journal.end(), "RenderFile " + next);
+    };
+    // The watchdog stops the first (its position stands still); its graph
+    // is left behind, the next DirectShow entry passed over.
+    for (int frame = 0; frame < 100 && Sounding(player) != 2; ++frame)
+    {
+        ASSERT_TRUE(player.WaitForLetGoWork(kWorkerWaitMs));
+        Frame(player, 0.5);
+    }
+    ASSERT_EQ(Sounding(player), 2) << log.Text();
+    EXPECT_EQ(renders(), 0);
+    EXPECT_NE(log.Text().find("Music: DirectShow tracks wait until the graph left behind has ended\n"),
+              std::string::npos)
+        << log.Text();
+    // Once it has ended they play again.
+    m_graph.ReleaseStop();
+    ASSERT_TRUE(Eventually([] { return DirectShowObject::GraphsLeftRunning() == 0; }));
+    player.GetTrack(2)->Stop();  // as if it had played through
+    for (int frame = 0; frame < 100 && renders() == 0; ++frame)
+    {
+        ASSERT_TRUE(player.WaitForLetGoWork(kWorkerWaitMs));
+        Frame(player, 0.5);
+    }
+    EXPECT_EQ(renders(), 1);
+    EXPECT_NE(log.Text().find("Music: the graph left behind has ended, DirectShow tracks play again\n"),
+              std::string::npos);
+}
+
 // ---------------------------------------------------------------- opens held up and given up
 
 // While a track's open is held up the frames go on: Update returns, volume
@@ -535,7 +586,7 @@ TEST_F(MusicOpeningTest, AGivenUpOpenIsTriedAgainAndPlaysWithinTheLongestWait)
         while (Sounding(player) != 0 &&
                m_timer.time - start <= CMusicPlayer::kOpenBound + CMusicPlayer::kLongestRetryWait)
         {
-            ASSERT_TRUE(player.WaitForGivenUpOpens(kWorkerWaitMs));
+            ASSERT_TRUE(player.WaitForLetGoWork(kWorkerWaitMs));
             Frame(player, 0.5);
         }
         EXPECT_EQ(Sounding(player), 0) << log.Text();
@@ -559,7 +610,7 @@ TEST_F(MusicOpeningTest, AFileWhoseOpensAlwaysStallCostsAFewAttemptsAndLinesAnHo
     {
         m_timer.Step(1.0);
         player.Update();
-        ASSERT_TRUE(player.WaitForGivenUpOpens(kWorkerWaitMs));
+        ASSERT_TRUE(player.WaitForLetGoWork(kWorkerWaitMs));
         ASSERT_EQ(Sounding(player), -1);
     }
     // Waits of 5, 10, 20 ... 300 s after opens of 15 s each: seventeen fit.
@@ -601,6 +652,7 @@ TEST_F(MusicOpeningTest, TheEndDoesNotWaitForAGraphThatNeverStops)
         << log.Text();
     m_graph.ReleaseStop();
     EXPECT_TRUE(Eventually([&] { return m_graph.RefCount() == 1; }));
+    EXPECT_TRUE(Eventually([] { return DirectShowObject::GraphsLeftRunning() == 0; }));
 }
 
 // An open still in progress at the end is cancelled, not waited for.
