@@ -321,7 +321,8 @@ bool CMusicPlayer::StartOpenJob()
     if (m_open.job->IsStarted())
         return true;
     m_open.job.reset();
-    ReportFailure(*track, nullptr, FormatString("Music: no thread could be made to open %s\n", track->GetEntry().name.c_str()));
+    ReportFailure(*track, nullptr,
+                  FormatString("Music: no thread could be made to open %s\n", track->GetEntry().name.c_str()));
     return false;
 }
 
@@ -414,8 +415,9 @@ void CMusicPlayer::FinishPlay(bool opened)
         return;
     }
     if (opened && track)
-        ReportFailure(*track, &track->GetOpenedStamp(),
-                      FormatString("Music: cannot play %s: its playback did not start\n", track->GetEntry().name.c_str()));
+        ReportFailure(
+            *track, &track->GetOpenedStamp(),
+            FormatString("Music: cannot play %s: its playback did not start\n", track->GetEntry().name.c_str()));
     CountFailedEntry();
     // A looped sequence has no end to wait for: it moves on by itself.
     if (loop)
