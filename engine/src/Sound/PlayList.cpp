@@ -23,15 +23,15 @@ bool IsReadableName(const std::string& name)
     return name.find('\0') == std::string::npos && IsUtf8(name);
 }
 
-bool Exists(const std::string& path)
+// 0 when the path names an existing file or folder, else why not.
+unsigned long LookUpEntry(const std::string& path)
 {
-    return GetFileAttributesW(Utf8ToWide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-// A path that says where it starts: a drive ("C:"), the root or a share.
-bool IsRooted(const std::string& path)
-{
-    return (path.size() >= 2 && path[1] == ':') || path[0] == '\\' || path[0] == '/';
+    if (!IsReadableName(path))
+        return ERROR_INVALID_NAME;
+    if (GetFileAttributesW(Utf8ToWide(path).c_str()) != INVALID_FILE_ATTRIBUTES)
+        return 0;
+    const DWORD error = GetLastError();
+    return error != 0 ? error : ERROR_FILE_NOT_FOUND;
 }
 
 std::wstring Utf16Text(const std::string& bytes, bool bigEndian)
@@ -87,14 +87,25 @@ bool CPlayList::ParseText(const std::string& directory, const std::string& text)
     {
         if (piece.empty() || piece[0] == '#')
             continue;
-        if (!IsReadableName(piece))
-            m_skipped.push_back({piece, ERROR_INVALID_NAME});
-        else if (directory.empty() || IsRooted(piece))
-            m_entries.push_back(piece);
-        else if (!Exists(directory + piece) && Exists(piece))
-            m_entries.push_back(piece);  // older lists named files of the current folder
-        else
+        if (directory.empty())
+        {
+            // The stored list: an entry stays whether its file is there or
+            // not, and nothing is looked up.
+            if (IsReadableName(piece))
+                m_entries.push_back(piece);
+            else
+                m_skipped.push_back({piece, ERROR_INVALID_NAME});
+            continue;
+        }
+        if (LookUpEntry(directory + piece) == 0)
+        {
             m_entries.push_back(directory + piece);
+            continue;
+        }
+        if (const unsigned long error = LookUpEntry(piece))
+            m_skipped.push_back({piece, error});
+        else
+            m_entries.push_back(piece);
     }
     return !m_entries.empty();
 }

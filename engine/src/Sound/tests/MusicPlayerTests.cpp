@@ -244,14 +244,13 @@ TEST_F(MusicPlayerTest, TrackKindsByType)
     CMusicPlayer player(&m_timer);
     TestSupport::LogCapture log;
     // Queued by kind: "OGG" in capitals is an Ogg stream as well, the mp3
-    // asks for DirectShow; the missing file stays and is passed over when its
-    // turn comes.
+    // asks for DirectShow.
     EXPECT_TRUE(player.AddTracksFromPlaylistFile(list, 0, 100));
-    ASSERT_EQ(player.GetTrackCount(), 4u);
+    ASSERT_EQ(player.GetTrackCount(), 3u);
     const std::vector<std::uint32_t> types = {player.GetTrack(0)->GetType(), player.GetTrack(1)->GetType(),
-                                              player.GetTrack(2)->GetType(), player.GetTrack(3)->GetType()};
+                                              player.GetTrack(2)->GetType()};
     EXPECT_EQ(types, (std::vector<std::uint32_t>{CMusicPlayer::OggTrack, CMusicPlayer::OggTrack,
-                                                 CMusicPlayer::DirectShowTrack, CMusicPlayer::OggTrack}));
+                                                 CMusicPlayer::DirectShowTrack}));
     // Each is opened on its back end when its turn comes; DirectShow, which
     // this test has not got, cannot open the mp3, which is passed over.
     player.Play(false, false);
@@ -276,7 +275,7 @@ TEST_F(MusicPlayerTest, TrackKindsByType)
     EXPECT_NE(log.Text().find("CoCreateInstance(CLSID_FilterGraph) FAILED: 80040154\n"), std::string::npos);
     EXPECT_FALSE(player.AddTrack(m_dir.File("one.wav"), 0, 5, 0, 100));  // no reader of that kind
     EXPECT_TRUE(player.AddTrack("TONE_STEREO", 0, CMusicPlayer::OggTrack, 0, 100));
-    EXPECT_EQ(player.GetTrackCount(), 5u);
+    EXPECT_EQ(player.GetTrackCount(), 4u);
     EXPECT_EQ(player.GetTrack(5), nullptr);
 }
 
