@@ -290,11 +290,7 @@ TEST_F(DirectShowTest, TheGraphLivesOnAThreadOfItsOwn)
 // behind with a log line and releases the graph once Stop returns after all.
 TEST_F(DirectShowTest, AGraphThatNeverStopsIsLeftBehind)
 {
-    struct ShortBound
-    {
-        ShortBound() { DirectShowObject::SetStopBound(200); }
-        ~ShortBound() { DirectShowObject::SetStopBound(DirectShowObject::kDefaultStopBound); }
-    } shortBound;
+    const CShortStopBound shortBound;
     const struct
     {
         const char* what;

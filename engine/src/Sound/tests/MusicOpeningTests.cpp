@@ -435,11 +435,7 @@ TEST_F(MusicOpeningTest, TheWatchdogMovesTheListOnFromATrackThatDoesNotPlay)
 // playing.
 TEST_F(MusicOpeningTest, AGraphLeftBehindHoldsBackOnlyDirectShowEntries)
 {
-    struct ShortBound
-    {
-        ShortBound() { DirectShowObject::SetStopBound(200); }
-        ~ShortBound() { DirectShowObject::SetStopBound(DirectShowObject::kDefaultStopBound); }
-    } shortBound;
+    const CShortStopBound shortBound;
     const std::string stuck = Song("stuck.mp3");
     const std::string next = Song("next.mp3");
     CMusicPlayer player(&m_timer);
@@ -630,11 +626,7 @@ TEST_F(MusicOpeningTest, AFileWhoseOpensAlwaysStallCostsAFewAttemptsAndLinesAnHo
 // and the program can end. It lets go of the graph once Stop returns.
 TEST_F(MusicOpeningTest, TheEndDoesNotWaitForAGraphThatNeverStops)
 {
-    struct ShortBound
-    {
-        ShortBound() { DirectShowObject::SetStopBound(200); }
-        ~ShortBound() { DirectShowObject::SetStopBound(DirectShowObject::kDefaultStopBound); }
-    } shortBound;
+    const CShortStopBound shortBound;
     TestSupport::LogCapture log;
     {
         CMusicPlayer player(&m_timer);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "FakeDirectSound.h"
+#include "Sound/DirectShowObject.h"
 #include "Sound/MusicPlayer.h"
 #include "Sound/OggSoundRead.h"
 #include "Sound/SoundObject.h"
@@ -213,6 +214,17 @@ struct ProcessHoldings
     int files = 0;
 };
 ProcessHoldings CurrentHoldings();
+
+// While it lives, DirectShow objects wait 200 ms for their graph's thread
+// when released, then leave it behind: tests of graphs that never stop.
+class CShortStopBound
+{
+public:
+    CShortStopBound() { DirectShowObject::SetStopBound(200); }
+    ~CShortStopBound() { DirectShowObject::SetStopBound(DirectShowObject::kDefaultStopBound); }
+    CShortStopBound(const CShortStopBound&) = delete;
+    CShortStopBound& operator=(const CShortStopBound&) = delete;
+};
 
 // How long a test waits for a worker of the music player, in milliseconds:
 // far beyond what a busy machine needs, never a measure of speed.
