@@ -3,6 +3,7 @@
 // user's playlist handed to the shell's music player.
 #include "ClockApp.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,23 +47,24 @@ std::uint32_t ScaledVolume(int setting, int factorPercent)
     return static_cast<std::uint32_t>(static_cast<std::int64_t>(setting) * factorPercent / 100);
 }
 
+// Entries dropped from the playlist that are named in the log; the rest are
+// counted in one line, so that a list of any length costs a few lines.
+constexpr std::size_t kNamedSkippedEntries = 10;
+
 // Names in the log as the playlist holds them (UTF-8).
-void LogSkippedEntry(const CPlayList::SkippedEntry& skipped)
+void LogSkippedEntries(const std::vector<CPlayList::SkippedEntry>& skipped)
 {
-    const char* entry = skipped.entry.c_str();
-    switch (skipped.error)
+    const std::size_t named = std::min(skipped.size(), kNamedSkippedEntries);
+    for (std::size_t i = 0; i < named; ++i)
     {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-        LogPrintf(GetMainLog(), "PlayList entry skipped, no such file: \"%s\"\n", entry);
-        break;
-    case ERROR_INVALID_NAME:
-        LogPrintf(GetMainLog(), "PlayList entry skipped, unreadable name: \"%s\"\n", entry);
-        break;
-    default:
-        LogPrintf(GetMainLog(), "PlayList entry skipped, error %lu: \"%s\"\n", skipped.error, entry);
-        break;
+        const char* entry = skipped[i].entry.c_str();
+        if (skipped[i].error == ERROR_INVALID_NAME)
+            LogPrintf(GetMainLog(), "PlayList entry skipped, unreadable name: \"%s\"\n", entry);
+        else
+            LogPrintf(GetMainLog(), "PlayList entry skipped, error %lu: \"%s\"\n", skipped[i].error, entry);
     }
+    if (skipped.size() > named)
+        LogPrintf(GetMainLog(), "PlayList: %zu more entries skipped\n", skipped.size() - named);
 }
 
 bool IsSounding(const std::unique_ptr<SoundObject>& sound)
@@ -107,14 +109,21 @@ void CClockApp::QueuePlaylist()
     if (!m_pMusicPlayer)
         return;
     // Read wide, so that names in any script survive; a multi-string value
-    // holds one entry a string, each read as the text form.
+    // holds one entry a string, each read as the text form. Files are not
+    // looked at here: each entry is opened, away from this thread, when its
+    // turn comes, and the player names in the log those that cannot play.
+    DWORD type = REG_NONE;
     std::vector<std::string> texts;
-    ReadRegistryUtf8Strings(ShellRegistry().hive, SettingsKey().c_str(), "PlayList", texts, true);
+    ReadRegistryUtf8Pieces(ShellRegistry().hive, SettingsKey().c_str(), "PlayList", type, texts, true);
+    // Text after a zero inside a text value is hidden from most readers,
+    // but is what the user stored, most likely more entries that a tool
+    // joined with zeros: it is read as such, and the log says so.
+    if (type == REG_SZ && texts.size() > 1)
+        LogPrintf(GetMainLog(), "PlayList holds text after a zero character: read as further entries\n");
     CPlayList playlist;
     for (const std::string& text : texts)
         playlist.ParseText(std::string(), text);
-    for (const CPlayList::SkippedEntry& skipped : playlist.GetSkipped())
-        LogSkippedEntry(skipped);
+    LogSkippedEntries(playlist.GetSkipped());
     for (std::size_t i = 0; i < playlist.GetCount(); ++i)
     {
         const std::string path = playlist.GetEntry(i);

@@ -444,8 +444,8 @@ TEST_F(ClockSounds, StrikingSwitchedOffOverTheHourStrikesWhenSwitchedOn)
 // ---------------------------------------------------------------- playlist
 
 // "PlayList" names existing files, a comment, an empty line and a file that
-// is gone: the files that exist are queued in order, an Ogg file (its ending
-// in any case) as an Ogg stream, anything else through DirectShow.
+// is gone: the entries are queued in order, an Ogg file (its ending in any
+// case) as an Ogg stream, anything else through DirectShow.
 TEST_F(ClockSounds, ThePlaylistIsQueuedByFileKind)
 {
     m_system.graphFactory = [this](IGraphBuilder** out) {
@@ -469,7 +469,7 @@ TEST_F(ClockSounds, ThePlaylistIsQueuedByFileKind)
     for (std::size_t i = 0; i < app.m_pMusicPlayer->GetTrackCount(); ++i)
         kinds.push_back(app.m_pMusicPlayer->GetTrack(i)->GetType());
     EXPECT_EQ(kinds, (std::vector<std::uint32_t>{CMusicPlayer::OggTrack, CMusicPlayer::OggTrack,
-                                                 CMusicPlayer::DirectShowTrack}));
+                                                 CMusicPlayer::OggTrack, CMusicPlayer::DirectShowTrack}));
 }
 
 namespace
@@ -544,31 +544,78 @@ TEST_F(ClockSounds, EveryLineEndAndMultiStringsGiveTheSameTracks)
     }
 }
 
-// Each entry that cannot play is named in the log once, with the reason; the
-// others are queued without a word.
-TEST_F(ClockSounds, EachSkippedEntryIsLoggedByName)
+// Every entry is queued as the list holds it, whether its file is there or
+// not: nothing is looked up while the list is read (a share that does not
+// answer would hold the loading). Each that cannot play is named in the log,
+// with the reason, when its turn comes.
+TEST_F(ClockSounds, EntriesThatCannotPlayAreQueuedAndNamedWhenTried)
 {
     TestSupport::ScopedTempDir dir;
-    const std::string kept = dir.File("kept.ogg");
-    ASSERT_TRUE(TestSupport::WriteFileBytes(kept, "x"));
+    const std::string noVorbis = dir.File("kept.ogg");
+    ASSERT_TRUE(TestSupport::WriteFileBytes(noVorbis, "x"));
     const std::string gone = dir.File("Кириллица gone.ogg");
-    const std::string unreadable = dir.File("what?.ogg");
-    const std::string text = "# note\r\n" + gone + "\r\n" + kept + "\r\n\r\n" + unreadable + "\r\n";
+    const std::string badName = dir.File("what?.ogg");
+    const std::string text = "# note\r\n" + gone + "\r\n" + noVorbis + "\r\n\r\n" + badName + "\r\n";
     ASSERT_EQ(WriteRegistryUtf8String(m_key.Hive(), m_key.Sub("Gallowmere").c_str(), "PlayList", text, true), S_OK);
 
     CTestClockApp& app = App();
     TestSupport::LogCapture log;
     app.InitSounds();
-    ASSERT_NE(app.m_pMusicPlayer, nullptr);
-    EXPECT_EQ(QueuedNames(app), std::vector<std::string>{kept});
+    CMusicPlayer* player = app.m_pMusicPlayer;
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(QueuedNames(app), (std::vector<std::string>{gone, noVorbis, badName}));
+    player->Play(false, false);
+    for (int frame = 0; frame < 30 && log.Text().find("Music: no entry") == std::string::npos; ++frame)
+    {
+        SoundTest::SettleOpen(*player);
+        player->Update();
+    }
     std::vector<std::string> lines;
     for (const std::string& line : log.Lines())
-        if (line.find("PlayList") != std::string::npos)
-            lines.push_back(line);
+        if (line.find("PlayList") != std::string::npos || line.rfind("Music: cannot play", 0) == 0)
+            lines.push_back(line.substr(0, line.find(": ", line.find(".ogg")) + 2));
     EXPECT_EQ(lines, (std::vector<std::string>{
-                         "PlayList entry skipped, no such file: \"" + gone + "\"",
-                         "PlayList entry skipped, unreadable name: \"" + unreadable + "\"",
-                     }));
+                         "Music: cannot play " + gone + ": ",
+                         "Music: cannot play " + noVorbis + ": ",
+                         "Music: cannot play " + badName + ": ",
+                     }))
+        << log.Text();
+}
+
+// Text after a zero inside the text value is hidden from most readers, but
+// it is what the user stored (a tool that joined its entries with zeros,
+// say): it is read as further entries, and the log says so.
+TEST_F(ClockSounds, TextAfterAZeroInThePlaylistIsReadAndLogged)
+{
+    TestSupport::ScopedTempDir dir;
+    const std::string a = dir.File("a.ogg");
+    const std::string b = dir.File("b.mp3");
+    const struct
+    {
+        const char* what;
+        std::string data;
+        std::vector<std::string> queued;
+        bool logged;
+    } cases[] = {
+        {"text after a zero", a + "\n" + '\0' + b + "\n", {a, b}, true},
+        {"text and its terminators", a + "\n" + b + '\0' + '\0', {a, b}, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(m_key.SetRaw("PlayList", REG_SZ, c.data, "Gallowmere"));
+        TestSupport::LogCapture log;
+        CTestClockApp& app = App();
+        app.InitSounds();
+        ASSERT_NE(app.m_pMusicPlayer, nullptr);
+        EXPECT_EQ(QueuedNames(app), c.queued);
+        EXPECT_EQ(log.Text().find("PlayList holds text after a zero character: read as further entries\n") !=
+                      std::string::npos,
+                  c.logged)
+            << log.Text();
+        m_app.reset();
+        ReleaseDirectSound();
+    }
 }
 
 TEST_F(ClockSounds, NoPlaylistOrNoMusicQueuesNothing)

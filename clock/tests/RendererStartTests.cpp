@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <regex>
@@ -23,6 +24,7 @@
 #include "D3DApplication/Shell/ScreensaverApp.h"
 #include "Devices/RealDevice.h"
 #include "TestPaths.h"
+#include "ZeroTailFile.h"
 
 using testing::HasSubstr;
 
@@ -315,30 +317,17 @@ TEST_F(RendererStart, StartsWithASettingsKeyNestedFourHundredLevelsDeep)
     EXPECT_EQ(renderer.Exit(TestSupport::kProgramStepMs), 0u);
 }
 
-// A file that is the start of `bytes` followed by zeros up to `size` bytes
-// (a sparse file where the file system allows it).
-bool WriteFileWithZeroTail(const std::string& path, const std::string& bytes, LONGLONG size)
-{
-    if (!TestSupport::WriteFileBytes(path, bytes))
-        return false;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    LARGE_INTEGER end{};
-    end.QuadPart = size;
-    const bool written = SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
-    CloseHandle(file);
-    return written;
-}
-
 // Music the renderer cannot play holds neither its frames nor its end: a
 // file of random bytes named x.mp3 (DirectShow's stop of such a graph once
-// never returned under Wine, and the process hung after Escape), and a valid
-// Ogg followed by 1 GB of zeros (whose open scans the whole file, once for
-// minutes on the main thread with a tail of 256 MB; the open must outlast
-// the player's bound of 15 s on any machine). Each time the clock draws, the player's own
-// line about the track is written while frames go on, and Escape ends the
-// whole process.
+// never returned under Wine, and the process hung after Escape; its graph
+// may also play a moment of noise, or never end, which the player's watchdog
+// stops), and a valid Ogg followed by 1 GB of zeros (whose open scans the
+// whole file, once for minutes on the main thread with a tail of 256 MB; the
+// open must outlast the player's bound of 15 s on any machine). Escape ends
+// the whole process once the player's own line shows that the track was
+// tried while frames went on: for x.mp3, whose noise may also play for a
+// moment without a line, the entry after it is noise without a frame start,
+// which no decoder takes, so that a line comes in any case.
 TEST_F(RendererStart, EscapeEndsARunWhoseMusicCannotPlay)
 {
     const std::optional<std::string> ogg = RendererResource(MAKEINTRESOURCEA(200));
@@ -350,30 +339,40 @@ TEST_F(RendererStart, EscapeEndsARunWhoseMusicCannotPlay)
         seed = seed * 1103515245u + 12345u;
         byte = static_cast<char>(seed >> 16);
     }
+    std::string noiseWithoutFrames = noise;
+    std::replace(noiseWithoutFrames.begin(), noiseWithoutFrames.end(), '\xFF', '\x7F');
     struct Case
     {
         const char* file;
-        // The line after which the track was tried (the music starts with
-        // the first frames).
-        const char* triedLine;
+        // The entry after it, or none.
+        const char* next;
     };
-    for (const Case& c : {Case{"x.mp3", "Deleting splash screen\n"}, Case{"tail.ogg", "took longer than 15 s, given up\n"}})
+    for (const Case& c : {Case{"x.mp3", "y.mp3"}, Case{"tail.ogg", nullptr}})
     {
         SCOPED_TRACE(c.file);
         TestSupport::ScopedTempDir music;
         const std::string path = music.File(c.file);
-        if (std::string(c.file) == "x.mp3")
+        std::string list = path + "\n";
+        std::string triedLine = "Music: opening " + path + " took longer than 15 s, given up";
+        if (c.next)
+        {
             ASSERT_TRUE(TestSupport::WriteFileBytes(path, noise));
+            ASSERT_TRUE(TestSupport::WriteFileBytes(music.File(c.next), noiseWithoutFrames));
+            list += music.File(c.next) + "\n";
+            // The first line of the player: about x.mp3 (it did not play,
+            // or left a graph behind), or about the entry after it.
+            triedLine = "Music: ";
+        }
         else
-            ASSERT_TRUE(WriteFileWithZeroTail(path, *ogg, 1024ll * 1024 * 1024));
-        const TestSupport::ScopedMachineValue playlist(kRendererSettingsKey, "PlayList", path + "\n");
+            ASSERT_TRUE(TestSupport::WriteFileWithZeroTail(path, *ogg, 1024ll * 1024 * 1024));
+        const TestSupport::ScopedMachineValue playlist(kRendererSettingsKey, "PlayList", list);
         DeleteFileA(m_log.c_str());
 
         TestSupport::CChildProcess renderer(QuotedRenderer());
         ASSERT_TRUE(renderer.Started());
         ASSERT_TRUE(TestSupport::WaitUntil([&] { return Drawing() || !renderer.Running(); })) << Log();
         ASSERT_TRUE(TestSupport::WaitUntil([&] {
-            return Log().find(c.triedLine, Log().find("Total video memory used: ")) != std::string::npos ||
+            return Log().find(triedLine, Log().find("Total video memory used: ")) != std::string::npos ||
                    !renderer.Running();
         })) << Log();
         ASSERT_TRUE(renderer.Running()) << "ended with 0x" << std::hex << renderer.Exit(0) << "\n" << Log();

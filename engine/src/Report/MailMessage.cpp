@@ -3,10 +3,9 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
-#include "Utils/TextEncoding.h"
+#include "Utils/FileBytes.h"
 
 namespace
 {
@@ -14,25 +13,6 @@ constexpr std::size_t kLineLength = 72;
 // A server that stops answering must not keep a hidden process alive.
 constexpr long kConnectTimeoutSeconds = 30;
 constexpr long kTransferTimeoutSeconds = 300;
-
-// The path is UTF-8 and opened with the wide call: a folder named in a script
-// the ANSI code page lacks still gives its files.
-bool ReadWholeFile(const std::string& path, std::string& bytes)
-{
-    std::FILE* file = _wfopen(Utf8ToWide(path).c_str(), L"rb");
-    if (!file)
-        return false;
-    bool ok = std::fseek(file, 0, SEEK_END) == 0;
-    const long size = ok ? std::ftell(file) : -1;
-    ok = ok && size >= 0 && std::fseek(file, 0, SEEK_SET) == 0;
-    if (ok)
-    {
-        bytes.assign(static_cast<std::size_t>(size), '\0');
-        ok = std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    }
-    std::fclose(file);
-    return ok;
-}
 
 std::string NameAfterLastBackslash(const std::string& path)
 {

@@ -7,6 +7,7 @@
 #include <evcode.h>
 #include <strmif.h>
 
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -21,11 +22,15 @@
 namespace
 {
 std::atomic<DWORD> g_directShowStopBound{DirectShowObject::kDefaultStopBound};
+// Graph threads left behind by their objects that have not ended yet.
+std::atomic<int> g_graphsLeftRunning{0};
 
 // While the graph runs its thread reads the play position this often.
 constexpr DWORD kGraphPositionPollMs = 100;
 // The longest a waiter sleeps before it looks at its condition again.
 constexpr DWORD kGraphWaitSliceMs = 50;
+// A wait bounded only by its cancel flag and the graph thread's end.
+constexpr ULONGLONG kNoDeadline = ~0ull;
 
 template <class T>
 void ReleaseGraphInterface(T*& pointer)
@@ -38,6 +43,13 @@ void ReleaseGraphInterface(T*& pointer)
 void LogGraphFailure(const char* text, HRESULT hr)
 {
     LogPrintf(GetMainLog(), text, static_cast<unsigned>(hr));
+}
+
+std::string HexText(const char* what, HRESULT hr)
+{
+    char text[128];
+    std::snprintf(text, sizeof(text), "%s (error %x)", what, static_cast<unsigned>(hr));
+    return text;
 }
 
 enum class GraphCommand
@@ -74,8 +86,12 @@ struct DirectShowObject::CGraph
     std::uint64_t Post(GraphCommand kind, std::uint32_t value, std::wstring name, State shown);
     // The state the graph thread reached, shown only when no later call
     // waits: a caller's newer call decides what callers see.
-    void ShowUnlessOverridden(State reached);
-    bool WaitFor(const std::function<bool()>& condition, const CancelFlag& cancel, HANDLE thread) const;
+    void ShowStateReached(State reached);
+    // Waits until the condition holds, the graph thread has ended, the
+    // cancel flag (when given) turns true or the deadline (a tick count)
+    // has passed; whether the condition holds.
+    bool WaitFor(const std::function<bool()>& condition, const CancelFlag& cancel, const CSoundWorker& thread,
+                 ULONGLONG deadline) const;
 
     // ---- the graph thread
     void Run();
@@ -96,11 +112,27 @@ struct DirectShowObject::CGraph
     void RefreshPosition();
     void ReleaseGraph();
 
+    // Whether the graph thread was left behind by its object and whether it
+    // has ended, so that the two sides count a thread left running once.
+    enum class Fate
+    {
+        Running,
+        LeftBehind,
+        Ended,
+    };
+    std::atomic<Fate> fate{Fate::Running};
+    void LeaveBehind();
+    void MarkEnded();
+
     // ---- made at construction
     HANDLE commandEvent = nullptr;   // auto-reset: commands wait
     HANDLE quitEvent = nullptr;      // manual-reset: the thread is to end
     HANDLE progressEvent = nullptr;  // auto-reset: the thread did a step
     const char* failedCall = nullptr;
+    // Why the graph could not be made or could not render the file, for
+    // the object's GetFailure; written by the graph thread before it says
+    // it is done (created, carried).
+    std::string failure;
 
     // ---- under the lock, which is never held across a graph call
     CRecursiveLock lock;
@@ -166,23 +198,37 @@ std::uint64_t DirectShowObject::CGraph::Post(GraphCommand kind, std::uint32_t va
     return sequence;
 }
 
-void DirectShowObject::CGraph::ShowUnlessOverridden(State reached)
+void DirectShowObject::CGraph::ShowStateReached(State reached)
 {
     std::lock_guard<CRecursiveLock> guard(lock);
     if (commands.empty())
         shownState = reached;
 }
 
+void DirectShowObject::CGraph::LeaveBehind()
+{
+    ++g_graphsLeftRunning;
+    Fate running = Fate::Running;
+    if (!fate.compare_exchange_strong(running, Fate::LeftBehind))
+        --g_graphsLeftRunning;  // it ended meanwhile
+}
+
+void DirectShowObject::CGraph::MarkEnded()
+{
+    if (fate.exchange(Fate::Ended) == Fate::LeftBehind)
+        --g_graphsLeftRunning;
+}
+
 bool DirectShowObject::CGraph::WaitFor(const std::function<bool()>& condition, const CancelFlag& cancel,
-                                       HANDLE thread) const
+                                       const CSoundWorker& thread, ULONGLONG deadline) const
 {
     for (;;)
     {
         if (condition())
             return true;
-        if (cancel && cancel->load())
+        if ((cancel && cancel->load()) || GetTickCount64() >= deadline)
             return false;
-        if (WaitForSingleObject(thread, 0) == WAIT_OBJECT_0)
+        if (thread.Wait(0))
             return condition();
         WaitForSingleObject(progressEvent, kGraphWaitSliceMs);
     }
@@ -208,6 +254,7 @@ bool DirectShowObject::CGraph::Create()
     {
         builder = nullptr;
         LogGraphFailure("CoCreateInstance(CLSID_FilterGraph) FAILED: %x\n", hr);
+        failure = HexText("DirectShow is not available", hr);
         created = true;
         SetEvent(progressEvent);
         return false;
@@ -311,7 +358,7 @@ void DirectShowObject::CGraph::Carry(const Command& command)
         break;
     case GraphCommand::Stop:
         if (!StopGraph())
-            ShowUnlessOverridden(graphState);
+            ShowStateReached(graphState);
         break;
     case GraphCommand::Rewind:
         RewindGraph();
@@ -326,7 +373,7 @@ void DirectShowObject::CGraph::Carry(const Command& command)
         if (const HRESULT hr = control->Pause(); FAILED(hr))
         {
             LogGraphFailure("m_pMediaControl->Pause FAILED: %x\n", hr);
-            ShowUnlessOverridden(graphState);
+            ShowStateReached(graphState);
         }
         else
             graphState = Paused;
@@ -335,7 +382,7 @@ void DirectShowObject::CGraph::Carry(const Command& command)
         if (const HRESULT hr = control->Run(); FAILED(hr))
         {
             LogGraphFailure("m_pMediaControl->Run FAILED: %x\n", hr);
-            ShowUnlessOverridden(graphState);
+            ShowStateReached(graphState);
         }
         else
             graphState = Running;
@@ -349,6 +396,7 @@ bool DirectShowObject::CGraph::Render(const std::wstring& name)
     if (FAILED(hr))
     {
         LogGraphFailure("m_pGraphBuilder->RenderFile FAILED: %x\n", hr);
+        failure = HexText("DirectShow cannot play it", hr);
         return false;
     }
     IVideoWindow* video = nullptr;
@@ -375,11 +423,12 @@ void DirectShowObject::CGraph::PlayGraph(bool looping)
     if (const HRESULT hr = control->Run(); FAILED(hr))
     {
         LogGraphFailure("m_pMediaControl->Run FAILED: %x\n", hr);
-        ShowUnlessOverridden(graphState);
+        ShowStateReached(graphState);
         return;
     }
     loop = looping;
     graphState = Running;
+    position = 0.0;
     positionFailureLogged = false;
 }
 
@@ -474,14 +523,20 @@ void DirectShowObject::CGraph::OnGraphEvent(long code)
         RewindGraph();
         if (!loop && control && graphState != Stopped)
         {
+            // Over for the callers before the graph is asked to stop: a Stop
+            // that never returns (seen under Wine) then holds only this
+            // thread, which the release leaves behind after its bound.
+            ShowStateReached(Stopped);
             if (const HRESULT hr = control->Stop(); FAILED(hr))
                 LogGraphFailure("m_pMediaControl->Stop FAILED: %x\n", hr);
             else
             {
                 RewindGraph();
                 graphState = Stopped;
-                ShowUnlessOverridden(Stopped);
             }
+            // Rewound for the next play, but played to its end for whoever
+            // asks: a short file may end between two reads of its position.
+            position = duration.load();
         }
     }
     else if (code == EC_USERABORT || code == EC_ERRORABORT || code == EC_ERRORABORTEX)
@@ -490,7 +545,7 @@ void DirectShowObject::CGraph::OnGraphEvent(long code)
         // on counting as running, or whoever waits for its end waits forever.
         LogPrintf(GetMainLog(), "DirectShowObject: playback aborted, event %x\n", static_cast<unsigned>(code));
         if (control && StopGraph())
-            ShowUnlessOverridden(Stopped);
+            ShowStateReached(Stopped);
     }
     // Progress and clock events need nothing.
 }
@@ -528,6 +583,11 @@ void DirectShowObject::CGraph::ReleaseGraph()
 
 // ---------------------------------------------------------------- the object
 
+int DirectShowObject::GraphsLeftRunning()
+{
+    return g_graphsLeftRunning;
+}
+
 void DirectShowObject::SetStopBound(DWORD milliseconds)
 {
     g_directShowStopBound = milliseconds;
@@ -548,17 +608,29 @@ bool DirectShowObject::Init(const CancelFlag& cancel)
     if (m_graph->failedCall)
     {
         LogPrintf(GetMainLog(), "DirectShowObject::Init FAILED, %s returned NULL\n", m_graph->failedCall);
+        m_failure = std::string("its graph's thread could not be made (") + m_graph->failedCall + ")";
         return false;
     }
     if (m_thread.IsStarted() || m_released)
         return m_graph->usable;
-    if (!m_thread.Start([graph = m_graph] { graph->Run(); }))
+    if (!m_thread.Start([graph = m_graph] {
+            graph->Run();
+            graph->MarkEnded();
+        }))
     {
         LogPrintf(GetMainLog(), "DirectShowObject::Init FAILED, CreateThread returned NULL\n");
+        m_failure = "its graph's thread could not be made (CreateThread)";
         return false;
     }
     CGraph& graph = *m_graph;
-    return graph.WaitFor([&graph] { return graph.created.load(); }, cancel, m_thread.Handle()) && graph.usable;
+    if (!graph.WaitFor([&graph] { return graph.created.load(); }, cancel, m_thread, kNoDeadline))
+    {
+        m_failure = "its open was cancelled";
+        return false;
+    }
+    if (!graph.usable)
+        m_failure = graph.failure;
+    return graph.usable;
 }
 
 bool DirectShowObject::Open(const std::string& fileName, const CancelFlag& cancel)
@@ -570,12 +642,19 @@ bool DirectShowObject::Open(const std::string& fileName, const CancelFlag& cance
     if (wide.empty() || wide.size() >= static_cast<std::size_t>(kMaxWideName))
     {
         LogPrintf(GetMainLog(), "DirectShowObject::Open FAILED, the name does not fit: %s\n", fileName.c_str());
+        m_failure = "its name is too long for DirectShow";
         return false;
     }
     CGraph& graph = *m_graph;
     const std::uint64_t sequence = graph.Post(GraphCommand::Render, 0, wide, NotInitialised);
-    return graph.WaitFor([&graph, sequence] { return graph.carried >= sequence; }, cancel, m_thread.Handle()) &&
-           graph.rendered;
+    if (!graph.WaitFor([&graph, sequence] { return graph.carried >= sequence; }, cancel, m_thread, kNoDeadline))
+    {
+        m_failure = "its open was cancelled";
+        return false;
+    }
+    if (!graph.rendered)
+        m_failure = graph.failure.empty() ? "DirectShow's graph ended" : graph.failure;
+    return graph.rendered;
 }
 
 bool DirectShowObject::Play(bool loop)
@@ -665,15 +744,9 @@ bool DirectShowObject::WaitUntilSettled(DWORD milliseconds) const
         std::lock_guard<CRecursiveLock> guard(m_graph->lock);
         target = m_graph->posted;
     }
-    const ULONGLONG deadline = GetTickCount64() + milliseconds;
-    for (;;)
-    {
-        if (m_graph->carried >= target)
-            return true;
-        if (m_thread.Wait(0) || GetTickCount64() >= deadline)
-            return m_graph->carried >= target;
-        WaitForSingleObject(m_graph->progressEvent, kGraphWaitSliceMs);
-    }
+    const CGraph& graph = *m_graph;
+    return graph.WaitFor([&graph, target] { return graph.carried >= target; }, {}, m_thread,
+                         GetTickCount64() + milliseconds);
 }
 
 void DirectShowObject::Release()
@@ -691,5 +764,6 @@ void DirectShowObject::Release()
         LogPrintf(GetMainLog(), "DirectShowObject: the graph did not stop within %u ms, left behind\n",
                   static_cast<unsigned>(bound));
         m_graph->shownState = NotInitialised;
+        m_graph->LeaveBehind();
     }
 }

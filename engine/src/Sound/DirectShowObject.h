@@ -67,12 +67,18 @@ public:
 
     State GetState() const;
     bool IsMuted() const;
+    // Why Init or Open failed, in words for the log.
+    const std::string& GetFailure() const { return m_failure; }
 
     // Waits until the graph thread has carried out every call made so far;
     // false when it has not within `milliseconds`.
     bool WaitUntilSettled(DWORD milliseconds) const;
     // How long Release waits for the graph thread (tests shorten it).
     static void SetStopBound(DWORD milliseconds);
+    // Graph threads that objects left behind and that still run, in this
+    // process. Under Wine such a thread stays inside the graph's Stop, and
+    // graphs made meanwhile have brought the whole process down.
+    static int GraphsLeftRunning();
 
 private:
     // The graph and what its thread shares with the object; the graph
@@ -82,4 +88,5 @@ private:
     std::shared_ptr<CGraph> m_graph;
     CSoundWorker m_thread;
     bool m_released = false;
+    std::string m_failure;
 };

@@ -1,10 +1,11 @@
 // Sections: the command queue; construction and exit; tracks; opening and
-// letting go; sequences; the frame.
+// letting go; failures and the watchdog; sequences; the frame.
 #include "Sound/MusicPlayer.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "Sound/DirectShowObject.h"
 #include "Sound/PlayList.h"
 #include "Sound/SoundObject.h"
 #include "Sound/Workers/MusicJob.h"
@@ -90,9 +91,10 @@ CMusicPlayer::~CMusicPlayer()
 {
     Stop(false);
     AbandonOpen();
+    EndRoundReport();
     for (const auto& track : m_tracks)
         if (track->IsOpen())
-            Retire(track->TakeBackend(), track->GetEntry().name);
+            ReleaseBackend(track->TakeBackend(), track->GetEntry().name);
     const bool allEnded = FinishJobs();
     m_tracks.clear();
     // A worker left behind may still call the library: it stays loaded.
@@ -198,6 +200,19 @@ bool CMusicPlayer::WaitForOpen(DWORD milliseconds) const
     return !job || job->HasEnded() || WaitForSingleObject(job->GetHandle(), milliseconds) == WAIT_OBJECT_0;
 }
 
+bool CMusicPlayer::WaitForLetGoWork(DWORD milliseconds) const
+{
+    std::vector<HANDLE> running;
+    for (const auto& job : m_jobs)
+        if (!job->HasEnded())
+            running.push_back(job->GetHandle());
+    if (running.empty())
+        return true;
+    const DWORD count = static_cast<DWORD>(std::min<std::size_t>(running.size(), MAXIMUM_WAIT_OBJECTS));
+    return WaitForMultipleObjects(count, running.data(), TRUE, milliseconds) != WAIT_TIMEOUT &&
+           count == running.size();
+}
+
 // ---------------------------------------------------------------- opening and letting go
 
 void CMusicPlayer::BeginPlay(bool loop)
@@ -218,10 +233,17 @@ bool CMusicPlayer::StepOpen()
 {
     if (!m_open.job)
     {
-        const std::size_t leftRunning = static_cast<std::size_t>(
-            std::count_if(m_jobs.begin(), m_jobs.end(), [](const auto& job) { return job->IsOpen(); }));
-        if (Now() < m_retryAt || leftRunning >= kMostOpensLeftRunning)
+        if (Now() < m_retryAt || OpensLeftRunning() >= kMostOpensLeftRunning)
             return false;
+        // The graph before it is stopping, within its bound: no other graph
+        // is made meanwhile (see IsStuckGraphInTheWay).
+        if (UsesDirectShow(*PlayingTrack()) && IsGraphBeingLetGo())
+            return false;
+        if (IsHeldBack(m_playingIndex))
+        {
+            FinishPlay(false);
+            return true;
+        }
         if (StartOpenJob())
             return false;  // its result is taken at a later frame
         FinishPlay(false);
@@ -242,18 +264,65 @@ bool CMusicPlayer::StepOpen()
     return false;
 }
 
+std::size_t CMusicPlayer::OpensLeftRunning() const
+{
+    return static_cast<std::size_t>(
+        std::count_if(m_jobs.begin(), m_jobs.end(), [](const auto& job) { return job->IsOpen(); }));
+}
+
+bool CMusicPlayer::IsHeldBack(std::int32_t index) const
+{
+    const CMusicTrack* track = GetTrack(static_cast<std::size_t>(index));
+    if (track && track->IsPostponed(Now()))
+        return true;
+    if (track && IsStuckGraphInTheWay(*track))
+        return true;
+    // A second open of a file whose first one hangs would hang as well.
+    return std::any_of(m_jobs.begin(), m_jobs.end(),
+                       [index](const auto& job) { return job->IsOpen() && job->entryIndex == index; });
+}
+
+bool CMusicPlayer::UsesDirectShow(const CMusicTrack& track) const
+{
+    return !m_bassUsable && track.GetType() == DirectShowTrack;
+}
+
+bool CMusicPlayer::IsStuckGraphInTheWay(const CMusicTrack& track) const
+{
+    // Under Wine, graphs made while one was stuck inside DirectShow have
+    // brought the whole process down: none is made until it has ended.
+    // Other kinds of track still play.
+    return UsesDirectShow(track) && DirectShowObject::GraphsLeftRunning() > 0;
+}
+
+bool CMusicPlayer::IsGraphBeingLetGo() const
+{
+    return std::any_of(m_jobs.begin(), m_jobs.end(),
+                       [](const auto& job) { return job->letsGoOfGraph && !job->HasEnded(); });
+}
+
+void CMusicPlayer::NoteStuckGraphs()
+{
+    const bool stuck = DirectShowObject::GraphsLeftRunning() > 0;
+    if (stuck && !m_heldForStuckGraph)
+        LogPrintf(GetMainLog(), "Music: DirectShow tracks wait until the graph left behind has ended\n");
+    else if (!stuck && m_heldForStuckGraph)
+        LogPrintf(GetMainLog(), "Music: the graph left behind has ended, DirectShow tracks play again\n");
+    m_heldForStuckGraph = stuck;
+}
+
 bool CMusicPlayer::StartOpenJob()
 {
     CMusicTrack* track = PlayingTrack();
     m_open.job = CMusicJob::Open(track->GetEntry(), track->GetFailedStamp(), m_opener);
     m_open.job->startedAt = Now();
     m_open.job->startFrame = m_frame;
+    m_open.job->entryIndex = m_playingIndex;
     if (m_open.job->IsStarted())
         return true;
     m_open.job.reset();
-    if (!track->IsFailureReported())
-        LogPrintf(GetMainLog(), "Music: no thread could be made to open %s\n", track->GetEntry().name.c_str());
-    track->SetFailureReported();
+    ReportFailure(*track, nullptr,
+                  FormatString("Music: no thread could be made to open %s\n", track->GetEntry().name.c_str()));
     return false;
 }
 
@@ -261,34 +330,43 @@ void CMusicPlayer::TakeOpenResult()
 {
     const std::unique_ptr<CMusicJob> job = std::move(m_open.job);
     CMusicTrack& track = *PlayingTrack();
+    const CMusicTrack::Entry& entry = track.GetEntry();
+    const CMusicFileStamp stamp = job->GetStamp();
     bool opened = false;
     switch (job->GetOutcome())
     {
     case CMusicOpener::Outcome::Opened:
-        track.Install(job->TakeBackend());
+        track.AdoptBackend(job->TakeBackend());
         opened = true;
         break;
     case CMusicOpener::Outcome::StaticSound:
     {
         // The reader type is the track type: 0 reads WAV, anything else fails.
-        const CMusicTrack::Entry& entry = track.GetEntry();
         CMusicBackend backend;
         backend.sound = std::make_unique<SoundObject>();
         opened = SUCCEEDED(backend.sound->Load(entry.resourceId, entry.name, entry.type, false, false));
         if (opened)
-            track.Install(std::move(backend));
+            track.AdoptBackend(std::move(backend));
         else
-            track.RememberFailure(job->GetStamp());
+        {
+            track.RememberFailure(stamp);
+            ReportFailure(track, &stamp,
+                          FormatString("Music: cannot play %s: it cannot be loaded as a sound\n", entry.name.c_str()));
+        }
         break;
     }
     case CMusicOpener::Outcome::Failed:
-        track.RememberFailure(job->GetStamp());
+        track.RememberFailure(stamp);
+        ReportFailure(track, &stamp,
+                      FormatString("Music: cannot play %s: %s\n", entry.name.c_str(),
+                                   job->GetFailure().empty() ? "it could not be opened" : job->GetFailure().c_str()));
         break;
     case CMusicOpener::Outcome::Unchanged:
         break;
     }
     if (opened)
     {
+        track.SetOpenedStamp(stamp);
         track.ApplyKeptState();
         m_openIndex = m_playingIndex;
     }
@@ -298,15 +376,14 @@ void CMusicPlayer::TakeOpenResult()
 void CMusicPlayer::GiveUpOpen()
 {
     CMusicTrack& track = *PlayingTrack();
-    // Once its file was looked at, the entry waits for a change like any
-    // other that failed: a file that stalls every open is not opened again.
+    // A failure of this attempt, not of the file: a disk spinning up or a
+    // share waking answers the next one.
+    track.PostponeAttempt(Now(), kFirstRetryWait, kLongestRetryWait);
     CMusicFileStamp stamp;
-    if (m_open.job->PeekStamp(stamp))
-        track.RememberFailure(stamp);
-    if (!track.IsFailureReported())
-        LogPrintf(GetMainLog(), "Music: opening %s took longer than %.0f s, given up\n", track.GetEntry().name.c_str(),
-                  kOpenBound);
-    track.SetFailureReported();
+    const bool stampRead = m_open.job->PeekStamp(stamp);
+    ReportFailure(track, stampRead ? &stamp : nullptr,
+                  FormatString("Music: opening %s took longer than %.0f s, given up for now\n",
+                               track.GetEntry().name.c_str(), kOpenBound));
     AbandonOpen();
     FinishPlay(false);
 }
@@ -329,11 +406,18 @@ void CMusicPlayer::FinishPlay(bool opened)
     CMusicTrack* track = PlayingTrack();
     if (opened && track && track->Play(loop))
     {
-        m_failedInARow = 0;
-        m_retryWait = kFirstRetryWait;
-        track->ForgetFailure();
+        // It counts as played once the watchdog sees its position move.
+        m_watch = PlayWatch{};
+        m_watch.active = true;
+        m_watch.loop = loop;
+        m_watch.lastPosition = track->GetPosition();
+        m_watch.lastLook = Now();
         return;
     }
+    if (opened && track)
+        ReportFailure(
+            *track, &track->GetOpenedStamp(),
+            FormatString("Music: cannot play %s: its playback did not start\n", track->GetEntry().name.c_str()));
     CountFailedEntry();
     // A looped sequence has no end to wait for: it moves on by itself.
     if (loop)
@@ -346,12 +430,13 @@ void CMusicPlayer::CountFailedEntry()
         return;
     // A whole round without a track that played: the next waits.
     m_failedInARow = 0;
+    EndRoundReport();
     LogPrintf(GetMainLog(), "Music: no entry of the playlist could be played, next try in %.0f s\n", m_retryWait);
     m_retryAt = Now() + m_retryWait;
     m_retryWait = std::min(m_retryWait * 2.0, kLongestRetryWait);
 }
 
-void CMusicPlayer::Retire(CMusicBackend backend, const std::string& name)
+void CMusicPlayer::ReleaseBackend(CMusicBackend backend, const std::string& name)
 {
     // Sounds belong to the main thread's sound list; a library stream goes
     // at once. Graphs and streams wait for threads of their own as they go.
@@ -359,16 +444,21 @@ void CMusicPlayer::Retire(CMusicBackend backend, const std::string& name)
     if (backend.bassStream && m_bass->StreamFree)
         m_bass->StreamFree(backend.bassStream);
     backend.bassStream = 0;
-    if (!backend.IsEmpty())
-        m_jobs.push_back(CMusicJob::Release(name, std::move(backend)));
+    if (backend.IsEmpty())
+        return;
+    const bool graph = backend.directShow != nullptr;
+    m_jobs.push_back(CMusicJob::Release(name, std::move(backend)));
+    m_jobs.back()->letsGoOfGraph = graph;
 }
 
 void CMusicPlayer::CloseTrack(std::int32_t index)
 {
     if (CMusicTrack* track = GetTrack(static_cast<std::size_t>(index)))
-        Retire(track->TakeBackend(), track->GetEntry().name);
+        ReleaseBackend(track->TakeBackend(), track->GetEntry().name);
     if (m_openIndex == index)
         m_openIndex = -1;
+    if (m_playingIndex == index)
+        m_watch.active = false;
 }
 
 void CMusicPlayer::ReapJobs()
@@ -379,8 +469,103 @@ void CMusicPlayer::ReapJobs()
             ended.push_back(std::move(job));
     m_jobs.erase(std::remove(m_jobs.begin(), m_jobs.end(), nullptr), m_jobs.end());
     for (auto& job : ended)
-        if (job->IsOpen() && job->GetOutcome() == CMusicOpener::Outcome::Opened)
-            Retire(job->TakeBackend(), job->GetName());
+    {
+        if (!job->IsOpen() || job->GetOutcome() != CMusicOpener::Outcome::Opened)
+            continue;
+        // An open given up on that worked after all: the file answers now,
+        // and the entry need not wait for its turn any longer than that.
+        if (CMusicTrack* track = GetTrack(static_cast<std::size_t>(job->entryIndex)))
+            track->ClearPostponement();
+        ReleaseBackend(job->TakeBackend(), job->GetName());
+    }
+}
+
+// ---------------------------------------------------------------- failures and the watchdog
+
+void CMusicPlayer::ReportFailure(CMusicTrack& track, const CMusicFileStamp* stamp, const std::string& line)
+{
+    if (track.IsFailureReported(stamp))
+        return;
+    track.SetFailureReported(stamp);
+    if (m_roundNamed < kNamedFailuresPerRound)
+    {
+        ++m_roundNamed;
+        LogPrintf(GetMainLog(), "%s", line.c_str());
+    }
+    else
+        ++m_roundUnnamed;
+}
+
+void CMusicPlayer::EndRoundReport()
+{
+    if (m_roundUnnamed > 0)
+        LogPrintf(GetMainLog(), "Music: %zu more entries of the playlist could not be played\n", m_roundUnnamed);
+    m_roundNamed = 0;
+    m_roundUnnamed = 0;
+}
+
+void CMusicPlayer::OnTrackSounded(CMusicTrack& track)
+{
+    m_failedInARow = 0;
+    m_retryWait = kFirstRetryWait;
+    track.ForgetFailure();
+}
+
+void CMusicPlayer::FailPlayingTrack(CMusicTrack& track, const std::string& line, bool stop)
+{
+    const bool loop = m_watch.loop;
+    m_watch.active = false;
+    track.PostponeAttempt(Now(), kFirstRetryWait, kLongestRetryWait);
+    ReportFailure(track, &track.GetOpenedStamp(), line);
+    // Once closed, the sequence's wait for its end is over.
+    if (stop)
+        CloseTrack(m_playingIndex);
+    CountFailedEntry();
+    if (loop)
+        m_queue.Push(NextTrack, 0);
+}
+
+void CMusicPlayer::WatchPlayingTrack()
+{
+    CMusicTrack* track = PlayingTrack();
+    if (!m_watch.active || !track || !track->IsOpen())
+        return;
+    const double now = Now();
+    const double step = std::clamp(now - m_watch.lastLook, 0.0, PlayWatch::kWatchStepCap);
+    m_watch.lastLook = now;
+    // A back end that cannot tell its position is taken at its word.
+    const float position = track->GetPosition();
+    const bool moved = position < 0.0f || position != m_watch.lastPosition;
+    m_watch.lastPosition = position;
+    if (moved && !m_watch.sounded)
+    {
+        m_watch.sounded = true;
+        OnTrackSounded(*track);
+    }
+    const char* name = track->GetEntry().name.c_str();
+    if (!track->IsPlaying())
+    {
+        // Over: the sequence moves on. A looped play never ends by itself.
+        if (!m_watch.sounded)
+            FailPlayingTrack(*track, FormatString("Music: %s ended without playing\n", name), false);
+        else if (m_watch.loop)
+            FailPlayingTrack(*track, FormatString("Music: %s stopped by itself\n", name), false);
+        m_watch.active = false;
+        return;
+    }
+    m_watch.stillFor = moved ? 0.0 : m_watch.stillFor + step;
+    m_watch.playedFor += step;
+    const double length = track->GetDuration();
+    const double overrun = std::max(kLeastOverrun, length / 2.0);
+    if (m_watch.stillFor > kStallBound)
+        FailPlayingTrack(*track,
+                         FormatString("Music: %s stopped: its position has not moved for %.0f s\n", name, kStallBound),
+                         true);
+    else if (!m_watch.loop && length > 0.0 && m_watch.playedFor > length + overrun)
+        FailPlayingTrack(*track,
+                         FormatString("Music: %s stopped: it played on %.0f s past its length of %.0f s\n", name,
+                                      overrun, length),
+                         true);
 }
 
 // ---------------------------------------------------------------- sequences
@@ -492,6 +677,8 @@ void CMusicPlayer::Execute(std::int32_t code)
     case NextTrack:
         m_state = Idle;
         m_currentIndex = m_currentIndex + 1 >= static_cast<std::int32_t>(m_tracks.size()) ? 0 : m_currentIndex + 1;
+        if (m_currentIndex == 0)
+            EndRoundReport();
         if (!m_queue.HasCommands())
             Play(m_loop, m_fade);
         break;
@@ -506,6 +693,8 @@ void CMusicPlayer::Update()
     {
         ++m_frame;
         ReapJobs();
+        NoteStuckGraphs();
+        WatchPlayingTrack();
     }
     if (m_currentIndex == -1)
         return;

@@ -57,15 +57,29 @@ private:
 // track's file, buffers and threads.
 //
 // Nothing here holds the main thread on a file or a decoder: a track is
-// opened on a worker whose result the player takes at a later frame (an
-// open that takes longer than kOpenBound is given up, its cancel flag set),
-// and a stopped track's graph or stream is let go on a worker too. A round
-// of the list in which no entry played is followed by a wait, growing from
-// kFirstRetryWait to kLongestRetryWait, and an entry that failed is tried
-// again only once its file changed, so that a list that cannot play costs a
-// few attempts and log lines an hour while the music still comes back by
-// itself when its files do. At exit the player waits kExitBound for what it
-// let go and leaves behind, with a log line, what has not ended.
+// opened on a worker whose result the player takes at a later frame, and a
+// stopped track's graph or stream is let go on a worker too.
+//
+// What cannot play costs little and says why. An entry that fails to open
+// is named in the log with the reason, once until it plays or its file
+// changes (of the failures of one round of the list, the first
+// kNamedFailuresPerRound are named and the rest counted in one line), and is
+// tried again only once its file changed. An open that takes longer than
+// kOpenBound is given up (its cancel flag set) as a failure of that attempt,
+// not of the file: the entry is tried again after a wait of its own,
+// growing to the longest wait, and not while that open still runs. A
+// watchdog holds for every back end: a track meant to be playing whose
+// position has not moved for kStallBound, or that plays on well past the
+// length it reported, is stopped as failed the same way, with one line, and
+// the list moves on; so is a track that ends without its position ever
+// moving. While a DirectShow graph left behind (stuck in its Stop) still
+// runs, no other graph is made: DirectShow entries are passed over, other
+// kinds play. A round of the list in which no entry played is followed by a
+// wait, growing from kFirstRetryWait to kLongestRetryWait, so that a list
+// that cannot play costs a few attempts and log lines an hour while the
+// music still comes back by itself when its files do. At exit the player
+// waits kExitBound for what it let go and leaves behind, with a log line,
+// what has not ended.
 //
 // Main thread only; the workers and the Ogg and DirectShow back ends run
 // threads of their own.
@@ -91,9 +105,17 @@ public:
     // Seconds of the player's timer an open may take before it is given up.
     static constexpr double kOpenBound = 15.0;
     // The wait after a round of the list in which no entry played, and the
-    // longest it grows to (doubling after each such round).
+    // longest it grows to (doubling after each such round); an entry whose
+    // attempt was given up or stopped waits as long, on its own.
     static constexpr double kFirstRetryWait = 5.0;
     static constexpr double kLongestRetryWait = 300.0;
+    // The watchdog: seconds a playing track's position may stand still, and
+    // the least time past its length a one-shot track may play on (a long
+    // track gets half its length).
+    static constexpr double kStallBound = 10.0;
+    static constexpr double kLeastOverrun = 30.0;
+    // Failures of a round of the list that are named in the log.
+    static constexpr std::size_t kNamedFailuresPerRound = 10;
     // Milliseconds the player's destruction waits for its workers.
     static constexpr DWORD kExitBound = 5000;
 
@@ -135,7 +157,6 @@ public:
     std::int32_t GetPlayingIndex() const { return m_playingIndex; }
     std::uint32_t GetFullVolume() const { return m_fullVolume; }
     const CMusicCommandQueue& GetQueue() const { return m_queue; }
-    bool IsBassUsable() const { return m_bassUsable; }
 
     // The back ends' maker: the system's unless a test put its own in.
     std::shared_ptr<CMusicOpener> GetOpener() const { return m_opener; }
@@ -145,6 +166,10 @@ public:
     // Waits up to `milliseconds` for the worker of the open in progress;
     // true when none runs any more. The next Update takes its result.
     bool WaitForOpen(DWORD milliseconds) const;
+    // The same for the work the player no longer waits for itself: opens
+    // given up on (which hold their entries back while they run) and back
+    // ends being let go.
+    bool WaitForLetGoWork(DWORD milliseconds) const;
 
 private:
     struct PendingOpen
@@ -152,6 +177,23 @@ private:
         bool pending = false;
         bool loop = false;
         std::unique_ptr<CMusicJob> job;
+    };
+
+    // The watchdog's view of the play in progress. Its times add up the
+    // player's timer frame by frame, each frame counting for at most
+    // kWatchStepCap: a long frame, or a machine waking from sleep, is not
+    // taken for a track that stood still.
+    struct PlayWatch
+    {
+        static constexpr double kWatchStepCap = 1.0;
+
+        bool active = false;
+        bool loop = false;
+        bool sounded = false;  // its position moved at least once
+        float lastPosition = 0.0f;
+        double lastLook = 0.0;
+        double stillFor = 0.0;
+        double playedFor = 0.0;
     };
 
     void LoadBass();
@@ -166,14 +208,36 @@ private:
     bool StartOpenJob();
     void TakeOpenResult();
     void GiveUpOpen();
+    // An entry passed over without an attempt: it waits after an attempt
+    // that was given up or stopped, or its given-up open still runs.
+    bool IsHeldBack(std::int32_t index) const;
+    bool UsesDirectShow(const CMusicTrack& track) const;
+    bool IsStuckGraphInTheWay(const CMusicTrack& track) const;
+    bool IsGraphBeingLetGo() const;
+    // Says in the log when DirectShow tracks begin and end waiting for a
+    // graph stuck in DirectShow.
+    void NoteStuckGraphs();
+    std::size_t OpensLeftRunning() const;
     // Forgets the pending open; its job, when it still runs, is cancelled.
     void AbandonOpen();
     // Plays the opened track, or counts the entry as one that did not play.
     void FinishPlay(bool opened);
     void CountFailedEntry();
+    // Logs the line about the entry's failure, unless one was logged since
+    // it last played and its file (when the stamp is known) is unchanged;
+    // beyond the round's named failures it is only counted.
+    void ReportFailure(CMusicTrack& track, const CMusicFileStamp* stamp, const std::string& line);
+    // The line with the count of the round's failures that were not named.
+    void EndRoundReport();
+    // The watchdog, once a frame.
+    void WatchPlayingTrack();
+    void OnTrackSounded(CMusicTrack& track);
+    // Ends the play in progress as a failed attempt, with the line; `stop`
+    // closes a track that still plays.
+    void FailPlayingTrack(CMusicTrack& track, const std::string& line, bool stop);
     // Lets a back end go: static sounds and library streams at once, graphs
     // and streams on a worker.
-    void Retire(CMusicBackend backend, const std::string& name);
+    void ReleaseBackend(CMusicBackend backend, const std::string& name);
     void CloseTrack(std::int32_t index);
     // Drops the jobs whose workers have ended, retiring what they made.
     void ReapJobs();
@@ -201,6 +265,12 @@ private:
     std::vector<std::unique_ptr<CMusicJob>> m_jobs;
     int m_updateDepth = 0;      // Update runs inside itself when a sequence starts anew
     std::uint64_t m_frame = 0;  // counts the outermost Updates
+    PlayWatch m_watch;
+    bool m_heldForStuckGraph = false;
+    // Failures of the current round of the list named in the log, and those
+    // only counted.
+    std::size_t m_roundNamed = 0;
+    std::size_t m_roundUnnamed = 0;
     // Entries in a row that did not play, and the wait before the next try.
     std::size_t m_failedInARow = 0;
     double m_retryWait = kFirstRetryWait;

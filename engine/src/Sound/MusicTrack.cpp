@@ -1,5 +1,6 @@
 #include "Sound/MusicTrack.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "Sound/DirectShowObject.h"
@@ -18,7 +19,10 @@ CMusicFileStamp CMusicFileStamp::Of(const std::string& name)
     WIN32_FILE_ATTRIBUTE_DATA data = {};
     const std::wstring wide = Utf8ToWide(name);
     if (wide.empty() || !GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data))
+    {
+        stamp.error = wide.empty() ? ERROR_INVALID_NAME : GetLastError();
         return stamp;
+    }
     stamp.exists = true;
     stamp.attributes = data.dwFileAttributes;
     stamp.size = (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
@@ -37,7 +41,7 @@ CMusicTrack::~CMusicTrack()
     ReleaseBackend();
 }
 
-void CMusicTrack::Install(CMusicBackend backend)
+void CMusicTrack::AdoptBackend(CMusicBackend backend)
 {
     ReleaseBackend();
     m_sound = std::move(backend.sound);
@@ -64,10 +68,40 @@ void CMusicTrack::RememberFailure(const CMusicFileStamp& stamp)
     m_failedStamp = stamp;
 }
 
+void CMusicTrack::PostponeAttempt(double now, double firstWait, double longest)
+{
+    m_postponeWait = m_postponeWait > 0.0 ? std::min(m_postponeWait * 2.0, longest) : firstWait;
+    m_postponedUntil = now + m_postponeWait;
+}
+
+void CMusicTrack::ClearPostponement()
+{
+    m_postponedUntil = 0.0;
+}
+
+bool CMusicTrack::IsFailureReported(const CMusicFileStamp* stamp) const
+{
+    if (!m_failureReported)
+        return false;
+    // A file that changed since may fail for another reason.
+    return !stamp || !m_reportedStampKnown || *stamp == m_reportedStamp;
+}
+
+void CMusicTrack::SetFailureReported(const CMusicFileStamp* stamp)
+{
+    m_failureReported = true;
+    m_reportedStampKnown = stamp != nullptr;
+    if (stamp)
+        m_reportedStamp = *stamp;
+}
+
 void CMusicTrack::ForgetFailure()
 {
     m_failed = false;
     m_failureReported = false;
+    m_reportedStampKnown = false;
+    m_postponedUntil = 0.0;
+    m_postponeWait = 0.0;
 }
 
 void CMusicTrack::ReleaseBackend()
@@ -228,13 +262,15 @@ float BassSeconds(const Bass::CLibrary* bass, Bass::Handle stream, Bass::Bytes b
 
 float CMusicTrack::GetPosition()
 {
+    if (m_sound)
+        return m_sound->GetPlayPosition();
     if (m_directShow)
         return m_directShow->GetPosition();
     if (m_ogg)
         return static_cast<float>(m_ogg->GetPosition());
     if (m_bassStream)
         return BassSeconds(m_bass, m_bassStream, m_bass->ChannelGetPosition(m_bassStream, Bass::kPosByte));
-    return 0.0f;
+    return -1.0f;
 }
 
 float CMusicTrack::GetDuration()

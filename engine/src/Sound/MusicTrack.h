@@ -29,13 +29,15 @@ struct CMusicBackend
     Bass::Handle bassStream = 0;
 };
 
-// What a music file looked like when it last failed to open: existence,
-// attributes, size and time of the last write. The player tries such an
-// entry again only once this has changed (the file came back, was replaced,
-// or went), so that an entry that cannot play logs its errors once.
+// What a music file looked like when it last failed to open: existence (and
+// why not), attributes, size and time of the last write. The player tries
+// such an entry again only once this has changed (the file came back, was
+// replaced, or went), so that an entry that cannot play logs its errors
+// once.
 struct CMusicFileStamp
 {
     bool exists = false;
+    DWORD error = 0;  // the system's error when the file could not be looked at
     DWORD attributes = 0;
     ULONGLONG size = 0;
     ULONGLONG written = 0;
@@ -80,9 +82,9 @@ public:
     CMusicTrack(const CMusicTrack&) = delete;
     CMusicTrack& operator=(const CMusicTrack&) = delete;
 
-    // Replaces the back end with one made for this track elsewhere;
+    // Takes the back end made for this track elsewhere in place of its own;
     // ApplyKeptState then gives it the track's volume and mute.
-    void Install(CMusicBackend backend);
+    void AdoptBackend(CMusicBackend backend);
     void ApplyKeptState();
     Backend GetBackend() const;
     bool IsOpen() const { return GetBackend() != Backend::None; }
@@ -93,12 +95,28 @@ public:
     // The entry could not be opened while its file looked like this; it is
     // not tried again until the file changes or the track has played.
     void RememberFailure(const CMusicFileStamp& stamp);
-    void ForgetFailure();
     const CMusicFileStamp* GetFailedStamp() const { return m_failed ? &m_failedStamp : nullptr; }
-    // Whether the player has logged a failure of its own about this entry
-    // since the entry last played.
-    bool IsFailureReported() const { return m_failureReported; }
-    void SetFailureReported() { m_failureReported = true; }
+
+    // An attempt that failed without saying anything about the file (an open
+    // given up, a play the watchdog stopped): the entry waits a while of its
+    // own before it is tried again, the wait doubling up to `longest`.
+    void PostponeAttempt(double now, double firstWait, double longest);
+    // A postponed attempt may be made again at once (its late open worked).
+    void ClearPostponement();
+    bool IsPostponed(double now) const { return now < m_postponedUntil; }
+
+    // Whether a failure of this entry was logged since it last played, and
+    // the stamp its file had then (unknown when none was read): a failure
+    // is logged again only once the file has changed.
+    bool IsFailureReported(const CMusicFileStamp* stamp) const;
+    void SetFailureReported(const CMusicFileStamp* stamp);
+
+    // The entry played: every failure it had is forgotten.
+    void ForgetFailure();
+
+    // The stamp its file had when the back end it plays on was opened.
+    void SetOpenedStamp(const CMusicFileStamp& stamp) { m_openedStamp = stamp; }
+    const CMusicFileStamp& GetOpenedStamp() const { return m_openedStamp; }
 
     const Entry& GetEntry() const { return m_entry; }
     std::uint32_t GetType() const { return m_entry.type; }
@@ -112,6 +130,7 @@ public:
     bool IsPlaying();
     void ToggleMute();
     bool IsMuted() const { return m_muted; }
+    // Seconds; a negative position when the back end cannot tell.
     float GetPosition();
     float GetDuration();
 
@@ -138,5 +157,10 @@ private:
     std::uint32_t m_volume = 100;
     bool m_failed = false;
     CMusicFileStamp m_failedStamp;
+    double m_postponedUntil = 0.0;
+    double m_postponeWait = 0.0;  // the next postponement; 0 before the first
     bool m_failureReported = false;
+    bool m_reportedStampKnown = false;
+    CMusicFileStamp m_reportedStamp;
+    CMusicFileStamp m_openedStamp;
 };

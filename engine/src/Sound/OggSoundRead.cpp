@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "Utils/Log.h"
@@ -9,6 +10,11 @@
 
 namespace
 {
+std::string NotVorbis(int error)
+{
+    return "no Ogg Vorbis stream in it (vorbisfile error " + std::to_string(error) + ")";
+}
+
 size_t ReadMemory(void* destination, size_t elementSize, size_t count, void* source)
 {
     auto* memory = static_cast<COggSoundRead::MemorySource*>(source);
@@ -95,6 +101,7 @@ COggSoundRead::~COggSoundRead()
 HRESULT COggSoundRead::Open(WORD resourceId, const std::string& name)
 {
     Close();
+    m_failure.clear();
     if (HRSRC found = FindSoundResource(resourceId, name))
     {
         m_resource = LoadResource(nullptr, found);
@@ -102,6 +109,7 @@ HRESULT COggSoundRead::Open(WORD resourceId, const std::string& name)
         if (!data)
         {
             LogPrintf(GetMainLog(), "  CCOggSoundRead::LockResource error: returned NULL\n");
+            m_failure = "its resource cannot be read";
             Close();
             return E_FAIL;
         }
@@ -110,6 +118,7 @@ HRESULT COggSoundRead::Open(WORD resourceId, const std::string& name)
         if (result < 0)
         {
             LogPrintf(GetMainLog(), "  CCOggSoundRead::Open error: ov_open_callbacks returned %i\n", result);
+            m_failure = NotVorbis(result);
             Close();
             return E_FAIL;
         }
@@ -136,21 +145,43 @@ HRESULT COggSoundRead::OpenFile(const std::string& name)
     if (m_file.Cancelled())
     {
         LogPrintf(GetMainLog(), "  CCOggSoundRead::Open error: open of %s cancelled\n", name.c_str());
+        m_failure = "its open was cancelled";
         return E_FAIL;
     }
+    errno = 0;
     m_file.file = name.empty() ? nullptr : _wfopen(Utf8ToWide(name).c_str(), L"rb");
     if (!m_file.file)
     {
         LogPrintf(GetMainLog(), "  CCOggSoundRead::Open error: fopen call failed\n");
+        m_failure = std::string("it cannot be opened: ") + (errno != 0 ? std::strerror(errno) : "no name");
+        return E_FAIL;
+    }
+    // The decoder learns where the file ends from its tell callback, whose
+    // long holds 31 bits here: beyond that it would look for the last page
+    // at a position cut short, for ever and without a read that could see
+    // the cancel flag.
+    const long long size = _fseeki64(m_file.file, 0, SEEK_END) == 0 ? _ftelli64(m_file.file) : -1;
+    if (size < 0 || size > LONG_MAX || _fseeki64(m_file.file, 0, SEEK_SET) != 0)
+    {
+        LogPrintf(GetMainLog(), "  CCOggSoundRead::Open error: the length of %s cannot be used\n", name.c_str());
+        m_failure = size > LONG_MAX ? "it is longer than the Ogg decoder can read (2 GB)" : "its length cannot be read";
+        std::fclose(m_file.file);
+        m_file.file = nullptr;
         return E_FAIL;
     }
     const int result = ov_open_callbacks(&m_file, &m_decoder, nullptr, 0, OggFileCallbacks());
     if (result < 0)
     {
         if (m_file.Cancelled())
+        {
             LogPrintf(GetMainLog(), "  CCOggSoundRead::Open error: open of %s cancelled\n", name.c_str());
+            m_failure = "its open was cancelled";
+        }
         else
+        {
             LogPrintf(GetMainLog(), "  CCOggSoundRead::Open error: ov_open returned %i\n", result);
+            m_failure = NotVorbis(result);
+        }
         // A failed open leaves the file to its caller.
         std::fclose(m_file.file);
         m_file.file = nullptr;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <utility>
 
 // Ogg Vorbis decoded through vorbisfile's callback interface, from a
@@ -36,6 +37,9 @@ public:
     // empty for none.
     using CancelFlag = std::shared_ptr<const std::atomic<bool>>;
     void SetCancelFlag(CancelFlag cancel) { m_cancel = std::move(cancel); }
+
+    // Why the last Open failed, in words for the log.
+    const std::string& GetFailure() const { return m_failure; }
 
     // Seconds of all links, and the decode position in seconds.
     double GetDuration();
@@ -67,6 +71,7 @@ private:
     HGLOBAL m_resource = nullptr;
     FileSource m_file;
     CancelFlag m_cancel;
+    std::string m_failure;
 
     HRESULT OpenFile(const std::string& name);
 };

@@ -58,18 +58,21 @@ bool COggStream::Init()
     if (const char* failed = ThreadFailure())
     {
         LogPrintf(GetMainLog(), "m_pOggStream->Init FAILED, %s returned NULL\n", failed);
+        m_failure = std::string("its stream's thread could not be made (") + failed + ")";
         return false;
     }
     m_decodeMemory = LocalAlloc(LMEM_FIXED, kBlockBytes);
     if (!m_decodeMemory)
     {
         LogPrintf(GetMainLog(), "m_pOggStream->Init FAILED, LocalAlloc returned NULL\n");
+        m_failure = "out of memory";
         return false;
     }
     m_decodeBuffer = static_cast<BYTE*>(LocalLock(m_decodeMemory));
     if (!m_decodeBuffer)
     {
         LogPrintf(GetMainLog(), "m_pOggStream->Init FAILED, LocalLock returned NULL\n");
+        m_failure = "out of memory";
         return false;
     }
     m_ready = true;
@@ -81,35 +84,40 @@ bool COggStream::Open(std::uint32_t resourceId, const std::string& name, COggSou
 {
     if (!m_ready)
         return false;
-    std::lock_guard<CRecursiveLock> lock(m_lock);
+    // Before the worker ever ran: nobody else touches the reader yet.
     const ReaderFactory& factory = ReaderFactorySlot();
-    m_pOggStream = factory ? factory() : std::make_unique<COggSoundRead>();
-    m_pOggStream->SetCancelFlag(std::move(cancel));
-    const HRESULT hr = m_pOggStream->Open(static_cast<WORD>(resourceId), name);
+    m_reader = factory ? factory() : std::make_unique<COggSoundRead>();
+    m_reader->SetCancelFlag(std::move(cancel));
+    const HRESULT hr = m_reader->Open(static_cast<WORD>(resourceId), name);
     if (FAILED(hr))
     {
         LogPrintf(GetMainLog(), "m_pOggStream->Open %u %s FAILED: %x\n", static_cast<unsigned>(resourceId), name.c_str(),
                   static_cast<unsigned>(hr));
-        m_pOggStream.reset();
+        m_failure = m_reader->GetFailure();
+        if (m_failure.empty())
+            m_failure = "its reader failed";
+        m_reader.reset();
         return false;
     }
     WAVEFORMATEX format = {};
-    m_pOggStream->GetFormat(&format);
+    m_reader->GetFormat(&format);
     m_stream = std::make_unique<DirectSoundStream>();
     if (!g_pDS || !m_stream->Create(g_pDS, format))
     {
+        m_failure = !g_pDS ? "there is no sound device"
+                           : "no sound buffer plays its " + std::to_string(format.nSamplesPerSec) + " Hz, " +
+                                 std::to_string(format.nChannels) + " channels";
         m_stream.reset();  // a ring without its buffer or watchdog must not be played
         return false;
     }
     m_rule = RefillRuleFor(m_stream->GetBufferSize(), format.nBlockAlign);
+    m_duration = m_reader->GetDuration();
     return true;
 }
 
-bool COggStream::ResetReaderLocked()
+bool COggStream::ResetReader()
 {
-    if (!m_pOggStream)
-        return false;
-    const HRESULT hr = m_pOggStream->Reset();
+    const HRESULT hr = m_reader->Reset();
     if (FAILED(hr))
         LogPrintf(GetMainLog(), "m_pOggStream->Reset FAILED: %x\n", static_cast<unsigned>(hr));
     return SUCCEEDED(hr);
@@ -121,23 +129,37 @@ bool COggStream::IsFilling() const
     return state == PlayingOnce || state == Draining || state == PlayingLooped;
 }
 
-bool COggStream::Fill()
+std::uint64_t COggStream::BeginPlayLocked(State state)
 {
-    if (!m_ready)
-        return false;
-    std::lock_guard<CRecursiveLock> lock(m_lock);
-    // A stopped or paused stream takes nothing more: a block that reached
-    // the ring after Stop would sound at the start of the next play.
-    if (!IsFilling() || !m_pOggStream || !m_stream || m_stream->GetAvailableSize() < m_rule.blockBytes)
-        return false;
-    if (m_pOggStream->GetRemaining() == 0)
+    m_state = state;
+    m_position = 0.0;
+    m_startWanted = 0;
+    return ++m_play;
+}
+
+void COggStream::PublishPositionLocked()
+{
+    if (m_stream->IsPlaying())
+        m_position = m_reader->GetPosition();
+}
+
+bool COggStream::Fill(std::uint64_t play)
+{
     {
-        if (m_state != PlayingLooped)
+        std::lock_guard<CRecursiveLock> lock(m_ringLock);
+        // A stopped or paused stream takes nothing more: a block that reached
+        // the ring after Stop would sound at the start of the next play.
+        if (!IsCurrent(play) || !IsFilling() || m_stream->GetAvailableSize() < m_rule.blockBytes)
+            return false;
+        if (m_reader->GetRemaining() == 0 && m_state != PlayingLooped)
         {
             m_stream->AddSilence();
             m_state = Draining;
             return true;
         }
+    }
+    if (m_reader->GetRemaining() == 0)
+    {
         // Each pass of a looped play that gave audio counts its failures
         // anew: one damaged page met on every pass must not end the play
         // after ten passes. A pass that gave nothing (a stream of no
@@ -146,11 +168,11 @@ bool COggStream::Fill()
         if (m_passDelivered)
             m_fails = 0;
         m_passDelivered = false;
-        if (!ResetReaderLocked())
+        if (!ResetReader())
             return false;
     }
     std::uint32_t delivered = 0;
-    const HRESULT hr = m_pOggStream->Read(m_rule.blockBytes, m_decodeBuffer, &delivered);
+    const HRESULT hr = m_reader->Read(m_rule.blockBytes, m_decodeBuffer, &delivered);
     if (FAILED(hr))
     {
         LogPrintf(GetMainLog(), "m_pOggStream->Read FAILED: %x\n", static_cast<unsigned>(hr));
@@ -158,58 +180,74 @@ bool COggStream::Fill()
     }
     if (delivered == 0)
         return false;
-    if (!m_stream->AddSoundData(m_decodeBuffer, delivered))
+    std::lock_guard<CRecursiveLock> lock(m_ringLock);
+    if (!IsCurrent(play) || !IsFilling() || !m_stream->AddSoundData(m_decodeBuffer, delivered))
         return false;
     m_passDelivered = true;
+    PublishPositionLocked();
     return true;
 }
 
 bool COggStream::Play(bool loop)
 {
-    if (!m_ready)
+    if (!m_ready || !m_reader || !m_stream)
         return false;
     {
-        std::lock_guard<CRecursiveLock> lock(m_lock);
-        if (!m_pOggStream || !m_stream)
-            return false;
-        const State state = m_state;
-        if (state == PlayingOnce || state == Draining || state == PlayingLooped)
-        {
-            m_stream->Stop();
-            ResetReaderLocked();
-            m_state = Stopped;
-        }
-        ResetReaderLocked();
-        m_stream->Rewind();
-        m_fails = 0;
-        m_passDelivered = false;
-        // Two blocks queued before the ring starts, so that playback begins
-        // without waiting for the worker.
-        m_state = loop ? PlayingLooped : PlayingOnce;
-        Fill();
-        Fill();
-        if (!m_stream->Play())
-        {
-            // A ring that does not play would keep the track "playing".
-            m_state = Stopped;
-            return false;
-        }
+        std::lock_guard<CRecursiveLock> lock(m_ringLock);
+        // Silent at once; the worker starts the new play from the top.
+        m_stream->Stop();
+        m_startWanted = BeginPlayLocked(loop ? PlayingLooped : PlayingOnce);
     }
     Wake();
     return true;
+}
+
+std::uint64_t COggStream::TakeStartRequest(std::uint64_t& play)
+{
+    std::lock_guard<CRecursiveLock> lock(m_ringLock);
+    play = m_play;
+    const std::uint64_t start = m_startWanted;
+    m_startWanted = 0;
+    return start;
+}
+
+void COggStream::StartPlay(std::uint64_t play)
+{
+    m_fails = 0;
+    m_passDelivered = false;
+    ResetReader();
+    {
+        std::lock_guard<CRecursiveLock> lock(m_ringLock);
+        if (!IsCurrent(play))
+            return;
+        m_stream->Rewind();
+    }
+    // Two blocks queued before the ring starts, so that playback begins
+    // without waiting for a refill.
+    Fill(play);
+    Fill(play);
+    std::lock_guard<CRecursiveLock> lock(m_ringLock);
+    if (!IsCurrent(play) || !IsFilling())
+        return;  // stopped meanwhile, or paused until Resume starts the ring
+    if (!m_stream->Play())
+    {
+        // A ring that does not play would keep the track "playing".
+        m_state = Stopped;
+        return;
+    }
+    PublishPositionLocked();
 }
 
 bool COggStream::Stop()
 {
     if (!m_ready)
         return true;
-    // Under the lock: the worker may be between its free-space check and
-    // its write, and the reader is rewound here.
-    std::lock_guard<CRecursiveLock> lock(m_lock);
+    std::lock_guard<CRecursiveLock> lock(m_ringLock);
+    BeginPlayLocked(Stopped);
+    // Emptied as well: what the worker queued for a play that had not
+    // started yet must not sound at the next one.
     if (m_stream)
-        m_stream->Stop();
-    ResetReaderLocked();
-    m_state = Stopped;
+        m_stream->Rewind();
     return true;
 }
 
@@ -217,7 +255,7 @@ bool COggStream::Pause()
 {
     if (!m_ready)
         return false;
-    std::lock_guard<CRecursiveLock> lock(m_lock);
+    std::lock_guard<CRecursiveLock> lock(m_ringLock);
     if (m_stream)
         m_stream->Stop();
     m_state = m_state == PlayingLooped ? PausedLooped : PausedOnce;
@@ -229,21 +267,12 @@ bool COggStream::Resume()
     if (!m_ready)
         return false;
     {
-        std::lock_guard<CRecursiveLock> lock(m_lock);
+        std::lock_guard<CRecursiveLock> lock(m_ringLock);
         if (m_stream)
             m_stream->Play();
         m_state = m_state == PausedLooped ? PlayingLooped : PlayingOnce;
     }
     Wake();
-    return true;
-}
-
-bool COggStream::Reset()
-{
-    if (!m_ready)
-        return false;
-    std::lock_guard<CRecursiveLock> lock(m_lock);
-    ResetReaderLocked();
     return true;
 }
 
@@ -254,14 +283,14 @@ void COggStream::Close()
     JoinThread();
     if (m_ready)
     {
-        std::lock_guard<CRecursiveLock> lock(m_lock);
+        std::lock_guard<CRecursiveLock> lock(m_ringLock);
         if (m_stream)
             m_stream->Stop();
-        ResetReaderLocked();
         if (m_state != NotInitialised)
             m_state = Stopped;
-        m_pOggStream.reset();
+        m_position = 0.0;
     }
+    m_reader.reset();
     m_stream.reset();
 }
 
@@ -270,39 +299,23 @@ bool COggStream::IsPlaying() const
     return IsFilling();
 }
 
-double COggStream::GetDuration()
+bool COggStream::FillCounted(std::uint64_t play)
 {
-    if (!m_ready)
-        return 0.0;
-    std::lock_guard<CRecursiveLock> lock(m_lock);
-    return m_pOggStream ? m_pOggStream->GetDuration() : 0.0;
-}
-
-double COggStream::GetPosition()
-{
-    if (!m_ready)
-        return 0.0;
-    std::lock_guard<CRecursiveLock> lock(m_lock);
-    return m_pOggStream ? m_pOggStream->GetPosition() : 0.0;
-}
-
-bool COggStream::FillCounted()
-{
-    std::lock_guard<CRecursiveLock> lock(m_lock);
-    if (Fill())
+    if (Fill(play))
         return true;
-    // A fill refused because the main thread stopped the stream meanwhile is
-    // no failure.
-    if (IsFilling())
+    // A fill refused because the main thread stopped or started the stream
+    // meanwhile is no failure.
+    std::lock_guard<CRecursiveLock> lock(m_ringLock);
+    if (IsCurrent(play) && IsFilling())
         ++m_fails;
     return false;
 }
 
-bool COggStream::FillWhileRoom()
+bool COggStream::FillWhileRoom(std::uint64_t play)
 {
     while (IsFilling() && m_stream->GetAvailableSize() > m_rule.threshold && m_fails < kMaxFails && !QuitRequested())
     {
-        if (!FillCounted())
+        if (!FillCounted(play))
             return false;
         // A draining ring that has played out needs nothing more.
         if (m_state == Draining && m_stream->HasEnded())
@@ -311,18 +324,18 @@ bool COggStream::FillWhileRoom()
     return true;
 }
 
-void COggStream::RestartIfRanDry()
+void COggStream::RestartIfRanDry(std::uint64_t play)
 {
     // Decided and done under the lock: a Stop landing between the two would
     // otherwise be followed by what is left in the ring, up to its three
     // seconds of old audio.
-    std::lock_guard<CRecursiveLock> lock(m_lock);
+    std::lock_guard<CRecursiveLock> lock(m_ringLock);
     // A ring that ran dry while samples remained is started again once
     // enough is queued. One that ran dry so near the end that the rest of
     // the file fitted in at once is draining: it starts again with whatever
     // it holds, or the end of the track would never sound.
     const State state = m_state;
-    if (!m_stream->HasEnded() || m_stream->IsPlaying())
+    if (!IsCurrent(play) || !m_stream->HasEnded() || m_stream->IsPlaying())
         return;
     const std::uint32_t queued = m_stream->GetBufferSize() - m_stream->GetAvailableSize();
     const bool playing = state == PlayingOnce || state == PlayingLooped;
@@ -335,23 +348,40 @@ void COggStream::RestartIfRanDry()
 
 void COggStream::EndFailedPlay()
 {
-    std::lock_guard<CRecursiveLock> lock(m_lock);
+    std::lock_guard<CRecursiveLock> lock(m_ringLock);
     if (m_fails < kMaxFails || !IsFilling())
         return;
     // The play ends as a finished one, so that whoever waits for its end
-    // moves on; the worker stays for the next play.
+    // moves on; the worker stays for the next play, which rewinds.
     LogPrintf(GetMainLog(), "OggStream::Run NumFails >= 10\n");
-    if (m_stream)
-        m_stream->Stop();
-    ResetReaderLocked();
+    m_stream->Stop();
     m_state = Stopped;
     m_fails = 0;
+}
+
+void COggStream::EndPlayIfOver()
+{
+    std::lock_guard<CRecursiveLock> lock(m_ringLock);
+    if (!IsFilling() || m_stream->IsPlaying() || m_startWanted != 0)
+        return;
+    // A ring that ran dry goes on once refilled, but a one-shot play whose
+    // reader is through has ended. A looped play is never through: at the
+    // end of a pass the next fill rewinds.
+    const bool through = m_state != PlayingLooped && m_reader->GetRemaining() == 0;
+    if (through || !m_stream->HasEnded())
+        m_state = Stopped;
 }
 
 DWORD COggStream::Run()
 {
     for (;;)
     {
+        std::uint64_t play = 0;
+        if (const std::uint64_t start = TakeStartRequest(play))
+        {
+            StartPlay(start);
+            continue;
+        }
         const State state = m_state;
         if (state == Stopped || state == PausedOnce || state == PausedLooped || state == NotInitialised)
         {
@@ -359,35 +389,22 @@ DWORD COggStream::Run()
                 return 0;
             continue;
         }
-        if (state == Draining || !m_stream || m_stream->GetAvailableSize() <= m_rule.threshold)
+        if (state == Draining || m_stream->GetAvailableSize() <= m_rule.threshold)
         {
             if (!SleepUnlessQuit(kIdleSleepMs))
                 return 0;
         }
         else
         {
-            const bool filled = FillWhileRoom();
-            RestartIfRanDry();
+            const bool filled = FillWhileRoom(play);
+            RestartIfRanDry(play);
             // A failed fill is tried again only after a pause: a stream that
             // gives nothing must not spin a core until its failures end it.
             if (!filled && m_fails < kMaxFails && !SleepUnlessQuit(kIdleSleepMs))
                 return 0;
         }
         EndFailedPlay();
-
-        {
-            std::lock_guard<CRecursiveLock> lock(m_lock);
-            const State now = m_state;
-            if ((now == PlayingOnce || now == Draining || now == PlayingLooped) && m_stream && !m_stream->IsPlaying())
-            {
-                // A ring that ran dry goes on once refilled, but a one-shot
-                // play whose reader is through has ended. A looped play is
-                // never through: at the end of a pass the next fill rewinds.
-                const bool through = now != PlayingLooped && (!m_pOggStream || m_pOggStream->GetRemaining() == 0);
-                if (through || !m_stream->HasEnded())
-                    m_state = Stopped;
-            }
-        }
+        EndPlayIfOver();
         if (QuitRequested())
             return 0;
     }

@@ -13,9 +13,17 @@
 #include "Sound/Thread.h"
 
 // An Ogg Vorbis music track played without decoding it whole: a worker
-// thread decodes it block by block into a DirectSoundStream. One lock
-// serialises the worker's fills with Play and Stop from the main
-// thread, and with them the reader and the decode buffer.
+// thread decodes it block by block into a DirectSoundStream.
+//
+// Once opened, only the worker touches the reader: every read and seek of
+// the file happens there, never on the caller's thread. Play and Stop (the
+// main thread's calls) change the state and the ring at once and leave the
+// file work to the worker: Play shows the stream playing and has the worker
+// rewind the reader, queue the first blocks and start the ring; Stop
+// silences and empties the ring. The ring lock that serialises them with
+// the worker is never held across a read or seek of the file, so the main
+// thread never waits for one. Every Play and Stop starts a new play: a block
+// the worker read for an earlier one is dropped, not written.
 class COggStream : public CThreadImpl<COggStream>
 {
 public:
@@ -55,18 +63,24 @@ public:
     ~COggStream() override;
 
     bool Init();
-    // `cancel` lets another thread end an Open in progress (see COggSoundRead).
+    // Opens the file on the caller's thread (the music player's opener runs
+    // on a worker); `cancel` lets another thread end an Open in progress
+    // (see COggSoundRead).
     bool Open(std::uint32_t resourceId, const std::string& name, COggSoundRead::CancelFlag cancel = {});
-    bool Fill();
+    // Why Init or Open failed, in words for the log.
+    const std::string& GetFailure() const { return m_failure; }
     bool Play(bool loop);
     bool Stop();
     bool Pause();
     bool Resume();
     void Close();
     bool IsPlaying() const;
-    double GetDuration();
-    double GetPosition();
-    bool Reset();
+    // The length found at the open, in seconds.
+    double GetDuration() const { return m_duration; }
+    // The decode position of the current play, in seconds: it moves only
+    // while the ring sounds (the worker reads ahead of the ring by up to
+    // its three seconds), and stands at 0 until the ring has started.
+    double GetPosition() const { return m_position; }
 
     State GetState() const { return m_state; }
     DirectSoundStream* GetStream() const { return m_stream.get(); }
@@ -86,24 +100,46 @@ public:
 private:
     // Playing once, draining or looped: the states in which the ring is fed.
     bool IsFilling() const;
-    // Logs a failed rewind; false then.
-    bool ResetReaderLocked();
+    // Under the ring lock: no Play or Stop came after the play numbered so.
+    bool IsCurrent(std::uint64_t play) const { return m_play == play; }
+    // Starts a new play of that state under the ring lock; its number.
+    std::uint64_t BeginPlayLocked(State state);
+    // The worker's: takes the start a Play asked for (0 for none) and the
+    // number of the play in progress.
+    std::uint64_t TakeStartRequest(std::uint64_t& play);
+    void StartPlay(std::uint64_t play);
+    // Rewinds the reader (the worker's alone); logs a failure, false then.
+    bool ResetReader();
+    // One block into the ring for that play; false when none went in.
+    bool Fill(std::uint64_t play);
     // Fill, counting a failure against the current play; false when it failed.
-    bool FillCounted();
+    bool FillCounted(std::uint64_t play);
     // Fills while there is room; false when a fill failed.
-    bool FillWhileRoom();
-    void RestartIfRanDry();
+    bool FillWhileRoom(std::uint64_t play);
+    void RestartIfRanDry(std::uint64_t play);
     // Ends a play that can no longer fill, as a finished one.
     void EndFailedPlay();
+    // Ends a one-shot play whose ring has played out and whose reader is
+    // through.
+    void EndPlayIfOver();
+    // Under the ring lock, for a sounding ring: the reader's position.
+    void PublishPositionLocked();
 
-    std::unique_ptr<COggSoundRead> m_pOggStream;
+    std::unique_ptr<COggSoundRead> m_reader;
     std::unique_ptr<DirectSoundStream> m_stream;
     HLOCAL m_decodeMemory = nullptr;
     BYTE* m_decodeBuffer = nullptr;
-    CRecursiveLock m_lock;
+    // Serialises the main thread's calls with the worker's writes into the
+    // ring and its changes of state; never held across file work.
+    CRecursiveLock m_ringLock;
     bool m_ready = false;  // Init succeeded
     std::atomic<State> m_state{NotInitialised};
+    std::uint64_t m_play = 0;         // the latest Play or Stop; under the ring lock
+    std::uint64_t m_startWanted = 0;  // a play the worker has yet to start, 0 for none; under the ring lock
     RefillRule m_rule{kBlockBytes, kRefillThreshold};
-    std::atomic<int> m_fails{0};  // of the current play (or pass); changed under the lock
-    bool m_passDelivered = false;  // the current pass wrote audio; under the lock
+    std::atomic<int> m_fails{0};   // of the current play (or pass)
+    bool m_passDelivered = false;  // the current pass wrote audio; the worker's
+    std::atomic<double> m_duration{0.0};
+    std::atomic<double> m_position{0.0};
+    std::string m_failure;
 };

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "Utils/FileBytes.h"
 #include "Utils/TextEncoding.h"
 #include "Utils/TextSplit.h"
 
@@ -31,19 +32,6 @@ unsigned long LookUpEntry(const std::string& path)
         return 0;
     const DWORD error = GetLastError();
     return error != 0 ? error : ERROR_FILE_NOT_FOUND;
-}
-
-std::string ReadPlaylistBytes(const std::string& path)
-{
-    std::string bytes;
-    std::FILE* file = _wfopen(Utf8ToWide(path).c_str(), L"rb");
-    if (!file)
-        return bytes;
-    char chunk[16384];
-    for (std::size_t got; (got = std::fread(chunk, 1, sizeof(chunk), file)) > 0;)
-        bytes.append(chunk, got);
-    std::fclose(file);
-    return bytes;
 }
 
 std::wstring Utf16Text(const std::string& bytes, bool bigEndian)
@@ -99,7 +87,17 @@ bool CPlayList::ParseText(const std::string& directory, const std::string& text)
     {
         if (piece.empty() || piece[0] == '#')
             continue;
-        if (!directory.empty() && LookUpEntry(directory + piece) == 0)
+        if (directory.empty())
+        {
+            // The stored list: an entry stays whether its file is there or
+            // not, and nothing is looked up.
+            if (IsReadableName(piece))
+                m_entries.push_back(piece);
+            else
+                m_skipped.push_back({piece, ERROR_INVALID_NAME});
+            continue;
+        }
+        if (LookUpEntry(directory + piece) == 0)
         {
             m_entries.push_back(directory + piece);
             continue;
@@ -116,7 +114,10 @@ bool CPlayList::LoadFromFile(const std::string& path)
 {
     const std::size_t slash = path.rfind('\\');
     const std::string directory = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    const std::wstring text = UpToOverlongLine(DecodePlaylistText(ReadPlaylistBytes(path)));
+    std::string bytes;
+    if (!ReadWholeFile(path, bytes))
+        return false;
+    const std::wstring text = UpToOverlongLine(DecodePlaylistText(bytes));
     return ParseText(directory, WideToUtf8(text));
 }
 

@@ -26,12 +26,15 @@ DWORD CThreadSystem::Pause(HANDLE quit, DWORD milliseconds)
     return ::WaitForSingleObject(quit, milliseconds);
 }
 
+void CThreadSystem::EnterContended(CRITICAL_SECTION& section)
+{
+    ::EnterCriticalSection(&section);
+}
+
 void CRecursiveLock::lock()
 {
-    if (try_lock())
-        return;
-    ThreadSystem().WaitingForLock(this);
-    EnterCriticalSection(&m_section);
+    if (!try_lock())
+        ThreadSystem().EnterContended(m_section);
 }
 
 CThreadT::~CThreadT()

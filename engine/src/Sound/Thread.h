@@ -4,9 +4,10 @@
 
 #include <atomic>
 
-// The system calls that start a worker and pace it. The program uses the
-// real ones; a test installs its own (SetThreadSystem) to make them fail, to
-// count a worker's pauses or to learn that a thread waits for a lock.
+// The system calls that start a worker, pace it and make it wait for a
+// lock. The program uses the real ones; a test installs its own
+// (SetThreadSystem) to make them fail, to count a worker's pauses or to learn
+// that a thread waits for a lock.
 class CThreadSystem
 {
 public:
@@ -16,9 +17,9 @@ public:
     virtual HANDLE MakeEvent(BOOL manualReset);
     // A worker's pause: waits on its quit event for at most that long.
     virtual DWORD Pause(HANDLE quit, DWORD milliseconds);
-    // Told by the calling thread just before it blocks on a CRecursiveLock
-    // that another thread holds.
-    virtual void WaitingForLock(const void* /*lock*/) {}
+    // Enters a critical section that another thread holds (a CRecursiveLock
+    // takes one that is free on its own).
+    virtual void EnterContended(CRITICAL_SECTION& section);
 };
 
 // The calls in use: the one installed, else the real ones.
@@ -62,10 +63,6 @@ public:
 
     virtual HANDLE GetHandle() { return m_thread; }
     DWORD GetThreadId() const { return m_threadId; }
-
-    DWORD Suspend() { return SuspendThread(m_thread); }
-    DWORD Resume() { return ResumeThread(m_thread); }
-    BOOL Terminate(DWORD exitCode) { return TerminateThread(m_thread, exitCode); }
 
 protected:
     HANDLE m_thread = nullptr;

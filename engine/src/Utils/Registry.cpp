@@ -340,6 +340,17 @@ HRESULT ReadRegistryUtf8Strings(HKEY hive, const char* subkey, const char* value
     return S_OK;
 }
 
+HRESULT ReadRegistryUtf8Pieces(HKEY hive, const char* subkey, const char* valueName, DWORD& type,
+                               std::vector<std::string>& pieces, bool use64BitView)
+{
+    std::vector<BYTE> data;
+    if (ReadValueData(hive, subkey, valueName, use64BitView, CP_UTF8, type, data) != S_OK ||
+        (type != REG_SZ && type != REG_MULTI_SZ))
+        return E_FAIL;
+    pieces = StringsOfData(data);
+    return S_OK;
+}
+
 HRESULT WriteRegistryUtf8String(HKEY hive, const char* subkey, const char* valueName, const std::string& text,
                                 bool use64BitView)
 {

@@ -84,6 +84,13 @@ LONG SetRegistryText(HKEY key, const char* valueName, const std::string& text);
 HRESULT ReadRegistryUtf8Strings(HKEY hive, const char* subkey, const char* valueName,
                                 std::vector<std::string>& texts, bool use64BitView);
 
+// A REG_SZ or REG_MULTI_SZ value cut at every zero character, empty pieces
+// left out: a multi-string gives its strings, a text gives itself and what
+// stands after a zero inside it (which ReadRegistryUtf8Strings drops), so
+// that a reader can tell the user what it found there. Any other type fails.
+HRESULT ReadRegistryUtf8Pieces(HKEY hive, const char* subkey, const char* valueName, DWORD& type,
+                               std::vector<std::string>& pieces, bool use64BitView);
+
 // WriteRegistryString in UTF-8: a REG_SZ holding the text with no
 // terminating zero, the key created when it is missing.
 HRESULT WriteRegistryUtf8String(HKEY hive, const char* subkey, const char* valueName, const std::string& text,

@@ -7,7 +7,7 @@
 #include "Sound/OggStream.h"
 #include "Sound/Thread.h"
 
-struct CMusicJob::CShared
+struct CMusicJob::CWorkerState
 {
     void RunOpen();
 
@@ -25,10 +25,11 @@ struct CMusicJob::CShared
 
     // Written by the worker before it ends.
     CMusicOpener::Outcome outcome = CMusicOpener::Outcome::Failed;
+    std::string why;
     CMusicBackend backend;
 };
 
-void CMusicJob::CShared::RunOpen()
+void CMusicJob::CWorkerState::RunOpen()
 {
     const CMusicFileStamp read = CMusicFileStamp::Of(entry.name);
     {
@@ -39,10 +40,10 @@ void CMusicJob::CShared::RunOpen()
     if (checkStamp && read == failedStamp)
         outcome = CMusicOpener::Outcome::Unchanged;
     else
-        outcome = opener->Open(entry, cancel, backend);
+        outcome = opener->Open(entry, cancel, backend, why);
 }
 
-CMusicJob::CMusicJob(bool isOpen) : m_isOpen(isOpen), m_shared(std::make_shared<CShared>())
+CMusicJob::CMusicJob(bool isOpen) : m_isOpen(isOpen), m_state(std::make_shared<CWorkerState>())
 {
 }
 
@@ -52,59 +53,64 @@ std::unique_ptr<CMusicJob> CMusicJob::Open(const CMusicTrack::Entry& entry, cons
                                            std::shared_ptr<CMusicOpener> opener)
 {
     std::unique_ptr<CMusicJob> job(new CMusicJob(true));
-    CShared& shared = *job->m_shared;
+    CWorkerState& shared = *job->m_state;
     shared.name = entry.name;
     shared.entry = entry;
     shared.checkStamp = failedStamp != nullptr;
     if (failedStamp)
         shared.failedStamp = *failedStamp;
     shared.opener = std::move(opener);
-    job->m_worker.Start([state = job->m_shared] { state->RunOpen(); });
+    job->m_worker.Start([state = job->m_state] { state->RunOpen(); });
     return job;
 }
 
 std::unique_ptr<CMusicJob> CMusicJob::Release(const std::string& name, CMusicBackend backend)
 {
     std::unique_ptr<CMusicJob> job(new CMusicJob(false));
-    job->m_shared->name = name;
-    auto doomed = std::make_shared<CMusicBackend>(std::move(backend));
+    job->m_state->name = name;
+    auto released = std::make_shared<CMusicBackend>(std::move(backend));
     // Each waits for threads of its own as it goes.
-    job->m_worker.Start([doomed] {
-        doomed->directShow.reset();
-        doomed->ogg.reset();
+    job->m_worker.Start([released] {
+        released->directShow.reset();
+        released->ogg.reset();
     });
     return job;
 }
 
 const std::string& CMusicJob::GetName() const
 {
-    return m_shared->name;
+    return m_state->name;
 }
 
 void CMusicJob::Cancel()
 {
-    m_shared->cancel->store(true);
+    m_state->cancel->store(true);
 }
 
 CMusicOpener::Outcome CMusicJob::GetOutcome() const
 {
-    return IsStarted() ? m_shared->outcome : CMusicOpener::Outcome::Failed;
+    return IsStarted() ? m_state->outcome : CMusicOpener::Outcome::Failed;
+}
+
+const std::string& CMusicJob::GetFailure() const
+{
+    return m_state->why;
 }
 
 CMusicBackend CMusicJob::TakeBackend()
 {
-    return std::move(m_shared->backend);
+    return std::move(m_state->backend);
 }
 
 CMusicFileStamp CMusicJob::GetStamp() const
 {
-    std::lock_guard<CRecursiveLock> guard(m_shared->lock);
-    return m_shared->stamp;
+    std::lock_guard<CRecursiveLock> guard(m_state->lock);
+    return m_state->stamp;
 }
 
 bool CMusicJob::PeekStamp(CMusicFileStamp& stamp) const
 {
-    std::lock_guard<CRecursiveLock> guard(m_shared->lock);
-    stamp = m_shared->stamp;
-    return m_shared->stampRead;
+    std::lock_guard<CRecursiveLock> guard(m_state->lock);
+    stamp = m_state->stamp;
+    return m_state->stampRead;
 }

@@ -45,21 +45,28 @@ public:
 
     // What an ended open found and made; the back end is the caller's.
     CMusicOpener::Outcome GetOutcome() const;
+    // Why an ended open failed, as the opener said.
+    const std::string& GetFailure() const;
     CMusicBackend TakeBackend();
     CMusicFileStamp GetStamp() const;
     // The file's stamp while the open still runs, once the worker read it.
     bool PeekStamp(CMusicFileStamp& stamp) const;
 
-    // The player's own notes: when and in which of its frames it started.
+    // The player's own notes: when and in which of its frames it started,
+    // the entry it opens, whether it lets a DirectShow graph go.
     double startedAt = 0.0;
     std::uint64_t startFrame = 0;
+    std::int32_t entryIndex = -1;
+    bool letsGoOfGraph = false;
 
 private:
-    struct CShared;
+    // What the worker shares with the job: the worker holds it too, so that
+    // a job left behind takes nothing from under it.
+    struct CWorkerState;
 
     explicit CMusicJob(bool isOpen);
 
     bool m_isOpen;
-    std::shared_ptr<CShared> m_shared;
+    std::shared_ptr<CWorkerState> m_state;
     CSoundWorker m_worker;
 };

@@ -1,18 +1,76 @@
 #include "Sound/Workers/MusicOpener.h"
 
+#include <cctype>
 #include <utility>
 
 #include "Sound/DirectShowObject.h"
 #include "Sound/MusicPlayer.h"
 #include "Sound/OggStream.h"
+#include "Sound/SoundRead.h"
 #include "Utils/Log.h"
+#include "Utils/TextEncoding.h"
+
+namespace
+{
+// The library's flag for a file name given as a wide string.
+constexpr DWORD kBassUnicodeName = 0x80000000;
+
+std::string Upper(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Names that Windows takes for a device in any folder and with any
+// extension ("C:\Music\nul.mp3" is NUL), and paths into the device space.
+// Opening one reads from a console or a port, or waits on it.
+bool NamesADevice(const std::string& path)
+{
+    if (path.rfind("\\\\.\\", 0) == 0 || path.rfind("//./", 0) == 0)
+        return true;
+    const std::size_t slash = path.find_last_of("\\/:");
+    // The name up to its first dot, without the blanks before it.
+    std::string stem;
+    for (std::size_t at = slash == std::string::npos ? 0 : slash + 1; at < path.size() && path[at] != '.'; ++at)
+        stem.push_back(path[at]);
+    stem = Upper(stem);
+    while (!stem.empty() && stem.back() == ' ')
+        stem.pop_back();
+    for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+        if (stem == device)
+            return true;
+    return stem.size() == 4 && (stem.rfind("COM", 0) == 0 || stem.rfind("LPT", 0) == 0) &&
+           std::isdigit(static_cast<unsigned char>(stem[3]));
+}
+
+bool IsProgramResource(const CMusicTrack::Entry& entry)
+{
+    return FindSoundResource(static_cast<WORD>(entry.resourceId), entry.name) != nullptr;
+}
+}  // namespace
 
 CMusicBackendOpener::CMusicBackendOpener(std::shared_ptr<const Bass::CLibrary> bass, bool bassUsable)
     : m_bass(std::move(bass)), m_bassUsable(bassUsable)
 {
 }
 
-bool CMusicBackendOpener::OpenBassStream(const CMusicTrack::Entry& entry, CMusicBackend& backend) const
+std::string CMusicBackendOpener::WhyNoMusicFile(const CMusicTrack::Entry& entry)
+{
+    if (IsProgramResource(entry))
+        return {};
+    if (NamesADevice(entry.name))
+        return "it names a device, not a file";
+    const CMusicFileStamp stamp = CMusicFileStamp::Of(entry.name);
+    if (!stamp.exists)
+        return SystemErrorText(stamp.error);
+    if (stamp.attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return "it is a folder";
+    return {};
+}
+
+bool CMusicBackendOpener::OpenBassStream(const CMusicTrack::Entry& entry, CMusicBackend& backend,
+                                         std::string& why) const
 {
     Bass::Handle stream = 0;
     HRSRC found = entry.resourceId != 0
@@ -25,6 +83,7 @@ bool CMusicBackendOpener::OpenBassStream(const CMusicTrack::Entry& entry, CMusic
         if (!data)
         {
             LogPrintf(GetMainLog(), "  CMusicPlayer::AddTrack::LockResource error: returned NULL\n");
+            why = "its resource cannot be read";
             return false;
         }
         stream = m_bass->StreamCreateFile(TRUE, data, 0, SizeofResource(nullptr, found), 0);
@@ -32,7 +91,9 @@ bool CMusicBackendOpener::OpenBassStream(const CMusicTrack::Entry& entry, CMusic
     }
     if (!stream)
     {
-        stream = m_bass->StreamCreateFile(FALSE, entry.name.c_str(), 0, 0, 0);
+        // Wide, as every other back end opens it: a name in any script.
+        const std::wstring wide = Utf8ToWide(entry.name);
+        stream = m_bass->StreamCreateFile(FALSE, wide.c_str(), 0, 0, kBassUnicodeName);
         if (!stream)
             LogPrintf(GetMainLog(), "BASS_StreamCreateFile FAILED with error: %d!\n", m_bass->LastError());
     }
@@ -41,11 +102,14 @@ bool CMusicBackendOpener::OpenBassStream(const CMusicTrack::Entry& entry, CMusic
 }
 
 CMusicOpener::Outcome CMusicBackendOpener::Open(const CMusicTrack::Entry& entry, const CancelFlag& cancel,
-                                                CMusicBackend& backend)
+                                                CMusicBackend& backend, std::string& why)
 {
+    why = WhyNoMusicFile(entry);
+    if (!why.empty())
+        return Outcome::Failed;
     if (m_bassUsable)
     {
-        if (!OpenBassStream(entry, backend))
+        if (!OpenBassStream(entry, backend, why))
             return Outcome::Failed;
         if (backend.bassStream)
             return Outcome::Opened;
@@ -54,7 +118,10 @@ CMusicOpener::Outcome CMusicBackendOpener::Open(const CMusicTrack::Entry& entry,
     {
         auto object = std::make_unique<DirectShowObject>();
         if (!object->Init(cancel) || !object->Open(entry.name, cancel))
+        {
+            why = object->GetFailure();
             return Outcome::Failed;
+        }
         backend.directShow = std::move(object);
         return Outcome::Opened;
     }
@@ -62,7 +129,10 @@ CMusicOpener::Outcome CMusicBackendOpener::Open(const CMusicTrack::Entry& entry,
     {
         auto stream = std::make_unique<COggStream>();
         if (!stream->Init() || !stream->Open(entry.resourceId, entry.name, cancel))
+        {
+            why = stream->GetFailure();
             return Outcome::Failed;
+        }
         backend.ogg = std::move(stream);
         return Outcome::Opened;
     }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 
 #include "Sound/BassLibrary.h"
 #include "Sound/MusicTrack.h"
@@ -16,7 +17,7 @@ public:
     enum class Outcome
     {
         Opened,       // the back end is set
-        Failed,       // the entry cannot play; the layers below said why
+        Failed,       // the entry cannot play; `why` says why
         Unchanged,    // not tried: the file is as it was when it last failed
         StaticSound,  // a static WAV sound, loaded on the main thread
     };
@@ -24,7 +25,10 @@ public:
     using CancelFlag = std::shared_ptr<const std::atomic<bool>>;
 
     virtual ~CMusicOpener() = default;
-    virtual Outcome Open(const CMusicTrack::Entry& entry, const CancelFlag& cancel, CMusicBackend& backend) = 0;
+    // `why` gets, for a failure, what kept the entry from opening: words for
+    // the log line that names the entry.
+    virtual Outcome Open(const CMusicTrack::Entry& entry, const CancelFlag& cancel, CMusicBackend& backend,
+                         std::string& why) = 0;
 };
 
 // The back ends of the system: a stream of the outside music library when
@@ -36,12 +40,18 @@ class CMusicBackendOpener : public CMusicOpener
 {
 public:
     CMusicBackendOpener(std::shared_ptr<const Bass::CLibrary> bass, bool bassUsable);
-    Outcome Open(const CMusicTrack::Entry& entry, const CancelFlag& cancel, CMusicBackend& backend) override;
+    Outcome Open(const CMusicTrack::Entry& entry, const CancelFlag& cancel, CMusicBackend& backend,
+                 std::string& why) override;
+
+    // Why an entry that is no resource of the program cannot be a music
+    // file, before any back end opens it: it names a device (CON, NUL,
+    // LPT1 ...), a folder, or nothing; empty when it names a file.
+    static std::string WhyNoMusicFile(const CMusicTrack::Entry& entry);
 
 private:
     // False only when the entry's resource cannot be read; a library that
     // refuses the entry leaves the back end empty.
-    bool OpenBassStream(const CMusicTrack::Entry& entry, CMusicBackend& backend) const;
+    bool OpenBassStream(const CMusicTrack::Entry& entry, CMusicBackend& backend, std::string& why) const;
 
     std::shared_ptr<const Bass::CLibrary> m_bass;
     bool m_bassUsable;

@@ -283,37 +283,48 @@ TEST_F(DirectShowTest, TheGraphLivesOnAThreadOfItsOwn)
     EXPECT_EQ(m_graph.RefCount(), 1);
 }
 
-// A graph that never returns from Stop (seen under Wine with a damaged MP3)
-// holds neither its caller nor the object's destruction beyond the bound:
-// the graph thread is left behind with a log line and releases the graph
-// once Stop returns after all.
+// A graph that never returns from Stop (seen under Wine with a damaged MP3),
+// whether a caller asked for the stop or the graph thread stops the graph at
+// the end of the file, holds neither the callers, who see the track stopped,
+// nor the object's destruction beyond the bound: the graph thread is left
+// behind with a log line and releases the graph once Stop returns after all.
 TEST_F(DirectShowTest, AGraphThatNeverStopsIsLeftBehind)
 {
-    struct ShortBound
+    const CShortStopBound shortBound;
+    const struct
     {
-        ShortBound() { DirectShowObject::SetStopBound(200); }
-        ~ShortBound() { DirectShowObject::SetStopBound(DirectShowObject::kDefaultStopBound); }
-    } shortBound;
-    TestSupport::LogCapture log;
-    const int leftBefore = CSoundWorker::LeftRunning();
+        const char* what;
+        bool atTheEnd;
+    } cases[] = {{"a stop asked for", false}, {"the stop at the end of the file", true}};
+    for (const auto& c : cases)
     {
-        auto object = Opened();
-        ASSERT_TRUE(object->Play(false));
-        Settle(*object);
-        m_graph.HoldStop();
-        EXPECT_TRUE(object->Stop());  // handed over: the caller goes on
-        EXPECT_EQ(object->GetState(), DirectShowObject::Stopped);
-        ASSERT_TRUE(m_graph.StopEntered(kGraphSettles));
-        EXPECT_FALSE(object->WaitUntilSettled(0));
-        EXPECT_TRUE(object->SetVolume(30));
+        SCOPED_TRACE(c.what);
+        TestSupport::LogCapture log;
+        const int leftBefore = CSoundWorker::LeftRunning();
+        {
+            auto object = Opened();
+            ASSERT_TRUE(object->Play(false));
+            Settle(*object);
+            m_graph.HoldStop();
+            if (c.atTheEnd)
+                m_graph.Deliver(EC_COMPLETE);
+            else
+                EXPECT_TRUE(object->Stop());  // handed over: the caller goes on
+            ASSERT_TRUE(m_graph.StopEntered(kGraphSettles));
+            EXPECT_TRUE(Eventually([&] { return object->GetState() == DirectShowObject::Stopped; }));
+            EXPECT_TRUE(object->SetVolume(30));
+            EXPECT_FALSE(object->WaitUntilSettled(0));
+        }
+        EXPECT_NE(log.Text().find("DirectShowObject: the graph did not stop within 200 ms, left behind\n"),
+                  std::string::npos);
+        // The program learns that work still runs (its end then skips the
+        // libraries' teardown, and no graph is made meanwhile).
+        EXPECT_EQ(CSoundWorker::LeftRunning(), leftBefore + 1);
+        EXPECT_EQ(DirectShowObject::GraphsLeftRunning(), 1);
+        m_graph.ReleaseStop();
+        EXPECT_TRUE(Eventually([&] { return m_graph.RefCount() == 1; }));
+        EXPECT_TRUE(Eventually([] { return DirectShowObject::GraphsLeftRunning() == 0; }));
     }
-    EXPECT_NE(log.Text().find("DirectShowObject: the graph did not stop within 200 ms, left behind\n"),
-              std::string::npos);
-    // The program learns that work still runs (its end then skips the
-    // libraries' teardown).
-    EXPECT_EQ(CSoundWorker::LeftRunning(), leftBefore + 1);
-    m_graph.ReleaseStop();
-    EXPECT_TRUE(Eventually([&] { return m_graph.RefCount() == 1; }));
 }
 
 // Wine's own DirectShow under the test session's null sound device: a WAV

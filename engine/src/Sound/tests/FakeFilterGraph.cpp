@@ -34,6 +34,7 @@ std::set<DWORD> CFakeFilterGraph::CallingThreads()
 
 void CFakeFilterGraph::HoldStop()
 {
+    ResetEvent(m_stopEntered);
     ResetEvent(m_stopGate);
 }
 
@@ -207,6 +208,12 @@ double CFakeFilterGraph::Position()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_position;
+}
+
+void CFakeFilterGraph::SetPosition(double seconds)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_position = seconds;
 }
 
 long CFakeFilterGraph::Volume()

@@ -97,13 +97,16 @@ public:
     void Deliver(long code);
     bool IsRunning();
     double Position();
+    // Where the stream stands, as playback would move it.
+    void SetPosition(double seconds);
     long Volume();
     // Interfaces QueryInterface refuses ("IMediaEvent" ...).
     std::vector<std::string> refused;
     CFakeShared& Shared() { return m_shared; }
     LONG RefCount() const { return m_refs; }
     // From now on Stop does not return until ReleaseStop, as graphs under
-    // Wine have been seen to do; StopEntered waits for a caller to be in it.
+    // Wine have been seen to do; StopEntered waits for a caller to have
+    // entered it since.
     void HoldStop();
     void ReleaseStop();
     bool StopEntered(DWORD milliseconds);

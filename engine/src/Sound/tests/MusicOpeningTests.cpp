@@ -1,9 +1,18 @@
-// The music player's opening of tracks away from the main thread: frames go
-// on while an open is held up, an open that takes too long is given up, a
-// list that cannot play is tried again after growing waits at a cost of a
-// few attempts and log lines an hour, and the player's end is bounded when a
-// graph never stops. Time is the player's own stepped timer; the workers run
-// on real time and the tests wait on them with generous limits.
+// The music player's opening of tracks away from the main thread and what it
+// does with entries that cannot play: each is named with its reason, a list
+// that cannot play is tried again after growing waits at a cost of a few
+// attempts and log lines an hour, the watchdog moves the list on from a track
+// that does not play, frames go on while an open is held up, an open that
+// takes too long is given up for a while, and the player's end is bounded
+// when a graph never stops. Time is the player's own stepped timer; the
+// workers run on real time and the tests wait on them with generous limits.
+//
+// Index of this file:
+//   stand-ins and fixture
+//   entries that cannot play
+//   the watchdog, and graphs left behind
+//   opens held up and given up
+//   the end
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -22,6 +31,7 @@
 #include "Sound/DirectShowObject.h"
 #include "Sound/MusicPlayer.h"
 #include "Sound/OggStream.h"
+#include "Sound/PlayList.h"
 #include "Sound/Workers/MusicOpener.h"
 #include "SoundTestSupport.h"
 #include "SteppedTimer.h"
@@ -31,6 +41,8 @@ using namespace SoundTest;
 
 namespace
 {
+// ---------------------------------------------------------------- stand-ins and fixture
+
 constexpr double kFrameSeconds = 0.04;  // 25 frames a second
 
 // The system's own opener, counting the opens that reach it.
@@ -39,10 +51,11 @@ class CCountingOpener : public CMusicOpener
 public:
     explicit CCountingOpener(std::shared_ptr<CMusicOpener> inner) : m_inner(std::move(inner)) {}
 
-    Outcome Open(const CMusicTrack::Entry& entry, const CancelFlag& cancel, CMusicBackend& backend) override
+    Outcome Open(const CMusicTrack::Entry& entry, const CancelFlag& cancel, CMusicBackend& backend,
+                 std::string& why) override
     {
         ++calls;
-        return m_inner->Open(entry, cancel, backend);
+        return m_inner->Open(entry, cancel, backend, why);
     }
 
     std::atomic<int> calls{0};
@@ -54,12 +67,19 @@ private:
 // Holds up the open of one entry until the test releases it (then opens it
 // for real) or the player gives up on it (its cancel flag, as the Ogg reader
 // honours it). Every other entry is opened at once by the system's opener.
+struct CBlockingOptions
+{
+    bool onlyFirst = false;      // later opens of the entry go through at once
+    bool ignoresCancel = false;  // held until released, given up or not
+};
+
 class CBlockingOpener : public CMusicOpener
 {
 public:
-    CBlockingOpener(std::shared_ptr<CMusicOpener> inner, std::string blocked)
+    CBlockingOpener(std::shared_ptr<CMusicOpener> inner, std::string blocked, CBlockingOptions options = {})
         : m_inner(std::move(inner)),
           m_blocked(std::move(blocked)),
+          m_options(options),
           m_gate(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
           m_entered(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
           m_left(CreateEventA(nullptr, TRUE, FALSE, nullptr))
@@ -71,25 +91,29 @@ public:
             CloseHandle(handle);
     }
 
-    Outcome Open(const CMusicTrack::Entry& entry, const CancelFlag& cancel, CMusicBackend& backend) override
+    Outcome Open(const CMusicTrack::Entry& entry, const CancelFlag& cancel, CMusicBackend& backend,
+                 std::string& why) override
     {
         if (entry.name != m_blocked)
-            return m_inner->Open(entry, cancel, backend);
-        ++calls;
+            return m_inner->Open(entry, cancel, backend, why);
+        if (++calls > 1 && m_options.onlyFirst)
+            return m_inner->Open(entry, cancel, backend, why);
         SetEvent(m_entered);
         Outcome outcome = Outcome::Failed;
+        why = "held up by the test";
         // The limit only keeps a broken player from hanging the test run.
         for (int slice = 0; slice < 2400; ++slice)
         {
             if (WaitForSingleObject(m_gate, 50) == WAIT_OBJECT_0)
             {
-                outcome = m_inner->Open(entry, cancel, backend);
+                outcome = m_inner->Open(entry, cancel, backend, why);
                 break;
             }
             if (cancel && cancel->load())
             {
                 cancelled = true;
-                break;
+                if (!m_options.ignoresCancel)
+                    break;
             }
         }
         SetEvent(m_left);
@@ -97,8 +121,8 @@ public:
     }
 
     void Release() { SetEvent(m_gate); }
-    bool Entered() const { return WaitForSingleObject(m_entered, kOpenSettles) == WAIT_OBJECT_0; }
-    bool Left() const { return WaitForSingleObject(m_left, kOpenSettles) == WAIT_OBJECT_0; }
+    bool Entered() const { return WaitForSingleObject(m_entered, kWorkerWaitMs) == WAIT_OBJECT_0; }
+    bool Left() const { return WaitForSingleObject(m_left, kWorkerWaitMs) == WAIT_OBJECT_0; }
 
     std::atomic<int> calls{0};
     std::atomic<bool> cancelled{false};
@@ -106,6 +130,7 @@ public:
 private:
     std::shared_ptr<CMusicOpener> m_inner;
     std::string m_blocked;
+    CBlockingOptions m_options;
     HANDLE m_gate;
     HANDLE m_entered;
     HANDLE m_left;
@@ -140,7 +165,7 @@ protected:
     // One frame: the open in progress is first given the time it needs.
     void Frame(CMusicPlayer& player, double seconds = kFrameSeconds)
     {
-        ASSERT_TRUE(player.WaitForOpen(kOpenSettles));
+        ASSERT_TRUE(player.WaitForOpen(kWorkerWaitMs));
         m_timer.Step(seconds);
         player.Update();
     }
@@ -158,26 +183,57 @@ protected:
     CFakeFilterGraph m_graph;
 };
 
-// Entries that exist, or did, but cannot be opened: an empty and a damaged
-// Ogg, a text file named .wav, a folder named .ogg, a file on a drive that is
-// gone, a format nothing decodes. An hour of frames tries each once (its
-// file never changes), logs each one's errors once, and otherwise costs one
-// line a round, the rounds growing apart up to the longest wait.
-TEST_F(MusicOpeningTest, AListThatCannotPlayCostsAFewAttemptsAndLinesAnHour)
+// ---------------------------------------------------------------- entries that cannot play
+
+// 64 KB of noise, the same on every run.
+std::string Noise()
+{
+    std::string noise(64 * 1024, '\0');
+    unsigned seed = 12345;
+    for (char& byte : noise)
+    {
+        seed = seed * 1103515245u + 12345u;
+        byte = static_cast<char>(seed >> 16);
+    }
+    return noise;
+}
+
+// Entries that cannot be opened: files that are empty, noise or text, a
+// folder, devices (in any folder, with any ending), a playlist that lists
+// itself, a file on a drive that is gone, a format nothing decodes. An hour
+// of frames tries each once (its file never changes) and names each in the
+// log once, with the reason; otherwise it costs one line a round, the rounds
+// growing apart up to the longest wait.
+TEST_F(MusicOpeningTest, AListThatCannotPlayNamesEachEntryOnceAndCostsAFewLinesAnHour)
 {
     TestSupport::WriteFileBytes(m_dir.File("empty.ogg"), "");
-    TestSupport::WriteFileBytes(m_dir.File("damaged.ogg"), std::string(5000, 'j'));
+    TestSupport::WriteFileBytes(m_dir.File("damaged.ogg"), Noise());
     TestSupport::WriteFileBytes(m_dir.File("text.wav"), "not a sound\r\n");
     TestSupport::WriteFileBytes(m_dir.File("tune.xyz"), std::string(3000, 'x'));
+    TestSupport::WriteFileBytes(m_dir.File("self.m3u"), m_dir.File("self.m3u") + "\r\n");
     ASSERT_TRUE(CreateDirectoryA(m_dir.File("folder.ogg").c_str(), nullptr));
-    const std::vector<std::string> entries = {m_dir.File("empty.ogg"),  m_dir.File("damaged.ogg"),
-                                              m_dir.File("text.wav"),   m_dir.File("folder.ogg"),
-                                              "Q:\\gone\\song.ogg",     m_dir.File("tune.xyz")};
+    const struct
+    {
+        std::string entry;
+        const char* reason;
+    } cases[] = {
+        {m_dir.File("empty.ogg"), "no Ogg Vorbis stream in it"},
+        {m_dir.File("damaged.ogg"), "no Ogg Vorbis stream in it"},
+        {m_dir.File("text.wav"), "DirectShow cannot play it (error 80040218)"},
+        {m_dir.File("folder.ogg"), "it is a folder"},
+        {"CON", "it names a device, not a file"},
+        {"NUL", "it names a device, not a file"},
+        {m_dir.File("lpt1.mp3"), "it names a device, not a file"},
+        {m_dir.File("self.m3u"), "DirectShow cannot play it (error 80040218)"},
+        {"Q:\\gone\\song.ogg", "error 3"},
+        {m_dir.File("tune.xyz"), "DirectShow cannot play it (error 80040218)"},
+    };
     m_graph.Shared().FailNext("RenderFile", VFW_E_CANNOT_RENDER, 1000000);
     CMusicPlayer player(&m_timer);
     auto counting = std::make_shared<CCountingOpener>(player.GetOpener());
     player.SetOpener(counting);
-    AddEntries(player, entries);
+    for (const auto& c : cases)
+        AddEntries(player, {c.entry});
     TestSupport::LogCapture log;
     player.Play(false, false);
     std::size_t lines = 0;
@@ -195,28 +251,88 @@ TEST_F(MusicOpeningTest, AListThatCannotPlayCostsAFewAttemptsAndLinesAnHour)
     // Waits of 5, 10, 20 ... 300 s: seventeen rounds fit an hour.
     EXPECT_GE(rounds, 15);
     EXPECT_LE(rounds, 19);
-    EXPECT_EQ(counting->calls, static_cast<int>(entries.size()));
-    // Each entry's own lines (the layers below say why it failed) once.
-    EXPECT_LE(text.size(), static_cast<std::size_t>(rounds) + 2 * entries.size()) << log.Text();
+    EXPECT_EQ(counting->calls, static_cast<int>(std::size(cases)));
+    std::size_t named = 0;
+    for (const auto& c : cases)
+    {
+        const std::string start = "Music: cannot play " + c.entry + ": ";
+        const auto about = std::count_if(text.begin(), text.end(), [&](const std::string& line) {
+            return line.rfind(start, 0) == 0 && line.find(c.reason, start.size()) != std::string::npos;
+        });
+        EXPECT_EQ(about, 1) << c.entry << "\n" << log.Text();
+        named += static_cast<std::size_t>(about);
+    }
+    // Besides: the layers' own lines, without names, at most a few each.
+    EXPECT_LE(text.size(), static_cast<std::size_t>(rounds) + named + 2 * std::size(cases)) << log.Text();
 }
 
-// A file that is missing, as on a drive that was removed, plays by itself
-// once it is back, within the longest wait however long it was gone.
-TEST_F(MusicOpeningTest, AFileThatComesBackPlaysWithinTheLongestWait)
+// A list of many entries that cannot play (say, a music folder on a drive
+// that is not there) names the first few failures of a round and counts the
+// rest in one line; the next round, after the wait, tells nothing new.
+TEST_F(MusicOpeningTest, ManyEntriesThatCannotPlayAreNamedAFewARoundAndCounted)
+{
+    constexpr std::size_t kEntries = 300;
+    CMusicPlayer player(&m_timer);
+    for (std::size_t i = 0; i < kEntries; ++i)
+        AddEntries(player, {"Q:\\gone\\song" + std::to_string(i) + ".ogg"});
+    TestSupport::LogCapture log;
+    player.Play(false, false);
+    const auto roundsLogged = [&] {
+        const std::string text = log.Text();
+        std::size_t count = 0;
+        for (std::size_t at = text.find("Music: no entry"); at != std::string::npos;
+             at = text.find("Music: no entry", at + 1))
+            ++count;
+        return count;
+    };
+    // An entry takes a frame or two; the wait, ten.
+    for (std::size_t frame = 0; frame < 5 * kEntries && roundsLogged() < 2; ++frame)
+        Frame(player, 0.5);
+    const std::vector<std::string> lines = log.Lines();
+    const std::vector<std::string> expected = {
+        "Music: 290 more entries of the playlist could not be played",
+        "Music: no entry of the playlist could be played, next try in 5 s",
+        "Music: no entry of the playlist could be played, next try in 10 s",
+    };
+    std::vector<std::string> rest;
+    std::size_t named = 0;
+    for (const std::string& line : lines)
+    {
+        if (line.rfind("Music: cannot play Q:\\gone\\song", 0) == 0)
+            ++named;
+        else if (line.rfind("Music: ", 0) == 0)
+            rest.push_back(line);
+    }
+    EXPECT_EQ(named, CMusicPlayer::kNamedFailuresPerRound);
+    EXPECT_EQ(rest, expected) << log.Text();
+}
+
+// An entry whose folder is missing when the list is read (music on a drive
+// mounted after log-on, a share not yet there) stays on the list and plays by
+// itself once its file is there, within the longest wait however long it was
+// gone.
+TEST_F(MusicOpeningTest, AnEntryMissingWhenTheListIsReadPlaysOnceItIsThere)
 {
     for (const double gone : {1.0, 1000.0, 4000.0})
     {
         SCOPED_TRACE(gone);
-        const std::string path = m_dir.File("back.ogg");
+        const std::string folder = m_dir.File("later");
+        const std::string path = folder + "\\back.ogg";
         DeleteFileA(path.c_str());
+        RemoveDirectoryA(folder.c_str());
+        CPlayList list;
+        list.ParseText(std::string(), path + "\n");
         CMusicPlayer player(&m_timer);
-        AddEntries(player, {path});
+        for (std::size_t i = 0; i < list.GetCount(); ++i)
+            AddEntries(player, {list.GetEntry(i)});
+        ASSERT_EQ(player.GetTrackCount(), 1u);
         player.Play(false, false);
         const double start = m_timer.time;
         while (m_timer.time - start < gone)
             Frame(player, 0.5);
         ASSERT_EQ(Sounding(player), -1);
-        Song("back.ogg");
+        ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+        Song("later\\back.ogg");
         const double back = m_timer.time;
         while (Sounding(player) != 0 && m_timer.time - back <= CMusicPlayer::kLongestRetryWait + 1.0)
             Frame(player, 0.5);
@@ -245,12 +361,122 @@ TEST_F(MusicOpeningTest, AMixedListPlaysItsGoodEntriesInOrderWithoutWaiting)
             continue;
         played.push_back(index);
         EXPECT_LT(m_timer.time - endedAt, 1.0) << index;
-        player.GetTrack(static_cast<std::size_t>(index))->Stop();  // as if it had played to its end
+        EndAsIfPlayedThrough(player);
         endedAt = m_timer.time;
     }
     EXPECT_EQ(played, (std::vector<int>{1, 4, 1, 4, 1, 4}));
     EXPECT_EQ(log.Text().find("Music: no entry"), std::string::npos);
 }
+
+// ---------------------------------------------------------------- the watchdog
+
+// The watchdog, for every back end: a track meant to be playing whose
+// position stands still (a DirectShow graph that never reports its end, as
+// Wine's did for noise named .mp3), one that plays on well past the length
+// it reported, and one that ends without ever sounding (its ring would not
+// start) are each stopped as failed with one line naming it, and the list
+// moves on to the next entry within the bound.
+TEST_F(MusicOpeningTest, TheWatchdogMovesTheListOnFromATrackThatDoesNotPlay)
+{
+    const struct
+    {
+        const char* what;
+        const char* file;
+        bool positionRuns;
+        bool ringFails;
+        const char* line;
+        double bound;
+    } cases[] = {
+        {"a graph that stands still", "still.mp3", false, false, "stopped: its position has not moved for 10 s",
+         CMusicPlayer::kStallBound},
+        {"a graph that plays on", "endless.mp3", true, false, "stopped: it played on 30 s past its length of 10 s",
+         10.0 + CMusicPlayer::kLeastOverrun},
+        {"a ring that does not start", "silent.ogg", false, true, "ended without playing", 1.0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string file = Song(c.file);
+        CMusicPlayer player(&m_timer);
+        AddEntries(player, {file, Song("next.ogg", "TONE_STEREO")});
+        TestSupport::LogCapture log;
+        if (c.ringFails)
+            m_device->Shared().FailNext("Play", DSERR_GENERIC, 1);
+        player.Play(false, false);
+        SettleOpen(player);
+        ASSERT_EQ(player.GetPlayingIndex(), 0);
+        const double start = m_timer.time;
+        CMusicTrack* track = player.GetTrack(0);
+        while (Sounding(player) != 1 && m_timer.time - start <= c.bound + 2.0)
+        {
+            // The back ends' threads run on real time: each frame waits for
+            // them to have done what the timer says they would have.
+            if (c.positionRuns)
+            {
+                const double position = m_timer.time - start;
+                m_graph.SetPosition(position);
+                ASSERT_TRUE(!track->IsOpen() || Eventually([&] { return track->GetPosition() == position; }));
+            }
+            if (COggStream* stream = track->GetOggStream())
+            {
+                ASSERT_TRUE(Eventually([&] { return !stream->IsPlaying() || stream->GetStream()->IsPlaying(); }));
+            }
+            Frame(player, 0.5);
+        }
+        EXPECT_EQ(Sounding(player), 1) << log.Text();
+        const std::vector<std::string> lines = log.Lines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Music: " + file + " " + c.line), 1) << log.Text();
+    }
+}
+
+// A graph stuck in its Stop (under Wine, graphs made meanwhile have brought
+// the whole process down) holds the DirectShow entries back until it has
+// ended, with a line at each end of the wait; the other kinds of track go on
+// playing.
+TEST_F(MusicOpeningTest, AGraphLeftBehindHoldsBackOnlyDirectShowEntries)
+{
+    const CShortStopBound shortBound;
+    const std::string stuck = Song("stuck.mp3");
+    const std::string next = Song("next.mp3");
+    CMusicPlayer player(&m_timer);
+    AddEntries(player, {stuck, next, Song("tune.ogg")});
+    TestSupport::LogCapture log;
+    player.Play(false, false);
+    SettleOpen(player);
+    ASSERT_EQ(Sounding(player), 0);
+    ASSERT_TRUE(player.GetTrack(0)->GetDirectShowObject()->WaitUntilSettled(kWorkerWaitMs));
+    m_graph.HoldStop();
+    const auto renders = [&] {
+        const auto journal = m_graph.Shared().Journal();
+        return std::count(journal.begin(), journal.end(), "RenderFile " + next);
+    };
+    // The watchdog stops the first (its position stands still); its graph
+    // is left behind, the next DirectShow entry passed over.
+    for (int frame = 0; frame < 100 && Sounding(player) != 2; ++frame)
+    {
+        ASSERT_TRUE(player.WaitForLetGoWork(kWorkerWaitMs));
+        Frame(player, 0.5);
+    }
+    ASSERT_EQ(Sounding(player), 2) << log.Text();
+    EXPECT_EQ(renders(), 0);
+    EXPECT_NE(log.Text().find("Music: DirectShow tracks wait until the graph left behind has ended\n"),
+              std::string::npos)
+        << log.Text();
+    // Once it has ended they play again.
+    m_graph.ReleaseStop();
+    ASSERT_TRUE(Eventually([] { return DirectShowObject::GraphsLeftRunning() == 0; }));
+    player.GetTrack(2)->Stop();  // as if it had played through
+    for (int frame = 0; frame < 100 && renders() == 0; ++frame)
+    {
+        ASSERT_TRUE(player.WaitForLetGoWork(kWorkerWaitMs));
+        Frame(player, 0.5);
+    }
+    EXPECT_EQ(renders(), 1);
+    EXPECT_NE(log.Text().find("Music: the graph left behind has ended, DirectShow tracks play again\n"),
+              std::string::npos);
+}
+
+// ---------------------------------------------------------------- opens held up and given up
 
 // While a track's open is held up the frames go on: Update returns, volume
 // and mute changes are taken, nothing plays; once the open ends the track
@@ -282,8 +508,8 @@ TEST_F(MusicOpeningTest, FramesGoOnWhileAnOpenIsHeldUp)
 }
 
 // An open that takes longer than the bound is given up with one line, its
-// cancel flag set, and the list goes on; the entry is not opened again while
-// its file stays as it was.
+// cancel flag set, and the list goes on; the entry waits a while of its own
+// before it is tried again.
 TEST_F(MusicOpeningTest, AnOpenThatTakesTooLongIsGivenUp)
 {
     const std::string slow = Song("slow.ogg");
@@ -304,38 +530,111 @@ TEST_F(MusicOpeningTest, AnOpenThatTakesTooLongIsGivenUp)
     EXPECT_TRUE(blocking->cancelled);
     SettleOpen(player);
     ASSERT_EQ(Sounding(player), 1);
-    // Round two: the slow entry is passed over, the good one plays again.
-    player.GetTrack(1)->Stop();
+    // Round two, at once: the slow entry still waits, the good one plays again.
+    EndAsIfPlayedThrough(player);
     for (int frame = 0; frame < 20 && Sounding(player) != 1; ++frame)
         Frame(player);
-    player.GetTrack(1)->Stop();
+    EndAsIfPlayedThrough(player);
     for (int frame = 0; frame < 20 && Sounding(player) != 1; ++frame)
         Frame(player);
     EXPECT_EQ(Sounding(player), 1);
     EXPECT_EQ(blocking->calls, 1);
-    const std::string line = "Music: opening " + slow + " took longer than 15 s, given up\n";
+    const std::string line = "Music: opening " + slow + " took longer than 15 s, given up for now\n";
     EXPECT_NE(log.Text().find(line), std::string::npos) << log.Text();
     EXPECT_EQ(log.Text().find(line), log.Text().rfind(line));
 }
+
+// A slow open is a failure of that attempt, not of the file (a disk spinning
+// up, a share waking, a busy codec): the entry, even the only one of the
+// list, is tried again and plays within the longest wait, whether its held
+// open ends when given up or works after all.
+TEST_F(MusicOpeningTest, AGivenUpOpenIsTriedAgainAndPlaysWithinTheLongestWait)
+{
+    const struct
+    {
+        const char* what;
+        bool worksLate;
+    } cases[] = {{"held until given up", false}, {"working after the give-up", true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string song = Song("song.ogg");
+        CMusicPlayer player(&m_timer);
+        CBlockingOptions options;
+        options.onlyFirst = true;
+        options.ignoresCancel = c.worksLate;
+        auto blocking = std::make_shared<CBlockingOpener>(player.GetOpener(), song, options);
+        player.SetOpener(blocking);
+        AddEntries(player, {song});
+        TestSupport::LogCapture log;
+        player.Play(false, false);
+        ASSERT_TRUE(blocking->Entered());
+        const double start = m_timer.time;
+        while (log.Text().find("given up") == std::string::npos &&
+               m_timer.time - start <= CMusicPlayer::kOpenBound + 1.0)
+        {
+            m_timer.Step(0.5);
+            player.Update();
+        }
+        if (c.worksLate)
+            blocking->Release();
+        ASSERT_TRUE(blocking->Left());
+        while (Sounding(player) != 0 &&
+               m_timer.time - start <= CMusicPlayer::kOpenBound + CMusicPlayer::kLongestRetryWait)
+        {
+            ASSERT_TRUE(player.WaitForLetGoWork(kWorkerWaitMs));
+            Frame(player, 0.5);
+        }
+        EXPECT_EQ(Sounding(player), 0) << log.Text();
+        EXPECT_EQ(blocking->calls, 2);
+    }
+}
+
+// A file whose every open stalls costs a few attempts and log lines an hour:
+// its own wait grows as the list's does, and it is not opened again while an
+// open of it still runs.
+TEST_F(MusicOpeningTest, AFileWhoseOpensAlwaysStallCostsAFewAttemptsAndLinesAnHour)
+{
+    const std::string stalling = Song("stalling.ogg");
+    CMusicPlayer player(&m_timer);
+    auto blocking = std::make_shared<CBlockingOpener>(player.GetOpener(), stalling);
+    player.SetOpener(blocking);
+    AddEntries(player, {stalling});
+    TestSupport::LogCapture log;
+    player.Play(false, false);
+    for (double t = 0.0; t < 3600.0; t += 1.0)
+    {
+        m_timer.Step(1.0);
+        player.Update();
+        ASSERT_TRUE(player.WaitForLetGoWork(kWorkerWaitMs));
+        ASSERT_EQ(Sounding(player), -1);
+    }
+    // Waits of 5, 10, 20 ... 300 s after opens of 15 s each: seventeen fit.
+    EXPECT_GE(blocking->calls, 15);
+    EXPECT_LE(blocking->calls, 19);
+    const std::vector<std::string> lines = log.Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "Music: opening " + stalling + " took longer than 15 s, given up for now"),
+              1);
+    EXPECT_LE(lines.size(), static_cast<std::size_t>(blocking->calls) + 2) << log.Text();
+}
+
+// ---------------------------------------------------------------- the end
 
 // The player's end does not wait for a graph that never returns from Stop
 // (seen under Wine with a damaged MP3): the graph is left behind with a line
 // and the program can end. It lets go of the graph once Stop returns.
 TEST_F(MusicOpeningTest, TheEndDoesNotWaitForAGraphThatNeverStops)
 {
-    struct ShortBound
-    {
-        ShortBound() { DirectShowObject::SetStopBound(200); }
-        ~ShortBound() { DirectShowObject::SetStopBound(DirectShowObject::kDefaultStopBound); }
-    } shortBound;
+    const CShortStopBound shortBound;
     TestSupport::LogCapture log;
     {
         CMusicPlayer player(&m_timer);
-        AddEntries(player, {m_dir.File("x.mp3")});
+        AddEntries(player, {Song("x.mp3")});
         player.Play(false, false);
         SettleOpen(player);
         ASSERT_EQ(Sounding(player), 0);
-        ASSERT_TRUE(player.GetTrack(0)->GetDirectShowObject()->WaitUntilSettled(kOpenSettles));
+        ASSERT_TRUE(player.GetTrack(0)->GetDirectShowObject()->WaitUntilSettled(kWorkerWaitMs));
         m_graph.HoldStop();
         player.Stop(false);
     }
@@ -345,6 +644,7 @@ TEST_F(MusicOpeningTest, TheEndDoesNotWaitForAGraphThatNeverStops)
         << log.Text();
     m_graph.ReleaseStop();
     EXPECT_TRUE(Eventually([&] { return m_graph.RefCount() == 1; }));
+    EXPECT_TRUE(Eventually([] { return DirectShowObject::GraphsLeftRunning() == 0; }));
 }
 
 // An open still in progress at the end is cancelled, not waited for.

@@ -264,8 +264,10 @@ TEST_F(MusicPlayerTest, TrackKindsByType)
             CMusicTrack* track = player.GetTrack(static_cast<std::size_t>(index));
             EXPECT_EQ(track->GetBackend(), CMusicTrack::Backend::OggStream) << index;
             if (opened.empty() || opened.back() != index)
+            {
                 opened.push_back(index);
-            track->Stop();  // as if it had played to its end
+                EndAsIfPlayedThrough(player);
+            }
         }
         player.Update();
     }
@@ -301,6 +303,8 @@ TEST_F(MusicPlayerTest, OggTrackEndsAndTheNextOneStarts)
     COggStream* first = player.GetTrack(0)->GetOggStream();
     EXPECT_TRUE(player.GetTrack(0)->IsPlaying());
     EXPECT_EQ(first->GetStream()->GetVolume(), 100u);
+    // Time goes by once the worker has started the ring.
+    ASSERT_TRUE(Eventually([&] { return first->GetStream()->IsPlaying(); }));
     m_system.now += 10000;
     for (int i = 0; i < 500 && first->IsPlaying(); ++i)
         Sleep(10);
@@ -316,8 +320,11 @@ TEST_F(MusicPlayerTest, MissingLibraryIsLoggedAndTheTypesDecide)
 {
     TestSupport::LogCapture log;
     CMusicPlayer player(&m_timer);
-    EXPECT_FALSE(player.IsBassUsable());
     EXPECT_NE(log.Text().find("Loading bass library FAILED!\n"), std::string::npos);
+    ASSERT_TRUE(player.AddTrack(m_dir.File("one.wav"), 0, CMusicPlayer::WaveTrack, 0, 100));
+    player.Play(false, false);
+    SettleOpen(player);
+    EXPECT_EQ(player.GetTrack(0)->GetBackend(), CMusicTrack::Backend::StaticSound);
 }
 
 class MusicPlayerBassTest : public MusicPlayerTest
@@ -337,7 +344,6 @@ TEST_F(MusicPlayerBassTest, LibraryStartsAndTriesItsPlugIns)
 {
     TestSupport::LogCapture log;
     CMusicPlayer player(&m_timer);
-    EXPECT_TRUE(player.IsBassUsable());
     const std::string text = log.Text();
     EXPECT_NE(text.find("Using bass library 2041000\n"), std::string::npos);
     const std::string journal = m_bass.TakeJournal();
@@ -356,7 +362,6 @@ TEST_F(MusicPlayerBassTest, FailedInitFallsBackToTheTypes)
     m_bass.FailInit();
     TestSupport::LogCapture log;
     CMusicPlayer player(&m_timer);
-    EXPECT_FALSE(player.IsBassUsable());
     EXPECT_NE(log.Text().find("Bass init FAILED with error: 23!\n"), std::string::npos);
     ASSERT_TRUE(player.AddTrack(m_dir.File("one.wav"), 0, CMusicPlayer::WaveTrack, 0, 100));
     player.Play(false, false);
@@ -390,6 +395,22 @@ TEST_F(MusicPlayerBassTest, RefusedEntryGoesToItsTypesBackEnd)
     SettleOpen(player);
     ASSERT_EQ(player.GetPlayingIndex(), 2);
     EXPECT_NE(m_bass.TakeJournal().find("StreamCreateFile memory "), std::string::npos);
+}
+
+// A file name in any script reaches the library as it is: wide, as every
+// other back end opens it (a narrow name loses what the code page lacks).
+TEST_F(MusicPlayerBassTest, TheLibraryIsGivenNamesInAnyScript)
+{
+    const std::string name = m_dir.File("Кириллица 日本語.wav");
+    ASSERT_TRUE(TestSupport::WriteFileBytes(name, MakeWave(PcmFormat(1, 8000, 16), {}, 16000)));
+    CMusicPlayer player(&m_timer);
+    ASSERT_TRUE(player.AddTrack(name, 0, CMusicPlayer::WaveTrack, 0, 100));
+    m_bass.TakeJournal();
+    player.Play(false, false);
+    SettleOpen(player);
+    EXPECT_EQ(player.GetTrack(0)->GetBackend(), CMusicTrack::Backend::BassStream);
+    const std::string journal = m_bass.TakeJournal();
+    EXPECT_NE(journal.find("StreamCreateFile " + name + "\n"), std::string::npos) << journal;
 }
 
 // One volume for all the library's streams: muting the player silences it,
@@ -532,7 +553,8 @@ TEST_F(MusicPlayerTest, TrackWhoseThreadsCannotStartIsSkipped)
         const char* line;
     } cases[] = {
         {1, "Music: no thread could be made to open TONE_MONO\n"},
-        {2, "m_pOggStream->Init FAILED, CreateThread returned NULL\n"},
+        {2, "m_pOggStream->Init FAILED, CreateThread returned NULL\n"
+            "Music: cannot play TONE_MONO: its stream's thread could not be made (CreateThread)\n"},
     };
     for (const auto& c : cases)
     {
@@ -583,7 +605,7 @@ TEST_F(MusicPlayerTest, BadEntriesArePassedOverAndGoodOnesPlayInOrder)
         player.Update();
         const int index = player.GetPlayingIndex();
         CMusicTrack* track = index >= 0 ? player.GetTrack(static_cast<std::size_t>(index)) : nullptr;
-        if (!track || !track->IsPlaying() || !track->GetOggStream())
+        if (!track || !track->IsPlaying() || !track->GetOggStream() || !track->GetOggStream()->GetStream()->IsPlaying())
             continue;
         if (played.empty() || played.back() != index)
         {

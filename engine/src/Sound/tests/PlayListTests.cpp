@@ -62,10 +62,12 @@ TEST_F(PlayListTest, ParseTextTable)
         std::vector<std::string> entries;
     } cases[] = {
         {"comments and empty lines", "", "a.ogg\n\n# a comment\nb.mp3\n", {"a.ogg", "b.mp3"}},
-        {"missing files are dropped", "", "gone.ogg\na.ogg", {"a.ogg"}},
+        {"the stored list keeps missing files", "", "gone.ogg\nQ:\\gone.ogg\na.ogg",
+         {"gone.ogg", "Q:\\gone.ogg", "a.ogg"}},
+        {"a playlist file's drops them", lists, "gone.ogg\nQ:\\gone.ogg\na.ogg", {"a.ogg"}},
         {"the folder is tried first", lists, "x.ogg\n", {lists + "x.ogg"}},
         {"then the entry as it stands", lists, "a.ogg\n", {"a.ogg"}},
-        {"blanks are part of the name", "", " a.ogg\n", {}},
+        {"blanks are part of the name", "", " a.ogg\n", {" a.ogg"}},
         {"a folder is an entry", "", "lists\n", {"lists"}},
         {"nothing at all", "", "", {}},
     };
@@ -129,22 +131,39 @@ TEST_F(PlayListTest, NamesInAnyScriptAreKept)
     EXPECT_EQ(saved, text);
 }
 
-// Each entry the parsing drops is kept with the reason, for the renderer's
-// log; the entries that exist are kept in order around them.
+// Each entry the parsing drops is kept with the reason; the entries kept
+// stay in order around them. The stored list drops only what cannot be a
+// file name (its missing files stay, and fail with their reason when they
+// are about to play); a playlist file's entries are looked up as well.
 TEST_F(PlayListTest, DroppedEntriesAreKeptWithTheirReason)
 {
-    CPlayList list;
-    list.ParseText(m_dir.File("lists\\"), "gone.ogg\nsong.mp3\nnot utf-8 \xFF.ogg\r\nwhat?.ogg\nnull\0.ogg\na.ogg\n"s);
-    EXPECT_EQ(Entries(list), (std::vector<std::string>{m_dir.File("lists\\song.mp3"), "a.ogg"}));
-    std::vector<std::pair<std::string, unsigned long>> skipped;
-    for (const CPlayList::SkippedEntry& entry : list.GetSkipped())
-        skipped.emplace_back(entry.entry, entry.error);
-    EXPECT_EQ(skipped, (std::vector<std::pair<std::string, unsigned long>>{
-                           {"gone.ogg", ERROR_FILE_NOT_FOUND},
-                           {"not utf-8 \xFF.ogg", ERROR_INVALID_NAME},
-                           {"what?.ogg", ERROR_INVALID_NAME},
-                           {"null\0.ogg"s, ERROR_INVALID_NAME},
-                       }));
+    const std::string text = "gone.ogg\nsong.mp3\nnot utf-8 \xFF.ogg\r\nwhat?.ogg\nnull\0.ogg\na.ogg\n"s;
+    struct Case
+    {
+        const char* what;
+        std::string directory;
+        std::vector<std::string> entries;
+        std::vector<std::pair<std::string, unsigned long>> skipped;
+    } cases[] = {
+        {"the stored list", "", {"gone.ogg", "song.mp3", "what?.ogg", "a.ogg"},
+         {{"not utf-8 \xFF.ogg", ERROR_INVALID_NAME}, {"null\0.ogg"s, ERROR_INVALID_NAME}}},
+        {"a playlist file's", m_dir.File("lists\\"), {m_dir.File("lists\\song.mp3"), "a.ogg"},
+         {{"gone.ogg", ERROR_FILE_NOT_FOUND},
+          {"not utf-8 \xFF.ogg", ERROR_INVALID_NAME},
+          {"what?.ogg", ERROR_INVALID_NAME},
+          {"null\0.ogg"s, ERROR_INVALID_NAME}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CPlayList list;
+        list.ParseText(c.directory, text);
+        EXPECT_EQ(Entries(list), c.entries);
+        std::vector<std::pair<std::string, unsigned long>> skipped;
+        for (const CPlayList::SkippedEntry& entry : list.GetSkipped())
+            skipped.emplace_back(entry.entry, entry.error);
+        EXPECT_EQ(skipped, c.skipped);
+    }
 }
 
 // A text in the ANSI code page that the code page holds and that is not
@@ -227,7 +246,7 @@ TEST_F(PlayListTest, ParsingAppendsAndTextRoundTrips)
     ASSERT_TRUE(list.ParseText("", "b.mp3\ngone.ogg\n"));
     std::string text = "kept:";
     list.ToText(text);
-    EXPECT_EQ(text, "kept:a.ogg\nb.mp3\n");
+    EXPECT_EQ(text, "kept:a.ogg\nb.mp3\ngone.ogg\n");
     std::string empty;
     CPlayList().ToText(empty);
     EXPECT_EQ(empty, "");

@@ -9,6 +9,7 @@
 #include "Sound/WaveSoundRead.h"
 #include "SoundTestSupport.h"
 #include "TestPaths.h"
+#include "ZeroTailFile.h"
 #include "Utils/TextEncoding.h"
 
 using namespace SoundTest;
@@ -217,38 +218,75 @@ TEST_F(SoundReadTest, NamesInAnyScriptOpenAndDecode)
     }
 }
 
-// An open that scans a long file (a valid Ogg followed by megabytes of
-// zeros: vorbisfile looks for the last page from the end) gives up at once
-// when another thread sets the reader's cancel flag, and says so.
+// Whether another process or thread holds the file open: nobody can then
+// have it for themselves. The look itself holds the file for a moment, so an
+// open that comes just then fails.
+bool IsHeldOpen(const std::string& path)
+{
+    HANDLE file = CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_SHARING_VIOLATION;
+    CloseHandle(file);
+    return false;
+}
+
+// An open that scans a long file (a valid Ogg followed by zeros: vorbisfile
+// looks for the last page from the end) gives up at once when another thread
+// sets the reader's cancel flag, and says so. The tail (sparse, costing no
+// disk) takes the scan tens of seconds under Wine, thousands of times what
+// the test needs to set the flag once the reader holds the file: an open that
+// ignored the flag would end without the line, or not within the wait.
 TEST_F(SoundReadTest, CancelledOpenOfALongFileEnds)
 {
     const std::string path = m_dir.File("zero-tail.ogg");
+    ASSERT_TRUE(TestSupport::WriteFileWithZeroTail(path, ResourceBytes("TONE_MONO"), 64ll << 20));
+    // The test's look at the file may come just as the reader opens it,
+    // which then fails: such an attempt is made again.
+    for (int attempt = 1;; ++attempt)
     {
-        std::string bytes = ResourceBytes("TONE_MONO");
-        bytes.resize(bytes.size() + (32u << 20), '\0');
-        ASSERT_TRUE(TestSupport::WriteFileBytes(path, bytes));
+        auto cancel = std::make_shared<std::atomic<bool>>(false);
+        COggSoundRead reader;
+        reader.SetCancelFlag(cancel);
+        TestSupport::LogCapture log;
+        std::atomic<HRESULT> result{S_FALSE};
+        CTestThread opener([&] { result = reader.Open(0, path); });
+        ASSERT_TRUE(Eventually([&] { return IsHeldOpen(path) || result != S_FALSE; }));
+        *cancel = true;
+        ASSERT_TRUE(opener.Join(kWorkerWaitMs));
+        if (reader.GetFailure().rfind("it cannot be opened", 0) == 0 && attempt < 20)
+            continue;
+        EXPECT_EQ(result, E_FAIL);
+        EXPECT_NE(log.Text().find("  CCOggSoundRead::Open error: open of " + path + " cancelled\n"),
+                  std::string::npos)
+            << log.Text();
+        EXPECT_EQ(reader.GetFailure(), "its open was cancelled");
+        EXPECT_FALSE(IsHeldOpen(path));
+        break;
     }
-    auto cancel = std::make_shared<std::atomic<bool>>(false);
-    COggSoundRead reader;
-    reader.SetCancelFlag(cancel);
-    TestSupport::LogCapture log;
-    std::atomic<HRESULT> result{S_FALSE};
-    CTestThread opener([&] { result = reader.Open(0, path); });
-    // The open is under way once the reader holds the file: nobody can then
-    // have it for themselves.
-    const auto heldByTheReader = [&] {
-        HANDLE file = CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (file == INVALID_HANDLE_VALUE)
-            return GetLastError() == ERROR_SHARING_VIOLATION;
-        CloseHandle(file);
-        return false;
+}
+
+// An Ogg file longer than 2 GB is more than the decoder's callbacks can tell
+// a position in: its open would look for the last page at a position cut
+// short and never find one, spinning without a read (so without a look at
+// its cancel flag). It is refused at once, with the reason.
+TEST_F(SoundReadTest, AnOggFileLongerThanTheDecoderCanTellIsRefused)
+{
+    const std::string path = m_dir.File("huge.ogg");
+    ASSERT_TRUE(TestSupport::WriteFileWithZeroTail(path, ResourceBytes("TONE_MONO"), 4ll << 30));
+    // Owned by the open's thread too, which a spinning open keeps.
+    struct Open
+    {
+        COggSoundRead reader;
+        std::atomic<HRESULT> result{S_FALSE};
     };
-    ASSERT_TRUE(Eventually([&] { return heldByTheReader() || result != S_FALSE; }));
-    *cancel = true;
-    ASSERT_TRUE(opener.Join(120000));
-    EXPECT_EQ(result, E_FAIL);
-    EXPECT_NE(log.Text().find("  CCOggSoundRead::Open error: open of " + path + " cancelled\n"), std::string::npos)
-        << log.Text();
-    EXPECT_FALSE(heldByTheReader());
+    auto open = std::make_shared<Open>();
+    auto opener = std::make_unique<CTestThread>([open, path] { open->result = open->reader.Open(0, path); });
+    if (!opener->Join(kWorkerWaitMs))
+    {
+        opener.release();  // left to the end of the process
+        FAIL() << "the open of a file of 4 GB did not end";
+    }
+    EXPECT_EQ(open->result, E_FAIL);
+    EXPECT_EQ(open->reader.GetFailure(), "it is longer than the Ogg decoder can read (2 GB)");
 }
 }

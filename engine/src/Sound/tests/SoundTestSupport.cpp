@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <io.h>
+#include <mutex>
 #include <thread>
 
 #include "LogCapture.h"
@@ -314,22 +315,13 @@ DWORD WINAPI CTestThread::Run(void* self)
 
 namespace
 {
-class CSectionGuard
-{
-public:
-    explicit CSectionGuard(CRITICAL_SECTION& section) : m_section(section) { EnterCriticalSection(&m_section); }
-    ~CSectionGuard() { LeaveCriticalSection(&m_section); }
-    CSectionGuard(const CSectionGuard&) = delete;
-    CSectionGuard& operator=(const CSectionGuard&) = delete;
-
-private:
-    CRITICAL_SECTION& m_section;
-};
+// Set while a thread records into the watcher, whose own lock it may have to
+// wait for: that wait is the watcher's, not the code's under test.
+thread_local bool t_recording = false;
 }
 
 CWatchingThreadSystem::CWatchingThreadSystem() : m_lockWait(CreateEventA(nullptr, FALSE, FALSE, nullptr))
 {
-    InitializeCriticalSection(&m_section);
     SetThreadSystem(this);
 }
 
@@ -337,43 +329,48 @@ CWatchingThreadSystem::~CWatchingThreadSystem()
 {
     SetThreadSystem(nullptr);
     CloseHandle(m_lockWait);
-    DeleteCriticalSection(&m_section);
 }
 
 DWORD CWatchingThreadSystem::Pause(HANDLE quit, DWORD milliseconds)
 {
     {
-        CSectionGuard guard(m_section);
+        std::lock_guard<CRecursiveLock> guard(m_lock);
         ++m_pauses[GetCurrentThreadId()];
     }
     return CThreadSystem::Pause(quit, milliseconds);
 }
 
-void CWatchingThreadSystem::WaitingForLock(const void*)
+void CWatchingThreadSystem::EnterContended(CRITICAL_SECTION& section)
 {
+    if (!t_recording)
     {
-        CSectionGuard guard(m_section);
-        m_lockWaiters.insert(GetCurrentThreadId());
+        t_recording = true;
+        {
+            std::lock_guard<CRecursiveLock> guard(m_lock);
+            m_lockWaiters.insert(GetCurrentThreadId());
+        }
+        t_recording = false;
+        SetEvent(m_lockWait);
     }
-    SetEvent(m_lockWait);
+    CThreadSystem::EnterContended(section);
 }
 
 int CWatchingThreadSystem::Pauses(DWORD threadId)
 {
-    CSectionGuard guard(m_section);
+    std::lock_guard<CRecursiveLock> guard(m_lock);
     const auto found = m_pauses.find(threadId);
     return found == m_pauses.end() ? 0 : found->second;
 }
 
 bool CWatchingThreadSystem::HasWaitedForLock(DWORD threadId)
 {
-    CSectionGuard guard(m_section);
+    std::lock_guard<CRecursiveLock> guard(m_lock);
     return m_lockWaiters.count(threadId) != 0;
 }
 
 void CWatchingThreadSystem::ForgetLockWaits()
 {
-    CSectionGuard guard(m_section);
+    std::lock_guard<CRecursiveLock> guard(m_lock);
     m_lockWaiters.clear();
 }
 
@@ -396,11 +393,20 @@ ProcessHoldings CurrentHoldings()
     return holdings;
 }
 
+void EndAsIfPlayedThrough(CMusicPlayer& player)
+{
+    CMusicTrack* track = player.GetTrack(static_cast<std::size_t>(player.GetPlayingIndex()));
+    ASSERT_NE(track, nullptr);
+    ASSERT_TRUE(Eventually([&] { return track->GetPosition() != 0.0f; }));
+    player.Update();
+    track->Stop();
+}
+
 void SettleOpen(CMusicPlayer& player)
 {
     for (int frame = 0; frame < 100 && player.IsOpening(); ++frame)
     {
-        ASSERT_TRUE(player.WaitForOpen(kOpenSettles));
+        ASSERT_TRUE(player.WaitForOpen(kWorkerWaitMs));
         player.Update();
     }
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "FakeDirectSound.h"
+#include "Sound/DirectShowObject.h"
 #include "Sound/MusicPlayer.h"
 #include "Sound/OggSoundRead.h"
 #include "Sound/SoundObject.h"
@@ -171,7 +172,7 @@ public:
     ~CWatchingThreadSystem() override;
 
     DWORD Pause(HANDLE quit, DWORD milliseconds) override;
-    void WaitingForLock(const void* lock) override;
+    void EnterContended(CRITICAL_SECTION& section) override;
 
     int Pauses(DWORD threadId);
     bool HasWaitedForLock(DWORD threadId);
@@ -180,10 +181,10 @@ public:
     HANDLE LockWaitEvent() const { return m_lockWait; }
 
 private:
-    // A critical section: the C++ library's mutex of this toolchain keeps a
-    // Windows event from its first contention, which a test counting events
-    // would see come.
-    CRITICAL_SECTION m_section;
+    // Not the C++ library's mutex, which keeps a Windows event from its first
+    // contention that a test counting events would see come. Its own waits
+    // are not reported.
+    CRecursiveLock m_lock;
     std::map<DWORD, int> m_pauses;
     std::set<DWORD> m_lockWaiters;
     HANDLE m_lockWait = nullptr;
@@ -214,9 +215,25 @@ struct ProcessHoldings
 };
 ProcessHoldings CurrentHoldings();
 
-// How long a test waits for a worker of the music player: far beyond what a
-// busy machine needs, never a measure of speed.
-constexpr DWORD kOpenSettles = 60000;
+// While it lives, DirectShow objects wait 200 ms for their graph's thread
+// when released, then leave it behind: tests of graphs that never stop.
+class CShortStopBound
+{
+public:
+    CShortStopBound() { DirectShowObject::SetStopBound(200); }
+    ~CShortStopBound() { DirectShowObject::SetStopBound(DirectShowObject::kDefaultStopBound); }
+    CShortStopBound(const CShortStopBound&) = delete;
+    CShortStopBound& operator=(const CShortStopBound&) = delete;
+};
+
+// How long a test waits for a worker of the music player, in milliseconds:
+// far beyond what a busy machine needs, never a measure of speed.
+constexpr DWORD kWorkerWaitMs = 60000;
+
+// Ends the track that plays as if it had played to its end: once its
+// position has moved and the player has seen it move (a track that ends
+// without ever moving counts as one that did not play), it is stopped.
+void EndAsIfPlayedThrough(CMusicPlayer& player);
 
 // Frames until the player's play in progress has its track, or has failed:
 // each frame first waits for the open's worker, which runs on real time.

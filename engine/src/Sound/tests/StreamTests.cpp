@@ -46,6 +46,12 @@ protected:
         return stream;
     }
 
+    // Play, once the worker has started the ring.
+    static bool StartPlaying(COggStream& stream, bool loop)
+    {
+        return stream.Play(loop) && Eventually([&] { return stream.GetStream()->IsPlaying(); });
+    }
+
     // Plays the stream as a device would that keeps pace with the writer:
     // each step the play cursor of a playing ring catches up with the write
     // offset (a stopped ring's cursor stands still), and the worker refills
@@ -146,11 +152,11 @@ TEST_F(StreamTest, WritesWrapAroundTheRing)
 // ---------------------------------------------------------------- plays and stops
 
 // Two blocks are queued before the ring starts, so playback begins without
-// waiting for the worker; a one-shot play ends stopped and rewound.
+// waiting for a refill; a one-shot play ends stopped and rewound.
 TEST_F(StreamTest, OneShotPlayEndsStoppedAndRewound)
 {
     auto stream = OpenStream(0, "TONE_STEREO");
-    ASSERT_TRUE(stream->Play(false));
+    ASSERT_TRUE(StartPlaying(*stream, false));
     const auto journal = m_device->Shared().Journal();
     const auto play = std::find(journal.begin(), journal.end(), "Play");
     ASSERT_NE(play, journal.end());
@@ -176,7 +182,7 @@ TEST_F(StreamTest, OneShotPlayEndsStoppedAndRewound)
 TEST_F(StreamTest, LoopedPlayGoesOnPastTheEndOfTheFile)
 {
     auto stream = OpenStream(0, "TONE_STEREO");
-    ASSERT_TRUE(stream->Play(true));
+    ASSERT_TRUE(StartPlaying(*stream, true));
     CFakeSecondaryBuffer* buffer = m_device->LastBuffer();
     DirectSoundStream* ring = stream->GetStream();
     const std::uint32_t fileBytes = 66150u * 4;
@@ -198,7 +204,7 @@ TEST_F(StreamTest, LoopedPlayGoesOnPastTheEndOfTheFile)
 TEST_F(StreamTest, RingThatRanDryIsRestarted)
 {
     auto stream = OpenStream(202, "");
-    ASSERT_TRUE(stream->Play(false));
+    ASSERT_TRUE(StartPlaying(*stream, false));
     DirectSoundStream* ring = stream->GetStream();
     ASSERT_TRUE(Eventually([&] { return ring->GetAvailableSize() <= COggStream::kRefillThreshold; }));
     m_system.now += 5000;  // the estimate passes everything written
@@ -238,6 +244,70 @@ TEST_F(StreamTest, PlayRightAfterAnEndIsNeverLost)
         m_system.now += 10000;
         ASSERT_TRUE(Eventually([&] { return stream->GetState() == COggStream::Stopped; })) << i;
     }
+}
+
+// A reader stand-in whose reads and rewinds wait at a gate the test opens,
+// as the file of a slow disk or of a share that does not answer would.
+class CHeldReader : public CPatternReader
+{
+public:
+    CHeldReader(HANDLE gate, HANDLE held) : CPatternReader(PcmFormat(1, 22050, 16), 160000), m_gate(gate), m_held(held)
+    {
+    }
+    HRESULT Reset() override
+    {
+        Hold();
+        return CPatternReader::Reset();
+    }
+    HRESULT Read(std::uint32_t wanted, BYTE* destination, std::uint32_t* delivered) override
+    {
+        Hold();
+        return CPatternReader::Read(wanted, destination, delivered);
+    }
+
+private:
+    void Hold()
+    {
+        SetEvent(m_held);
+        WaitForSingleObject(m_gate, 120000);
+    }
+
+    HANDLE m_gate;
+    HANDLE m_held;
+};
+
+// The main thread's calls never wait for the file: while the worker's read
+// of it is held up, a track starts, stops and starts again, and its state,
+// position and length are read, all without waiting.
+TEST_F(StreamTest, StartAndStopNeverWaitForTheFile)
+{
+    HANDLE gate = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE held = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    COggStream::SetReaderFactory([&] { return std::make_unique<CHeldReader>(gate, held); });
+    auto stream = OpenStream(0, "held");
+    COggStream::SetReaderFactory(nullptr);
+    std::atomic<bool> done{false};
+    // The frames' thread: on code that reads on it, it waits at the gate.
+    CTestThread frames([&] {
+        stream->Play(false);
+        if (WaitForSingleObject(held, kWorkerWaitMs) != WAIT_OBJECT_0)
+            return;
+        stream->Stop();
+        stream->Play(true);
+        stream->GetPosition();
+        stream->GetDuration();
+        stream->IsPlaying();
+        stream->Stop();
+        done = true;
+    });
+    const bool returned = frames.Join(kWorkerWaitMs);
+    SetEvent(gate);
+    frames.Join();
+    EXPECT_TRUE(returned);
+    EXPECT_TRUE(done);
+    stream.reset();
+    CloseHandle(gate);
+    CloseHandle(held);
 }
 
 // ---------------------------------------------------------------- failed fills
@@ -355,7 +425,7 @@ TEST_F(StreamTest, EveryRateAndChannelCountIsRefilledAndRestarted)
             DirectSoundStream* ring = stream->GetStream();
             ASSERT_NE(ring, nullptr);
             m_device->Shared().ClearJournal();
-            ASSERT_TRUE(stream->Play(false));
+            ASSERT_TRUE(StartPlaying(*stream, false));
             // Playback catches up with the writer: the worker refills.
             const std::uint64_t queued = ring->GetTotalWritten();
             m_device->LastBuffer()->SetPlayCursor(ring->GetWriteOffset());
@@ -380,7 +450,7 @@ TEST_F(StreamTest, EveryRateAndChannelCountIsRefilledAndRestarted)
 TEST_F(StreamTest, RingThatKeepsRunningDryPlaysTheEndOfTheTrack)
 {
     auto stream = OpenStream(0, "TONE_44100_2");
-    ASSERT_TRUE(stream->Play(false));
+    ASSERT_TRUE(StartPlaying(*stream, false));
     // The play cursor never moves; each time the clock passes what was
     // written, the ring has run dry.
     for (int dry = 0; dry < 20 && stream->GetState() != COggStream::Stopped; ++dry)
@@ -402,7 +472,7 @@ TEST_F(StreamTest, RingThatKeepsRunningDryPlaysTheEndOfTheTrack)
 TEST_F(StreamTest, LoopedRingThatRanDryAtTheEndOfAPassIsRestarted)
 {
     auto stream = OpenStream(0, "TONE_MONO");
-    ASSERT_TRUE(stream->Play(true));
+    ASSERT_TRUE(StartPlaying(*stream, true));
     for (int dry = 0; dry < 3; ++dry)
     {
         SCOPED_TRACE(dry);
@@ -428,7 +498,7 @@ TEST_F(StreamTest, RingRestartedWhileDrainingHoldsTheEndAndThenSilence)
     COggStream::SetReaderFactory(nullptr);
     DirectSoundStream* ring = stream->GetStream();
     const std::uint32_t full = COggStream::RefillRuleFor(ring->GetBufferSize(), format.nBlockAlign).threshold;
-    ASSERT_TRUE(stream->Play(false));
+    ASSERT_TRUE(StartPlaying(*stream, false));
     // The play cursor stands still: each time the clock passes what was
     // written into the ring filled as far as it goes, the ring has run dry;
     // the worker refills and restarts it.
@@ -478,7 +548,7 @@ TEST_F(StreamTest, StopBeforeARestartLeavesTheRingSilent)
             WaitForSingleObject(watch.LockWaitEvent(), 10);
         hooked = true;
     });
-    ASSERT_TRUE(stream->Play(false));
+    ASSERT_TRUE(StartPlaying(*stream, false));
     ASSERT_TRUE(Eventually([&] { return ring->GetAvailableSize() <= COggStream::kRefillThreshold; }));
     m_system.now += 5000;  // the ring runs dry
     ASSERT_TRUE(Eventually([&] { return hooked.load(); }));
@@ -648,7 +718,7 @@ TEST_F(StreamTest, RateTheDeviceCannotPlayFailsOnlyThatTrack)
             << log.Text();
         EXPECT_EQ(m_device->Buffers().size(), buffers);
         auto next = OpenStream(0, "TONE_MONO");
-        ASSERT_TRUE(next->Play(false));
+        ASSERT_TRUE(StartPlaying(*next, false));
         EXPECT_TRUE(next->GetStream()->IsPlaying());
     }
 }

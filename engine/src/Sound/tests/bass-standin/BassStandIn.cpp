@@ -81,10 +81,32 @@ STANDIN_EXPORT DWORD WINAPI BASS_PluginLoad(const char* file, DWORD)
     return 0;
 }
 
+namespace
+{
+// The library's flag for a file name given as a wide string.
+constexpr DWORD kUnicodeName = 0x80000000;
+
+// A file name as the library is given it, in UTF-8 for the journal; a narrow
+// name is marked, as only a wide one reaches every file.
+std::string NameOf(const void* file, DWORD flags)
+{
+    if (!(flags & kUnicodeName))
+        return std::string("narrow:") + static_cast<const char*>(file);
+    const auto* wide = static_cast<const wchar_t*>(file);
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    std::string name(bytes > 0 ? static_cast<std::size_t>(bytes) : 0, '\0');
+    if (bytes > 0)
+        WideCharToMultiByte(CP_UTF8, 0, wide, -1, name.data(), bytes, nullptr, nullptr);
+    if (!name.empty())
+        name.pop_back();
+    return name;
+}
+}  // namespace
+
 STANDIN_EXPORT DWORD WINAPI BASS_StreamCreateFile(BOOL memory, const void* file, std::uint64_t offset,
                                                   std::uint64_t length, DWORD flags)
 {
-    const std::string source = memory ? "memory " + std::to_string(length) : static_cast<const char*>(file);
+    const std::string source = memory ? "memory " + std::to_string(length) : NameOf(file, flags);
     Record("StreamCreateFile " + source);
     if (!g_refused.empty() && source.find(g_refused) != std::string::npos)
     {
