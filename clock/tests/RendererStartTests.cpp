@@ -371,8 +371,10 @@ TEST_F(RendererStart, EscapeEndsARunWhoseMusicCannotPlay)
         TestSupport::CChildProcess renderer(QuotedRenderer());
         ASSERT_TRUE(renderer.Started());
         ASSERT_TRUE(TestSupport::WaitUntil([&] { return Drawing() || !renderer.Running(); })) << Log();
+        // Keys are taken only once the clock is on the screen, which may come
+        // after the player's line.
         ASSERT_TRUE(TestSupport::WaitUntil([&] {
-            return Log().find(triedLine, Log().find("Total video memory used: ")) != std::string::npos ||
+            return (Shown() && Log().find(triedLine, Log().find("Total video memory used: ")) != std::string::npos) ||
                    !renderer.Running();
         })) << Log();
         ASSERT_TRUE(renderer.Running()) << "ended with 0x" << std::hex << renderer.Exit(0) << "\n" << Log();

@@ -201,6 +201,7 @@ TEST_F(PlaylistDialog, OkWithNothingChangedLeavesTheStoredListAsItIs)
         {"CR", StoredText(REG_SZ, a + "\r" + cyrillic + "\r"), {a, cyrillic}},
         {"multi-string", StoredText(REG_MULTI_SZ, a + '\0' + offline + '\0' + '\0'), {a, offline}},
         {"name in Cyrillic", StoredText(REG_SZ, cyrillic + "\n"), {cyrillic}},
+        {"text after a zero", StoredText(REG_SZ, a + "\n" + '\0' + offline + "\n"), {a, offline}},
         {"empty", StoredText(REG_SZ, ""), {}},
     };
     for (const Case& c : cases)
@@ -238,6 +239,10 @@ TEST_F(PlaylistDialog, OkAfterAChangeWritesTheEntriesLeftInTheStoredForm)
         {"multi-string", StoredText(REG_MULTI_SZ, a + '\0' + offline + '\0' + '\0'), 0,
          StoredText(REG_MULTI_SZ, offline + '\0' + c + '\0' + '\0')},
         {"no value", StoredValue{}, -1, StoredText(REG_SZ, c + "\n")},
+        {"text after a zero", StoredText(REG_SZ, a + '\0' + offline + "\r\n"), 0,
+         StoredText(REG_SZ, offline + "\r\n" + c + "\r\n")},
+        {"text after a zero and a line end", StoredText(REG_SZ, a + "\n" + '\0' + offline), -1,
+         StoredText(REG_SZ, a + "\n" + offline + "\n" + c + "\n")},
     };
     for (const Case& test : cases)
     {

@@ -12,6 +12,33 @@ bool IsEntry(const std::string& line)
 {
     return !line.empty() && line[0] != '#';
 }
+
+// Text after a zero inside the value is hidden from the plain reading, but
+// the renderer plays it as further entries, and the user stored it: it is
+// listed, and kept through a change, as lines of its own.
+std::string TextWithWhatFollowsZeros(HKEY hive, const std::string& key, const std::string& text)
+{
+    DWORD type = REG_NONE;
+    std::vector<std::string> pieces;
+    if (ReadRegistryUtf8Pieces(hive, key.c_str(), kValueName, type, pieces, true) != S_OK || pieces.size() < 2)
+        return text;
+    // The zeros become the line end the text uses.
+    std::string lineEnd = "\n";
+    for (const std::string& piece : pieces)
+        if (const std::size_t at = piece.find_first_of("\r\n"); at != std::string::npos)
+        {
+            lineEnd = piece.compare(at, 2, "\r\n") == 0 ? "\r\n" : piece.substr(at, 1);
+            break;
+        }
+    std::string joined;
+    for (const std::string& piece : pieces)
+    {
+        if (!joined.empty() && joined.back() != '\n' && joined.back() != '\r')
+            joined += lineEnd;
+        joined += piece;
+    }
+    return joined;
+}
 }  // namespace
 
 CStoredPlaylist CStoredPlaylist::FromText(const std::string& text)
@@ -53,7 +80,7 @@ CStoredPlaylist CStoredPlaylist::Read(HKEY hive, const std::string& key)
     if (value.type == REG_MULTI_SZ)
         return FromStrings(value.strings);
     if (value.type == REG_SZ)
-        return FromText(value.text);
+        return FromText(TextWithWhatFollowsZeros(hive, key, value.text));
     return CStoredPlaylist();
 }
 

@@ -11,8 +11,8 @@
 // starting with "#"), empty lines, each line's end and the value's type stay.
 // An entry is any other line, as the renderer reads them: a REG_SZ of lines
 // ending in LF, CR LF or CR, or a REG_MULTI_SZ of one line a string. Texts are
-// UTF-8. Text after a zero inside a REG_SZ is not read, so it does not
-// survive a change.
+// UTF-8. Text after a zero inside a REG_SZ is read as further lines, as the
+// renderer reads it; a change writes it back after a line end instead.
 class CStoredPlaylist
 {
 public:
