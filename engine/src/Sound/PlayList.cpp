@@ -5,35 +5,12 @@
 #include <cstdio>
 
 #include "Utils/FileBytes.h"
+#include "Utils/FolderPath.h"
 #include "Utils/TextEncoding.h"
 #include "Utils/TextSplit.h"
 
 namespace
 {
-// Text that the conversions give back unchanged (they replace what is not
-// UTF-8).
-bool IsUtf8(const std::string& text)
-{
-    return WideToUtf8(Utf8ToWide(text)) == text;
-}
-
-// A name also holds no zero, which would cut it short at the system call.
-bool IsReadableName(const std::string& name)
-{
-    return name.find('\0') == std::string::npos && IsUtf8(name);
-}
-
-// 0 when the path names an existing file or folder, else why not.
-unsigned long LookUpEntry(const std::string& path)
-{
-    if (!IsReadableName(path))
-        return ERROR_INVALID_NAME;
-    if (GetFileAttributesW(Utf8ToWide(path).c_str()) != INVALID_FILE_ATTRIBUTES)
-        return 0;
-    const DWORD error = GetLastError();
-    return error != 0 ? error : ERROR_FILE_NOT_FOUND;
-}
-
 std::wstring Utf16Text(const std::string& bytes, bool bigEndian)
 {
     std::wstring text;
@@ -58,7 +35,7 @@ std::wstring DecodePlaylistText(const std::string& bytes)
         return Utf16Text(bytes, false);
     if (bytes.starts_with("\xFE\xFF"))
         return Utf16Text(bytes, true);
-    if (IsUtf8(bytes))
+    if (IsUtf8Text(bytes))
         return Utf8ToWide(bytes);
     return MultiByteToWide(bytes, CP_ACP);
 }
@@ -91,18 +68,18 @@ bool CPlayList::ParseText(const std::string& directory, const std::string& text)
         {
             // The stored list: an entry stays whether its file is there or
             // not, and nothing is looked up.
-            if (IsReadableName(piece))
+            if (IsReadablePathName(piece))
                 m_entries.push_back(piece);
             else
                 m_skipped.push_back({piece, ERROR_INVALID_NAME});
             continue;
         }
-        if (LookUpEntry(directory + piece) == 0)
+        if (LookUpPath(directory + piece) == 0)
         {
             m_entries.push_back(directory + piece);
             continue;
         }
-        if (const unsigned long error = LookUpEntry(piece))
+        if (const DWORD error = LookUpPath(piece))
             m_skipped.push_back({piece, error});
         else
             m_entries.push_back(piece);

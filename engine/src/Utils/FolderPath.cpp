@@ -126,6 +126,21 @@ std::string UnsetVariableIn(const std::string& path)
     return std::string();
 }
 
+bool IsReadablePathName(const std::string& path)
+{
+    return path.find('\0') == std::string::npos && IsUtf8Text(path);
+}
+
+DWORD LookUpPath(const std::string& path)
+{
+    if (path.empty() || !IsReadablePathName(path))
+        return ERROR_INVALID_NAME;
+    if (GetFileAttributesW(Utf8ToWide(path).c_str()) != INVALID_FILE_ATTRIBUTES)
+        return 0;
+    const DWORD error = GetLastError();
+    return error != 0 ? error : ERROR_FILE_NOT_FOUND;
+}
+
 DWORD MakeFolderWithParents(const std::string& folder)
 {
     std::wstring path = FullWidePathOf(Utf8ToWide(folder));

@@ -13,3 +13,6 @@ std::string WideToMultiByte(const std::wstring& text, UINT codepage);
 
 inline std::wstring Utf8ToWide(const std::string& text) { return MultiByteToWide(text, CP_UTF8); }
 inline std::string WideToUtf8(const std::wstring& text) { return WideToMultiByte(text, CP_UTF8); }
+// Text that the conversions give back unchanged (they replace what is not
+// UTF-8); the empty text is.
+inline bool IsUtf8Text(const std::string& text) { return WideToUtf8(Utf8ToWide(text)) == text; }

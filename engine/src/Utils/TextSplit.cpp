@@ -1,6 +1,7 @@
 #include "Utils/TextSplit.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 std::vector<std::string> SplitText(const std::string& text, const char* separators)
@@ -30,4 +31,12 @@ void CopyText(char* destination, std::size_t size, const char* source)
 void CopyText(char* destination, std::size_t size, const std::string& text)
 {
     CopyText(destination, size, text.c_str());
+}
+
+std::string ToUpperCopy(const std::string& text)
+{
+    std::string upper = text;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return upper;
 }

@@ -15,3 +15,7 @@ std::vector<std::string> SplitText(const std::string& text, const char* separato
 // as a C string is read no further than the field could take.
 void CopyText(char* destination, std::size_t size, const char* source);
 void CopyText(char* destination, std::size_t size, const std::string& text);
+
+// An upper-case copy (C toupper on every character): ASCII letters only,
+// whatever the locale.
+std::string ToUpperCopy(const std::string& text);

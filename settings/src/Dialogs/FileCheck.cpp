@@ -5,7 +5,7 @@
 #include <system_error>
 #include <thread>
 
-#include "Utils/TextEncoding.h"
+#include "Utils/FolderPath.h"
 
 struct CFileCheck::Shared
 {
@@ -37,17 +37,6 @@ void CheckPaths(const std::shared_ptr<CFileCheck::Shared>& shared,
     }
 }
 }  // namespace
-
-DWORD LookUpPath(const std::string& path)
-{
-    const std::wstring wide = Utf8ToWide(path);
-    if (wide.empty() || wide.find(L'\0') != std::wstring::npos)
-        return ERROR_INVALID_NAME;
-    if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES)
-        return 0;
-    const DWORD error = GetLastError();
-    return error != 0 ? error : ERROR_FILE_NOT_FOUND;
-}
 
 CFileCheck::CFileCheck(HWND window, UINT message, std::vector<std::pair<std::size_t, std::string>> paths)
     : m_shared(std::make_shared<Shared>())

@@ -40,6 +40,3 @@ public:
 private:
     std::shared_ptr<Shared> m_shared;
 };
-
-// 0 when the path (UTF-8) names an existing file or folder, else why not.
-DWORD LookUpPath(const std::string& path);

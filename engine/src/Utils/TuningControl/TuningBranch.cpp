@@ -1,16 +1,9 @@
 #include "Utils/TuningControl/TuningBranch.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstddef>
 
-std::string ToUpperCopy(const std::string& text)
-{
-    std::string upper = text;
-    for (char& c : upper)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return upper;
-}
+#include "Utils/TextSplit.h"
 
 namespace
 {

@@ -8,9 +8,6 @@
 #include <utility>
 #include <vector>
 
-// An upper-case copy (C toupper on every character), as the name filter compares.
-std::string ToUpperCopy(const std::string& text);
-
 // An inner node of the tuning tree. Children are held by value in two lists,
 // branches and parameters, in the order they were added; a branch and a
 // parameter of one parent may share a name. The lists never move a node, so
