@@ -40,7 +40,7 @@ void CMusicJob::CWorkerState::RunOpen()
     if (checkStamp && read == failedStamp)
         outcome = CMusicOpener::Outcome::Unchanged;
     else
-        outcome = opener->Open(entry, cancel, backend, why);
+        outcome = opener->Open(entry, read, cancel, backend, why);
 }
 
 CMusicJob::CMusicJob(bool isOpen) : m_isOpen(isOpen), m_state(std::make_shared<CWorkerState>())

@@ -9,18 +9,12 @@
 #include "Sound/SoundRead.h"
 #include "Utils/Log.h"
 #include "Utils/TextEncoding.h"
+#include "Utils/TextSplit.h"
 
 namespace
 {
 // The library's flag for a file name given as a wide string.
 constexpr DWORD kBassUnicodeName = 0x80000000;
-
-std::string Upper(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
 
 // Names that Windows takes for a device in any folder and with any
 // extension ("C:\Music\nul.mp3" is NUL), and paths into the device space.
@@ -34,7 +28,7 @@ bool NamesADevice(const std::string& path)
     std::string stem;
     for (std::size_t at = slash == std::string::npos ? 0 : slash + 1; at < path.size() && path[at] != '.'; ++at)
         stem.push_back(path[at]);
-    stem = Upper(stem);
+    stem = ToUpperCopy(stem);
     while (!stem.empty() && stem.back() == ' ')
         stem.pop_back();
     for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
@@ -55,13 +49,12 @@ CMusicBackendOpener::CMusicBackendOpener(std::shared_ptr<const Bass::CLibrary> b
 {
 }
 
-std::string CMusicBackendOpener::WhyNoMusicFile(const CMusicTrack::Entry& entry)
+std::string CMusicBackendOpener::WhyNoMusicFile(const CMusicTrack::Entry& entry, const CMusicFileStamp& stamp)
 {
     if (IsProgramResource(entry))
         return {};
     if (NamesADevice(entry.name))
         return "it names a device, not a file";
-    const CMusicFileStamp stamp = CMusicFileStamp::Of(entry.name);
     if (!stamp.exists)
         return SystemErrorText(stamp.error);
     if (stamp.attributes & FILE_ATTRIBUTE_DIRECTORY)
@@ -101,10 +94,10 @@ bool CMusicBackendOpener::OpenBassStream(const CMusicTrack::Entry& entry, CMusic
     return true;
 }
 
-CMusicOpener::Outcome CMusicBackendOpener::Open(const CMusicTrack::Entry& entry, const CancelFlag& cancel,
-                                                CMusicBackend& backend, std::string& why)
+CMusicOpener::Outcome CMusicBackendOpener::Open(const CMusicTrack::Entry& entry, const CMusicFileStamp& stamp,
+                                                const CancelFlag& cancel, CMusicBackend& backend, std::string& why)
 {
-    why = WhyNoMusicFile(entry);
+    why = WhyNoMusicFile(entry, stamp);
     if (!why.empty())
         return Outcome::Failed;
     if (m_bassUsable)

@@ -25,10 +25,12 @@ public:
     using CancelFlag = std::shared_ptr<const std::atomic<bool>>;
 
     virtual ~CMusicOpener() = default;
-    // `why` gets, for a failure, what kept the entry from opening: words for
-    // the log line that names the entry.
-    virtual Outcome Open(const CMusicTrack::Entry& entry, const CancelFlag& cancel, CMusicBackend& backend,
-                         std::string& why) = 0;
+    // `stamp` is what the worker found at the entry's path just before (a
+    // second look at a path on a share that does not answer would wait as
+    // long again). `why` gets, for a failure, what kept the entry from
+    // opening: words for the log line that names the entry.
+    virtual Outcome Open(const CMusicTrack::Entry& entry, const CMusicFileStamp& stamp, const CancelFlag& cancel,
+                         CMusicBackend& backend, std::string& why) = 0;
 };
 
 // The back ends of the system: a stream of the outside music library when
@@ -40,13 +42,14 @@ class CMusicBackendOpener : public CMusicOpener
 {
 public:
     CMusicBackendOpener(std::shared_ptr<const Bass::CLibrary> bass, bool bassUsable);
-    Outcome Open(const CMusicTrack::Entry& entry, const CancelFlag& cancel, CMusicBackend& backend,
-                 std::string& why) override;
+    Outcome Open(const CMusicTrack::Entry& entry, const CMusicFileStamp& stamp, const CancelFlag& cancel,
+                 CMusicBackend& backend, std::string& why) override;
 
     // Why an entry that is no resource of the program cannot be a music
     // file, before any back end opens it: it names a device (CON, NUL,
-    // LPT1 ...), a folder, or nothing; empty when it names a file.
-    static std::string WhyNoMusicFile(const CMusicTrack::Entry& entry);
+    // LPT1 ...), a folder, or nothing (as its stamp says); empty when it
+    // names a file.
+    static std::string WhyNoMusicFile(const CMusicTrack::Entry& entry, const CMusicFileStamp& stamp);
 
 private:
     // False only when the entry's resource cannot be read; a library that

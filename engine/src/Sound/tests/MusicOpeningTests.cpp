@@ -51,11 +51,11 @@ class CCountingOpener : public CMusicOpener
 public:
     explicit CCountingOpener(std::shared_ptr<CMusicOpener> inner) : m_inner(std::move(inner)) {}
 
-    Outcome Open(const CMusicTrack::Entry& entry, const CancelFlag& cancel, CMusicBackend& backend,
-                 std::string& why) override
+    Outcome Open(const CMusicTrack::Entry& entry, const CMusicFileStamp& stamp, const CancelFlag& cancel,
+                 CMusicBackend& backend, std::string& why) override
     {
         ++calls;
-        return m_inner->Open(entry, cancel, backend, why);
+        return m_inner->Open(entry, stamp, cancel, backend, why);
     }
 
     std::atomic<int> calls{0};
@@ -91,13 +91,13 @@ public:
             CloseHandle(handle);
     }
 
-    Outcome Open(const CMusicTrack::Entry& entry, const CancelFlag& cancel, CMusicBackend& backend,
-                 std::string& why) override
+    Outcome Open(const CMusicTrack::Entry& entry, const CMusicFileStamp& stamp, const CancelFlag& cancel,
+                 CMusicBackend& backend, std::string& why) override
     {
         if (entry.name != m_blocked)
-            return m_inner->Open(entry, cancel, backend, why);
+            return m_inner->Open(entry, stamp, cancel, backend, why);
         if (++calls > 1 && m_options.onlyFirst)
-            return m_inner->Open(entry, cancel, backend, why);
+            return m_inner->Open(entry, stamp, cancel, backend, why);
         SetEvent(m_entered);
         Outcome outcome = Outcome::Failed;
         why = "held up by the test";
@@ -106,7 +106,7 @@ public:
         {
             if (WaitForSingleObject(m_gate, 50) == WAIT_OBJECT_0)
             {
-                outcome = m_inner->Open(entry, cancel, backend, why);
+                outcome = m_inner->Open(entry, stamp, cancel, backend, why);
                 break;
             }
             if (cancel && cancel->load())
