@@ -13,15 +13,12 @@ bool IsEntry(const std::string& line)
     return !line.empty() && line[0] != '#';
 }
 
-// Text after a zero inside the value is hidden from the plain reading, but
-// the renderer plays it as further entries, and the user stored it: it is
-// listed, and kept through a change, as lines of its own.
-std::string TextWithWhatFollowsZeros(HKEY hive, const std::string& key, const std::string& text)
+// The pieces of a text value, cut at its zeros, as one text. Text after a
+// zero is hidden from the plain reading, but the renderer plays it as
+// further entries, and the user stored it: it is listed, and kept through a
+// change, as lines of its own.
+std::string TextOfPieces(const std::vector<std::string>& pieces)
 {
-    DWORD type = REG_NONE;
-    std::vector<std::string> pieces;
-    if (ReadRegistryUtf8Pieces(hive, key.c_str(), kValueName, type, pieces, true) != S_OK || pieces.size() < 2)
-        return text;
     // The zeros become the line end the text uses.
     std::string lineEnd = "\n";
     for (const std::string& piece : pieces)
@@ -74,14 +71,12 @@ CStoredPlaylist CStoredPlaylist::FromStrings(const std::vector<std::string>& str
 
 CStoredPlaylist CStoredPlaylist::Read(HKEY hive, const std::string& key)
 {
-    RegistryValue value;
-    if (ReadRegistryValue(hive, key.c_str(), kValueName, value, true) != S_OK)
+    // Read as the renderer reads it: cut at every zero.
+    DWORD type = REG_NONE;
+    std::vector<std::string> pieces;
+    if (ReadRegistryUtf8Pieces(hive, key.c_str(), kValueName, type, pieces, true) != S_OK)
         return CStoredPlaylist();
-    if (value.type == REG_MULTI_SZ)
-        return FromStrings(value.strings);
-    if (value.type == REG_SZ)
-        return FromText(TextWithWhatFollowsZeros(hive, key, value.text));
-    return CStoredPlaylist();
+    return type == REG_MULTI_SZ ? FromStrings(pieces) : FromText(TextOfPieces(pieces));
 }
 
 const std::string& CStoredPlaylist::Entry(std::size_t index) const
