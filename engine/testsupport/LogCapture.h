@@ -55,6 +55,16 @@ inline std::string WithoutTimeStamps(const std::string& text)
     return plain;
 }
 
+// How often the part stands in the text (a line logged, say), overlaps
+// included.
+inline std::size_t CountOf(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
 // What the main log received since construction.
 class LogCapture
 {

@@ -19,9 +19,11 @@ wait_for_file() {
 }
 export -f wait_for_file
 
-# Builds one of the small Windows programs beside this script into $work.
+# Builds $work/NAME.exe from NAME.c beside this script, or in the folder
+# given; a build that fails is a failure of the case, which then ends.
 windows_program() {
-  x86_64-w64-mingw32-gcc -O2 -o "$work/$1.exe" "$HERE/$1.c" -lgdi32 -luser32 || fail "cannot build $1.exe"
+  x86_64-w64-mingw32-gcc -O2 -o "$work/$1.exe" "${2:-$HERE}/$1.c" -lgdi32 -luser32 \
+    || { fail "cannot build $1.exe"; return 1; }
 }
 
 # A session opened on a build folder that does not exist yet (a fresh clone,
@@ -245,8 +247,7 @@ caller_with_the_prefix() {
 message_boxes() {
   local build out rc
   windows_program message-box || return
-  x86_64-w64-mingw32-gcc -O2 -o "$work/close-message-boxes.exe" "$TOOLS/close-message-boxes.c" -luser32 \
-    || { fail "cannot build close-message-boxes.exe"; return; }
+  windows_program close-message-boxes "$TOOLS" || return
   build=$(build_folder message-boxes)
   out=$("$TOOLS/wine-session.sh" "$build" -- bash -c '
     "$GALLOWMERE_WINE64" "$1" &

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "LogCapture.h"
 #include "Network/LocalHttpSink.h"
 #include "Network/LocalSmtpSink.h"
 #include "ReportTestSupport.h"
@@ -122,14 +123,6 @@ void EndChildren(DWORD parent, const FILETIME& parentEndedBy)
             TerminateProcess(process, 99);
             CloseHandle(process);
         }
-}
-
-std::size_t CountOf(const std::string& text, const std::string& part)
-{
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
 }
 
 std::string Helper(const std::string& arguments)
@@ -285,7 +278,7 @@ TEST_F(CrashProcess, EveryKindOfCrashLeavesItsDumpAndOneReportCopy)
         std::snprintf(line, sizeof line, " - Crashed with exception 0x%08lx: the process ends\r\n",
                       static_cast<unsigned long>(c.code));
         const std::string log = TestSupport::ReadFileBytes(m_dir.File("Gallowmere.log"));
-        EXPECT_EQ(CountOf(log, " - Crashed with exception"), 1u) << log;
+        EXPECT_EQ(TestSupport::CountOf(log, " - Crashed with exception"), 1u) << log;
         EXPECT_THAT(log, HasSubstr(line));
 
         const std::string dump = TestSupport::ReadFileBytes(DumpPath());

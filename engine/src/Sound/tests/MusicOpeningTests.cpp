@@ -277,14 +277,7 @@ TEST_F(MusicOpeningTest, ManyEntriesThatCannotPlayAreNamedAFewARoundAndCounted)
         AddEntries(player, {"Q:\\gone\\song" + std::to_string(i) + ".ogg"});
     TestSupport::LogCapture log;
     player.Play(false, false);
-    const auto roundsLogged = [&] {
-        const std::string text = log.Text();
-        std::size_t count = 0;
-        for (std::size_t at = text.find("Music: no entry"); at != std::string::npos;
-             at = text.find("Music: no entry", at + 1))
-            ++count;
-        return count;
-    };
+    const auto roundsLogged = [&] { return TestSupport::CountOf(log.Text(), "Music: no entry"); };
     // An entry takes a frame or two; the wait, ten.
     for (std::size_t frame = 0; frame < 5 * kEntries && roundsLogged() < 2; ++frame)
         Frame(player, 0.5);

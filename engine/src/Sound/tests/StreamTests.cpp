@@ -363,11 +363,7 @@ TEST_F(StreamTest, LoopedPlayOverADamagedPageGoesOn)
     TestSupport::LogCapture log;
     ASSERT_TRUE(stream->Play(true));
     ASSERT_TRUE(FeedUntil(*stream, [&] { return ring->GetTotalWritten() > 12 * fileBytes; }));
-    std::size_t failures = 0;
-    for (std::size_t at = log.Text().find("m_pOggStream->Read FAILED"); at != std::string::npos;
-         at = log.Text().find("m_pOggStream->Read FAILED", at + 1))
-        ++failures;
-    EXPECT_GE(failures, 11u);
+    EXPECT_GE(TestSupport::CountOf(log.Text(), "m_pOggStream->Read FAILED"), 11u);
     EXPECT_EQ(log.Text().find("NumFails"), std::string::npos);
     EXPECT_EQ(stream->GetState(), COggStream::PlayingLooped);
     EXPECT_TRUE(ring->IsPlaying());
