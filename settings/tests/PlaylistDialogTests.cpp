@@ -202,6 +202,7 @@ TEST_F(PlaylistDialog, OkWithNothingChangedLeavesTheStoredListAsItIs)
         {"multi-string", StoredText(REG_MULTI_SZ, a + '\0' + offline + '\0' + '\0'), {a, offline}},
         {"name in Cyrillic", StoredText(REG_SZ, cyrillic + "\n"), {cyrillic}},
         {"text after a zero", StoredText(REG_SZ, a + "\n" + '\0' + offline + "\n"), {a, offline}},
+        {"text only after a zero", StoredText(REG_SZ, std::string(1, '\0') + a + "\n"), {a}},
         {"empty", StoredText(REG_SZ, ""), {}},
     };
     for (const Case& c : cases)
