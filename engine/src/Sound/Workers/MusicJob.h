@@ -32,6 +32,7 @@ public:
     CMusicJob(const CMusicJob&) = delete;
     CMusicJob& operator=(const CMusicJob&) = delete;
 
+    // Made by Open (else by Release), whether or not it still runs.
     bool OpensAnEntry() const { return m_opensAnEntry; }
     const std::string& GetName() const;
     // False when no thread could be made for it (an open job then did
