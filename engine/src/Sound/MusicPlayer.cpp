@@ -14,9 +14,29 @@
 
 namespace
 {
-// Opens given up on that may still run; no more start while this many do,
-// so that files that each stall an open cannot pile threads up.
-constexpr std::size_t kMostOpensLeftRunning = 2;
+// Milliseconds since the system started, whatever clock the frames run on.
+std::uint32_t ReadRealMilliseconds(std::uint32_t /*period*/)
+{
+    return static_cast<std::uint32_t>(GetTickCount());
+}
+
+// A line of the log about an entry, with its whole name: built without a
+// length limit, so that the log cuts a line too long for it as it cuts
+// every line, and the line still starts with the name.
+std::string EntryLine(const std::string& before, const std::string& name, const std::string& after)
+{
+    return "Music: " + before + name + after + "\n";
+}
+
+std::string WholeSeconds(double seconds)
+{
+    return FormatString("%.0f", seconds);
+}
+
+void LogLine(const std::string& line)
+{
+    LogPrintf(GetMainLog(), "%s", line.c_str());
+}
 }  // namespace
 
 // ---------------------------------------------------------------- the command queue
@@ -46,8 +66,10 @@ std::int32_t CMusicCommandQueue::Pop()
 
 // ---------------------------------------------------------------- construction and exit
 
-CMusicPlayer::CMusicPlayer(CTimer* timeSource)
+CMusicPlayer::CMusicPlayer(CTimer* timeSource, CTimer* guardClock)
     : m_clock(timeSource ? timeSource : GetGlobalTimer()),
+      m_realTime(guardClock ? nullptr : std::make_unique<CMultimediaTimer>(&ReadRealMilliseconds)),
+      m_guardClock(guardClock ? guardClock : m_realTime.get()),
       m_bass(std::make_shared<Bass::CLibrary>()),
       m_fadeInTimer(m_clock),
       m_fadeOutTimer(m_clock)
@@ -89,12 +111,15 @@ void CMusicPlayer::LoadBass()
 
 CMusicPlayer::~CMusicPlayer()
 {
+    // The run is over: its last stop must not step the list on to an open
+    // that the end would then wait for.
+    m_going = true;
     Stop(false);
     AbandonOpen();
     EndRoundReport();
     for (const auto& track : m_tracks)
         if (track->IsOpen())
-            ReleaseBackend(track->TakeBackend(), track->GetEntry().name);
+            LetBackendGo(track->TakeBackend(), track->GetEntry().name);
     const bool allEnded = FinishJobs();
     m_tracks.clear();
     // A worker left behind may still call the library: it stays loaded.
@@ -124,8 +149,8 @@ bool CMusicPlayer::FinishJobs()
         WaitForMultipleObjects(count, handles, FALSE, static_cast<DWORD>(deadline - now));
     }
     for (const auto& job : m_jobs)
-        LogPrintf(GetMainLog(), "Music: %s %s did not end within %u ms at exit, left behind\n",
-                  job->IsOpen() ? "opening" : "stopping", job->GetName().c_str(), static_cast<unsigned>(kExitBound));
+        LogLine(EntryLine(job->OpensAnEntry() ? "opening " : "stopping ", job->GetName(),
+                          " did not end within " + std::to_string(kExitBound) + " ms at exit, left behind"));
     const bool allEnded = m_jobs.empty();
     m_jobs.clear();  // their workers own what they still use
     return allEnded;
@@ -196,44 +221,35 @@ void CMusicPlayer::SetOpener(std::shared_ptr<CMusicOpener> opener)
 
 bool CMusicPlayer::WaitForOpen(DWORD milliseconds) const
 {
-    const CMusicJob* job = m_open.job.get();
+    const CMusicJob* job = m_waitingPlay.openJob.get();
     return !job || job->HasEnded() || WaitForSingleObject(job->GetHandle(), milliseconds) == WAIT_OBJECT_0;
-}
-
-bool CMusicPlayer::WaitForLetGoWork(DWORD milliseconds) const
-{
-    std::vector<HANDLE> running;
-    for (const auto& job : m_jobs)
-        if (!job->HasEnded())
-            running.push_back(job->GetHandle());
-    if (running.empty())
-        return true;
-    const DWORD count = static_cast<DWORD>(std::min<std::size_t>(running.size(), MAXIMUM_WAIT_OBJECTS));
-    return WaitForMultipleObjects(count, running.data(), TRUE, milliseconds) != WAIT_TIMEOUT &&
-           count == running.size();
 }
 
 // ---------------------------------------------------------------- opening and letting go
 
 void CMusicPlayer::BeginPlay(bool loop)
 {
-    if (m_openIndex >= 0 && m_openIndex != m_playingIndex)
-        CloseTrack(m_openIndex);
+    if (m_indexWithBackend >= 0 && m_indexWithBackend != m_playingIndex)
+        CloseTrack(m_indexWithBackend);
     CMusicTrack* track = PlayingTrack();
-    m_open.loop = loop;
+    m_waitingPlay.loop = loop;
     if (!track)
         m_state = Idle;
     else if (track->IsOpen())
         FinishPlay(true);  // plays again on the back end it has
     else
-        m_open.pending = true;  // the play command stays the state until then
+        m_waitingPlay.waits = true;  // the play command stays the state until then
 }
 
 bool CMusicPlayer::StepOpen()
 {
-    if (!m_open.job)
+    if (!m_waitingPlay.openJob)
     {
-        if (Now() < m_retryAt || OpensLeftRunning() >= kMostOpensLeftRunning)
+        // Every entry waits, local files too: what stalls an open is as
+        // often the file (a damaged one that a decoder or a graph scans for
+        // minutes) as the drive it is on, and a thread in a system call
+        // cannot be taken back. One of them ending ends the wait.
+        if (m_going || Now() < m_retryAt || OpensLeftRunning() >= kMostOpensLeftRunning)
             return false;
         // The graph before it is stopping, within its bound: no other graph
         // is made meanwhile (see IsStuckGraphInTheWay).
@@ -249,14 +265,14 @@ bool CMusicPlayer::StepOpen()
         FinishPlay(false);
         return true;
     }
-    if (m_open.job->startFrame == m_frame)
+    if (m_waitingPlay.openJob->startFrame == m_frame)
         return false;
-    if (m_open.job->HasEnded())
+    if (m_waitingPlay.openJob->HasEnded())
     {
         TakeOpenResult();
         return true;
     }
-    if (Now() - m_open.job->startedAt > kOpenBound)
+    if (Now() - m_waitingPlay.openJob->startedAt > kOpenBound)
     {
         GiveUpOpen();
         return true;
@@ -267,7 +283,18 @@ bool CMusicPlayer::StepOpen()
 std::size_t CMusicPlayer::OpensLeftRunning() const
 {
     return static_cast<std::size_t>(
-        std::count_if(m_jobs.begin(), m_jobs.end(), [](const auto& job) { return job->IsOpen(); }));
+        std::count_if(m_jobs.begin(), m_jobs.end(), [](const auto& job) { return job->OpensAnEntry(); }));
+}
+
+void CMusicPlayer::NoteOpensLeftRunning()
+{
+    const bool held = OpensLeftRunning() >= kMostOpensLeftRunning;
+    if (held && !m_heldForOpensLeftRunning)
+        LogPrintf(GetMainLog(), "Music: %zu opens given up on still run: no entry is opened until one has ended\n",
+                  OpensLeftRunning());
+    else if (!held && m_heldForOpensLeftRunning)
+        LogPrintf(GetMainLog(), "Music: an open given up on has ended, entries are opened again\n");
+    m_heldForOpensLeftRunning = held;
 }
 
 bool CMusicPlayer::IsHeldBack(std::int32_t index) const
@@ -279,7 +306,7 @@ bool CMusicPlayer::IsHeldBack(std::int32_t index) const
         return true;
     // A second open of a file whose first one hangs would hang as well.
     return std::any_of(m_jobs.begin(), m_jobs.end(),
-                       [index](const auto& job) { return job->IsOpen() && job->entryIndex == index; });
+                       [index](const auto& job) { return job->OpensAnEntry() && job->entryIndex == index; });
 }
 
 bool CMusicPlayer::UsesDirectShow(const CMusicTrack& track) const
@@ -314,21 +341,21 @@ void CMusicPlayer::NoteStuckGraphs()
 bool CMusicPlayer::StartOpenJob()
 {
     CMusicTrack* track = PlayingTrack();
-    m_open.job = CMusicJob::Open(track->GetEntry(), track->GetFailedStamp(), m_opener);
-    m_open.job->startedAt = Now();
-    m_open.job->startFrame = m_frame;
-    m_open.job->entryIndex = m_playingIndex;
-    if (m_open.job->IsStarted())
+    std::unique_ptr<CMusicJob>& job = m_waitingPlay.openJob;
+    job = CMusicJob::Open(track->GetEntry(), track->GetFailedStamp(), m_opener);
+    job->startedAt = Now();
+    job->startFrame = m_frame;
+    job->entryIndex = m_playingIndex;
+    if (job->IsStarted())
         return true;
-    m_open.job.reset();
-    ReportFailure(*track, nullptr,
-                  FormatString("Music: no thread could be made to open %s\n", track->GetEntry().name.c_str()));
+    job.reset();
+    ReportFailure(*track, nullptr, EntryLine("no thread could be made to open ", track->GetEntry().name, ""));
     return false;
 }
 
 void CMusicPlayer::TakeOpenResult()
 {
-    const std::unique_ptr<CMusicJob> job = std::move(m_open.job);
+    const std::unique_ptr<CMusicJob> job = std::move(m_waitingPlay.openJob);
     CMusicTrack& track = *PlayingTrack();
     const CMusicTrack::Entry& entry = track.GetEntry();
     const CMusicFileStamp stamp = job->GetStamp();
@@ -347,19 +374,23 @@ void CMusicPlayer::TakeOpenResult()
         opened = SUCCEEDED(backend.sound->Load(entry.resourceId, entry.name, entry.type, false, false));
         if (opened)
             track.AdoptBackend(std::move(backend));
+        else if (!CMusicBackendOpener::SoundDeviceAnswers())
+            OnDeviceFailure(track, "it cannot be loaded as a sound");
         else
         {
             track.RememberFailure(stamp);
-            ReportFailure(track, &stamp,
-                          FormatString("Music: cannot play %s: it cannot be loaded as a sound\n", entry.name.c_str()));
+            ReportFailure(track, &stamp, EntryLine("cannot play ", entry.name, ": it cannot be loaded as a sound"));
         }
         break;
     }
     case CMusicOpener::Outcome::Failed:
         track.RememberFailure(stamp);
         ReportFailure(track, &stamp,
-                      FormatString("Music: cannot play %s: %s\n", entry.name.c_str(),
-                                   job->GetFailure().empty() ? "it could not be opened" : job->GetFailure().c_str()));
+                      EntryLine("cannot play ", entry.name,
+                                ": " + (job->GetFailure().empty() ? "it could not be opened" : job->GetFailure())));
+        break;
+    case CMusicOpener::Outcome::NoDevice:
+        OnDeviceFailure(track, job->GetFailure());
         break;
     case CMusicOpener::Outcome::Unchanged:
         break;
@@ -368,7 +399,7 @@ void CMusicPlayer::TakeOpenResult()
     {
         track.SetOpenedStamp(stamp);
         track.ApplyKeptState();
-        m_openIndex = m_playingIndex;
+        m_indexWithBackend = m_playingIndex;
     }
     FinishPlay(opened);
 }
@@ -380,28 +411,28 @@ void CMusicPlayer::GiveUpOpen()
     // share waking answers the next one.
     track.PostponeAttempt(Now(), kFirstRetryWait, kLongestRetryWait);
     CMusicFileStamp stamp;
-    const bool stampRead = m_open.job->PeekStamp(stamp);
+    const bool stampRead = m_waitingPlay.openJob->PeekStamp(stamp);
     ReportFailure(track, stampRead ? &stamp : nullptr,
-                  FormatString("Music: opening %s took longer than %.0f s, given up for now\n",
-                               track.GetEntry().name.c_str(), kOpenBound));
+                  EntryLine("opening ", track.GetEntry().name,
+                            " took longer than " + WholeSeconds(kOpenBound) + " s, given up for now"));
     AbandonOpen();
     FinishPlay(false);
 }
 
 void CMusicPlayer::AbandonOpen()
 {
-    if (m_open.job)
+    if (m_waitingPlay.openJob)
     {
-        m_open.job->Cancel();
-        m_jobs.push_back(std::move(m_open.job));
+        m_waitingPlay.openJob->Cancel();
+        m_jobs.push_back(std::move(m_waitingPlay.openJob));
     }
-    m_open.pending = false;
+    m_waitingPlay.waits = false;
 }
 
 void CMusicPlayer::FinishPlay(bool opened)
 {
-    const bool loop = m_open.loop;
-    m_open.pending = false;
+    const bool loop = m_waitingPlay.loop;
+    m_waitingPlay.waits = false;
     m_state = Idle;
     CMusicTrack* track = PlayingTrack();
     if (opened && track && track->Play(loop))
@@ -415,13 +446,32 @@ void CMusicPlayer::FinishPlay(bool opened)
         return;
     }
     if (opened && track)
-        ReportFailure(
-            *track, &track->GetOpenedStamp(),
-            FormatString("Music: cannot play %s: its playback did not start\n", track->GetEntry().name.c_str()));
+        ReportFailure(*track, &track->GetOpenedStamp(),
+                      EntryLine("cannot play ", track->GetEntry().name, ": its playback did not start"));
     CountFailedEntry();
-    // A looped sequence has no end to wait for: it moves on by itself.
     if (loop)
+        MoveOnFromLoopedPlay();
+}
+
+void CMusicPlayer::MoveOnFromLoopedPlay()
+{
+    // A Play or Stop queued since interrupts the queue: what follows is
+    // theirs to say. Pushed behind a stop, the next track would be opened
+    // by the stop itself, at the end of the run too.
+    if (!m_queue.IsInterrupted())
         m_queue.Push(NextTrack, 0);
+}
+
+void CMusicPlayer::OnDeviceFailure(CMusicTrack& track, const std::string& why)
+{
+    // Not held against the file: the device may come back (headphones
+    // plugged in again), and the entry with it, after its wait.
+    track.PostponeAttempt(Now(), kFirstRetryWait, kLongestRetryWait);
+    if (m_deviceFailureSaid)
+        return;
+    m_deviceFailureSaid = true;
+    LogLine(EntryLine("cannot play ", track.GetEntry().name,
+                      " for now: the sound device does not answer (" + why + "); tried again later"));
 }
 
 void CMusicPlayer::CountFailedEntry()
@@ -436,7 +486,7 @@ void CMusicPlayer::CountFailedEntry()
     m_retryWait = std::min(m_retryWait * 2.0, kLongestRetryWait);
 }
 
-void CMusicPlayer::ReleaseBackend(CMusicBackend backend, const std::string& name)
+void CMusicPlayer::LetBackendGo(CMusicBackend backend, const std::string& name)
 {
     // Sounds belong to the main thread's sound list; a library stream goes
     // at once. Graphs and streams wait for threads of their own as they go.
@@ -454,9 +504,9 @@ void CMusicPlayer::ReleaseBackend(CMusicBackend backend, const std::string& name
 void CMusicPlayer::CloseTrack(std::int32_t index)
 {
     if (CMusicTrack* track = GetTrack(static_cast<std::size_t>(index)))
-        ReleaseBackend(track->TakeBackend(), track->GetEntry().name);
-    if (m_openIndex == index)
-        m_openIndex = -1;
+        LetBackendGo(track->TakeBackend(), track->GetEntry().name);
+    if (m_indexWithBackend == index)
+        m_indexWithBackend = -1;
     if (m_playingIndex == index)
         m_watch.active = false;
 }
@@ -470,13 +520,13 @@ void CMusicPlayer::ReapJobs()
     m_jobs.erase(std::remove(m_jobs.begin(), m_jobs.end(), nullptr), m_jobs.end());
     for (auto& job : ended)
     {
-        if (!job->IsOpen() || job->GetOutcome() != CMusicOpener::Outcome::Opened)
+        if (!job->OpensAnEntry() || job->GetOutcome() != CMusicOpener::Outcome::Opened)
             continue;
         // An open given up on that worked after all: the file answers now,
         // and the entry need not wait for its turn any longer than that.
         if (CMusicTrack* track = GetTrack(static_cast<std::size_t>(job->entryIndex)))
             track->ClearPostponement();
-        ReleaseBackend(job->TakeBackend(), job->GetName());
+        LetBackendGo(job->TakeBackend(), job->GetName());
     }
 }
 
@@ -490,7 +540,7 @@ void CMusicPlayer::ReportFailure(CMusicTrack& track, const CMusicFileStamp* stam
     if (m_roundNamed < kNamedFailuresPerRound)
     {
         ++m_roundNamed;
-        LogPrintf(GetMainLog(), "%s", line.c_str());
+        LogLine(line);
     }
     else
         ++m_roundUnnamed;
@@ -508,6 +558,7 @@ void CMusicPlayer::OnTrackSounded(CMusicTrack& track)
 {
     m_failedInARow = 0;
     m_retryWait = kFirstRetryWait;
+    m_deviceFailureSaid = false;
     track.ForgetFailure();
 }
 
@@ -522,7 +573,7 @@ void CMusicPlayer::FailPlayingTrack(CMusicTrack& track, const std::string& line,
         CloseTrack(m_playingIndex);
     CountFailedEntry();
     if (loop)
-        m_queue.Push(NextTrack, 0);
+        MoveOnFromLoopedPlay();
 }
 
 void CMusicPlayer::WatchPlayingTrack()
@@ -542,14 +593,14 @@ void CMusicPlayer::WatchPlayingTrack()
         m_watch.sounded = true;
         OnTrackSounded(*track);
     }
-    const char* name = track->GetEntry().name.c_str();
+    const std::string& name = track->GetEntry().name;
     if (!track->IsPlaying())
     {
         // Over: the sequence moves on. A looped play never ends by itself.
         if (!m_watch.sounded)
-            FailPlayingTrack(*track, FormatString("Music: %s ended without playing\n", name), false);
+            FailPlayingTrack(*track, EntryLine("", name, " ended without playing"), false);
         else if (m_watch.loop)
-            FailPlayingTrack(*track, FormatString("Music: %s stopped by itself\n", name), false);
+            FailPlayingTrack(*track, EntryLine("", name, " stopped by itself"), false);
         m_watch.active = false;
         return;
     }
@@ -557,14 +608,21 @@ void CMusicPlayer::WatchPlayingTrack()
     m_watch.playedFor += step;
     const double length = track->GetDuration();
     const double overrun = std::max(kLeastOverrun, length / 2.0);
-    if (m_watch.stillFor > kStallBound)
-        FailPlayingTrack(*track,
-                         FormatString("Music: %s stopped: its position has not moved for %.0f s\n", name, kStallBound),
-                         true);
+    // A back end may miss telling its end (a graph's end met a volume or
+    // mute change on its way): a one-shot track standing at its end is over.
+    const bool atEnd = !m_watch.loop && !moved && length > 0.0 && position >= length;
+    m_watch.atEndFor = atEnd ? m_watch.atEndFor + step : 0.0;
+    if (m_watch.atEndFor > kEndBound)
+        CloseTrack(m_playingIndex);  // its sequence's wait for the end is over
+    else if (m_watch.stillFor > kStallBound)
+        FailPlayingTrack(
+            *track, EntryLine("", name, " stopped: its position has not moved for " + WholeSeconds(kStallBound) + " s"),
+            true);
     else if (!m_watch.loop && length > 0.0 && m_watch.playedFor > length + overrun)
         FailPlayingTrack(*track,
-                         FormatString("Music: %s stopped: it played on %.0f s past its length of %.0f s\n", name,
-                                      overrun, length),
+                         EntryLine("", name,
+                                   " stopped: it played on " + WholeSeconds(overrun) + " s past its length of " +
+                                       WholeSeconds(length) + " s"),
                          true);
 }
 
@@ -603,7 +661,7 @@ void CMusicPlayer::Play(bool loop, bool fade)
 void CMusicPlayer::Stop(bool fade)
 {
     // A play still waiting for its track stops as well.
-    if (m_state != WaitForEnd && m_state != WaitForFadeOutPoint && !m_open.pending)
+    if (m_state != WaitForEnd && m_state != WaitForFadeOutPoint && !m_waitingPlay.waits)
         return;
     m_queue.Push(Idle, 1);
     if (fade)
@@ -617,7 +675,7 @@ void CMusicPlayer::Stop(bool fade)
 
 void CMusicPlayer::StopNow()
 {
-    if (m_state == WaitForEnd || m_state == WaitForFadeOutPoint || m_open.pending)
+    if (m_state == WaitForEnd || m_state == WaitForFadeOutPoint || m_waitingPlay.waits)
     {
         m_queue.Push(Idle, 1);
         m_queue.Push(StopTrack, 0);
@@ -693,6 +751,7 @@ void CMusicPlayer::Update()
     {
         ++m_frame;
         ReapJobs();
+        NoteOpensLeftRunning();
         NoteStuckGraphs();
         WatchPlayingTrack();
     }
@@ -705,7 +764,7 @@ void CMusicPlayer::Update()
             AbandonOpen();  // a new sequence no longer waits for it
         else
         {
-            if (m_open.pending && !StepOpen())
+            if (m_waitingPlay.waits && !StepOpen())
                 break;
             if (m_state != Idle)
             {

@@ -64,22 +64,30 @@ private:
 // is named in the log with the reason, once until it plays or its file
 // changes (of the failures of one round of the list, the first
 // kNamedFailuresPerRound are named and the rest counted in one line), and is
-// tried again only once its file changed. An open that takes longer than
-// kOpenBound is given up (its cancel flag set) as a failure of that attempt,
-// not of the file: the entry is tried again after a wait of its own,
-// growing to the longest wait, and not while that open still runs. A
-// watchdog holds for every back end: a track meant to be playing whose
-// position has not moved for kStallBound, or that plays on well past the
-// length it reported, is stopped as failed the same way, with one line, and
-// the list moves on; so is a track that ends without its position ever
-// moving. While a DirectShow graph left behind (stuck in its Stop) still
-// runs, no other graph is made: DirectShow entries are passed over, other
-// kinds play. A round of the list in which no entry played is followed by a
-// wait, growing from kFirstRetryWait to kLongestRetryWait, so that a list
-// that cannot play costs a few attempts and log lines an hour while the
-// music still comes back by itself when its files do. At exit the player
+// tried again only once its file changed. A failure of the sound device
+// itself (none, or gone) is no failure of the file: the entry is tried again
+// after a wait, and the music comes back with the device. An open that
+// takes longer than kOpenBound is given up (its cancel flag set) as a
+// failure of that attempt, not of the file: the entry is tried again after a
+// wait of its own, growing to the longest wait, and not while that open
+// still runs; while kMostOpensLeftRunning such opens still run, no entry is
+// opened at all, with a line at each end of that wait. A watchdog holds for
+// every back end: a track meant to be playing whose position has not moved
+// for kStallBound, or that plays on well past the length it reported, is
+// stopped as failed the same way, with one line, and the list moves on; so
+// is a track that ends without its position ever moving. A one-shot track
+// whose position stands at its end for kEndBound has ended, whatever its
+// back end still says. While a DirectShow graph left behind (stuck in its
+// Stop) still runs, no other graph is made: DirectShow entries are passed
+// over, other kinds play. A round of the list in which no entry played is
+// followed by a wait, growing from kFirstRetryWait to kLongestRetryWait, so
+// that a list that cannot play costs a few attempts and log lines an hour
+// while the music still comes back by itself when its files do. The bounds
+// and waits are real time (the guard clock), whatever the clock of the
+// frames and fades does. Once the player goes nothing new is opened: it
 // waits kExitBound for what it let go and leaves behind, with a log line,
-// what has not ended.
+// what has not ended. Every line about an entry names it in full; the log
+// cuts a line too long for it, as it cuts every line.
 //
 // Main thread only; the workers and the Ogg and DirectShow back ends run
 // threads of their own.
@@ -102,8 +110,11 @@ public:
         std::uint32_t rangeHigh = 100;
     };
 
-    // Seconds of the player's timer an open may take before it is given up.
+    // Seconds of the guard clock an open may take before it is given up.
     static constexpr double kOpenBound = 15.0;
+    // Opens given up on that may still run; no more start while this many
+    // do, so that files that each stall an open cannot pile threads up.
+    static constexpr std::size_t kMostOpensLeftRunning = 2;
     // The wait after a round of the list in which no entry played, and the
     // longest it grows to (doubling after each such round); an entry whose
     // attempt was given up or stopped waits as long, on its own.
@@ -114,14 +125,22 @@ public:
     // track gets half its length).
     static constexpr double kStallBound = 10.0;
     static constexpr double kLeastOverrun = 30.0;
+    // Seconds a one-shot track's position may stand at its length before the
+    // track counts as ended: longer than an Ogg stream's ring, which still
+    // sounds while its decode position stands at the end.
+    static constexpr double kEndBound = 5.0;
     // Failures of a round of the list that are named in the log.
     static constexpr std::size_t kNamedFailuresPerRound = 10;
     // Milliseconds the player's destruction waits for its workers.
     static constexpr DWORD kExitBound = 5000;
 
-    // The fades, the waits and the open bound run on `timeSource` (the
-    // global timer unless a caller such as a test hands in its own).
-    explicit CMusicPlayer(CTimer* timeSource = nullptr);
+    // The fades run on `timeSource`, the global timer unless a caller hands
+    // in its own. The guards (the open bound, the watchdog and the waits
+    // between attempts) run on `guardClock`: real time unless a test hands
+    // in its own, so that a fixed-step frame clock, whose seconds pass as
+    // fast as frames come, neither stops a healthy track nor gives up an
+    // open early.
+    explicit CMusicPlayer(CTimer* timeSource = nullptr, CTimer* guardClock = nullptr);
     ~CMusicPlayer();
     CMusicPlayer(const CMusicPlayer&) = delete;
     CMusicPlayer& operator=(const CMusicPlayer&) = delete;
@@ -162,21 +181,22 @@ public:
     std::shared_ptr<CMusicOpener> GetOpener() const { return m_opener; }
     void SetOpener(std::shared_ptr<CMusicOpener> opener);
     // A play waits for its track's open (or for the wait between rounds).
-    bool IsOpening() const { return m_open.pending; }
+    bool IsOpening() const { return m_waitingPlay.waits; }
     // Waits up to `milliseconds` for the worker of the open in progress;
     // true when none runs any more. The next Update takes its result.
     bool WaitForOpen(DWORD milliseconds) const;
-    // The same for the work the player no longer waits for itself: opens
-    // given up on (which hold their entries back while they run) and back
-    // ends being let go.
-    bool WaitForLetGoWork(DWORD milliseconds) const;
 
 private:
-    struct PendingOpen
+    // Reads what the player let go of, for the tests.
+    friend class CMusicPlayerTestAccess;
+
+    // The play command that waits for its track's back end: for the open
+    // job, or for the time an open may start.
+    struct WaitingPlay
     {
-        bool pending = false;
+        bool waits = false;
         bool loop = false;
-        std::unique_ptr<CMusicJob> job;
+        std::unique_ptr<CMusicJob> openJob;
     };
 
     // The watchdog's view of the play in progress. Its times add up the
@@ -194,6 +214,7 @@ private:
         double lastLook = 0.0;
         double stillFor = 0.0;
         double playedFor = 0.0;
+        double atEndFor = 0.0;  // standing at or past its length
     };
 
     void LoadBass();
@@ -203,7 +224,7 @@ private:
     // A play of the playing track: at once when it is open, else once its
     // open (started here or after the wait between rounds) has ended.
     void BeginPlay(bool loop);
-    // Moves a pending play on; true once the play command is over.
+    // Moves the waiting play on; true once the play command is over.
     bool StepOpen();
     bool StartOpenJob();
     void TakeOpenResult();
@@ -218,17 +239,28 @@ private:
     // graph stuck in DirectShow.
     void NoteStuckGraphs();
     std::size_t OpensLeftRunning() const;
-    // Forgets the pending open; its job, when it still runs, is cancelled.
+    // Says in the log when every entry begins and ends waiting for one of
+    // the opens given up on to end.
+    void NoteOpensLeftRunning();
+    // Forgets the waiting play; its open job, when it still runs, is
+    // cancelled.
     void AbandonOpen();
     // Plays the opened track, or counts the entry as one that did not play.
     void FinishPlay(bool opened);
     void CountFailedEntry();
+    // The sound device did not answer when the entry was opened: the entry
+    // waits, its file is not taken for one that cannot play, and one line
+    // says so until a track plays again.
+    void OnDeviceFailure(CMusicTrack& track, const std::string& why);
     // Logs the line about the entry's failure, unless one was logged since
     // it last played and its file (when the stamp is known) is unchanged;
     // beyond the round's named failures it is only counted.
     void ReportFailure(CMusicTrack& track, const CMusicFileStamp* stamp, const std::string& line);
     // The line with the count of the round's failures that were not named.
     void EndRoundReport();
+    // Pushes the next track of a looped sequence, which has no end to wait
+    // for, unless a Play or a Stop has replaced that sequence meanwhile.
+    void MoveOnFromLoopedPlay();
     // The watchdog, once a frame.
     void WatchPlayingTrack();
     void OnTrackSounded(CMusicTrack& track);
@@ -237,19 +269,22 @@ private:
     void FailPlayingTrack(CMusicTrack& track, const std::string& line, bool stop);
     // Lets a back end go: static sounds and library streams at once, graphs
     // and streams on a worker.
-    void ReleaseBackend(CMusicBackend backend, const std::string& name);
+    void LetBackendGo(CMusicBackend backend, const std::string& name);
     void CloseTrack(std::int32_t index);
     // Drops the jobs whose workers have ended, retiring what they made.
     void ReapJobs();
     // At exit: waits for the jobs within the bound, leaves the rest.
     bool FinishJobs();
-    double Now() const { return m_clock->GetTime(); }
+    // The guard clock's time.
+    double Now() const { return m_guardClock->GetTime(); }
     void Execute(std::int32_t code);
     bool IsTrackPlaying();
     CMusicTrack* PlayingTrack() const;
     void UpdateWaitsAndFades();
 
     CTimer* m_clock;
+    std::unique_ptr<CTimer> m_realTime;  // the guard clock unless a test gave one
+    CTimer* m_guardClock;
     // Shared with the opener, whose workers may outlive the player.
     std::shared_ptr<Bass::CLibrary> m_bass;
     bool m_bassUsable = false;
@@ -259,14 +294,17 @@ private:
     std::vector<std::unique_ptr<CMusicTrack>> m_tracks;
     std::int32_t m_currentIndex = -1;
     std::int32_t m_playingIndex = -1;
-    std::int32_t m_openIndex = -1;  // the one track holding a back end, -1 for none
-    PendingOpen m_open;
+    std::int32_t m_indexWithBackend = -1;  // the one track holding a back end, -1 for none
+    WaitingPlay m_waitingPlay;
     // Jobs no play waits for: opens given up on, back ends being let go.
     std::vector<std::unique_ptr<CMusicJob>> m_jobs;
     int m_updateDepth = 0;      // Update runs inside itself when a sequence starts anew
     std::uint64_t m_frame = 0;  // counts the outermost Updates
     PlayWatch m_watch;
     bool m_heldForStuckGraph = false;
+    bool m_heldForOpensLeftRunning = false;
+    bool m_deviceFailureSaid = false;  // since a track last played
+    bool m_going = false;              // the destructor runs: nothing new is opened
     // Failures of the current round of the list named in the log, and those
     // only counted.
     std::size_t m_roundNamed = 0;

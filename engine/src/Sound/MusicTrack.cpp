@@ -38,12 +38,12 @@ CMusicTrack::CMusicTrack(const Bass::CLibrary* bass, Entry entry) : m_bass(bass)
 CMusicTrack::~CMusicTrack()
 {
     Stop();
-    ReleaseBackend();
+    DestroyBackend();
 }
 
 void CMusicTrack::AdoptBackend(CMusicBackend backend)
 {
-    ReleaseBackend();
+    DestroyBackend();
     m_sound = std::move(backend.sound);
     m_directShow = std::move(backend.directShow);
     m_ogg = std::move(backend.ogg);
@@ -104,7 +104,7 @@ void CMusicTrack::ForgetFailure()
     m_postponeWait = 0.0;
 }
 
-void CMusicTrack::ReleaseBackend()
+void CMusicTrack::DestroyBackend()
 {
     m_sound.reset();
     m_directShow.reset();

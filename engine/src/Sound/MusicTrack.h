@@ -140,7 +140,7 @@ public:
     Bass::Handle GetBassStream() const { return m_bassStream; }
 
 private:
-    void ReleaseBackend();
+    void DestroyBackend();
     bool ApplyVolume();
     void ApplyMute();
 

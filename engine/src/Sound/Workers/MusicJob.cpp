@@ -43,7 +43,7 @@ void CMusicJob::CWorkerState::RunOpen()
         outcome = opener->Open(entry, read, cancel, backend, why);
 }
 
-CMusicJob::CMusicJob(bool isOpen) : m_isOpen(isOpen), m_state(std::make_shared<CWorkerState>())
+CMusicJob::CMusicJob(bool opensAnEntry) : m_opensAnEntry(opensAnEntry), m_state(std::make_shared<CWorkerState>())
 {
 }
 

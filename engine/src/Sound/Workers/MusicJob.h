@@ -32,7 +32,8 @@ public:
     CMusicJob(const CMusicJob&) = delete;
     CMusicJob& operator=(const CMusicJob&) = delete;
 
-    bool IsOpen() const { return m_isOpen; }
+    // Made by Open (else by Release), whether or not it still runs.
+    bool OpensAnEntry() const { return m_opensAnEntry; }
     const std::string& GetName() const;
     // False when no thread could be made for it (an open job then did
     // nothing and has nothing to give).
@@ -64,9 +65,9 @@ private:
     // a job left behind takes nothing from under it.
     struct CWorkerState;
 
-    explicit CMusicJob(bool isOpen);
+    explicit CMusicJob(bool opensAnEntry);
 
-    bool m_isOpen;
+    bool m_opensAnEntry;
     std::shared_ptr<CWorkerState> m_state;
     CSoundWorker m_worker;
 };

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "Sound/DirectShowObject.h"
+#include "Sound/DirectSound.h"
 #include "Sound/MusicPlayer.h"
 #include "Sound/OggStream.h"
 #include "Sound/SoundRead.h"
@@ -94,12 +95,39 @@ bool CMusicBackendOpener::OpenBassStream(const CMusicTrack::Entry& entry, CMusic
     return true;
 }
 
+bool CMusicBackendOpener::SoundDeviceAnswers()
+{
+    if (!g_pDS)
+        return false;
+    // A tenth of a second of 16-bit stereo at 44.1 kHz, which every device plays.
+    WAVEFORMATEX format = {WAVE_FORMAT_PCM, 2, 44100, 44100 * 4, 4, 16, 0};
+    DSBUFFERDESC desc = {};
+    desc.dwSize = sizeof(desc);
+    desc.dwFlags = DSBCAPS_CTRLVOLUME;
+    desc.dwBufferBytes = format.nAvgBytesPerSec / 10;
+    desc.lpwfxFormat = &format;
+    IDirectSoundBuffer* buffer = nullptr;
+    if (FAILED(g_pDS->CreateSoundBuffer(&desc, &buffer, nullptr)) || !buffer)
+        return false;
+    buffer->Release();
+    return true;
+}
+
 CMusicOpener::Outcome CMusicBackendOpener::Open(const CMusicTrack::Entry& entry, const CMusicFileStamp& stamp,
                                                 const CancelFlag& cancel, CMusicBackend& backend, std::string& why)
 {
     why = WhyNoMusicFile(entry, stamp);
     if (!why.empty())
         return Outcome::Failed;
+    const Outcome outcome = OpenBackend(entry, cancel, backend, why);
+    if (outcome == Outcome::Failed && !(cancel && cancel->load()) && !SoundDeviceAnswers())
+        return Outcome::NoDevice;
+    return outcome;
+}
+
+CMusicOpener::Outcome CMusicBackendOpener::OpenBackend(const CMusicTrack::Entry& entry, const CancelFlag& cancel,
+                                                       CMusicBackend& backend, std::string& why)
+{
     if (m_bassUsable)
     {
         if (!OpenBassStream(entry, backend, why))

@@ -20,6 +20,7 @@ public:
         Failed,       // the entry cannot play; `why` says why
         Unchanged,    // not tried: the file is as it was when it last failed
         StaticSound,  // a static WAV sound, loaded on the main thread
+        NoDevice,     // the sound device did not answer: no failure of the file
     };
     // Once true the player no longer waits: an open in progress may end.
     using CancelFlag = std::shared_ptr<const std::atomic<bool>>;
@@ -50,8 +51,14 @@ public:
     // LPT1 ...), a folder, or nothing (as its stamp says); empty when it
     // names a file.
     static std::string WhyNoMusicFile(const CMusicTrack::Entry& entry, const CMusicFileStamp& stamp);
+    // Whether the sound device gives a small buffer: after an entry failed,
+    // a device that does not (none, or gone with headphones unplugged) is
+    // what failed, not the file.
+    static bool SoundDeviceAnswers();
 
 private:
+    Outcome OpenBackend(const CMusicTrack::Entry& entry, const CancelFlag& cancel, CMusicBackend& backend,
+                        std::string& why);
     // False only when the entry's resource cannot be read; a library that
     // refuses the entry leaves the back end empty.
     bool OpenBassStream(const CMusicTrack::Entry& entry, CMusicBackend& backend, std::string& why) const;

@@ -162,9 +162,10 @@ HRESULT CFakeFilterGraph::put_CurrentPosition(REFTIME time)
 {
     NoteThread();
     m_shared.Record("put_CurrentPosition");
+    const HRESULT hr = m_shared.Injected("put_CurrentPosition");
     std::lock_guard<std::mutex> lock(m_mutex);
     m_position = time;
-    return S_OK;
+    return hr;
 }
 
 HRESULT CFakeFilterGraph::get_CurrentPosition(REFTIME* time)

@@ -3,15 +3,18 @@
 // that cannot play is tried again after growing waits at a cost of a few
 // attempts and log lines an hour, the watchdog moves the list on from a track
 // that does not play, frames go on while an open is held up, an open that
-// takes too long is given up for a while, and the player's end is bounded
-// when a graph never stops. Time is the player's own stepped timer; the
-// workers run on real time and the tests wait on them with generous limits.
+// takes too long is given up for a while, the guards keep to their own
+// clock, the sound device's failures are not held against files, every line
+// names its entry whatever its length, and the player's end is bounded and
+// opens nothing. Time is the player's own stepped timer; the workers run on
+// real time and the tests wait on them with generous limits.
 //
 // Index of this file:
 //   stand-ins and fixture
 //   entries that cannot play
 //   the watchdog, and graphs left behind
 //   opens held up and given up
+//   the guard clock and the sound device
 //   the end
 #include <gtest/gtest.h>
 
@@ -27,8 +30,10 @@
 #include <vector>
 
 #include "FakeFilterGraph.h"
+#include "MusicPlayerTestAccess.h"
 #include "LogCapture.h"
 #include "Sound/DirectShowObject.h"
+#include "Sound/DirectSound.h"
 #include "Sound/MusicPlayer.h"
 #include "Sound/OggStream.h"
 #include "Sound/PlayList.h"
@@ -229,7 +234,7 @@ TEST_F(MusicOpeningTest, AListThatCannotPlayNamesEachEntryOnceAndCostsAFewLinesA
         {m_dir.File("tune.xyz"), "DirectShow cannot play it (error 80040218)"},
     };
     m_graph.Shared().FailNext("RenderFile", VFW_E_CANNOT_RENDER, 1000000);
-    CMusicPlayer player(&m_timer);
+    CMusicPlayer player(&m_timer, &m_timer);
     auto counting = std::make_shared<CCountingOpener>(player.GetOpener());
     player.SetOpener(counting);
     for (const auto& c : cases)
@@ -272,7 +277,7 @@ TEST_F(MusicOpeningTest, AListThatCannotPlayNamesEachEntryOnceAndCostsAFewLinesA
 TEST_F(MusicOpeningTest, ManyEntriesThatCannotPlayAreNamedAFewARoundAndCounted)
 {
     constexpr std::size_t kEntries = 300;
-    CMusicPlayer player(&m_timer);
+    CMusicPlayer player(&m_timer, &m_timer);
     for (std::size_t i = 0; i < kEntries; ++i)
         AddEntries(player, {"Q:\\gone\\song" + std::to_string(i) + ".ogg"});
     TestSupport::LogCapture log;
@@ -315,7 +320,7 @@ TEST_F(MusicOpeningTest, AnEntryMissingWhenTheListIsReadPlaysOnceItIsThere)
         RemoveDirectoryA(folder.c_str());
         CPlayList list;
         list.ParseText(std::string(), path + "\n");
-        CMusicPlayer player(&m_timer);
+        CMusicPlayer player(&m_timer, &m_timer);
         for (std::size_t i = 0; i < list.GetCount(); ++i)
             AddEntries(player, {list.GetEntry(i)});
         ASSERT_EQ(player.GetTrackCount(), 1u);
@@ -338,7 +343,7 @@ TEST_F(MusicOpeningTest, AnEntryMissingWhenTheListIsReadPlaysOnceItIsThere)
 TEST_F(MusicOpeningTest, AMixedListPlaysItsGoodEntriesInOrderWithoutWaiting)
 {
     TestSupport::WriteFileBytes(m_dir.File("damaged.ogg"), std::string(5000, 'j'));
-    CMusicPlayer player(&m_timer);
+    CMusicPlayer player(&m_timer, &m_timer);
     AddEntries(player, {m_dir.File("gone.ogg"), Song("one.ogg"), m_dir.File("damaged.ogg"), m_dir.File("gone.mp3"),
                         Song("two.ogg", "TONE_STEREO")});
     m_graph.Shared().FailNext("RenderFile", VFW_E_CANNOT_RENDER, 1000000);
@@ -390,7 +395,7 @@ TEST_F(MusicOpeningTest, TheWatchdogMovesTheListOnFromATrackThatDoesNotPlay)
     {
         SCOPED_TRACE(c.what);
         const std::string file = Song(c.file);
-        CMusicPlayer player(&m_timer);
+        CMusicPlayer player(&m_timer, &m_timer);
         AddEntries(player, {file, Song("next.ogg", "TONE_STEREO")});
         TestSupport::LogCapture log;
         if (c.ringFails)
@@ -431,7 +436,7 @@ TEST_F(MusicOpeningTest, AGraphLeftBehindHoldsBackOnlyDirectShowEntries)
     const CShortStopBound shortBound;
     const std::string stuck = Song("stuck.mp3");
     const std::string next = Song("next.mp3");
-    CMusicPlayer player(&m_timer);
+    CMusicPlayer player(&m_timer, &m_timer);
     AddEntries(player, {stuck, next, Song("tune.ogg")});
     TestSupport::LogCapture log;
     player.Play(false, false);
@@ -447,7 +452,7 @@ TEST_F(MusicOpeningTest, AGraphLeftBehindHoldsBackOnlyDirectShowEntries)
     // is left behind, the next DirectShow entry passed over.
     for (int frame = 0; frame < 100 && Sounding(player) != 2; ++frame)
     {
-        ASSERT_TRUE(player.WaitForLetGoWork(kWorkerWaitMs));
+        ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
         Frame(player, 0.5);
     }
     ASSERT_EQ(Sounding(player), 2) << log.Text();
@@ -461,12 +466,58 @@ TEST_F(MusicOpeningTest, AGraphLeftBehindHoldsBackOnlyDirectShowEntries)
     player.GetTrack(2)->Stop();  // as if it had played through
     for (int frame = 0; frame < 100 && renders() == 0; ++frame)
     {
-        ASSERT_TRUE(player.WaitForLetGoWork(kWorkerWaitMs));
+        ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
         Frame(player, 0.5);
     }
     EXPECT_EQ(renders(), 1);
     EXPECT_NE(log.Text().find("Music: the graph left behind has ended, DirectShow tracks play again\n"),
               std::string::npos);
+}
+
+// A track whose end meets a call on its way (a step of a volume fade, the
+// mute key, the monitor's blank message) has ended all the same: the list
+// moves on to the next entry within kEndBound, with no line, and the entry
+// is not taken for one that stalled. (The graph tells its end while the
+// call still waits to be carried out, and goes on showing itself running.)
+TEST_F(MusicOpeningTest, ATrackWhoseEndMeetsACallHasEnded)
+{
+    const struct
+    {
+        const char* what;
+        void (*call)(CMusicPlayer&);
+    } cases[] = {
+        {"a volume step", [](CMusicPlayer& player) { player.SetVolume(50); }},
+        {"the mute key", [](CMusicPlayer& player) { player.ToggleMute(); }},
+        {"the blank message", [](CMusicPlayer& player) { player.SetVolume(0); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string first = Song("first.mp3");
+        CMusicPlayer player(&m_timer, &m_timer);
+        AddEntries(player, {first, Song("next.ogg", "TONE_STEREO")});
+        TestSupport::LogCapture log;
+        player.Play(false, false);
+        SettleOpen(player);
+        ASSERT_EQ(Sounding(player), 0);
+        DirectShowObject* graph = player.GetTrack(0)->GetDirectShowObject();
+        ASSERT_TRUE(graph->WaitUntilSettled(kWorkerWaitMs));
+        // The end is taken, and its rewind held, before the call is carried.
+        m_graph.Shared().HoldNext("put_CurrentPosition");
+        m_graph.Deliver(EC_COMPLETE);
+        ASSERT_EQ(WaitForSingleObject(m_graph.Shared().HeldEvent(), kWorkerWaitMs), WAIT_OBJECT_0);
+        c.call(player);
+        m_graph.Shared().ReleaseHold();
+        ASSERT_TRUE(graph->WaitUntilSettled(kWorkerWaitMs));
+        const double end = m_timer.time;
+        while (Sounding(player) != 1 && m_timer.time - end <= CMusicPlayer::kStallBound + 2.0)
+            Frame(player, 0.5);
+        EXPECT_EQ(Sounding(player), 1) << log.Text();
+        EXPECT_LE(m_timer.time - end, CMusicPlayer::kEndBound + 2.0);
+        EXPECT_EQ(log.Text().find("Music: " + first), std::string::npos) << log.Text();
+        if (player.GetTrack(0)->IsMuted())
+            player.ToggleMute();
+    }
 }
 
 // ---------------------------------------------------------------- opens held up and given up
@@ -477,7 +528,7 @@ TEST_F(MusicOpeningTest, AGraphLeftBehindHoldsBackOnlyDirectShowEntries)
 TEST_F(MusicOpeningTest, FramesGoOnWhileAnOpenIsHeldUp)
 {
     const std::string song = Song("song.ogg");
-    CMusicPlayer player(&m_timer);
+    CMusicPlayer player(&m_timer, &m_timer);
     auto blocking = std::make_shared<CBlockingOpener>(player.GetOpener(), song);
     player.SetOpener(blocking);
     AddEntries(player, {song});
@@ -506,7 +557,7 @@ TEST_F(MusicOpeningTest, FramesGoOnWhileAnOpenIsHeldUp)
 TEST_F(MusicOpeningTest, AnOpenThatTakesTooLongIsGivenUp)
 {
     const std::string slow = Song("slow.ogg");
-    CMusicPlayer player(&m_timer);
+    CMusicPlayer player(&m_timer, &m_timer);
     auto blocking = std::make_shared<CBlockingOpener>(player.GetOpener(), slow);
     player.SetOpener(blocking);
     AddEntries(player, {slow, Song("good.ogg", "TONE_STEREO")});
@@ -552,7 +603,7 @@ TEST_F(MusicOpeningTest, AGivenUpOpenIsTriedAgainAndPlaysWithinTheLongestWait)
     {
         SCOPED_TRACE(c.what);
         const std::string song = Song("song.ogg");
-        CMusicPlayer player(&m_timer);
+        CMusicPlayer player(&m_timer, &m_timer);
         CBlockingOptions options;
         options.onlyFirst = true;
         options.ignoresCancel = c.worksLate;
@@ -575,7 +626,7 @@ TEST_F(MusicOpeningTest, AGivenUpOpenIsTriedAgainAndPlaysWithinTheLongestWait)
         while (Sounding(player) != 0 &&
                m_timer.time - start <= CMusicPlayer::kOpenBound + CMusicPlayer::kLongestRetryWait)
         {
-            ASSERT_TRUE(player.WaitForLetGoWork(kWorkerWaitMs));
+            ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
             Frame(player, 0.5);
         }
         EXPECT_EQ(Sounding(player), 0) << log.Text();
@@ -589,7 +640,7 @@ TEST_F(MusicOpeningTest, AGivenUpOpenIsTriedAgainAndPlaysWithinTheLongestWait)
 TEST_F(MusicOpeningTest, AFileWhoseOpensAlwaysStallCostsAFewAttemptsAndLinesAnHour)
 {
     const std::string stalling = Song("stalling.ogg");
-    CMusicPlayer player(&m_timer);
+    CMusicPlayer player(&m_timer, &m_timer);
     auto blocking = std::make_shared<CBlockingOpener>(player.GetOpener(), stalling);
     player.SetOpener(blocking);
     AddEntries(player, {stalling});
@@ -599,7 +650,7 @@ TEST_F(MusicOpeningTest, AFileWhoseOpensAlwaysStallCostsAFewAttemptsAndLinesAnHo
     {
         m_timer.Step(1.0);
         player.Update();
-        ASSERT_TRUE(player.WaitForLetGoWork(kWorkerWaitMs));
+        ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
         ASSERT_EQ(Sounding(player), -1);
     }
     // Waits of 5, 10, 20 ... 300 s after opens of 15 s each: seventeen fit.
@@ -612,6 +663,211 @@ TEST_F(MusicOpeningTest, AFileWhoseOpensAlwaysStallCostsAFewAttemptsAndLinesAnHo
     EXPECT_LE(lines.size(), static_cast<std::size_t>(blocking->calls) + 2) << log.Text();
 }
 
+// While two opens given up on still run (each inside a call that does not
+// return), no entry is opened, local files included: the log says so once
+// as the wait begins and once as it ends, and the next entry plays as soon
+// as one of them has ended.
+TEST_F(MusicOpeningTest, AWaitForOpensLeftRunningIsSaidOnceEachWay)
+{
+    const std::string first = Song("first.ogg");
+    const std::string second = Song("second.ogg");
+    const std::string good = Song("good.ogg", "TONE_STEREO");
+    CBlockingOptions options;
+    options.ignoresCancel = true;
+    CMusicPlayer player(&m_timer, &m_timer);
+    auto holdsSecond = std::make_shared<CBlockingOpener>(player.GetOpener(), second, options);
+    auto holdsFirst = std::make_shared<CBlockingOpener>(holdsSecond, first, options);
+    player.SetOpener(holdsFirst);
+    AddEntries(player, {first, second, good});
+    TestSupport::LogCapture log;
+    player.Play(false, false);
+    ASSERT_TRUE(holdsFirst->Entered());
+    for (int frame = 0; frame < 100 && player.GetPlayingIndex() == 0; ++frame)
+    {
+        m_timer.Step(0.5);
+        player.Update();
+    }
+    ASSERT_TRUE(holdsSecond->Entered());
+    for (int frame = 0; frame < 200; ++frame)
+    {
+        m_timer.Step(0.5);
+        player.Update();
+        ASSERT_NE(Sounding(player), 2);
+    }
+    const std::string waits = "Music: 2 opens given up on still run: no entry is opened until one has ended";
+    const std::string ends = "Music: an open given up on has ended, entries are opened again";
+    EXPECT_EQ(TestSupport::CountOf(log.Text(), waits), 1u) << log.Text();
+    holdsFirst->Release();
+    ASSERT_TRUE(Eventually([&] { return CMusicPlayerTestAccess::OpensGivenUpStillRunning(player) == 1; }));
+    for (int frame = 0; frame < 100 && Sounding(player) != 2; ++frame)
+        Frame(player, 0.5);
+    EXPECT_EQ(Sounding(player), 2) << log.Text();
+    EXPECT_EQ(TestSupport::CountOf(log.Text(), waits), 1u) << log.Text();
+    EXPECT_EQ(TestSupport::CountOf(log.Text(), ends), 1u) << log.Text();
+    holdsSecond->Release();
+    EXPECT_TRUE(holdsSecond->Left());
+}
+
+// ---------------------------------------------------------------- the guard clock and the sound device
+
+// The guards keep to their own clock: with the frames and fades on a clock
+// that runs far ahead of real time (the fixed-step clock of the testing
+// mode, whose frames come as fast as they can), a track whose position
+// stands still is not stopped and a slow open is not given up before the
+// guard clock has passed their bounds; then they are.
+TEST_F(MusicOpeningTest, TheGuardsKeepToTheirOwnClock)
+{
+    const struct
+    {
+        const char* what;
+        const char* file;
+        bool holdsOpen;
+        double bound;
+        const char* line;
+    } cases[] = {
+        {"a graph whose position stands still", "still.mp3", false, CMusicPlayer::kStallBound,
+         " stopped: its position has not moved for 10 s"},
+        {"an open that takes long", "slow.ogg", true, CMusicPlayer::kOpenBound, " took longer than 15 s, given up"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string file = Song(c.file);
+        TestSupport::CSteppedTimer guard;
+        CMusicPlayer player(&m_timer, &guard);
+        auto blocking = std::make_shared<CBlockingOpener>(player.GetOpener(), c.holdsOpen ? file : std::string());
+        player.SetOpener(blocking);
+        AddEntries(player, {file});
+        TestSupport::LogCapture log;
+        player.Play(false, false);
+        if (c.holdsOpen)
+        {
+            ASSERT_TRUE(blocking->Entered());
+        }
+        else
+            SettleOpen(player);
+        // A minute of frames in a moment of the guard clock.
+        for (int frame = 0; frame < 60; ++frame)
+        {
+            m_timer.Step(1.0);
+            player.Update();
+        }
+        EXPECT_EQ(log.Text().find(c.line), std::string::npos) << log.Text();
+        EXPECT_EQ(c.holdsOpen ? player.IsOpening() : Sounding(player) == 0, true);
+        for (double t = 0.0; t <= c.bound + 1.0; t += 0.5)
+        {
+            guard.Step(0.5);
+            m_timer.Step(0.5);
+            player.Update();
+        }
+        EXPECT_NE(log.Text().find("Music: " + std::string(c.holdsOpen ? "opening " : "") + file + c.line),
+                  std::string::npos)
+            << log.Text();
+    }
+}
+
+// A sound device that does not answer (there is none, or it went with the
+// headphones) is no failure of the file: the entry is said once and tried
+// again, and the music comes back with the device, within the longest wait.
+TEST_F(MusicOpeningTest, MusicComesBackWithTheSoundDevice)
+{
+    const struct
+    {
+        const char* what;
+        bool noDevice;  // else the device refuses every buffer
+    } cases[] = {{"no device", true}, {"a device that went", false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string song = Song("song.ogg");
+        CMusicPlayer player(&m_timer, &m_timer);
+        AddEntries(player, {song});
+        if (c.noDevice)
+            ReleaseDirectSound();
+        else
+            m_device->Shared().FailNext("CreateSoundBuffer", DSERR_NODRIVER, 1000000);
+        TestSupport::LogCapture log;
+        player.Play(false, false);
+        const std::string line = "Music: cannot play " + song + " for now: the sound device does not answer";
+        for (int frame = 0; frame < 100 && log.Text().find(line) == std::string::npos; ++frame)
+            Frame(player, 0.5);
+        ASSERT_NE(log.Text().find(line), std::string::npos) << log.Text();
+        for (int frame = 0; frame < 100; ++frame)
+            Frame(player, 0.5);
+        if (c.noDevice)
+            ASSERT_EQ(InitDirectSound(nullptr), S_OK);
+        else
+            m_device->Shared().ClearFailures();
+        const double back = m_timer.time;
+        while (Sounding(player) != 0 && m_timer.time - back <= CMusicPlayer::kLongestRetryWait + 1.0)
+            Frame(player, 0.5);
+        EXPECT_EQ(Sounding(player), 0) << log.Text();
+        EXPECT_EQ(TestSupport::CountOf(log.Text(), line), 1u) << log.Text();
+        EXPECT_EQ(log.Text().find("Music: cannot play " + song + ": "), std::string::npos) << log.Text();
+    }
+}
+
+// Every failure line names its entry however long the entry is (a name too
+// long for the system's own calls as well): the line starts with the whole
+// name, and the log cuts a line too long for it as it cuts every line.
+TEST_F(MusicOpeningTest, FailureLinesNameEntriesOfAnyLength)
+{
+    const struct
+    {
+        const char* what;
+        bool heldOpen;
+        const char* before;
+        const char* after;
+    } kinds[] = {
+        {"a file that is not there", false, "Music: cannot play ", ": "},
+        {"an open given up", true, "Music: opening ", " took longer than 15 s, given up for now"},
+    };
+    for (const std::size_t length : {3000u, 5000u, 40000u})
+        for (const auto& kind : kinds)
+        {
+            SCOPED_TRACE(std::string(kind.what) + ", " + std::to_string(length));
+            const std::string entry = "Q:\\" + std::string(length, 'n') + ".ogg";
+            CMusicPlayer player(&m_timer, &m_timer);
+            auto blocking = std::make_shared<CBlockingOpener>(player.GetOpener(), kind.heldOpen ? entry : "");
+            player.SetOpener(blocking);
+            AddEntries(player, {entry});
+            TestSupport::LogCapture log;
+            player.Play(false, false);
+            const std::string start = kind.before + entry.substr(0, std::min<std::size_t>(entry.size(), 9000));
+            const auto named = [&] {
+                for (const std::string& line : log.Lines())
+                    if (line.rfind(start, 0) == 0)
+                        return line;
+                return std::string();
+            };
+            for (int frame = 0; frame < 100 && named().empty(); ++frame)
+            {
+                if (!kind.heldOpen)
+                {
+                    ASSERT_TRUE(player.WaitForOpen(kWorkerWaitMs));
+                }
+                m_timer.Step(0.5);
+                player.Update();
+            }
+            const std::string line = named();
+            ASSERT_FALSE(line.empty()) << log.Text().substr(0, 200);
+            // The line as the player makes it starts so; the reason may follow.
+            const std::string whole = kind.before + entry + kind.after;
+            const std::string mark(kLogCutMark, sizeof(kLogCutMark) - 2);  // without its newline
+            const bool cut =
+                line.size() >= mark.size() && line.compare(line.size() - mark.size(), mark.size(), mark) == 0;
+            EXPECT_EQ(cut, whole.size() > kLogTextLimit);
+            const std::string kept = cut ? line.substr(0, line.size() - mark.size()) : line;
+            const std::size_t common = std::min(kept.size(), whole.size());
+            EXPECT_EQ(kept.compare(0, common, whole, 0, common), 0);
+            if (!cut)
+            {
+                EXPECT_GE(kept.size(), whole.size());
+            }
+            EXPECT_GE(kept.size(), std::min(whole.size(), kLogTextLimit - 64));
+        }
+}
+
 // ---------------------------------------------------------------- the end
 
 // The player's end does not wait for a graph that never returns from Stop
@@ -622,7 +878,7 @@ TEST_F(MusicOpeningTest, TheEndDoesNotWaitForAGraphThatNeverStops)
     const CShortStopBound shortBound;
     TestSupport::LogCapture log;
     {
-        CMusicPlayer player(&m_timer);
+        CMusicPlayer player(&m_timer, &m_timer);
         AddEntries(player, {Song("x.mp3")});
         player.Play(false, false);
         SettleOpen(player);
@@ -647,7 +903,7 @@ TEST_F(MusicOpeningTest, TheEndCancelsAnOpenInProgress)
     auto blocking = std::make_shared<CBlockingOpener>(nullptr, song);
     TestSupport::LogCapture log;
     {
-        CMusicPlayer player(&m_timer);
+        CMusicPlayer player(&m_timer, &m_timer);
         player.SetOpener(blocking);
         AddEntries(player, {song});
         player.Play(false, false);
@@ -655,5 +911,70 @@ TEST_F(MusicOpeningTest, TheEndCancelsAnOpenInProgress)
     }
     EXPECT_TRUE(blocking->cancelled);
     EXPECT_EQ(log.Text().find("left behind"), std::string::npos) << log.Text();
+}
+// The end of the run opens nothing, whatever its last stop meets: a looped
+// play that the watchdog stops at that moment does not step the list on to
+// the next entry (whose open, stalling, would hold the program's end as long
+// as it stalls), nor does an end after the wait between rounds is over. An
+// open left running is left behind after the bound, with its line.
+TEST_F(MusicOpeningTest, TheEndOfTheRunOpensNothing)
+{
+    const struct
+    {
+        const char* what;
+        bool watchdogAtTheStop;
+    } cases[] = {{"a looped play the watchdog stops at the stop", true},
+                 {"the end after the wait between rounds", false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string stalling = Song("stalling.ogg");
+        CBlockingOptions options;
+        options.ignoresCancel = true;  // as a call inside the system
+        std::shared_ptr<CBlockingOpener> blocking;
+        TestSupport::LogCapture log;
+        int callsBeforeTheEnd = 0;
+        {
+            CMusicPlayer player(&m_timer, &m_timer);
+            blocking = std::make_shared<CBlockingOpener>(player.GetOpener(), stalling, options);
+            player.SetOpener(blocking);
+            if (c.watchdogAtTheStop)
+            {
+                AddEntries(player, {Song("still.mp3"), stalling});
+                player.Play(true, true);
+                SettleOpen(player);
+                ASSERT_EQ(Sounding(player), 0);
+                // Its position stands still: the watchdog's bound is met by
+                // the step the stop takes.
+                for (int second = 0; second < static_cast<int>(CMusicPlayer::kStallBound); ++second)
+                    Frame(player, 1.0);
+                ASSERT_EQ(Sounding(player), 0) << log.Text();
+                ASSERT_EQ(player.GetState(), WaitForFadeOutPoint);
+                m_timer.Step(1.0);
+            }
+            else
+            {
+                AddEntries(player, {stalling});
+                player.Play(false, false);
+                ASSERT_TRUE(blocking->Entered());
+                while (log.Text().find("given up") == std::string::npos && m_timer.time < 1000.0)
+                {
+                    m_timer.Step(0.5);
+                    player.Update();
+                }
+                m_timer.Step(CMusicPlayer::kLongestRetryWait);
+            }
+            callsBeforeTheEnd = blocking->calls;
+            player.Stop(false);
+        }
+        EXPECT_EQ(blocking->calls, callsBeforeTheEnd);
+        const std::size_t leftBehind = TestSupport::CountOf(log.Text(), "did not end within 5000 ms at exit, left behind");
+        EXPECT_EQ(leftBehind, static_cast<std::size_t>(callsBeforeTheEnd)) << log.Text();
+        blocking->Release();
+        if (blocking->calls > 0)
+        {
+            EXPECT_TRUE(blocking->Left());
+        }
+    }
 }
 }  // namespace

@@ -82,7 +82,7 @@ protected:
 
     std::unique_ptr<CMusicPlayer> PlayerWithWaveTracks(int count)
     {
-        auto player = std::make_unique<CMusicPlayer>(&m_timer);
+        auto player = std::make_unique<CMusicPlayer>(&m_timer, &m_timer);
         const char* names[] = {"one.wav", "two.wav", "three.wav"};
         for (int i = 0; i < count; ++i)
             EXPECT_TRUE(player->AddTrack(m_dir.File(names[i]), 0, CMusicPlayer::WaveTrack, 0, 100));
@@ -139,7 +139,7 @@ TEST(MusicCommandQueueTest, InterruptingPushesDropWhatCameBefore)
 
 TEST_F(MusicPlayerTest, NoTracksNothingHappens)
 {
-    CMusicPlayer player(&m_timer);
+    CMusicPlayer player(&m_timer, &m_timer);
     player.Update();
     player.Play(false, false);
     EXPECT_EQ(player.GetCurrentIndex(), -1);
@@ -241,7 +241,7 @@ TEST_F(MusicPlayerTest, TrackKindsByType)
         TestSupport::WriteFileBytes(m_dir.File(name), ResourceBytes("TONE_MONO"));
     const std::string list = m_dir.File("list.m3u");
     TestSupport::WriteFileBytes(list, "#EXTM3U\nsong.ogg\nloud.OGG\ntune.mp3\ngone.ogg\n");
-    CMusicPlayer player(&m_timer);
+    CMusicPlayer player(&m_timer, &m_timer);
     TestSupport::LogCapture log;
     // Queued by kind: "OGG" in capitals is an Ogg stream as well, the mp3
     // asks for DirectShow.
@@ -295,7 +295,7 @@ TEST(MusicTrackType, OggInAnyCaseIsAStreamEverythingElseDirectShow)
 // moves on once a one-shot stream has played out.
 TEST_F(MusicPlayerTest, OggTrackEndsAndTheNextOneStarts)
 {
-    CMusicPlayer player(&m_timer);
+    CMusicPlayer player(&m_timer, &m_timer);
     ASSERT_TRUE(player.AddTrack("TONE_MONO", 0, CMusicPlayer::OggTrack, 0, 100));
     ASSERT_TRUE(player.AddTrack("TONE_STEREO", 0, CMusicPlayer::OggTrack, 0, 100));
     player.Play(false, false);
@@ -319,7 +319,7 @@ TEST_F(MusicPlayerTest, OggTrackEndsAndTheNextOneStarts)
 TEST_F(MusicPlayerTest, MissingLibraryIsLoggedAndTheTypesDecide)
 {
     TestSupport::LogCapture log;
-    CMusicPlayer player(&m_timer);
+    CMusicPlayer player(&m_timer, &m_timer);
     EXPECT_NE(log.Text().find("Loading bass library FAILED!\n"), std::string::npos);
     ASSERT_TRUE(player.AddTrack(m_dir.File("one.wav"), 0, CMusicPlayer::WaveTrack, 0, 100));
     player.Play(false, false);
@@ -343,7 +343,7 @@ protected:
 TEST_F(MusicPlayerBassTest, LibraryStartsAndTriesItsPlugIns)
 {
     TestSupport::LogCapture log;
-    CMusicPlayer player(&m_timer);
+    CMusicPlayer player(&m_timer, &m_timer);
     const std::string text = log.Text();
     EXPECT_NE(text.find("Using bass library 2041000\n"), std::string::npos);
     const std::string journal = m_bass.TakeJournal();
@@ -361,7 +361,7 @@ TEST_F(MusicPlayerBassTest, FailedInitFallsBackToTheTypes)
 {
     m_bass.FailInit();
     TestSupport::LogCapture log;
-    CMusicPlayer player(&m_timer);
+    CMusicPlayer player(&m_timer, &m_timer);
     EXPECT_NE(log.Text().find("Bass init FAILED with error: 23!\n"), std::string::npos);
     ASSERT_TRUE(player.AddTrack(m_dir.File("one.wav"), 0, CMusicPlayer::WaveTrack, 0, 100));
     player.Play(false, false);
@@ -372,7 +372,7 @@ TEST_F(MusicPlayerBassTest, FailedInitFallsBackToTheTypes)
 TEST_F(MusicPlayerBassTest, RefusedEntryGoesToItsTypesBackEnd)
 {
     m_bass.Refuse("two");
-    CMusicPlayer player(&m_timer);
+    CMusicPlayer player(&m_timer, &m_timer);
     TestSupport::LogCapture log;
     ASSERT_TRUE(player.AddTrack(m_dir.File("one.wav"), 0, CMusicPlayer::WaveTrack, 0, 100));
     ASSERT_TRUE(player.AddTrack(m_dir.File("two.wav"), 0, CMusicPlayer::WaveTrack, 0, 100));
@@ -403,7 +403,7 @@ TEST_F(MusicPlayerBassTest, TheLibraryIsGivenNamesInAnyScript)
 {
     const std::string name = m_dir.File("Кириллица 日本語.wav");
     ASSERT_TRUE(TestSupport::WriteFileBytes(name, MakeWave(PcmFormat(1, 8000, 16), {}, 16000)));
-    CMusicPlayer player(&m_timer);
+    CMusicPlayer player(&m_timer, &m_timer);
     ASSERT_TRUE(player.AddTrack(name, 0, CMusicPlayer::WaveTrack, 0, 100));
     m_bass.TakeJournal();
     player.Play(false, false);
@@ -418,7 +418,7 @@ TEST_F(MusicPlayerBassTest, TheLibraryIsGivenNamesInAnyScript)
 // muted stays silent.
 TEST_F(MusicPlayerBassTest, TracksShareTheLibrarysVolume)
 {
-    CMusicPlayer player(&m_timer);
+    CMusicPlayer player(&m_timer, &m_timer);
     ASSERT_TRUE(player.AddTrack(m_dir.File("one.wav"), 0, CMusicPlayer::WaveTrack, 0, 100));
     ASSERT_TRUE(player.AddTrack(m_dir.File("two.wav"), 0, CMusicPlayer::WaveTrack, 0, 100));
     player.SetVolume(70);
@@ -444,7 +444,7 @@ TEST_F(MusicPlayerBassTest, TracksShareTheLibrarysVolume)
 // and start the next track the same way; all on the injected timer.
 TEST_F(MusicPlayerBassTest, FadeTimeline)
 {
-    CMusicPlayer player(&m_timer);
+    CMusicPlayer player(&m_timer, &m_timer);
     ASSERT_TRUE(player.AddTrack(m_dir.File("one.wav"), 0, CMusicPlayer::WaveTrack, 0, 100));
     ASSERT_TRUE(player.AddTrack(m_dir.File("two.wav"), 0, CMusicPlayer::WaveTrack, 0, 100));
     m_bass.TakeJournal();
@@ -514,7 +514,7 @@ struct PlaylistHoldings
 
 PlaylistHoldings HoldingsOfAPlaylist(const std::string& song, std::size_t entries, CTimer* timer)
 {
-    CMusicPlayer player(timer);
+    CMusicPlayer player(timer, timer);
     PlaylistHoldings holdings;
     for (std::size_t i = 0; i < entries; ++i)
         EXPECT_TRUE(player.AddTrack(song, 0, CMusicPlayer::OggTrack, 0, 100));
@@ -559,7 +559,7 @@ TEST_F(MusicPlayerTest, TrackWhoseThreadsCannotStartIsSkipped)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.line);
-        CMusicPlayer player(&m_timer);
+        CMusicPlayer player(&m_timer, &m_timer);
         ASSERT_TRUE(player.AddTrack("TONE_MONO", 0, CMusicPlayer::OggTrack, 0, 100));
         ASSERT_TRUE(player.AddTrack("TONE_STEREO", 0, CMusicPlayer::OggTrack, 0, 100));
         TestSupport::LogCapture log;
@@ -580,9 +580,15 @@ TEST_F(MusicPlayerTest, TrackWhoseThreadsCannotStartIsSkipped)
 
 // A playlist with entries that cannot be opened, one whose play ends by ten
 // failed fills, and damaged files that can still be played, plays what can
-// be played in order, round after round.
+// be played in order, round after round. The first track's first play may
+// end before its position moved (how far the writer got is the threads'
+// affair): it then waits a while of its own, which a round of the other
+// tracks outlasts, as it would on any clock.
 TEST_F(MusicPlayerTest, BadEntriesArePassedOverAndGoodOnesPlayInOrder)
 {
+    // The guard clock's time a track plays, whatever the threads did: four
+    // tracks outlast the wait of an entry whose play did not sound.
+    constexpr double kSecondsATrack = CMusicPlayer::kFirstRetryWait / 2.0;
     const std::string names[] = {"long.ogg", "low.ogg", "page.ogg", "lying.ogg", "gone.ogg", "junk.ogg", "good.ogg"};
     TestSupport::WriteFileBytes(m_dir.File("long.ogg"), ResourceBytes(202));
     TestSupport::WriteFileBytes(m_dir.File("low.ogg"), ResourceBytes("TONE_8000_1"));         // 8 kHz mono
@@ -591,13 +597,14 @@ TEST_F(MusicPlayerTest, BadEntriesArePassedOverAndGoodOnesPlayInOrder)
     TestSupport::WriteFileBytes(m_dir.File("junk.ogg"), std::string(5000, 'j'));  // no Ogg at all
     TestSupport::WriteFileBytes(m_dir.File("good.ogg"), ResourceBytes("TONE_STEREO"));
     TestSupport::LogCapture log;
-    CMusicPlayer player(&m_timer);
+    CManualTimer guard;
+    CMusicPlayer player(&m_timer, &guard);
     for (const std::string& name : names)
         ASSERT_TRUE(player.AddTrack(m_dir.File(name), 0, CMusicPlayer::OggTrack, 0, 100));
     player.Play(false, false);
     std::vector<int> played;
-    // Tracks open on workers: a busy machine takes longer, never more frames
-    // of time in the test's clocks, which move only while a track plays.
+    // Tracks open on workers: a busy machine takes longer, never more time
+    // of the player's clocks, which move only as tracks take their turns.
     const ULONGLONG deadline = GetTickCount64() + 120000;
     while (played.size() < 10 && GetTickCount64() < deadline)
     {
@@ -610,6 +617,7 @@ TEST_F(MusicPlayerTest, BadEntriesArePassedOverAndGoodOnesPlayInOrder)
         if (played.empty() || played.back() != index)
         {
             played.push_back(index);
+            guard.now += kSecondsATrack;
             // The first track's first play can fill no more part-way.
             if (played.size() == 1)
                 m_device->Shared().FailNext("Lock", DSERR_GENERIC, 10);
@@ -640,7 +648,7 @@ TEST_F(RealMusicPlayerTest, PlaylistOfOggAndWavePlaysThroughWithFades)
     TestSupport::WriteFileBytes(dir.File("list.m3u"), "tone.ogg\nshort.wav\n");
     {
         CManualTimer timer;
-        CMusicPlayer player(&timer);
+        CMusicPlayer player(&timer, &timer);
         ASSERT_TRUE(player.AddTracksFromPlaylistFile(dir.File("list.m3u"), 0, 100));
         ASSERT_EQ(player.GetTrackCount(), 2u);
         EXPECT_EQ(player.GetTrack(0)->GetType(), CMusicPlayer::OggTrack);
@@ -689,7 +697,7 @@ TEST_F(RealMusicPlayerTest, BadEntriesDoNotStopThePlaylist)
     TestSupport::WriteFileBytes(dir.File("lying.wav"), lying);
     TestSupport::WriteFileBytes(dir.File("good.ogg"), ResourceBytes("TONE_STEREO"));
     CManualTimer timer;
-    CMusicPlayer player(&timer);
+    CMusicPlayer player(&timer, &timer);
     for (const char* name : {"low.ogg", "damaged.ogg", "lying.wav", "gone.ogg", "good.ogg"})
         player.AddTrack(dir.File(name), 0, CMusicPlayer::TrackTypeForFile(name), 0, 100);
     player.SetVolume(80);

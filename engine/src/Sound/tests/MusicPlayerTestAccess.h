@@ -1,0 +1,47 @@
+#pragma once
+
+// What the music player no longer waits for itself, read by the tests
+// alone: opens given up on (which hold their entries back while they run)
+// and back ends being let go.
+#include <windows.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "Sound/MusicPlayer.h"
+#include "Sound/Workers/MusicJob.h"
+
+class CMusicPlayerTestAccess
+{
+public:
+    // Waits up to `milliseconds` for all of that work to end; true when none
+    // runs any more. The next Update takes what it left.
+    static bool WaitForLetGoWork(const CMusicPlayer& player, DWORD milliseconds)
+    {
+        std::vector<HANDLE> running;
+        for (const auto& job : player.m_jobs)
+            if (!job->HasEnded())
+                running.push_back(job->GetHandle());
+        if (running.empty())
+            return true;
+        const DWORD count = static_cast<DWORD>(std::min<std::size_t>(running.size(), MAXIMUM_WAIT_OBJECTS));
+        return WaitForMultipleObjects(count, running.data(), TRUE, milliseconds) != WAIT_TIMEOUT &&
+               count == running.size();
+    }
+
+    // Opens given up on whose workers have not ended.
+    static std::size_t OpensGivenUpStillRunning(const CMusicPlayer& player)
+    {
+        return static_cast<std::size_t>(std::count_if(player.m_jobs.begin(), player.m_jobs.end(), [](const auto& job) {
+            return job->OpensAnEntry() && !job->HasEnded();
+        }));
+    }
+};
+
+namespace SoundTest
+{
+inline bool WaitForLetGoWork(const CMusicPlayer& player, DWORD milliseconds)
+{
+    return CMusicPlayerTestAccess::WaitForLetGoWork(player, milliseconds);
+}
+}  // namespace SoundTest
