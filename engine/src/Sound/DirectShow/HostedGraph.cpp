@@ -18,7 +18,7 @@ constexpr DWORD kPipeBytes = 64 * 1024;
 constexpr DWORD kHostWaitSliceMs = 20;
 // How long an ended host may take to be gone.
 constexpr DWORD kEndedHostBound = 5000;
-constexpr ULONGLONG kNoDeadline = ~0ull;
+constexpr ULONGLONG kNoHostDeadline = ~0ull;
 // The exit code of a host the renderer ended.
 constexpr UINT kEndedHostExitCode = 0xDEAD;
 
@@ -157,7 +157,7 @@ bool CHostedGraph::WaitFor(const std::function<bool()>& condition, const CancelF
 
 bool CHostedGraph::WaitForAnswer(std::uint64_t sequence, const CancelFlag& cancel, std::string& failure)
 {
-    if (WaitFor([this, sequence] { return m_status.sequence >= sequence; }, cancel, kNoDeadline))
+    if (WaitFor([this, sequence] { return m_status.sequence >= sequence; }, cancel, kNoHostDeadline))
         return true;
     if (m_ended)
     {

@@ -199,6 +199,8 @@ TEST_F(DirectShowHostTest, AHostThatCannotStartOrDiesFailsTheOpen)
         EXPECT_FALSE(object.Open(Song("song.mp3")));
         EXPECT_FALSE(object.Play(false));
     }
+    // The missing host is no longer named: the stand-in host is again.
+    const CHostedDirectShow standIn;
     TestSupport::LogCapture log;
     DirectShowObject object;
     ASSERT_TRUE(object.Init()) << object.GetFailure();
@@ -206,5 +208,8 @@ TEST_F(DirectShowHostTest, AHostThatCannotStartOrDiesFailsTheOpen)
     EXPECT_EQ(object.GetFailure(), "DirectShow's playback process ended (exit code c0000005)");
     EXPECT_FALSE(object.Play(false));
     EXPECT_FALSE(object.IsPlaying());
+    EXPECT_NE(log.Text().find("DirectShowObject: its playback process ended unexpectedly (exit code c0000005)\n"),
+              std::string::npos)
+        << log.Text();
 }
 }  // namespace

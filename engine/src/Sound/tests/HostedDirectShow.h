@@ -10,7 +10,8 @@ namespace SoundTest
 {
 // While it lives, DirectShow objects play their graphs in processes of their
 // own, as the renderer's do, each a DirectShowHostStandIn built beside the
-// tests (helpers/DirectShowHostStandIn.cpp) or the program named.
+// tests (helpers/DirectShowHostStandIn.cpp) or the program named; after it,
+// on threads of this process.
 class CHostedDirectShow
 {
 public:
