@@ -14,10 +14,10 @@ class CHostedGraph;
 // One music file of any type DirectShow can render. Its filter graph lives
 // either in a small process of its own (host mode, which the renderer uses:
 // see DirectShow/DirectShowHost.h) or on a thread of this process. On that
-// thread (in the host too) it is made, rendered,
-// run, stopped, watched for its end and released there, inside that
-// thread's own COM apartment, so no caller ever waits on a graph call it
-// cannot give up (Wine's graphs have been seen never to return from Stop).
+// thread (in the host too) it is made, rendered, run, stopped, watched for
+// its end and released, inside that thread's own COM apartment, so no caller
+// ever waits on a graph call it cannot give up (Wine's graphs have been seen
+// never to return from Stop).
 //
 // The calls the music player makes on the main thread (Play, Stop, volume,
 // mute) are handed to the graph thread and return at once; what they answer

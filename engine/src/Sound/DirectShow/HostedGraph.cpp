@@ -16,8 +16,9 @@ namespace
 constexpr DWORD kPipeBytes = 64 * 1024;
 // The longest a waiter sleeps before it looks at the host's answers again.
 constexpr DWORD kHostWaitSliceMs = 20;
-// How long an ended host may take to be gone.
-constexpr DWORD kEndedHostBound = 5000;
+// How long an ended host may take to be gone (measured under Wine: 2 to 16
+// ms): with the stop bound, within the music player's bound at exit.
+constexpr DWORD kEndedHostBound = 1500;
 constexpr ULONGLONG kNoHostDeadline = ~0ull;
 // The exit code of a host the renderer ended.
 constexpr UINT kEndedHostExitCode = 0xDEAD;
