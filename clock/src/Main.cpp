@@ -6,6 +6,8 @@
 
 #include "ClockApp.h"
 #include "D3DApplication/D3DAppSystem.h"
+#include "Sound/DirectShow/DirectShowHost.h"
+#include "Sound/DirectShowObject.h"
 #include "Sound/Workers/SoundWorker.h"
 #include "Utils/DynamicCalls/D3DXRuntime.h"
 #include "Utils/Log.h"
@@ -27,6 +29,14 @@ public:
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
 {
+    // A copy the renderer started to play one DirectShow graph: nothing of
+    // the clock runs in it.
+    if (DirectShowHost::IsHostCommandLine(commandLine))
+        return DirectShowHost::RunHost();
+    // Graphs stuck inside DirectShow (seen under Wine) stay in the host
+    // processes, which are ended, never in the renderer.
+    DirectShowObject::SetHostCommandLine(DirectShowHost::HostCommandLineOfThisProgram());
+
     // D3DX is imported with a delayed import: it must be there before any
     // code calls it.
     const bool haveD3DX = LoadD3DXRuntime();

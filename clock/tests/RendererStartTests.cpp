@@ -7,10 +7,13 @@
 // settings key opens the settings program.
 #include <windows.h>
 
+#include <tlhelp32.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <regex>
@@ -384,6 +387,94 @@ TEST_F(RendererStart, EscapeEndsARunWhoseMusicCannotPlay)
         PostMessageA(window, WM_KEYDOWN, VK_ESCAPE, 0);
         EXPECT_EQ(renderer.Exit(TestSupport::kProgramStepMs), 0u) << Log();
         EXPECT_THAT(Log(), HasSubstr("FinalCleanup\n"));
+    }
+}
+
+// A mono 16-bit PCM WAV file of a tone, `seconds` long.
+std::string ToneWave(int seconds)
+{
+    const std::uint32_t rate = 22050;
+    const std::uint32_t dataBytes = rate * 2 * static_cast<std::uint32_t>(seconds);
+    std::string wave;
+    const auto put = [&wave](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            wave.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    };
+    wave += "RIFF";
+    put(36 + dataBytes, 4);
+    wave += "WAVEfmt ";
+    put(16, 4);
+    put(1, 2);  // PCM
+    put(1, 2);  // mono
+    put(rate, 4);
+    put(rate * 2, 4);
+    put(2, 2);
+    put(16, 2);
+    wave += "data";
+    put(dataBytes, 4);
+    for (std::uint32_t i = 0; i < dataBytes / 2; ++i)
+        put(static_cast<std::uint32_t>((i / 25) % 2 ? 6000 : -6000) & 0xFFFF, 2);
+    return wave;
+}
+
+// Handles of the copies of the renderer that the process started (its
+// DirectShow hosts), opened to wait for their end.
+std::vector<HANDLE> HostsOf(DWORD renderer)
+{
+    std::vector<HANDLE> hosts;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return hosts;
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
+        if (entry.th32ParentProcessID == renderer && _stricmp(entry.szExeFile, "Gallowmere.exe") == 0)
+            if (HANDLE host = OpenProcess(SYNCHRONIZE, FALSE, entry.th32ProcessID))
+                hosts.push_back(host);
+    CloseHandle(snapshot);
+    return hosts;
+}
+
+// DirectShow music (here a WAV file) plays in a process of its own, a copy
+// of the renderer, so that a graph that sticks there costs only that
+// process. The copy ends with the renderer: after Escape, which ends the
+// run with exit code 0, and after the renderer is ended from outside (a
+// crash, the task manager), when nothing could tell it to quit.
+TEST_F(RendererStart, DirectShowMusicPlaysInACopyThatEndsWithTheRenderer)
+{
+    TestSupport::ScopedTempDir music;
+    const std::string path = music.File("tone.wav");
+    ASSERT_TRUE(TestSupport::WriteFileBytes(path, ToneWave(120)));
+    const TestSupport::ScopedMachineValue playlist(kRendererSettingsKey, "PlayList", path + "\n");
+    for (const bool endedFromOutside : {false, true})
+    {
+        SCOPED_TRACE(endedFromOutside ? "ended from outside" : "Escape");
+        DeleteFileA(m_log.c_str());
+        TestSupport::CChildProcess renderer(QuotedRenderer());
+        ASSERT_TRUE(renderer.Started());
+        std::vector<HANDLE> hosts;
+        ASSERT_TRUE(TestSupport::WaitUntil([&] {
+            hosts = HostsOf(renderer.Id());
+            return (Shown() && !hosts.empty()) || !renderer.Running();
+        })) << Log();
+        ASSERT_TRUE(renderer.Running()) << "ended with 0x" << std::hex << renderer.Exit(0) << "\n" << Log();
+        EXPECT_EQ(Log().find("Music: cannot play"), std::string::npos) << Log();
+        if (endedFromOutside)
+            TerminateProcess(renderer.Handle(), 1);
+        else
+            PostMessageA(renderer.FindWindow("Direct3D Window"), WM_KEYDOWN, VK_ESCAPE, 0);
+        const DWORD exitCode = renderer.Exit(TestSupport::kProgramStepMs);
+        if (!endedFromOutside)
+        {
+            EXPECT_EQ(exitCode, 0u) << Log();
+            EXPECT_THAT(Log(), HasSubstr("FinalCleanup\n"));
+            EXPECT_THAT(Log(), testing::Not(HasSubstr("Sound work left running")));
+        }
+        for (HANDLE host : hosts)
+        {
+            EXPECT_EQ(WaitForSingleObject(host, TestSupport::kProgramStepMs), WAIT_OBJECT_0);
+            CloseHandle(host);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // Sections: the shared graph and its commands; the graph thread (making the
 // graph, its loop, the commands, the graph's events, release); the object's
-// calls, made on other threads.
+// calls, made on other threads (each handed to the host process in host
+// mode).
 #include "Sound/DirectShowObject.h"
 
 #include <control.h>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <utility>
 
+#include "Sound/DirectShow/HostedGraph.h"
 #include "Sound/DirectSound.h"
 #include "Sound/SoundSystem.h"
 #include "Sound/Thread.h"
@@ -24,6 +26,19 @@ namespace
 std::atomic<DWORD> g_directShowStopBound{DirectShowObject::kDefaultStopBound};
 // Graph threads left behind by their objects that have not ended yet.
 std::atomic<int> g_graphsLeftRunning{0};
+
+// The command line of host mode; empty for graphs on threads of this process.
+CRecursiveLock& HostCommandLineLock()
+{
+    static CRecursiveLock lock;
+    return lock;
+}
+
+std::wstring& HostCommandLine()
+{
+    static std::wstring commandLine;
+    return commandLine;
+}
 
 // While the graph runs its thread reads the play position this often.
 constexpr DWORD kGraphPositionPollMs = 100;
@@ -593,8 +608,17 @@ void DirectShowObject::SetStopBound(DWORD milliseconds)
     g_directShowStopBound = milliseconds;
 }
 
+void DirectShowObject::SetHostCommandLine(const std::wstring& commandLine)
+{
+    std::lock_guard<CRecursiveLock> guard(HostCommandLineLock());
+    HostCommandLine() = commandLine;
+}
+
 DirectShowObject::DirectShowObject() : m_graph(std::make_shared<CGraph>())
 {
+    std::lock_guard<CRecursiveLock> guard(HostCommandLineLock());
+    if (!HostCommandLine().empty())
+        m_hosted = std::make_unique<CHostedGraph>(HostCommandLine());
 }
 
 DirectShowObject::~DirectShowObject()
@@ -604,6 +628,8 @@ DirectShowObject::~DirectShowObject()
 
 bool DirectShowObject::Init(const CancelFlag& cancel)
 {
+    if (m_hosted)
+        return !m_released && m_hosted->Init(cancel, m_failure);
     // Without its thread nothing would make the graph or notice its end.
     if (m_graph->failedCall)
     {
@@ -635,7 +661,7 @@ bool DirectShowObject::Init(const CancelFlag& cancel)
 
 bool DirectShowObject::Open(const std::string& fileName, const CancelFlag& cancel)
 {
-    if (!m_graph->usable)
+    if (!GetOffers().graph)
         return false;
     // Refused rather than cut: a cut name could name another file.
     const std::wstring wide = Utf8ToWide(fileName);
@@ -645,6 +671,8 @@ bool DirectShowObject::Open(const std::string& fileName, const CancelFlag& cance
         m_failure = "its name is too long for DirectShow";
         return false;
     }
+    if (m_hosted)
+        return m_hosted->Open(fileName, cancel, m_failure);
     CGraph& graph = *m_graph;
     const std::uint64_t sequence = graph.Post(GraphCommand::Render, 0, wide, NotInitialised);
     if (!graph.WaitFor([&graph, sequence] { return graph.carried >= sequence; }, cancel, m_thread, kNoDeadline))
@@ -659,6 +687,8 @@ bool DirectShowObject::Open(const std::string& fileName, const CancelFlag& cance
 
 bool DirectShowObject::Play(bool loop)
 {
+    if (m_hosted)
+        return m_hosted->Command(DirectShowHost::Kind::Play, loop ? 1 : 0, Running);
     if (!m_graph->hasControl)
         return false;
     m_graph->Post(GraphCommand::Play, loop ? 1 : 0, {}, Running);
@@ -667,6 +697,8 @@ bool DirectShowObject::Play(bool loop)
 
 bool DirectShowObject::Stop()
 {
+    if (m_hosted)
+        return m_hosted->Command(DirectShowHost::Kind::Stop, 0, Stopped);
     if (!m_graph->hasControl)
         return false;
     m_graph->Post(GraphCommand::Stop, 0, {}, Stopped);
@@ -675,6 +707,8 @@ bool DirectShowObject::Stop()
 
 bool DirectShowObject::Rewind()
 {
+    if (m_hosted)
+        return m_hosted->Command(DirectShowHost::Kind::Rewind, 0, NotInitialised);
     if (!m_graph->hasPosition)
         return false;
     m_graph->Post(GraphCommand::Rewind, 0, {}, NotInitialised);
@@ -683,6 +717,8 @@ bool DirectShowObject::Rewind()
 
 bool DirectShowObject::SetVolume(std::uint32_t percent)
 {
+    if (m_hosted)
+        return m_hosted->Command(DirectShowHost::Kind::Volume, static_cast<std::int32_t>(percent), NotInitialised);
     if (!m_graph->hasAudio)
         return false;
     m_graph->Post(GraphCommand::Volume, percent, {}, NotInitialised);
@@ -691,6 +727,12 @@ bool DirectShowObject::SetVolume(std::uint32_t percent)
 
 void DirectShowObject::ToggleMute()
 {
+    if (m_hosted)
+    {
+        m_hosted->callerMuted = !m_hosted->callerMuted;
+        m_hosted->Command(DirectShowHost::Kind::Mute, 0, NotInitialised);
+        return;
+    }
     m_graph->callerMuted = !m_graph->callerMuted;
     if (m_graph->usable)
         m_graph->Post(GraphCommand::Mute, 0, {}, NotInitialised);
@@ -698,6 +740,8 @@ void DirectShowObject::ToggleMute()
 
 bool DirectShowObject::Pause()
 {
+    if (m_hosted)
+        return m_hosted->Command(DirectShowHost::Kind::Pause, 0, Paused);
     if (!m_graph->hasControl)
         return false;
     m_graph->Post(GraphCommand::Pause, 0, {}, Paused);
@@ -706,6 +750,8 @@ bool DirectShowObject::Pause()
 
 bool DirectShowObject::Resume()
 {
+    if (m_hosted)
+        return m_hosted->Command(DirectShowHost::Kind::Resume, 0, Running);
     if (!m_graph->hasControl)
         return false;
     m_graph->Post(GraphCommand::Resume, 0, {}, Running);
@@ -714,31 +760,48 @@ bool DirectShowObject::Resume()
 
 float DirectShowObject::GetDuration() const
 {
+    if (m_hosted)
+        return m_hosted->GetDuration();
     return static_cast<float>(m_graph->duration.load());
 }
 
 float DirectShowObject::GetPosition() const
 {
+    if (m_hosted)
+        return m_hosted->GetPosition();
     return static_cast<float>(m_graph->position.load());
 }
 
 std::uint32_t DirectShowObject::GetVolume() const
 {
+    if (m_hosted)
+        return GetOffers().audio ? m_hosted->GetVolume() : 0u;
     return m_graph->hasAudio ? static_cast<std::uint32_t>(AttenuationToPercent(m_graph->attenuation)) : 0u;
 }
 
 DirectShowObject::State DirectShowObject::GetState() const
 {
+    if (m_hosted)
+        return m_hosted->GetState();
     return m_graph->shownState;
 }
 
 bool DirectShowObject::IsMuted() const
 {
-    return m_graph->callerMuted;
+    return m_hosted ? m_hosted->callerMuted : m_graph->callerMuted.load();
+}
+
+DirectShowObject::Offers DirectShowObject::GetOffers() const
+{
+    if (m_hosted)
+        return m_hosted->GetOffers();
+    return Offers{m_graph->usable, m_graph->hasControl, m_graph->hasPosition, m_graph->hasAudio};
 }
 
 bool DirectShowObject::WaitUntilSettled(DWORD milliseconds) const
 {
+    if (m_hosted)
+        return m_hosted->WaitUntilSettled(milliseconds);
     std::uint64_t target = 0;
     {
         std::lock_guard<CRecursiveLock> guard(m_graph->lock);
@@ -754,6 +817,11 @@ void DirectShowObject::Release()
     if (m_released)
         return;
     m_released = true;
+    if (m_hosted)
+    {
+        m_hosted->Release(g_directShowStopBound);
+        return;
+    }
     if (!m_thread.IsStarted())
         return;
     SetEvent(m_graph->quitEvent);

@@ -9,11 +9,15 @@
 
 #include "Sound/Workers/SoundWorker.h"
 
+class CHostedGraph;
+
 // One music file of any type DirectShow can render. Its filter graph lives
-// on a thread of its own from creation to release: it is made, rendered,
-// run, stopped, watched for its end and released there, inside that
-// thread's own COM apartment, so no caller ever waits on a graph call it
-// cannot give up (Wine's graphs have been seen never to return from Stop).
+// either in a small process of its own (host mode, which the renderer uses:
+// see DirectShow/DirectShowHost.h) or on a thread of this process. On that
+// thread (in the host too) it is made, rendered, run, stopped, watched for
+// its end and released, inside that thread's own COM apartment, so no caller
+// ever waits on a graph call it cannot give up (Wine's graphs have been seen
+// never to return from Stop).
 //
 // The calls the music player makes on the main thread (Play, Stop, volume,
 // mute) are handed to the graph thread and return at once; what they answer
@@ -23,7 +27,8 @@
 // main thread (the player opens tracks on a worker) and are given up when a
 // cancel flag turns true. Release, and destruction, wait for the graph
 // thread a bounded time and leave it behind, with a log line, when it does
-// not end.
+// not end; in host mode they end the host process instead, with a log line,
+// so that nothing of the graph stays behind in this process.
 class DirectShowObject
 {
 public:
@@ -41,6 +46,16 @@ public:
     static constexpr DWORD kDefaultStopBound = 3000;
     // Once true, Init and Open stop waiting and fail.
     using CancelFlag = std::shared_ptr<const std::atomic<bool>>;
+
+    // What the graph offers once Init has made it: without a part, the calls
+    // that need it fail.
+    struct Offers
+    {
+        bool graph = false;
+        bool control = false;
+        bool position = false;
+        bool audio = false;
+    };
 
     DirectShowObject();
     ~DirectShowObject();
@@ -67,6 +82,7 @@ public:
 
     State GetState() const;
     bool IsMuted() const;
+    Offers GetOffers() const;
     // Why Init or Open failed, in words for the log.
     const std::string& GetFailure() const { return m_failure; }
 
@@ -79,6 +95,10 @@ public:
     // process. Under Wine such a thread stays inside the graph's Stop, and
     // graphs made meanwhile have brought the whole process down.
     static int GraphsLeftRunning();
+    // Host mode: objects made from now on play their graph each in a process
+    // started with this command line (DirectShowHost::RunHost at its other
+    // end). Empty: on a thread of this process.
+    static void SetHostCommandLine(const std::wstring& commandLine);
 
 private:
     // The graph and what its thread shares with the object; the graph
@@ -86,6 +106,7 @@ private:
     struct CGraph;
 
     std::shared_ptr<CGraph> m_graph;
+    std::unique_ptr<CHostedGraph> m_hosted;
     CSoundWorker m_thread;
     bool m_released = false;
     std::string m_failure;

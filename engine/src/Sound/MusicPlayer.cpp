@@ -311,7 +311,9 @@ bool CMusicPlayer::IsHeldBack(std::int32_t index) const
 
 bool CMusicPlayer::UsesDirectShow(const CMusicTrack& track) const
 {
-    return !m_bassUsable && track.GetType() == DirectShowTrack;
+    // With the outside library too: an entry it refuses goes to its type's
+    // back end, a graph.
+    return track.GetType() == DirectShowTrack;
 }
 
 bool CMusicPlayer::IsStuckGraphInTheWay(const CMusicTrack& track) const

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Utils/Log.h"
 #include "Utils/TextEncoding.h"
 
 namespace SoundTest
@@ -30,6 +31,13 @@ std::set<DWORD> CFakeFilterGraph::CallingThreads()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_threads;
+}
+
+void CFakeFilterGraph::Record(const std::string& call)
+{
+    m_shared.Record(call);
+    if (logCalls)
+        LogPrintf(GetMainLog(), "Stand-in graph: %s\n", call.c_str());
 }
 
 void CFakeFilterGraph::HoldStop()
@@ -94,26 +102,31 @@ HRESULT CFakeFilterGraph::RenderFile(LPCWSTR file, LPCWSTR)
 {
     NoteThread();
     // Recorded in UTF-8, the sound code's own form of a name.
-    m_shared.Record("RenderFile " + WideToUtf8(file));
+    const std::string name = WideToUtf8(file);
+    Record("RenderFile " + name);
+    if (onRender)
+        onRender(name);
     return m_shared.Injected("RenderFile");
 }
 
 HRESULT CFakeFilterGraph::Run()
 {
     NoteThread();
-    m_shared.Record("Run");
+    Record("Run");
     if (HRESULT hr = m_shared.Injected("Run"); FAILED(hr))
         return hr;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_running = true;
+    m_runSince = GetTickCount64();
     return S_OK;
 }
 
 HRESULT CFakeFilterGraph::Pause()
 {
     NoteThread();
-    m_shared.Record("Pause");
+    Record("Pause");
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_position = PositionLocked();
     m_running = false;
     return m_shared.Injected("Pause");
 }
@@ -121,12 +134,13 @@ HRESULT CFakeFilterGraph::Pause()
 HRESULT CFakeFilterGraph::Stop()
 {
     NoteThread();
-    m_shared.Record("Stop");
+    Record("Stop");
     SetEvent(m_stopEntered);
     WaitForSingleObject(m_stopGate, INFINITE);
     if (HRESULT hr = m_shared.Injected("Stop"); FAILED(hr))
         return hr;
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_position = PositionLocked();
     m_running = false;
     return S_OK;
 }
@@ -148,7 +162,7 @@ HRESULT CFakeFilterGraph::GetEvent(long* code, LONG_PTR* first, LONG_PTR* second
     *code = m_events.front();
     *first = *second = 0;
     m_events.pop_front();
-    m_shared.Record("GetEvent " + std::to_string(*code));
+    Record("GetEvent " + std::to_string(*code));
     return S_OK;
 }
 
@@ -161,17 +175,25 @@ HRESULT CFakeFilterGraph::get_Duration(REFTIME* length)
 HRESULT CFakeFilterGraph::put_CurrentPosition(REFTIME time)
 {
     NoteThread();
-    m_shared.Record("put_CurrentPosition");
+    Record("put_CurrentPosition");
     const HRESULT hr = m_shared.Injected("put_CurrentPosition");
     std::lock_guard<std::mutex> lock(m_mutex);
     m_position = time;
+    m_runSince = GetTickCount64();
     return hr;
+}
+
+double CFakeFilterGraph::PositionLocked() const
+{
+    if (!m_running || !positionFollowsClock)
+        return m_position;
+    return m_position + static_cast<double>(GetTickCount64() - m_runSince) / 1000.0;
 }
 
 HRESULT CFakeFilterGraph::get_CurrentPosition(REFTIME* time)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    *time = m_position;
+    *time = PositionLocked();
     return S_OK;
 }
 

@@ -8,7 +8,9 @@
 #include <strmif.h>
 #include <control.h>
 
+#include <atomic>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -112,9 +114,18 @@ public:
     bool StopEntered(DWORD milliseconds);
     // The threads that called the graph (reference counting included).
     std::set<DWORD> CallingThreads();
+    // Called with each name RenderFile is given (UTF-8), before it answers.
+    std::function<void(const std::string&)> onRender;
+    // While it runs, the position moves on with real time.
+    std::atomic<bool> positionFollowsClock{false};
+    // Each call of the journal is also written to the main log, as
+    // "Stand-in graph: <call>".
+    bool logCalls = false;
 
 private:
     void NoteThread();
+    void Record(const std::string& call);
+    double PositionLocked() const;
 
     CFakeShared m_shared;
     std::mutex m_mutex;
@@ -123,6 +134,7 @@ private:
     std::deque<long> m_events;
     bool m_running = false;
     double m_position = 0.0;
+    ULONGLONG m_runSince = 0;
     long m_volume = 0;
     HANDLE m_stopGate;     // manual-reset, set while Stop may return
     HANDLE m_stopEntered;  // manual-reset, set once Stop was entered

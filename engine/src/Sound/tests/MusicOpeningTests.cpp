@@ -29,7 +29,9 @@
 #include <string>
 #include <vector>
 
+#include "BassStandIn.h"
 #include "FakeFilterGraph.h"
+#include "HostedDirectShow.h"
 #include "MusicPlayerTestAccess.h"
 #include "LogCapture.h"
 #include "Sound/DirectShowObject.h"
@@ -38,8 +40,10 @@
 #include "Sound/OggStream.h"
 #include "Sound/PlayList.h"
 #include "Sound/Workers/MusicOpener.h"
+#include "Sound/Workers/SoundWorker.h"
 #include "SoundTestSupport.h"
 #include "SteppedTimer.h"
+#include "System/ChildProcess.h"
 #include "TestPaths.h"
 
 using namespace SoundTest;
@@ -427,51 +431,107 @@ TEST_F(MusicOpeningTest, TheWatchdogMovesTheListOnFromATrackThatDoesNotPlay)
     }
 }
 
-// A graph stuck in its Stop (under Wine, graphs made meanwhile have brought
-// the whole process down) holds the DirectShow entries back until it has
-// ended, with a line at each end of the wait; the other kinds of track go on
+// A graph stuck in its Stop in this process (under Wine, graphs made
+// meanwhile have brought the whole process down) holds the entries that may
+// end on a graph back until it has ended, with a line at each end of the
+// wait: every DirectShow entry, also with the outside library usable, which
+// hands the entries it refuses to DirectShow. The other kinds of track go on
 // playing.
 TEST_F(MusicOpeningTest, AGraphLeftBehindHoldsBackOnlyDirectShowEntries)
 {
     const CShortStopBound shortBound;
+    for (const bool withLibrary : {false, true})
+    {
+        SCOPED_TRACE(withLibrary ? "the library refusing the MP3s" : "without the library");
+        CBassStandIn library;
+        if (withLibrary)
+        {
+            ASSERT_TRUE(library.Loaded());
+            library.Refuse(".mp3");
+            m_system.bassPath = library.Path();
+        }
+        const std::string stuck = Song("stuck.mp3");
+        const std::string next = Song("next.mp3");
+        m_graph.Shared().ClearJournal();
+        CMusicPlayer player(&m_timer, &m_timer);
+        m_system.bassPath.clear();
+        AddEntries(player, {stuck, next, Song("tune.ogg")});
+        TestSupport::LogCapture log;
+        player.Play(false, false);
+        SettleOpen(player);
+        ASSERT_EQ(Sounding(player), 0);
+        ASSERT_EQ(player.GetTrack(0)->GetBackend(), CMusicTrack::Backend::DirectShow);
+        ASSERT_TRUE(player.GetTrack(0)->GetDirectShowObject()->WaitUntilSettled(kWorkerWaitMs));
+        m_graph.HoldStop();
+        const auto renders = [&] {
+            const auto journal = m_graph.Shared().Journal();
+            return std::count(journal.begin(), journal.end(), "RenderFile " + next);
+        };
+        // The watchdog stops the first (its position stands still); its graph
+        // is left behind, the next DirectShow entry passed over.
+        for (int frame = 0; frame < 100 && Sounding(player) != 2; ++frame)
+        {
+            ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
+            Frame(player, 0.5);
+        }
+        ASSERT_EQ(Sounding(player), 2) << log.Text();
+        EXPECT_EQ(renders(), 0);
+        EXPECT_NE(log.Text().find("Music: DirectShow tracks wait until the graph left behind has ended\n"),
+                  std::string::npos)
+            << log.Text();
+        // Once it has ended they play again.
+        m_graph.ReleaseStop();
+        ASSERT_TRUE(Eventually([] { return DirectShowObject::GraphsLeftRunning() == 0; }));
+        player.GetTrack(2)->Stop();  // as if it had played through
+        for (int frame = 0; frame < 100 && renders() == 0; ++frame)
+        {
+            ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
+            Frame(player, 0.5);
+        }
+        EXPECT_EQ(renders(), 1);
+        EXPECT_NE(log.Text().find("Music: the graph left behind has ended, DirectShow tracks play again\n"),
+                  std::string::npos);
+    }
+}
+
+// As the renderer plays DirectShow music, each graph in a process of its
+// own: a graph that sticks for good (its position stands still, its Stop
+// never returns) costs only its process. The watchdog stops it, its process
+// is ended within the stop bound, and the next DirectShow entry plays in a
+// new process a frame or two later; nothing waits for the stuck graph.
+TEST_F(MusicOpeningTest, AStuckGraphInAProcessOfItsOwnDoesNotSilenceDirectShowMusic)
+{
+    const CShortStopBound shortBound;
+    const CHostedDirectShow hosted;
     const std::string stuck = Song("stuck.mp3");
     const std::string next = Song("next.mp3");
-    CMusicPlayer player(&m_timer, &m_timer);
-    AddEntries(player, {stuck, next, Song("tune.ogg")});
     TestSupport::LogCapture log;
+    CMusicPlayer player(&m_timer, &m_timer);
+    AddEntries(player, {stuck, next});
     player.Play(false, false);
     SettleOpen(player);
-    ASSERT_EQ(Sounding(player), 0);
-    ASSERT_TRUE(player.GetTrack(0)->GetDirectShowObject()->WaitUntilSettled(kWorkerWaitMs));
-    m_graph.HoldStop();
-    const auto renders = [&] {
-        const auto journal = m_graph.Shared().Journal();
-        return std::count(journal.begin(), journal.end(), "RenderFile " + next);
-    };
-    // The watchdog stops the first (its position stands still); its graph
-    // is left behind, the next DirectShow entry passed over.
-    for (int frame = 0; frame < 100 && Sounding(player) != 2; ++frame)
+    ASSERT_EQ(Sounding(player), 0) << log.Text();
+    const std::string stopLine = "Music: " + stuck + " stopped: its position has not moved for 10 s\n";
+    double stoppedAt = -1.0;
+    for (int frame = 0; frame < 100 && Sounding(player) != 1; ++frame)
     {
         ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
         Frame(player, 0.5);
+        if (stoppedAt < 0.0 && log.Text().find(stopLine) != std::string::npos)
+            stoppedAt = m_timer.time;
     }
-    ASSERT_EQ(Sounding(player), 2) << log.Text();
-    EXPECT_EQ(renders(), 0);
-    EXPECT_NE(log.Text().find("Music: DirectShow tracks wait until the graph left behind has ended\n"),
+    ASSERT_EQ(Sounding(player), 1) << log.Text();
+    ASSERT_GE(stoppedAt, 0.0) << log.Text();
+    EXPECT_LE(m_timer.time - stoppedAt, 2.0);
+    EXPECT_NE(log.Text().find("DirectShowObject: the graph did not stop within 200 ms, its process was ended\n"),
               std::string::npos)
         << log.Text();
-    // Once it has ended they play again.
-    m_graph.ReleaseStop();
-    ASSERT_TRUE(Eventually([] { return DirectShowObject::GraphsLeftRunning() == 0; }));
-    player.GetTrack(2)->Stop();  // as if it had played through
-    for (int frame = 0; frame < 100 && renders() == 0; ++frame)
-    {
-        ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
-        Frame(player, 0.5);
-    }
-    EXPECT_EQ(renders(), 1);
-    EXPECT_NE(log.Text().find("Music: the graph left behind has ended, DirectShow tracks play again\n"),
-              std::string::npos);
+    EXPECT_EQ(log.Text().find("DirectShow tracks wait"), std::string::npos) << log.Text();
+    EXPECT_EQ(DirectShowObject::GraphsLeftRunning(), 0);
+    // It plays there: its position moves.
+    CMusicTrack* track = player.GetTrack(1);
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return track->GetPosition() > 0.0f; }, kWorkerWaitMs));
+    EXPECT_NE(log.Text().find("Stand-in graph: RenderFile " + next + "\n"), std::string::npos);
 }
 
 // A track whose end meets a call on its way (a step of a volume fade, the
@@ -894,6 +954,31 @@ TEST_F(MusicOpeningTest, TheEndDoesNotWaitForAGraphThatNeverStops)
     m_graph.ReleaseStop();
     EXPECT_TRUE(Eventually([&] { return m_graph.RefCount() == 1; }));
     EXPECT_TRUE(Eventually([] { return DirectShowObject::GraphsLeftRunning() == 0; }));
+}
+
+// The end, with a graph stuck in its process: the process is ended within
+// the stop bound and nothing is left running, so the program ends as usual
+// (not through the shortened exit of work left behind).
+TEST_F(MusicOpeningTest, TheEndWithAStuckGraphInItsOwnProcessLeavesNothingRunning)
+{
+    const CShortStopBound shortBound;
+    const CHostedDirectShow hosted;
+    const int leftBefore = CSoundWorker::LeftRunning();
+    TestSupport::LogCapture log;
+    {
+        CMusicPlayer player(&m_timer, &m_timer);
+        AddEntries(player, {Song("stuck.mp3")});
+        player.Play(false, false);
+        SettleOpen(player);
+        ASSERT_EQ(Sounding(player), 0) << log.Text();
+        ASSERT_TRUE(player.GetTrack(0)->GetDirectShowObject()->WaitUntilSettled(kWorkerWaitMs));
+    }
+    EXPECT_NE(log.Text().find("DirectShowObject: the graph did not stop within 200 ms, its process was ended\n"),
+              std::string::npos)
+        << log.Text();
+    EXPECT_EQ(log.Text().find("left behind"), std::string::npos) << log.Text();
+    EXPECT_EQ(CSoundWorker::LeftRunning(), leftBefore);
+    EXPECT_EQ(DirectShowObject::GraphsLeftRunning(), 0);
 }
 
 // An open still in progress at the end is cancelled, not waited for.

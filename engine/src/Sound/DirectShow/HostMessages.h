@@ -1,0 +1,80 @@
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What a DirectShow object and the small process that plays its graph say to
+// each other over a pair of anonymous pipes: commands one way (each with its
+// number), the graph's status and the host's log lines the other way. Both
+// ends are the same program, so a message travels as a fixed header and a
+// text.
+namespace DirectShowHost
+{
+enum class Kind : std::uint8_t
+{
+    // To the host.
+    Init = 1,
+    Open,  // text: the file's name, UTF-8
+    Play,  // value: 1 to loop
+    Stop,
+    Rewind,
+    Volume,  // value: percent
+    Mute,
+    Pause,
+    Resume,
+    Quit,
+    // From the host.
+    Status = 100,  // text: why Init or Open failed, when they did
+    Log,           // text: lines of the host's log, stamped
+};
+
+enum StatusFlag : std::uint32_t
+{
+    kUsable = 1u << 0,  // the graph was made
+    kHasControl = 1u << 1,
+    kHasPosition = 1u << 2,
+    kHasAudio = 1u << 3,
+    kRendered = 1u << 4,  // the last Open rendered its file
+};
+
+struct Message
+{
+    Kind kind = Kind::Status;
+    std::uint32_t flags = 0;
+    // A command's argument; in a status, the state callers see.
+    std::int32_t value = 0;
+    // A status: the graph's volume in percent.
+    std::int32_t volume = 0;
+    // A command's number; in a status, the last command the graph carried out.
+    std::uint64_t sequence = 0;
+    double position = 0.0;
+    double duration = 0.0;
+    std::string text;
+
+    bool SameStatus(const Message& other) const;
+};
+
+// The longest text a message may carry; a longer one marks a broken peer.
+constexpr std::uint32_t kMaxText = 1u << 20;
+
+// Writes a whole message; false once the pipe is broken.
+bool WriteMessage(HANDLE pipe, const Message& message);
+// Waits for a whole message; false once the pipe is broken or it is
+// malformed.
+bool ReadMessage(HANDLE pipe, Message& message);
+
+// Takes the messages a pipe holds without waiting for more.
+class CMessageReader
+{
+public:
+    // Appends the whole messages that have arrived; false once the pipe is
+    // broken or a message is malformed.
+    bool Take(HANDLE pipe, std::vector<Message>& messages);
+
+private:
+    std::string m_buffer;
+};
+}  // namespace DirectShowHost
