@@ -19,7 +19,9 @@ const char kHeldTextCut[] = "(earlier lines of this run are left out)\n";
 const char kNoFolder[] = "No log folder can be used: the log stays in memory\n";
 constexpr std::size_t kRotatingBufferCount = 10;
 constexpr std::size_t kFormatStringBufferSize = 4096;
-static_assert(kFormatStringBufferSize > kFormatStringLimit);
+// The byte after the limit is kept too, to see whether a cut there splits a
+// character.
+static_assert(kFormatStringBufferSize >= kFormatStringLimit + 2);
 
 // Serialises LogPrintf's use of the shared text buffer and of every log's
 // at-line-start flag. Never destroyed, so logging from late exit code is safe.
@@ -83,14 +85,24 @@ std::string StampedLines(const std::string& text)
     return StampedText(text.c_str(), true, now, endsWithNewline);
 }
 
+// Where a text of more than `at` bytes may be cut to at most `at` without
+// splitting the bytes of one UTF-8 character: `at`, or the start of the
+// character that the byte there continues. A byte that continues none (a
+// text in another code page) is cut at `at`.
+std::size_t Utf8CutPoint(const char* text, std::size_t at)
+{
+    constexpr std::size_t kMostContinuations = 3;
+    for (std::size_t back = 0; back <= kMostContinuations && back <= at; ++back)
+        if ((static_cast<unsigned char>(text[at - back]) & 0xC0) != 0x80)
+            return at - back;
+    return at;
+}
+
 // Cuts the text to the limit with the mark at its end, never inside the
 // bytes of one UTF-8 character.
 void CutWithMark(std::string& text, std::size_t limit)
 {
-    std::size_t keep = limit - (sizeof(kLogCutMark) - 1);
-    while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80)
-        --keep;
-    text.resize(keep);
+    text.resize(Utf8CutPoint(text.c_str(), limit - (sizeof(kLogCutMark) - 1)));
     text += kLogCutMark;
 }
 
@@ -481,11 +493,13 @@ std::string FormatString(const char* format, ...)
     char buffer[kFormatStringBufferSize] = {};
     va_list args;
     va_start(args, format);
-    const int length = FormatBounded(buffer, kFormatStringLimit, format, args);
+    const int length = C99Vsnprintf(buffer, kFormatStringLimit + 2, format, args);
     va_end(args);
-    if (length <= 0)
+    if (length < 0)
         return std::string();
-    return std::string(buffer, static_cast<std::size_t>(length));
+    if (static_cast<std::size_t>(length) <= kFormatStringLimit)
+        return std::string(buffer, static_cast<std::size_t>(length));
+    return std::string(buffer, Utf8CutPoint(buffer, kFormatStringLimit));
 }
 
 char* FormatToRotatingBuffer(const char* format, ...)

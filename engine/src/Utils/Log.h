@@ -26,7 +26,7 @@
 // longest text either holds.
 constexpr std::size_t kLogBufferSize = 15000;
 constexpr std::size_t kLogTextLimit = 14997;
-// Longest text FormatString returns; longer results come back empty.
+// Longest text FormatString returns; a longer result is cut to it.
 constexpr std::size_t kFormatStringLimit = 4090;
 // Most of the text logged while no file was open that a file gets when it
 // opens (the latest part, from a line start).
@@ -170,7 +170,8 @@ bool InsertLogTimestamps(bool atLineStart);
 bool InsertLogTimestamps(char* buffer, bool atLineStart, const SYSTEMTIME& time);
 
 // printf-style formatting into a string of at most kFormatStringLimit
-// characters; a longer or empty result gives an empty string.
+// bytes: a longer result is cut there, or before it when a UTF-8 character
+// would be split; a failed one gives an empty string.
 std::string FormatString(const char* format, ...) GALLOWMERE_PRINTF_FORMAT(1, 2);
 // printf-style formatting into one of ten rotating buffers; the text stays
 // valid for ten further calls.

@@ -386,12 +386,43 @@ TEST(FormatString, FormatsArguments)
     EXPECT_EQ(FormatString("%s", ""), "");
 }
 
-TEST(FormatString, ReturnsWholeTextsUpToTheLimitAndNothingBeyond)
+// A text longer than the limit comes back cut to it, not lost; a cut never
+// splits the bytes of a UTF-8 character.
+TEST(FormatString, CutsTextsPastTheLimitBetweenCharacters)
 {
-    const std::string fits(kFormatStringLimit, 'f');
-    EXPECT_EQ(FormatString("%s", fits.c_str()), fits);
-    EXPECT_EQ(FormatString("%s!", fits.c_str()), "");
-    EXPECT_EQ(FormatString("%s", std::string(10000, 'f').c_str()), "");
+    constexpr std::size_t kLimit = kFormatStringLimit;
+    const std::string accent = "\xc3\xa9";          // two bytes
+    const std::string clock = "\xf0\x9f\x95\x90";  // four bytes
+    std::string clocks;
+    while (clocks.size() <= kLimit)
+        clocks += clock;
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        std::string result;
+    };
+    const Case cases[] = {
+        {"below the limit", std::string(kLimit - 1, 'f'), std::string(kLimit - 1, 'f')},
+        {"at the limit", std::string(kLimit, 'f'), std::string(kLimit, 'f')},
+        {"one past", std::string(kLimit + 1, 'f'), std::string(kLimit, 'f')},
+        {"far past", std::string(10000, 'f'), std::string(kLimit, 'f')},
+        {"two bytes ending at the limit", std::string(kLimit - 2, 'f') + accent + "!",
+         std::string(kLimit - 2, 'f') + accent},
+        {"two bytes across the limit", std::string(kLimit - 1, 'f') + accent, std::string(kLimit - 1, 'f')},
+        {"four bytes, one past", std::string(kLimit - 3, 'f') + clock, std::string(kLimit - 3, 'f')},
+        {"four bytes, three past", std::string(kLimit - 1, 'f') + clock, std::string(kLimit - 1, 'f')},
+        {"four-byte characters only", clocks, clocks.substr(0, kLimit / 4 * 4)},
+        // Bytes of another code page that look like the middle of a
+        // character: cut at the limit all the same.
+        {"not UTF-8", std::string(kLimit + 5, '\x96'), std::string(kLimit, '\x96')},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string result = FormatString("%s", c.text.c_str());
+        EXPECT_EQ(result.size(), c.result.size()) << c.name;
+        EXPECT_TRUE(result == c.result) << c.name;
+    }
 }
 
 TEST(FormatToRotatingBuffer, KeepsTextsForTenCalls)
