@@ -1,3 +1,13 @@
+// The log: the log file (its folders, its moves off a full disk, the line
+// budget, the writes without its lock), LogPrintf's stamping and the
+// formatting helpers.
+//
+// Index of this file:
+//   helpers (stamps, cuts, rotating buffers, log folders)
+//   CLog
+//   CLogFile
+//   CExternLog
+//   free functions (LogPrintf, FormatString, FormatBounded)
 #include "Utils/Log.h"
 
 #include <algorithm>
@@ -241,6 +251,11 @@ DWORD CLogFile::OpenLocked(const std::string& fileName, const std::string& stamp
     m_name = FullPathOf(fileName);
     AppendNoticeLocked(stampedNotice);
     m_heldFrom = m_text.size();
+    HANDLE unlocked = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), m_file, GetCurrentProcess(), &unlocked, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+        unlocked = nullptr;
+    SwitchUnlockedFileLocked(unlocked);
     return ERROR_SUCCESS;
 }
 
@@ -266,6 +281,7 @@ bool CLogFile::OpenInChainLocked(const std::vector<std::string>& folders, Passed
     }
     m_laterFolders.clear();
     m_name.clear();
+    SwitchUnlockedFileLocked(nullptr);
     AppendNoticeLocked(StampedLines(PassedOverLines(passedOver, std::string()) + kNoFolder));
     return false;
 }
@@ -274,9 +290,12 @@ void CLogFile::MoveOnLocked(DWORD error)
 {
     const std::string failed = m_name;
     CloseFileLocked();
+    // Taken out of the member, which the opening sets anew: the chain must
+    // not be the list it is assigned from.
+    const std::vector<std::string> later = std::exchange(m_laterFolders, {});
     // The next file gets the run from its start: the one left behind may
     // hold nothing of it.
-    OpenInChainLocked(m_laterFolders, {{"Log file \"" + failed + "\" cannot be written", SystemErrorText(error)}}, 0);
+    OpenInChainLocked(later, {{"Log file \"" + failed + "\" cannot be written", SystemErrorText(error)}}, 0);
 }
 
 void CLogFile::AppendNoticeLocked(const std::string& stamped)
@@ -296,6 +315,19 @@ void CLogFile::CloseFileLocked()
     CloseHandle(m_file);
     m_file = INVALID_HANDLE_VALUE;
     m_fileOpen = false;
+}
+
+void CLogFile::SwitchUnlockedFileLocked(HANDLE file)
+{
+    if (const HANDLE replaced = m_unlockedFile.exchange(file))
+        m_retiredUnlockedFiles.push_back(replaced);
+    // A writer counts itself before it reads the handle: with none counted
+    // now, none holds a replaced one.
+    if (m_unlockedWriters.load() != 0)
+        return;
+    for (const HANDLE retired : m_retiredUnlockedFiles)
+        CloseHandle(retired);
+    m_retiredUnlockedFiles.clear();
 }
 
 DWORD CLogFile::WriteToFileLocked(const char* text, std::size_t length)
@@ -356,6 +388,24 @@ bool CLogFile::Write(const char* text)
     return true;
 }
 
+bool CLogFile::AppendToFileWithoutLock(const char* bytes, std::size_t length)
+{
+    m_unlockedWriters.fetch_add(1);
+    const HANDLE file = m_unlockedFile.load();
+    bool written = false;
+    if (file)
+    {
+        // At the end the file has now, as the log's own writes go.
+        OVERLAPPED atEnd{};
+        atEnd.Offset = 0xFFFFFFFF;
+        atEnd.OffsetHigh = 0xFFFFFFFF;
+        DWORD done = 0;
+        written = WriteFile(file, bytes, static_cast<DWORD>(length), &done, &atEnd) && done == length;
+    }
+    m_unlockedWriters.fetch_sub(1);
+    return written;
+}
+
 bool CLogFile::Close()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -364,6 +414,7 @@ bool CLogFile::Close()
         CloseFileLocked();
         m_heldFrom = m_text.size();
     }
+    SwitchUnlockedFileLocked(nullptr);
     // A closed log stays closed: it moves nowhere.
     m_laterFolders.clear();
     return true;

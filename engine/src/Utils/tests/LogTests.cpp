@@ -11,6 +11,7 @@
 //   CExternLog
 #include "Utils/Log.h"
 
+#include "LogCapture.h"
 #include "TestPaths.h"
 #include "Utils/LogFileSystem.h"
 #include "Utils/TextEncoding.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstring>
 #include <filesystem>
@@ -677,6 +679,101 @@ TEST_F(LogFileTest, AWriteThatFailsMovesTheLogOnAlongTheFolders)
         EXPECT_NE(file.find(where + "\r\n"), std::string::npos) << file;
         EXPECT_EQ(Unstamp(file).find("[T]" + named(c.passedOver[0]) + " (error 112"), 0u) << file;
     }
+}
+
+// What is written without the log's lock (a crash's note) goes to the file
+// the log writes at that moment, however often it has moved: to the folder
+// after the next one when two disks fill in a row. Once the log is closed
+// it goes nowhere.
+TEST_F(LogFileTest, WritesWithoutTheLockGoToTheFileInUse)
+{
+    struct Case
+    {
+        const char* name;
+        int fills;  // disks that fill in a row, from the first
+    };
+    const Case cases[] = {{"no disk fills", 0}, {"one disk fills", 1}, {"two disks fill in a row", 2}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TestSupport::ScopedTempDir scratch;
+        const std::vector<std::string> folders = {scratch.File("d\\"), scratch.File("e\\"), scratch.File("f\\")};
+        CSmallDisks disks;
+        CLogFile log;
+        ASSERT_TRUE(log.OpenInFirstUsableFolder(folders, "run.log"));
+        std::vector<std::string> run = {"the run starts\n"};
+        log.Write(run.back().c_str());
+        for (int disk = 0; disk < c.fills; ++disk)
+        {
+            disks.rooms[folders[disk]] = 0;
+            run.push_back("disk " + std::to_string(disk) + " is full\n");
+            log.Write(run.back().c_str());
+        }
+        const std::string used = folders[c.fills] + "run.log";
+        EXPECT_EQ(log.GetName(), used);
+        const char note[] = "a note\r\n";
+        EXPECT_TRUE(log.AppendToFileWithoutLock(note, sizeof note - 1));
+        log.Write("after the note\n");
+        log.Close();
+        EXPECT_FALSE(log.AppendToFileWithoutLock(note, sizeof note - 1));
+
+        const std::string file = ReadFile(used);
+        EXPECT_EQ(file.substr(file.size() - 24), "a note\r\nafter the note\r\n") << file;
+        for (const std::string& line : run)
+            EXPECT_NE(file.find(WithCrLf(line)), std::string::npos) << line << file;
+        for (int left = 0; left < c.fills; ++left)
+            EXPECT_EQ(ReadFile(folders[left] + "run.log").find("note"), std::string::npos) << folders[left];
+    }
+}
+
+// Notes written on another thread while the log moves twice and closes each
+// land whole in one of its files, the latest ones in the file in use, and
+// the log holds none of its files open once it is closed. (The log writes no
+// line of its own meanwhile: two writers at a file's end at the same instant
+// may overwrite each other under Wine, whose appends are not atomic.)
+TEST_F(LogFileTest, WritesWithoutTheLockAreSafeWhileTheLogMoves)
+{
+    const std::vector<std::string> folders = {Path("d\\"), Path("e\\"), Path("f\\")};
+    CSmallDisks disks;
+    CLogFile log;
+    ASSERT_TRUE(log.OpenInFirstUsableFolder(folders, "run.log"));
+    log.Write("the run starts\n");
+    std::atomic<bool> stop{false};
+    std::atomic<int> written{0};
+    std::thread writer([&] {
+        const char note[] = "note\r\n";
+        while (!stop.load())
+            written += log.AppendToFileWithoutLock(note, sizeof note - 1) ? 1 : 0;
+    });
+    // Each step waits for notes written after the one before: two, as one
+    // may have been on its way when the log moved.
+    const auto moreNotes = [&written] {
+        const int before = written.load();
+        while (written.load() < before + 2)
+            std::this_thread::yield();
+    };
+    for (int disk = 0; disk < 2; ++disk)
+    {
+        moreNotes();
+        disks.rooms[folders[disk]] = 0;
+        log.Write("the disk is full\n");
+    }
+    moreNotes();
+    stop = true;
+    writer.join();
+    log.Close();
+
+    EXPECT_EQ(log.GetName(), folders[2] + "run.log");
+    EXPECT_NE(ReadFile(folders[2] + "run.log").find("note"), std::string::npos) << "the file in use";
+    std::size_t notes = 0;
+    for (const std::string& folder : folders)
+    {
+        const std::string file = ReadFile(folder + "run.log");
+        notes += TestSupport::CountOf(file, "note\r\n");
+        EXPECT_EQ(TestSupport::CountOf(file, "note"), TestSupport::CountOf(file, "note\r\n")) << folder;
+        EXPECT_TRUE(DeleteFileA((folder + "run.log").c_str())) << folder << " is still held open";
+    }
+    EXPECT_EQ(notes, static_cast<std::size_t>(written.load()));
 }
 
 // A log opened on one file alone has nowhere to move to: it stays in memory
