@@ -80,6 +80,7 @@ struct CrashState
     DWORD crashThreadId = 0;
     // Set once a crash is claimed; the watchdog's limit runs from then.
     HANDLE claimed = nullptr;
+    bool watchdogStarted = false;
     std::atomic<DWORD> handlingLimitMs{kCrashHandlingLimitMs};
     // Opened for appending before any crash; taken by the one who uses it.
     std::atomic<HANDLE> noteFile{nullptr};
@@ -244,19 +245,24 @@ LONG DumpAndCallHook(EXCEPTION_POINTERS* exception, DWORD threadId)
     EndProcess(1);
 }
 
-// Waits for a crash to be claimed, then for the limit; a process still
-// there by then is stuck in its handling and ends here.
-DWORD WINAPI CrashWatchdog(void*)
+// Waits for a crash to be claimed (the event it is handed), then for the
+// limit; a process still there by then is stuck in its handling and ends
+// here. A wait that fails ends the watch, never the process.
+DWORD WINAPI CrashWatchdog(void* claimed)
 {
-    WaitForSingleObject(g_crash.claimed, INFINITE);
+    if (WaitForSingleObject(claimed, INFINITE) != WAIT_OBJECT_0)
+        return 0;
     Sleep(g_crash.handlingLimitMs.load());
     NoteHandlingOutOfTime();
     EndProcess(1);
 }
 
-DWORD WINAPI CrashThread(void*)
+// Woken (the event it is handed) by an overflowed thread, which has handed
+// over its crash first. A wait that fails handles no crash.
+DWORD WINAPI CrashThread(void* wake)
 {
-    WaitForSingleObject(g_crash.wake, INFINITE);
+    if (WaitForSingleObject(wake, INFINITE) != WAIT_OBJECT_0)
+        return 0;
     if (g_crash.hookOnly)
         CallCrashHook();
     else
@@ -292,21 +298,21 @@ LONG CALLBACK CatchStackOverflow(EXCEPTION_POINTERS* exception)
     EndProcess(exception->ExceptionRecord->ExceptionCode);
 }
 
+// Each thread is handed what it waits on, made before it starts: a thread
+// may run before its maker goes on.
 bool StartWatchdog()
 {
-    if (g_crash.claimed)
+    if (g_crash.watchdogStarted)
         return true;
-    HANDLE claimed = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (!claimed)
+    if (!g_crash.claimed)
+        g_crash.claimed = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (!g_crash.claimed)
         return false;
-    HANDLE thread = CreateThread(nullptr, 0, &CrashWatchdog, nullptr, 0, nullptr);
+    HANDLE thread = CrashSystem().StartThread(&CrashWatchdog, g_crash.claimed, nullptr);
     if (!thread)
-    {
-        CloseHandle(claimed);
         return false;
-    }
     CloseHandle(thread);
-    g_crash.claimed = claimed;
+    g_crash.watchdogStarted = true;
     return true;
 }
 
@@ -314,12 +320,14 @@ bool StartCrashThread()
 {
     if (g_crash.crashThreadId != 0)
         return true;
-    g_crash.wake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    g_crash.done = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    if (!g_crash.wake)
+        g_crash.wake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    if (!g_crash.done)
+        g_crash.done = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     if (!g_crash.wake || !g_crash.done)
         return false;
     DWORD id = 0;
-    HANDLE thread = CreateThread(nullptr, 0, &CrashThread, nullptr, 0, &id);
+    HANDLE thread = CrashSystem().StartThread(&CrashThread, g_crash.wake, &id);
     if (!thread)
         return false;
     CloseHandle(thread);

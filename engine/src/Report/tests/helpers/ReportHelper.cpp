@@ -12,6 +12,10 @@
 //   GALLOWMERE_NO_REPORT_COPY   when set, a crash starts no report copy
 //   GALLOWMERE_STUCK_HANDLING   when set, the crash hook never returns and the handling of a crash
 //                               may take 2 s
+//   GALLOWMERE_THREADS_RUN_FIRST when set, each thread the crash path starts runs before its maker
+//                               goes on
+//   GALLOWMERE_RUN_BEFORE_CRASH_MS  when set, the run goes on that long before it crashes, then
+//                               logs "Ran for <n> ms"
 #include <windows.h>
 
 #include <cstdio>
@@ -170,6 +174,39 @@ void FaultTogether()
 }
 }
 
+// A loaded machine may run a new thread at once and its maker only later:
+// here each thread of the crash path runs before its maker goes on.
+class CThreadsRunFirst : public CCrashSystem
+{
+public:
+    HANDLE StartThread(LPTHREAD_START_ROUTINE routine, void* parameter, DWORD* id) override
+    {
+        Start start{routine, parameter, CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+        HANDLE thread = CCrashSystem::StartThread(&Run, &start, id);
+        if (thread)
+            WaitForSingleObject(start.running, INFINITE);
+        CloseHandle(start.running);
+        return thread;
+    }
+
+private:
+    struct Start
+    {
+        LPTHREAD_START_ROUTINE routine;
+        void* parameter;
+        HANDLE running;
+    };
+
+    static DWORD WINAPI Run(void* given)
+    {
+        // A copy: the maker's goes once it runs on.
+        const Start start = *static_cast<const Start*>(given);
+        SetEvent(start.running);
+        return start.routine(start.parameter);
+    }
+};
+CThreadsRunFirst g_threadsRunFirst;
+
 // What a hook stuck on a lock that a crashed thread holds does.
 [[noreturn]] void NeverReturn()
 {
@@ -182,6 +219,8 @@ void FaultTogether()
     // As the renderer installs its filter and its hook.
     SetErrorMode(SEM_NOGPFAULTERRORBOX);
     const bool stuck = !Environment("GALLOWMERE_STUCK_HANDLING").empty();
+    if (!Environment("GALLOWMERE_THREADS_RUN_FIRST").empty())
+        SetCrashSystem(&g_threadsRunFirst);
     // The run's log is open when it crashes; the crash notes go there.
     GetMainLog().Open(Environment("GALLOWMERE_REPORT_LOG"));
     PrepareMiniDump(stuck ? 2000 : kCrashHandlingLimitMs);
@@ -194,6 +233,13 @@ void FaultTogether()
     {
         PrepareReportRelaunch(HKEY_CURRENT_USER, Environment("GALLOWMERE_REPORT_SETTINGS"));
         CrashHook = &RelaunchPreparedReportCopy;
+    }
+    const std::string runFor = Environment("GALLOWMERE_RUN_BEFORE_CRASH_MS");
+    if (!runFor.empty())
+    {
+        // A healthy run that lasts that long: nothing to wait for.
+        Sleep(static_cast<DWORD>(std::stoul(runFor)));
+        LogPrintf(GetMainLog(), "Ran for %s ms\n", runFor.c_str());
     }
     if (how == "overflow")
         Recurse(nullptr, ~0u);
