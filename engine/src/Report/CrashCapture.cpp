@@ -82,6 +82,10 @@ struct CrashState
     HANDLE claimed = nullptr;
     bool watchdogStarted = false;
     std::atomic<DWORD> handlingLimitMs{kCrashHandlingLimitMs};
+    // The notes go to the file this log writes at the moment of the crash,
+    // unless a file of their own was set (SetCrashNoteFile).
+    std::atomic<CLogFile*> noteLog{nullptr};
+    std::atomic<bool> ownNoteFile{false};
     // Opened for appending before any crash; taken by the one who uses it.
     std::atomic<HANDLE> noteFile{nullptr};
     // What the crashed thread hands over.
@@ -159,25 +163,34 @@ char* AppendStamp(char* at, const char* end)
     return AppendText(at, end, " - ");
 }
 
-// One stamped line at the end of the note file; `text` appends the words.
-template <typename Text>
-void WriteNote(Text text)
+void WriteOwnNote(const char* line, DWORD length)
 {
     // Taken while it is written: a run that hands its log over meanwhile
     // closes only a file nobody writes to.
     HANDLE file = g_crash.noteFile.exchange(nullptr);
     if (!file)
         return;
+    DWORD written = 0;
+    WriteFile(file, line, length, &written, nullptr);
+    HANDLE none = nullptr;
+    if (!g_crash.noteFile.compare_exchange_strong(none, file))
+        CloseHandle(file);
+}
+
+// One stamped line at the end of the note file; `text` appends the words.
+template <typename Text>
+void WriteNote(Text text)
+{
     char line[160];
     const char* const end = line + sizeof line - 2;
     char* at = text(AppendStamp(line, end), end);
     *at++ = '\r';
     *at++ = '\n';
-    DWORD written = 0;
-    WriteFile(file, line, static_cast<DWORD>(at - line), &written, nullptr);
-    HANDLE none = nullptr;
-    if (!g_crash.noteFile.compare_exchange_strong(none, file))
-        CloseHandle(file);
+    const DWORD length = static_cast<DWORD>(at - line);
+    if (g_crash.ownNoteFile.load())
+        WriteOwnNote(line, length);
+    else if (CLogFile* log = g_crash.noteLog.load())
+        log->AppendToFileWithoutLock(line, length);
 }
 
 void NoteCrash(const EXCEPTION_POINTERS* exception)
@@ -363,7 +376,7 @@ bool PrepareMiniDump(DWORD handlingLimitMs)
     if (!g_crash.dumpPathKnown)
         g_crash.dumpPathKnown = TemporaryDumpPath(g_crash.dumpPath, sizeof g_crash.dumpPath);
     g_crash.handlingLimitMs.store(handlingLimitMs);
-    SetCrashNoteFile(GetMainLog().GetName());
+    g_crash.noteLog.store(&GetMainLog());
     StartWatchdog();
     StartCrashThread();
     return LoadWriteDump() != nullptr;
@@ -383,6 +396,7 @@ void SetCrashNoteFile(const std::string& path)
     }
     if (HANDLE old = g_crash.noteFile.exchange(file))
         CloseHandle(old);
+    g_crash.ownNoteFile.store(true);
 }
 
 LONG WINAPI WriteMiniDump(EXCEPTION_POINTERS* exception)

@@ -341,6 +341,26 @@ TEST_F(CrashProcess, TheCrashLimitRunsOnlyFromACrash)
     }
 }
 
+// The log moved off a full disk before the crash: the crash says so in the
+// file the log writes then, which the report attaches, and not in the one
+// left behind.
+TEST_F(CrashProcess, TheCrashNoteGoesToTheLogFileInUse)
+{
+    ScopedEnvironment fills("GALLOWMERE_LOG_FILLS_IN", m_dir.File("full\\"));
+    ScopedEnvironment noReport("GALLOWMERE_NO_REPORT_COPY", "1");
+    CChildProcess crashed(Helper("crash fault"));
+    ASSERT_TRUE(crashed.Started());
+    EXPECT_EQ(crashed.Exit(kCrashTimeout), static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
+
+    const std::string log = TestSupport::ReadFileBytes(m_dir.File("Gallowmere.log"));
+    EXPECT_THAT(log, HasSubstr("Log file \"" + m_dir.File("full\\Gallowmere.log") + "\" cannot be written (error 112"));
+    EXPECT_TRUE(std::regex_search(log, std::regex("The disk is full now\r\n[0-9:]{13} - Crashed with exception "
+                                                  "0xc0000005: the process ends\r\n$")))
+        << log;
+    const std::string leftBehind = TestSupport::ReadFileBytes(m_dir.File("full\\Gallowmere.log"));
+    EXPECT_EQ(leftBehind.find("Crashed"), std::string::npos) << leftBehind;
+}
+
 class ReportDialog : public CrashProcess
 {
 protected:

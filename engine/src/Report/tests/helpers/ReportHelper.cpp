@@ -16,6 +16,8 @@
 //                               goes on
 //   GALLOWMERE_RUN_BEFORE_CRASH_MS  when set, the run goes on that long before it crashes, then
 //                               logs "Ran for <n> ms"
+//   GALLOWMERE_LOG_FILLS_IN     when set, the log starts in this folder, whose disk is full after
+//                               the first line, and moves on to the folder of GALLOWMERE_REPORT_LOG
 #include <windows.h>
 
 #include <cstdio>
@@ -32,6 +34,8 @@
 #include "Report/GoogleAnalytics4.h"
 #include "Report/ReportSettings.h"
 #include "Utils/Log.h"
+#include "Utils/LogFileSystem.h"
+#include "Utils/TextEncoding.h"
 
 namespace
 {
@@ -207,6 +211,56 @@ private:
 };
 CThreadsRunFirst g_threadsRunFirst;
 
+// The disk of one folder, which fills when the helper says so: from then on
+// every write into the log's file there finds it full.
+class CFillingDisk : public CLogFileSystem
+{
+public:
+    void Use(const std::string& folder)
+    {
+        m_folder = folder;
+        SetLogFileSystem(this);
+    }
+    void Fill() { m_full = true; }
+
+    HANDLE CreateLogFile(const std::wstring& path, DWORD& error) override
+    {
+        HANDLE file = CLogFileSystem::CreateLogFile(path, error);
+        // A file elsewhere (which may get the same handle) is off the disk.
+        m_onDisk = WideToUtf8(path).rfind(m_folder, 0) == 0 ? file : INVALID_HANDLE_VALUE;
+        return file;
+    }
+    DWORD AppendToLogFile(HANDLE file, const std::string& bytes) override
+    {
+        if (file == m_onDisk && m_full)
+            return ERROR_DISK_FULL;
+        return CLogFileSystem::AppendToLogFile(file, bytes);
+    }
+
+private:
+    std::string m_folder;
+    HANDLE m_onDisk = INVALID_HANDLE_VALUE;
+    bool m_full = false;
+};
+CFillingDisk g_fillingDisk;
+
+// The run's log, open when it crashes: the crash notes go there. On a disk
+// that fills, it starts there and moves on once the crash capture is ready.
+void OpenRunLog()
+{
+    const std::string log = Environment("GALLOWMERE_REPORT_LOG");
+    const std::string fills = Environment("GALLOWMERE_LOG_FILLS_IN");
+    if (fills.empty())
+    {
+        GetMainLog().Open(log);
+        return;
+    }
+    g_fillingDisk.Use(fills);
+    const std::size_t slash = log.rfind('\\');
+    GetMainLog().OpenInFirstUsableFolder({fills, log.substr(0, slash + 1)}, log.substr(slash + 1));
+    LogPrintf(GetMainLog(), "The run starts\n");
+}
+
 // What a hook stuck on a lock that a crashed thread holds does.
 [[noreturn]] void NeverReturn()
 {
@@ -221,9 +275,13 @@ CThreadsRunFirst g_threadsRunFirst;
     const bool stuck = !Environment("GALLOWMERE_STUCK_HANDLING").empty();
     if (!Environment("GALLOWMERE_THREADS_RUN_FIRST").empty())
         SetCrashSystem(&g_threadsRunFirst);
-    // The run's log is open when it crashes; the crash notes go there.
-    GetMainLog().Open(Environment("GALLOWMERE_REPORT_LOG"));
+    OpenRunLog();
     PrepareMiniDump(stuck ? 2000 : kCrashHandlingLimitMs);
+    if (!Environment("GALLOWMERE_LOG_FILLS_IN").empty())
+    {
+        g_fillingDisk.Fill();
+        LogPrintf(GetMainLog(), "The disk is full now\n");
+    }
     SetUnhandledExceptionFilter(&WriteMiniDump);
     if (stuck)
     {
