@@ -80,7 +80,12 @@ struct CrashState
     DWORD crashThreadId = 0;
     // Set once a crash is claimed; the watchdog's limit runs from then.
     HANDLE claimed = nullptr;
+    bool watchdogStarted = false;
     std::atomic<DWORD> handlingLimitMs{kCrashHandlingLimitMs};
+    // The notes go to the file this log writes at the moment of the crash,
+    // unless a file of their own was set (SetCrashNoteFile).
+    std::atomic<CLogFile*> noteLog{nullptr};
+    std::atomic<bool> ownNoteFile{false};
     // Opened for appending before any crash; taken by the one who uses it.
     std::atomic<HANDLE> noteFile{nullptr};
     // What the crashed thread hands over.
@@ -158,25 +163,34 @@ char* AppendStamp(char* at, const char* end)
     return AppendText(at, end, " - ");
 }
 
-// One stamped line at the end of the note file; `text` appends the words.
-template <typename Text>
-void WriteNote(Text text)
+void WriteOwnNote(const char* line, DWORD length)
 {
     // Taken while it is written: a run that hands its log over meanwhile
     // closes only a file nobody writes to.
     HANDLE file = g_crash.noteFile.exchange(nullptr);
     if (!file)
         return;
+    DWORD written = 0;
+    WriteFile(file, line, length, &written, nullptr);
+    HANDLE none = nullptr;
+    if (!g_crash.noteFile.compare_exchange_strong(none, file))
+        CloseHandle(file);
+}
+
+// One stamped line at the end of the note file; `text` appends the words.
+template <typename Text>
+void WriteNote(Text text)
+{
     char line[160];
     const char* const end = line + sizeof line - 2;
     char* at = text(AppendStamp(line, end), end);
     *at++ = '\r';
     *at++ = '\n';
-    DWORD written = 0;
-    WriteFile(file, line, static_cast<DWORD>(at - line), &written, nullptr);
-    HANDLE none = nullptr;
-    if (!g_crash.noteFile.compare_exchange_strong(none, file))
-        CloseHandle(file);
+    const DWORD length = static_cast<DWORD>(at - line);
+    if (g_crash.ownNoteFile.load())
+        WriteOwnNote(line, length);
+    else if (CLogFile* log = g_crash.noteLog.load())
+        log->AppendToFileWithoutLock(line, length);
 }
 
 void NoteCrash(const EXCEPTION_POINTERS* exception)
@@ -244,19 +258,24 @@ LONG DumpAndCallHook(EXCEPTION_POINTERS* exception, DWORD threadId)
     EndProcess(1);
 }
 
-// Waits for a crash to be claimed, then for the limit; a process still
-// there by then is stuck in its handling and ends here.
-DWORD WINAPI CrashWatchdog(void*)
+// Waits for a crash to be claimed (the event it is handed), then for the
+// limit; a process still there by then is stuck in its handling and ends
+// here. A wait that fails ends the watch, never the process.
+DWORD WINAPI CrashWatchdog(void* claimed)
 {
-    WaitForSingleObject(g_crash.claimed, INFINITE);
+    if (WaitForSingleObject(claimed, INFINITE) != WAIT_OBJECT_0)
+        return 0;
     Sleep(g_crash.handlingLimitMs.load());
     NoteHandlingOutOfTime();
     EndProcess(1);
 }
 
-DWORD WINAPI CrashThread(void*)
+// Woken (the event it is handed) by an overflowed thread, which has handed
+// over its crash first. A wait that fails handles no crash.
+DWORD WINAPI CrashThread(void* wake)
 {
-    WaitForSingleObject(g_crash.wake, INFINITE);
+    if (WaitForSingleObject(wake, INFINITE) != WAIT_OBJECT_0)
+        return 0;
     if (g_crash.hookOnly)
         CallCrashHook();
     else
@@ -292,21 +311,21 @@ LONG CALLBACK CatchStackOverflow(EXCEPTION_POINTERS* exception)
     EndProcess(exception->ExceptionRecord->ExceptionCode);
 }
 
+// Each thread is handed what it waits on, made before it starts: a thread
+// may run before its maker goes on.
 bool StartWatchdog()
 {
-    if (g_crash.claimed)
+    if (g_crash.watchdogStarted)
         return true;
-    HANDLE claimed = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (!claimed)
+    if (!g_crash.claimed)
+        g_crash.claimed = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (!g_crash.claimed)
         return false;
-    HANDLE thread = CreateThread(nullptr, 0, &CrashWatchdog, nullptr, 0, nullptr);
+    HANDLE thread = CrashSystem().StartThread(&CrashWatchdog, g_crash.claimed, nullptr);
     if (!thread)
-    {
-        CloseHandle(claimed);
         return false;
-    }
     CloseHandle(thread);
-    g_crash.claimed = claimed;
+    g_crash.watchdogStarted = true;
     return true;
 }
 
@@ -314,12 +333,14 @@ bool StartCrashThread()
 {
     if (g_crash.crashThreadId != 0)
         return true;
-    g_crash.wake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    g_crash.done = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    if (!g_crash.wake)
+        g_crash.wake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    if (!g_crash.done)
+        g_crash.done = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     if (!g_crash.wake || !g_crash.done)
         return false;
     DWORD id = 0;
-    HANDLE thread = CreateThread(nullptr, 0, &CrashThread, nullptr, 0, &id);
+    HANDLE thread = CrashSystem().StartThread(&CrashThread, g_crash.wake, &id);
     if (!thread)
         return false;
     CloseHandle(thread);
@@ -355,7 +376,7 @@ bool PrepareMiniDump(DWORD handlingLimitMs)
     if (!g_crash.dumpPathKnown)
         g_crash.dumpPathKnown = TemporaryDumpPath(g_crash.dumpPath, sizeof g_crash.dumpPath);
     g_crash.handlingLimitMs.store(handlingLimitMs);
-    SetCrashNoteFile(GetMainLog().GetName());
+    g_crash.noteLog.store(&GetMainLog());
     StartWatchdog();
     StartCrashThread();
     return LoadWriteDump() != nullptr;
@@ -375,6 +396,7 @@ void SetCrashNoteFile(const std::string& path)
     }
     if (HANDLE old = g_crash.noteFile.exchange(file))
         CloseHandle(old);
+    g_crash.ownNoteFile.store(true);
 }
 
 LONG WINAPI WriteMiniDump(EXCEPTION_POINTERS* exception)

@@ -20,7 +20,7 @@ extern CrashHookFunction CrashHook;
 extern CrashHookFunction PreSendHook;
 
 // The unhandled-exception filter. Notes the crash and its exception code in
-// the crash note file (SetCrashNoteFile), writes "minidump.dmp" into the
+// the crash note file (below), writes "minidump.dmp" into the
 // temporary folder with the system's DbgHelp, then calls CrashHook; returns
 // EXCEPTION_EXECUTE_HANDLER when the dump was written, else
 // EXCEPTION_CONTINUE_SEARCH. It does nothing else: no dialog, no network.
@@ -44,16 +44,20 @@ constexpr DWORD kCrashHandlingLimitMs = 120000;
 // filter), so it is caught as it happens and this thread writes the dump and
 // calls CrashHook; when the hook returns the process ends with the
 // exception's code. A third thread ends the process once the handling of a
-// crash has taken longer than the limit, after a line in the crash note
-// file; that file is the main log's, when the log has one. Optional: without
-// it the filter does what it can on the crashed thread, for as long as that
-// takes. True when the dump function is there.
+// crash has taken longer than the limit (counted from the crash, never from
+// the start), after a line in the crash note file. Optional: without it the
+// filter does what it can on the crashed thread, for as long as that takes.
+// True when the dump function is there.
+//
+// The crash note file, in which a crash says that it happened and, when its
+// handling ran out of time, that too, is the file the main log writes at the
+// moment of the crash, the one a crash report attaches: the notes follow the
+// log when it moves off a full disk, and go nowhere while it has no file.
 bool PrepareMiniDump(DWORD handlingLimitMs = kCrashHandlingLimitMs);
 
-// The file (UTF-8 path; empty: none) in which a crash says that it happened
-// and, when its handling ran out of time, that too. It is opened here,
-// because by then the heap may not be usable; a run that hands its log over
-// to another copy sets none.
+// A crash note file of the caller's own instead of the main log's (UTF-8
+// path; empty: none, as for a run that hands its log over to another copy).
+// It is opened here, because by the crash the heap may not be usable.
 void SetCrashNoteFile(const std::string& path);
 
 // "<temporary folder>minidump.dmp", or ".\minidump.dmp" when the temporary

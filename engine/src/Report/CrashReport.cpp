@@ -8,6 +8,7 @@
 #include "Report/CrashCapture.h"
 #include "Report/CrashReportResources.h"
 #include "Report/ReportSettings.h"
+#include "Utils/FolderPath.h"
 #include "Utils/Log.h"
 #include "Utils/LogFileSystem.h"
 #include "Utils/TextEncoding.h"
@@ -54,21 +55,7 @@ void NoteInLogs(const std::vector<std::string>& files, const std::string& line)
     std::fclose(file);
 }
 
-// The temporary folder first, then the folder of the run's log: a missing
-// temporary folder must not lose a report the user chose to send.
-std::vector<std::string> KeptReportPlaces(const std::vector<std::string>& files)
-{
-    std::vector<std::string> places = {KeptCrashReportPath()};
-    if (const std::string* runLog = RunLogOf(files))
-    {
-        const std::size_t slash = runLog->rfind('\\');
-        places.push_back((slash == std::string::npos ? std::string(".\\") : runLog->substr(0, slash + 1)) +
-                         kKeptName);
-    }
-    return places;
-}
-
-bool KeepReport(CMailMessage& message, const std::string& path)
+bool WriteReportFile(CMailMessage& message, const std::string& path)
 {
     std::FILE* file = _wfopen(Utf8ToWide(path).c_str(), L"wb");
     if (!file)
@@ -76,6 +63,32 @@ bool KeepReport(CMailMessage& message, const std::string& path)
     const std::string text = message.GetText();
     const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     return std::fclose(file) == 0 && written;
+}
+
+// The temporary folder first, then the folder of the run's log: a missing
+// temporary folder must not lose a report the user chose to send. Only full
+// paths: a relative one would put the report wherever the program was
+// started, and names no log of the run (which is never written there).
+CrashReportOutcome KeepReport(CMailMessage& message, const std::vector<std::string>& files)
+{
+    const std::string* runLog = RunLogOf(files);
+    std::vector<std::string> places;
+    if (const std::string temporary = KeptCrashReportPath(); !temporary.empty())
+        places.push_back(temporary);
+    if (runLog && IsFullPath(*runLog))
+        places.push_back(runLog->substr(0, runLog->find_last_of("\\/") + 1) + kKeptName);
+    for (const std::string& place : places)
+    {
+        if (WriteReportFile(message, place))
+        {
+            NoteInLogs(files, "Crash report kept in " + place + "\n");
+            return CrashReportOutcome::Kept;
+        }
+    }
+    const std::string why =
+        runLog && !IsFullPath(*runLog) ? ": the log \"" + *runLog + "\" is not named by a full path" : std::string();
+    NoteInLogs(files, "Crash report could not be kept" + why + "\n");
+    return CrashReportOutcome::Lost;
 }
 }
 
@@ -175,7 +188,7 @@ std::string CrashReportSenderAddress(const std::string& senderName, const std::s
 std::string KeptCrashReportPath()
 {
     const std::string folder = LogFileSystem().TempFolder();
-    return (folder.empty() ? std::string(".\\") : folder) + kKeptName;
+    return IsFullPath(folder) ? WithFinalBackslash(folder) + kKeptName : std::string();
 }
 
 CrashReportOutcome RunCrashReport(const std::vector<std::string>& files, const std::string& senderName,
@@ -197,16 +210,7 @@ CrashReportOutcome RunCrashReport(const std::vector<std::string>& files, const s
 
     if (settings.IsComplete() && message.Send(settings.server))
         return CrashReportOutcome::Sent;
-    for (const std::string& place : KeptReportPlaces(files))
-    {
-        if (KeepReport(message, place))
-        {
-            NoteInLogs(files, "Crash report kept in " + place + "\n");
-            return CrashReportOutcome::Kept;
-        }
-    }
-    NoteInLogs(files, "Crash report could not be kept\n");
-    return CrashReportOutcome::Lost;
+    return KeepReport(message, files);
 }
 
 void SendCrashReport(const std::vector<std::string>& files, const std::string& senderName)

@@ -46,9 +46,11 @@ std::string SanitizeSenderName(const std::string& name);
 // "CrashReport" when nothing is left), '@', the domain.
 std::string CrashReportSenderAddress(const std::string& senderName, const std::string& domain);
 
-// Where a report that was not sent is kept (UTF-8): the temporary folder (or
-// the current one) and "crashreport.eml". When that cannot be written, the same
-// name beside the run's log is tried.
+// Where a report that was not sent is kept (UTF-8): the temporary folder and
+// "crashreport.eml"; empty when the system names no temporary folder (or no
+// full path). When there is none or it cannot be written, the same name
+// beside the run's log is tried, in the log's folder when the log is named
+// by a full path; never in the current folder.
 std::string KeptCrashReportPath();
 
 enum class CrashReportOutcome

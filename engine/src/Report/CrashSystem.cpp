@@ -51,6 +51,11 @@ void CCrashSystem::WaitForProcessEnd()
         Sleep(INFINITE);
 }
 
+HANDLE CCrashSystem::StartThread(LPTHREAD_START_ROUTINE routine, void* parameter, DWORD* id)
+{
+    return CreateThread(nullptr, 0, routine, parameter, 0, id);
+}
+
 CCrashSystem& CrashSystem()
 {
     return CSeamSlot<CCrashSystem>::Current();

@@ -1,3 +1,13 @@
+// The log: the log file (its folders, its moves off a full disk, the line
+// budget, the writes without its lock), LogPrintf's stamping and the
+// formatting helpers.
+//
+// Index of this file:
+//   helpers (stamps, cuts, rotating buffers, log folders)
+//   CLog
+//   CLogFile
+//   CExternLog
+//   free functions (LogPrintf, FormatString, FormatBounded)
 #include "Utils/Log.h"
 
 #include <algorithm>
@@ -19,7 +29,9 @@ const char kHeldTextCut[] = "(earlier lines of this run are left out)\n";
 const char kNoFolder[] = "No log folder can be used: the log stays in memory\n";
 constexpr std::size_t kRotatingBufferCount = 10;
 constexpr std::size_t kFormatStringBufferSize = 4096;
-static_assert(kFormatStringBufferSize > kFormatStringLimit);
+// The byte after the limit is kept too, to see whether a cut there splits a
+// character.
+static_assert(kFormatStringBufferSize >= kFormatStringLimit + 2);
 
 // Serialises LogPrintf's use of the shared text buffer and of every log's
 // at-line-start flag. Never destroyed, so logging from late exit code is safe.
@@ -83,14 +95,24 @@ std::string StampedLines(const std::string& text)
     return StampedText(text.c_str(), true, now, endsWithNewline);
 }
 
+// Where a text of more than `at` bytes may be cut to at most `at` without
+// splitting the bytes of one UTF-8 character: `at`, or the start of the
+// character that the byte there continues. A byte that continues none (a
+// text in another code page) is cut at `at`.
+std::size_t Utf8CutPoint(const char* text, std::size_t at)
+{
+    constexpr std::size_t kMostContinuations = 3;
+    for (std::size_t back = 0; back <= kMostContinuations && back <= at; ++back)
+        if ((static_cast<unsigned char>(text[at - back]) & 0xC0) != 0x80)
+            return at - back;
+    return at;
+}
+
 // Cuts the text to the limit with the mark at its end, never inside the
 // bytes of one UTF-8 character.
 void CutWithMark(std::string& text, std::size_t limit)
 {
-    std::size_t keep = limit - (sizeof(kLogCutMark) - 1);
-    while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80)
-        --keep;
-    text.resize(keep);
+    text.resize(Utf8CutPoint(text.c_str(), limit - (sizeof(kLogCutMark) - 1)));
     text += kLogCutMark;
 }
 
@@ -229,6 +251,11 @@ DWORD CLogFile::OpenLocked(const std::string& fileName, const std::string& stamp
     m_name = FullPathOf(fileName);
     AppendNoticeLocked(stampedNotice);
     m_heldFrom = m_text.size();
+    HANDLE unlocked = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), m_file, GetCurrentProcess(), &unlocked, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+        unlocked = nullptr;
+    SwitchUnlockedFileLocked(unlocked);
     return ERROR_SUCCESS;
 }
 
@@ -254,6 +281,7 @@ bool CLogFile::OpenInChainLocked(const std::vector<std::string>& folders, Passed
     }
     m_laterFolders.clear();
     m_name.clear();
+    SwitchUnlockedFileLocked(nullptr);
     AppendNoticeLocked(StampedLines(PassedOverLines(passedOver, std::string()) + kNoFolder));
     return false;
 }
@@ -262,9 +290,12 @@ void CLogFile::MoveOnLocked(DWORD error)
 {
     const std::string failed = m_name;
     CloseFileLocked();
+    // Taken out of the member, which the opening sets anew: the chain must
+    // not be the list it is assigned from.
+    const std::vector<std::string> later = std::exchange(m_laterFolders, {});
     // The next file gets the run from its start: the one left behind may
     // hold nothing of it.
-    OpenInChainLocked(m_laterFolders, {{"Log file \"" + failed + "\" cannot be written", SystemErrorText(error)}}, 0);
+    OpenInChainLocked(later, {{"Log file \"" + failed + "\" cannot be written", SystemErrorText(error)}}, 0);
 }
 
 void CLogFile::AppendNoticeLocked(const std::string& stamped)
@@ -284,6 +315,19 @@ void CLogFile::CloseFileLocked()
     CloseHandle(m_file);
     m_file = INVALID_HANDLE_VALUE;
     m_fileOpen = false;
+}
+
+void CLogFile::SwitchUnlockedFileLocked(HANDLE file)
+{
+    if (const HANDLE replaced = m_unlockedFile.exchange(file))
+        m_retiredUnlockedFiles.push_back(replaced);
+    // A writer counts itself before it reads the handle: with none counted
+    // now, none holds a replaced one.
+    if (m_unlockedWriters.load() != 0)
+        return;
+    for (const HANDLE retired : m_retiredUnlockedFiles)
+        CloseHandle(retired);
+    m_retiredUnlockedFiles.clear();
 }
 
 DWORD CLogFile::WriteToFileLocked(const char* text, std::size_t length)
@@ -344,6 +388,24 @@ bool CLogFile::Write(const char* text)
     return true;
 }
 
+bool CLogFile::AppendToFileWithoutLock(const char* bytes, std::size_t length)
+{
+    m_unlockedWriters.fetch_add(1);
+    const HANDLE file = m_unlockedFile.load();
+    bool written = false;
+    if (file)
+    {
+        // At the end the file has now, as the log's own writes go.
+        OVERLAPPED atEnd{};
+        atEnd.Offset = 0xFFFFFFFF;
+        atEnd.OffsetHigh = 0xFFFFFFFF;
+        DWORD done = 0;
+        written = WriteFile(file, bytes, static_cast<DWORD>(length), &done, &atEnd) && done == length;
+    }
+    m_unlockedWriters.fetch_sub(1);
+    return written;
+}
+
 bool CLogFile::Close()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -352,6 +414,7 @@ bool CLogFile::Close()
         CloseFileLocked();
         m_heldFrom = m_text.size();
     }
+    SwitchUnlockedFileLocked(nullptr);
     // A closed log stays closed: it moves nowhere.
     m_laterFolders.clear();
     return true;
@@ -481,11 +544,13 @@ std::string FormatString(const char* format, ...)
     char buffer[kFormatStringBufferSize] = {};
     va_list args;
     va_start(args, format);
-    const int length = FormatBounded(buffer, kFormatStringLimit, format, args);
+    const int length = C99Vsnprintf(buffer, kFormatStringLimit + 2, format, args);
     va_end(args);
-    if (length <= 0)
+    if (length < 0)
         return std::string();
-    return std::string(buffer, static_cast<std::size_t>(length));
+    if (static_cast<std::size_t>(length) <= kFormatStringLimit)
+        return std::string(buffer, static_cast<std::size_t>(length));
+    return std::string(buffer, Utf8CutPoint(buffer, kFormatStringLimit));
 }
 
 char* FormatToRotatingBuffer(const char* format, ...)

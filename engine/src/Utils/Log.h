@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
@@ -26,7 +27,7 @@
 // longest text either holds.
 constexpr std::size_t kLogBufferSize = 15000;
 constexpr std::size_t kLogTextLimit = 14997;
-// Longest text FormatString returns; longer results come back empty.
+// Longest text FormatString returns; a longer result is cut to it.
 constexpr std::size_t kFormatStringLimit = 4090;
 // Most of the text logged while no file was open that a file gets when it
 // opens (the latest part, from a line start).
@@ -98,6 +99,13 @@ public:
     // so where it happened.
     bool OpenInFirstUsableFolder(const std::vector<std::string>& folders, const std::string& fileName);
     bool Write(const char* text) override;
+    // Appends the bytes, as they go to the file (lines ended by CR LF), to
+    // the file the log writes at this moment, without the log's lock and
+    // without the heap: for a writer that cannot wait or allocate, such as
+    // a crashed thread while another one holds the lock or moves the log
+    // along its folders. The log's text does not get them. False when the
+    // log has no file or the write failed.
+    bool AppendToFileWithoutLock(const char* bytes, std::size_t length);
     bool Close() override;
     std::string GetText() override;
     // -1: unlimited; n > 0: n more texts, then suspended; 0: suspended (the
@@ -115,6 +123,7 @@ private:
     bool OpenInChainLocked(const std::vector<std::string>& folders, PassedOver passedOver, std::size_t heldFrom);
     void MoveOnLocked(DWORD error);
     void CloseFileLocked();
+    void SwitchUnlockedFileLocked(HANDLE file);
     DWORD WriteHeldTextLocked(std::size_t from);
     DWORD WriteToFileLocked(const char* text, std::size_t length);
 
@@ -127,6 +136,12 @@ private:
     // folders after the one in use, and the file's name in them.
     std::vector<std::string> m_laterFolders;
     std::string m_fileName;
+    // A second handle on the file in use for AppendToFileWithoutLock,
+    // switched under m_mutex when the log opens, moves or closes. A handle
+    // replaced while such a writer may hold it is closed once none does.
+    std::atomic<HANDLE> m_unlockedFile{nullptr};
+    std::atomic<int> m_unlockedWriters{0};
+    std::vector<HANDLE> m_retiredUnlockedFiles;
     int m_lineBudget = -1;
     int m_ringCapacity = 10;
     std::deque<std::string> m_ring;
@@ -170,7 +185,8 @@ bool InsertLogTimestamps(bool atLineStart);
 bool InsertLogTimestamps(char* buffer, bool atLineStart, const SYSTEMTIME& time);
 
 // printf-style formatting into a string of at most kFormatStringLimit
-// characters; a longer or empty result gives an empty string.
+// bytes: a longer result is cut there, or before it when a UTF-8 character
+// would be split; a failed one gives an empty string.
 std::string FormatString(const char* format, ...) GALLOWMERE_PRINTF_FORMAT(1, 2);
 // printf-style formatting into one of ten rotating buffers; the text stays
 // valid for ten further calls.

@@ -163,6 +163,21 @@ protected:
         m_settings.Set("CrashReportMailSecurity", "plain");
     }
 
+    // Crashes the helper (fault, overflow) with a hook that never returns
+    // and a handling limit of 2 s; the temporary folder is missing, so that
+    // no dump is written and the stuck hook is reached at once. The run's
+    // log once the process has ended, with the crash's code 1.
+    std::string LogOfAStuckCrash(const char* how)
+    {
+        ScopedEnvironment stuck("GALLOWMERE_STUCK_HANDLING", "1");
+        ScopedEnvironment tmp("TMP", m_dir.File("missing\\"));
+        ScopedEnvironment temp("TEMP", m_dir.File("missing\\"));
+        CChildProcess crashed(Helper(std::string("crash ") + how));
+        EXPECT_TRUE(crashed.Started());
+        EXPECT_EQ(crashed.Exit(kCrashTimeout), 1u);
+        return TestSupport::ReadFileBytes(m_dir.File("Gallowmere.log"));
+    }
+
     std::string DumpPath() const { return m_dir.File("minidump.dmp"); }
     bool ReportModeStarted() const { return FileExists(m_dir.File("report-mode.started").c_str()); }
     bool PreSendCalled() const { return FileExists(m_dir.File("presend.called").c_str()); }
@@ -292,27 +307,58 @@ TEST_F(CrashProcess, EveryKindOfCrashLeavesItsDumpAndOneReportCopy)
     }
 }
 
+// The last lines of a run whose crash handling never ended.
+const std::string kOutOfTimeLines = "[0-9:]{13} - Crashed with exception 0x[0-9a-f]{8}: the process ends\r\n"
+                                    "[0-9:]{13} - The crash handling did not end within 2 s: exiting with code 1\r\n$";
+
 // A handling that never ends (a crash thread or a hook waiting on a lock
 // that another crashed thread holds) still ends the process, after its
-// limit, with the crash's code 1 and a line in the log. The temporary folder
-// is missing, so that no dump is written and the stuck hook is reached at
-// once.
+// limit, with the crash's code 1 and a line in the log.
 TEST_F(CrashProcess, AHandlingThatNeverEndsStillEndsTheProcessAndSaysSo)
 {
-    ScopedEnvironment stuck("GALLOWMERE_STUCK_HANDLING", "1");
-    ScopedEnvironment tmp("TMP", m_dir.File("missing\\"));
-    ScopedEnvironment temp("TEMP", m_dir.File("missing\\"));
     for (const char* how : {"fault", "overflow"})
     {
         SCOPED_TRACE(how);
-        CChildProcess crashed(Helper(std::string("crash ") + how));
-        ASSERT_TRUE(crashed.Started());
-        EXPECT_EQ(crashed.Exit(kCrashTimeout), 1u);
-        const std::string log = TestSupport::ReadFileBytes(m_dir.File("Gallowmere.log"));
-        const std::regex lastLines("(^|\n)[0-9:]{13} - Crashed with exception 0x[0-9a-f]{8}: the process ends\r\n"
-                                   "[0-9:]{13} - The crash handling did not end within 2 s: exiting with code 1\r\n$");
-        EXPECT_TRUE(std::regex_search(log, lastLines)) << log;
+        const std::string log = LogOfAStuckCrash(how);
+        EXPECT_TRUE(std::regex_search(log, std::regex("(^|\n)" + kOutOfTimeLines))) << log;
     }
+}
+
+// A run that lasts three times the limit on a machine so loaded that the
+// crash path's threads run before their maker goes on: the limit runs only
+// from a crash, so the run is not ended before it, and a crash whose
+// handling never ends is still ended after it.
+TEST_F(CrashProcess, TheCrashLimitRunsOnlyFromACrash)
+{
+    ScopedEnvironment runFirst("GALLOWMERE_THREADS_RUN_FIRST", "1");
+    ScopedEnvironment runFor("GALLOWMERE_RUN_BEFORE_CRASH_MS", "6000");
+    for (const char* how : {"fault", "overflow"})
+    {
+        SCOPED_TRACE(how);
+        const std::string log = LogOfAStuckCrash(how);
+        EXPECT_TRUE(std::regex_search(log, std::regex("(^|\n)[0-9:]{13} - Ran for 6000 ms\r\n" + kOutOfTimeLines)))
+            << log;
+    }
+}
+
+// The log moved off a full disk before the crash: the crash says so in the
+// file the log writes then, which the report attaches, and not in the one
+// left behind.
+TEST_F(CrashProcess, TheCrashNoteGoesToTheLogFileInUse)
+{
+    ScopedEnvironment fills("GALLOWMERE_LOG_FILLS_IN", m_dir.File("full\\"));
+    ScopedEnvironment noReport("GALLOWMERE_NO_REPORT_COPY", "1");
+    CChildProcess crashed(Helper("crash fault"));
+    ASSERT_TRUE(crashed.Started());
+    EXPECT_EQ(crashed.Exit(kCrashTimeout), static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
+
+    const std::string log = TestSupport::ReadFileBytes(m_dir.File("Gallowmere.log"));
+    EXPECT_THAT(log, HasSubstr("Log file \"" + m_dir.File("full\\Gallowmere.log") + "\" cannot be written (error 112"));
+    EXPECT_TRUE(std::regex_search(log, std::regex("The disk is full now\r\n[0-9:]{13} - Crashed with exception "
+                                                  "0xc0000005: the process ends\r\n$")))
+        << log;
+    const std::string leftBehind = TestSupport::ReadFileBytes(m_dir.File("full\\Gallowmere.log"));
+    EXPECT_EQ(leftBehind.find("Crashed"), std::string::npos) << leftBehind;
 }
 
 class ReportDialog : public CrashProcess

@@ -13,6 +13,7 @@
 #include "Report/CrashReportResources.h"
 #include "ReportTestSupport.h"
 #include "TestPaths.h"
+#include "Utils/LogFileSystem.h"
 #include "Utils/SystemFunctions.h"
 #include "Utils/TextEncoding.h"
 #include "LogCapture.h"
@@ -230,44 +231,71 @@ TEST_F(CrashReportRun, WithoutAMailServerTheReportIsKeptAndTheLogSaysWhere)
         << "the run's own log names the file";
 }
 
-// A missing temporary folder: the report goes beside the run's log, and when
-// that folder is gone too the log still says the report was not kept.
+// Without a temporary folder (a missing one, or none the system names) the
+// report goes beside the run's log, in that log's own folder, and never into
+// the current folder, which is wherever the program was started. When the
+// log's folder is gone too, or the log is named only from the current
+// folder, the log says that the report was not kept, and why.
 TEST_F(CrashReportRun, WithoutTheTemporaryFolderTheReportIsKeptBesideTheLogOrMissed)
 {
+    class CNoTemporaryFolder : public CLogFileSystem
+    {
+    public:
+        std::string TempFolder() override { return std::string(); }
+    };
     struct Case
     {
-        const char* logFolder;  // below the test's folder
+        const char* name;
+        bool tempNamed;      // the system names a temporary folder, which is missing
+        const char* folder;  // of the log, below the test's folder; null: from the current folder
         CrashReportOutcome outcome;
+        const char* why;     // after "Crash report could not be kept"
     };
+    const char* const relative = ": the log \"Gallowmere.log\" is not named by a full path";
     const Case cases[] = {
-        {"logs\\", CrashReportOutcome::Kept},
-        {"gone\\", CrashReportOutcome::Lost},
+        {"missing temporary folder", true, "logs\\", CrashReportOutcome::Kept, ""},
+        {"no temporary folder", false, "logs\\", CrashReportOutcome::Kept, ""},
+        {"missing temporary folder, log folder gone", true, "gone\\", CrashReportOutcome::Lost, ""},
+        {"no temporary folder, log folder gone", false, "gone\\", CrashReportOutcome::Lost, ""},
+        {"missing temporary folder, log from the current folder", true, nullptr, CrashReportOutcome::Lost, relative},
+        {"no temporary folder, log from the current folder", false, nullptr, CrashReportOutcome::Lost, relative},
     };
     TestSupport::ScopedEnvironment missingTemp("TMP", m_dir.File("no-temp\\"));
-    ASSERT_TRUE(CreateDirectoryA(m_dir.File("logs").c_str(), nullptr));
-    ASSERT_TRUE(TestSupport::WriteFileBytes(m_dir.File("logs\\Gallowmere.log"), "12:00:00:0000 - run log\r\n"));
+    for (const char* folder : {"logs", "current"})
+    {
+        ASSERT_TRUE(CreateDirectoryA(m_dir.File(folder).c_str(), nullptr));
+        ASSERT_TRUE(TestSupport::WriteFileBytes(m_dir.File(folder) + "\\Gallowmere.log", "12:00:00:0000 - run log\r\n"));
+    }
+    const TestSupport::ScopedWorkingFolder inCurrent(m_dir.File("current"));
     CrashReportMailSettings settings = SinkSettings();
     settings.server.host.clear();
     for (const Case& c : cases)
     {
-        m_log = m_dir.File(c.logFolder) + "Gallowmere.log";
-        const std::string kept = m_dir.File(c.logFolder) + "crashreport.eml";
+        SCOPED_TRACE(c.name);
+        CNoTemporaryFolder noTemporaryFolder;
+        if (!c.tempNamed)
+            SetLogFileSystem(&noTemporaryFolder);
+        m_log = c.folder ? m_dir.File(c.folder) + "Gallowmere.log" : "Gallowmere.log";
+        const std::string kept = m_dir.File(c.folder ? c.folder : "current\\") + "crashreport.eml";
         LogCapture log;
-        EXPECT_EQ(Run(IDC_CRASH_SEND, settings), c.outcome) << c.logFolder;
+        EXPECT_EQ(Run(IDC_CRASH_SEND, settings), c.outcome);
+        SetLogFileSystem(nullptr);
         if (c.outcome == CrashReportOutcome::Kept)
         {
             EXPECT_EQ(AttachmentBytes(TestSupport::ReadFileBytes(kept), "minidump.dmp"),
                       TestSupport::ReadFileBytes(m_dump));
             EXPECT_THAT(log.Text(), HasSubstr("Crash report kept in " + kept + "\n"));
             EXPECT_THAT(TestSupport::ReadFileBytes(m_log), HasSubstr(" - Crash report kept in " + kept + "\n"));
+            DeleteFileA(kept.c_str());
         }
         else
         {
             EXPECT_FALSE(FileExists(kept.c_str()));
-            EXPECT_THAT(log.Text(), HasSubstr("Crash report could not be kept\n"));
+            EXPECT_THAT(log.Text(), HasSubstr("Crash report could not be kept" + std::string(c.why) + "\n"));
         }
+        EXPECT_FALSE(FileExists(m_dir.File("current\\crashreport.eml").c_str())) << "kept in the current folder";
+        EXPECT_FALSE(FileExists(m_dir.File("no-temp\\crashreport.eml").c_str()));
     }
-    EXPECT_FALSE(FileExists(m_dir.File("no-temp\\crashreport.eml").c_str()));
 }
 
 // The log's folder may be named in any script (LogsRootDir) and the

@@ -11,6 +11,7 @@
 //   CExternLog
 #include "Utils/Log.h"
 
+#include "LogCapture.h"
 #include "TestPaths.h"
 #include "Utils/LogFileSystem.h"
 #include "Utils/TextEncoding.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstring>
 #include <filesystem>
@@ -386,12 +388,43 @@ TEST(FormatString, FormatsArguments)
     EXPECT_EQ(FormatString("%s", ""), "");
 }
 
-TEST(FormatString, ReturnsWholeTextsUpToTheLimitAndNothingBeyond)
+// A text longer than the limit comes back cut to it, not lost; a cut never
+// splits the bytes of a UTF-8 character.
+TEST(FormatString, CutsTextsPastTheLimitBetweenCharacters)
 {
-    const std::string fits(kFormatStringLimit, 'f');
-    EXPECT_EQ(FormatString("%s", fits.c_str()), fits);
-    EXPECT_EQ(FormatString("%s!", fits.c_str()), "");
-    EXPECT_EQ(FormatString("%s", std::string(10000, 'f').c_str()), "");
+    constexpr std::size_t kLimit = kFormatStringLimit;
+    const std::string accent = "\xc3\xa9";          // two bytes
+    const std::string clock = "\xf0\x9f\x95\x90";  // four bytes
+    std::string clocks;
+    while (clocks.size() <= kLimit)
+        clocks += clock;
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        std::string result;
+    };
+    const Case cases[] = {
+        {"below the limit", std::string(kLimit - 1, 'f'), std::string(kLimit - 1, 'f')},
+        {"at the limit", std::string(kLimit, 'f'), std::string(kLimit, 'f')},
+        {"one past", std::string(kLimit + 1, 'f'), std::string(kLimit, 'f')},
+        {"far past", std::string(10000, 'f'), std::string(kLimit, 'f')},
+        {"two bytes ending at the limit", std::string(kLimit - 2, 'f') + accent + "!",
+         std::string(kLimit - 2, 'f') + accent},
+        {"two bytes across the limit", std::string(kLimit - 1, 'f') + accent, std::string(kLimit - 1, 'f')},
+        {"four bytes, one past", std::string(kLimit - 3, 'f') + clock, std::string(kLimit - 3, 'f')},
+        {"four bytes, three past", std::string(kLimit - 1, 'f') + clock, std::string(kLimit - 1, 'f')},
+        {"four-byte characters only", clocks, clocks.substr(0, kLimit / 4 * 4)},
+        // Bytes of another code page that look like the middle of a
+        // character: cut at the limit all the same.
+        {"not UTF-8", std::string(kLimit + 5, '\x96'), std::string(kLimit, '\x96')},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string result = FormatString("%s", c.text.c_str());
+        EXPECT_EQ(result.size(), c.result.size()) << c.name;
+        EXPECT_TRUE(result == c.result) << c.name;
+    }
 }
 
 TEST(FormatToRotatingBuffer, KeepsTextsForTenCalls)
@@ -646,6 +679,101 @@ TEST_F(LogFileTest, AWriteThatFailsMovesTheLogOnAlongTheFolders)
         EXPECT_NE(file.find(where + "\r\n"), std::string::npos) << file;
         EXPECT_EQ(Unstamp(file).find("[T]" + named(c.passedOver[0]) + " (error 112"), 0u) << file;
     }
+}
+
+// What is written without the log's lock (a crash's note) goes to the file
+// the log writes at that moment, however often it has moved: to the folder
+// after the next one when two disks fill in a row. Once the log is closed
+// it goes nowhere.
+TEST_F(LogFileTest, WritesWithoutTheLockGoToTheFileInUse)
+{
+    struct Case
+    {
+        const char* name;
+        int fills;  // disks that fill in a row, from the first
+    };
+    const Case cases[] = {{"no disk fills", 0}, {"one disk fills", 1}, {"two disks fill in a row", 2}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TestSupport::ScopedTempDir scratch;
+        const std::vector<std::string> folders = {scratch.File("d\\"), scratch.File("e\\"), scratch.File("f\\")};
+        CSmallDisks disks;
+        CLogFile log;
+        ASSERT_TRUE(log.OpenInFirstUsableFolder(folders, "run.log"));
+        std::vector<std::string> run = {"the run starts\n"};
+        log.Write(run.back().c_str());
+        for (int disk = 0; disk < c.fills; ++disk)
+        {
+            disks.rooms[folders[disk]] = 0;
+            run.push_back("disk " + std::to_string(disk) + " is full\n");
+            log.Write(run.back().c_str());
+        }
+        const std::string used = folders[c.fills] + "run.log";
+        EXPECT_EQ(log.GetName(), used);
+        const char note[] = "a note\r\n";
+        EXPECT_TRUE(log.AppendToFileWithoutLock(note, sizeof note - 1));
+        log.Write("after the note\n");
+        log.Close();
+        EXPECT_FALSE(log.AppendToFileWithoutLock(note, sizeof note - 1));
+
+        const std::string file = ReadFile(used);
+        EXPECT_EQ(file.substr(file.size() - 24), "a note\r\nafter the note\r\n") << file;
+        for (const std::string& line : run)
+            EXPECT_NE(file.find(WithCrLf(line)), std::string::npos) << line << file;
+        for (int left = 0; left < c.fills; ++left)
+            EXPECT_EQ(ReadFile(folders[left] + "run.log").find("note"), std::string::npos) << folders[left];
+    }
+}
+
+// Notes written on another thread while the log moves twice and closes each
+// land whole in one of its files, the latest ones in the file in use, and
+// the log holds none of its files open once it is closed. (The log writes no
+// line of its own meanwhile: two writers at a file's end at the same instant
+// may overwrite each other under Wine, whose appends are not atomic.)
+TEST_F(LogFileTest, WritesWithoutTheLockAreSafeWhileTheLogMoves)
+{
+    const std::vector<std::string> folders = {Path("d\\"), Path("e\\"), Path("f\\")};
+    CSmallDisks disks;
+    CLogFile log;
+    ASSERT_TRUE(log.OpenInFirstUsableFolder(folders, "run.log"));
+    log.Write("the run starts\n");
+    std::atomic<bool> stop{false};
+    std::atomic<int> written{0};
+    std::thread writer([&] {
+        const char note[] = "note\r\n";
+        while (!stop.load())
+            written += log.AppendToFileWithoutLock(note, sizeof note - 1) ? 1 : 0;
+    });
+    // Each step waits for notes written after the one before: two, as one
+    // may have been on its way when the log moved.
+    const auto moreNotes = [&written] {
+        const int before = written.load();
+        while (written.load() < before + 2)
+            std::this_thread::yield();
+    };
+    for (int disk = 0; disk < 2; ++disk)
+    {
+        moreNotes();
+        disks.rooms[folders[disk]] = 0;
+        log.Write("the disk is full\n");
+    }
+    moreNotes();
+    stop = true;
+    writer.join();
+    log.Close();
+
+    EXPECT_EQ(log.GetName(), folders[2] + "run.log");
+    EXPECT_NE(ReadFile(folders[2] + "run.log").find("note"), std::string::npos) << "the file in use";
+    std::size_t notes = 0;
+    for (const std::string& folder : folders)
+    {
+        const std::string file = ReadFile(folder + "run.log");
+        notes += TestSupport::CountOf(file, "note\r\n");
+        EXPECT_EQ(TestSupport::CountOf(file, "note"), TestSupport::CountOf(file, "note\r\n")) << folder;
+        EXPECT_TRUE(DeleteFileA((folder + "run.log").c_str())) << folder << " is still held open";
+    }
+    EXPECT_EQ(notes, static_cast<std::size_t>(written.load()));
 }
 
 // A log opened on one file alone has nowhere to move to: it stays in memory

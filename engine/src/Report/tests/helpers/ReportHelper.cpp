@@ -12,6 +12,12 @@
 //   GALLOWMERE_NO_REPORT_COPY   when set, a crash starts no report copy
 //   GALLOWMERE_STUCK_HANDLING   when set, the crash hook never returns and the handling of a crash
 //                               may take 2 s
+//   GALLOWMERE_THREADS_RUN_FIRST when set, each thread the crash path starts runs before its maker
+//                               goes on
+//   GALLOWMERE_RUN_BEFORE_CRASH_MS  when set, the run goes on that long before it crashes, then
+//                               logs "Ran for <n> ms"
+//   GALLOWMERE_LOG_FILLS_IN     when set, the log starts in this folder, whose disk is full after
+//                               the first line, and moves on to the folder of GALLOWMERE_REPORT_LOG
 #include <windows.h>
 
 #include <cstdio>
@@ -28,6 +34,8 @@
 #include "Report/GoogleAnalytics4.h"
 #include "Report/ReportSettings.h"
 #include "Utils/Log.h"
+#include "Utils/LogFileSystem.h"
+#include "Utils/TextEncoding.h"
 
 namespace
 {
@@ -170,6 +178,89 @@ void FaultTogether()
 }
 }
 
+// A loaded machine may run a new thread at once and its maker only later:
+// here each thread of the crash path runs before its maker goes on.
+class CThreadsRunFirst : public CCrashSystem
+{
+public:
+    HANDLE StartThread(LPTHREAD_START_ROUTINE routine, void* parameter, DWORD* id) override
+    {
+        Start start{routine, parameter, CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+        HANDLE thread = CCrashSystem::StartThread(&Run, &start, id);
+        if (thread)
+            WaitForSingleObject(start.running, INFINITE);
+        CloseHandle(start.running);
+        return thread;
+    }
+
+private:
+    struct Start
+    {
+        LPTHREAD_START_ROUTINE routine;
+        void* parameter;
+        HANDLE running;
+    };
+
+    static DWORD WINAPI Run(void* given)
+    {
+        // A copy: the maker's goes once it runs on.
+        const Start start = *static_cast<const Start*>(given);
+        SetEvent(start.running);
+        return start.routine(start.parameter);
+    }
+};
+CThreadsRunFirst g_threadsRunFirst;
+
+// The disk of one folder, which fills when the helper says so: from then on
+// every write into the log's file there finds it full.
+class CFillingDisk : public CLogFileSystem
+{
+public:
+    void Use(const std::string& folder)
+    {
+        m_folder = folder;
+        SetLogFileSystem(this);
+    }
+    void Fill() { m_full = true; }
+
+    HANDLE CreateLogFile(const std::wstring& path, DWORD& error) override
+    {
+        HANDLE file = CLogFileSystem::CreateLogFile(path, error);
+        // A file elsewhere (which may get the same handle) is off the disk.
+        m_onDisk = WideToUtf8(path).rfind(m_folder, 0) == 0 ? file : INVALID_HANDLE_VALUE;
+        return file;
+    }
+    DWORD AppendToLogFile(HANDLE file, const std::string& bytes) override
+    {
+        if (file == m_onDisk && m_full)
+            return ERROR_DISK_FULL;
+        return CLogFileSystem::AppendToLogFile(file, bytes);
+    }
+
+private:
+    std::string m_folder;
+    HANDLE m_onDisk = INVALID_HANDLE_VALUE;
+    bool m_full = false;
+};
+CFillingDisk g_fillingDisk;
+
+// The run's log, open when it crashes: the crash notes go there. On a disk
+// that fills, it starts there and moves on once the crash capture is ready.
+void OpenRunLog()
+{
+    const std::string log = Environment("GALLOWMERE_REPORT_LOG");
+    const std::string fills = Environment("GALLOWMERE_LOG_FILLS_IN");
+    if (fills.empty())
+    {
+        GetMainLog().Open(log);
+        return;
+    }
+    g_fillingDisk.Use(fills);
+    const std::size_t slash = log.rfind('\\');
+    GetMainLog().OpenInFirstUsableFolder({fills, log.substr(0, slash + 1)}, log.substr(slash + 1));
+    LogPrintf(GetMainLog(), "The run starts\n");
+}
+
 // What a hook stuck on a lock that a crashed thread holds does.
 [[noreturn]] void NeverReturn()
 {
@@ -182,9 +273,15 @@ void FaultTogether()
     // As the renderer installs its filter and its hook.
     SetErrorMode(SEM_NOGPFAULTERRORBOX);
     const bool stuck = !Environment("GALLOWMERE_STUCK_HANDLING").empty();
-    // The run's log is open when it crashes; the crash notes go there.
-    GetMainLog().Open(Environment("GALLOWMERE_REPORT_LOG"));
+    if (!Environment("GALLOWMERE_THREADS_RUN_FIRST").empty())
+        SetCrashSystem(&g_threadsRunFirst);
+    OpenRunLog();
     PrepareMiniDump(stuck ? 2000 : kCrashHandlingLimitMs);
+    if (!Environment("GALLOWMERE_LOG_FILLS_IN").empty())
+    {
+        g_fillingDisk.Fill();
+        LogPrintf(GetMainLog(), "The disk is full now\n");
+    }
     SetUnhandledExceptionFilter(&WriteMiniDump);
     if (stuck)
     {
@@ -194,6 +291,13 @@ void FaultTogether()
     {
         PrepareReportRelaunch(HKEY_CURRENT_USER, Environment("GALLOWMERE_REPORT_SETTINGS"));
         CrashHook = &RelaunchPreparedReportCopy;
+    }
+    const std::string runFor = Environment("GALLOWMERE_RUN_BEFORE_CRASH_MS");
+    if (!runFor.empty())
+    {
+        // A healthy run that lasts that long: nothing to wait for.
+        Sleep(static_cast<DWORD>(std::stoul(runFor)));
+        LogPrintf(GetMainLog(), "Ran for %s ms\n", runFor.c_str());
     }
     if (how == "overflow")
         Recurse(nullptr, ~0u);
