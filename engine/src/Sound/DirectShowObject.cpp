@@ -8,6 +8,7 @@
 #include <evcode.h>
 #include <strmif.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <functional>
@@ -99,8 +100,9 @@ struct DirectShowObject::CGraph
     // Queues a command; `shown` (unless NotInitialised) is the state callers
     // see from now on. Returns the command's number.
     std::uint64_t Post(GraphCommand kind, std::uint32_t value, std::wstring name, State shown);
-    // The state the graph thread reached, shown only when no later call
-    // waits: a caller's newer call decides what callers see.
+    // The state the graph thread reached, shown only when no later call that
+    // sets a state waits: a caller's newer Play or Stop decides what callers
+    // see.
     void ShowStateReached(State reached);
     // Waits until the condition holds, the graph thread has ended, the
     // cancel flag (when given) turns true or the deadline (a tick count)
@@ -215,8 +217,15 @@ std::uint64_t DirectShowObject::CGraph::Post(GraphCommand kind, std::uint32_t va
 
 void DirectShowObject::CGraph::ShowStateReached(State reached)
 {
+    // A queued volume step, mute or rewind leaves the state as it is: only a
+    // call that sets a state of its own decides what callers see. Otherwise a
+    // fade step meeting the end of a file would show it running for good.
+    const auto setsAState = [](const Command& command) {
+        return command.kind != GraphCommand::Volume && command.kind != GraphCommand::Mute &&
+               command.kind != GraphCommand::Rewind;
+    };
     std::lock_guard<CRecursiveLock> guard(lock);
-    if (commands.empty())
+    if (std::none_of(commands.begin(), commands.end(), setsAState))
         shownState = reached;
 }
 

@@ -61,12 +61,43 @@ TEST_F(DirectShowTest, OneShotFileEndsStoppedAndRewound)
     EXPECT_TRUE(m_graph.IsRunning());
     m_graph.Deliver(EC_COMPLETE);
     ASSERT_TRUE(Eventually([&] { return object->GetState() == DirectShowObject::Stopped; }));
+    // Callers see the end before the graph is asked to stop.
+    Settle(*object);
     EXPECT_FALSE(m_graph.IsRunning());
     EXPECT_EQ(m_graph.Position(), 0.0);
     // The next play starts it again and its end is noticed again.
     ASSERT_TRUE(object->Play(false));
     m_graph.Deliver(EC_COMPLETE);
     ASSERT_TRUE(Eventually([&] { return object->GetState() == DirectShowObject::Stopped; }));
+}
+
+// A call that sets no state of its own (a volume step, the mute key), made
+// while the graph takes the end of its file, does not keep the file shown
+// as running: it ends as any other.
+TEST_F(DirectShowTest, AnEndMeetingACallThatSetsNoStateIsShown)
+{
+    const struct
+    {
+        const char* what;
+        void (*call)(DirectShowObject&);
+    } cases[] = {
+        {"a volume step", [](DirectShowObject& object) { object.SetVolume(40); }},
+        {"the mute key", [](DirectShowObject& object) { object.ToggleMute(); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto object = Opened();
+        ASSERT_TRUE(object->Play(false));
+        Settle(*object);
+        m_graph.Shared().HoldNext("put_CurrentPosition");
+        m_graph.Deliver(EC_COMPLETE);
+        ASSERT_EQ(WaitForSingleObject(m_graph.Shared().HeldEvent(), kGraphSettles), WAIT_OBJECT_0);
+        c.call(*object);
+        m_graph.Shared().ReleaseHold();
+        Settle(*object);
+        EXPECT_EQ(object->GetState(), DirectShowObject::Stopped);
+    }
 }
 
 // An object whose completion thread (or one of its events) cannot be made
