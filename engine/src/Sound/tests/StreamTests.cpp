@@ -620,19 +620,32 @@ bool ContendedTrackChange(CFakeDirectSound& device, CWatchingThreadSystem& watch
 }
 
 // Each track's stream objects hold locks that the worker, the ring's
-// watchdog and the main thread meet on: a thousand track changes, each
-// contended, leave the process's events as they were.
-TEST_F(StreamTest, ThousandContendedTrackChangesKeepTheEventCount)
+// watchdog and the main thread meet on: contended track changes leave the
+// process's events as they were. A leak grows with the changes; an event the
+// process makes once does not (the first time some lock that outlives the
+// tracks is contended, which on a busy machine may come late). Rounds of
+// changes go on until one leaves the count as it found it.
+TEST_F(StreamTest, ContendedTrackChangesLeaveNoEventBehind)
 {
     CWatchingThreadSystem watch;
-    ASSERT_TRUE(ContendedTrackChange(*m_device, watch));  // whatever is made once, made now
-    const int before = TestSupport::CountOwnHandles(L"Event");
-    ASSERT_GT(before, 0);
-    int contended = 0;
-    for (int change = 0; change < 1000; ++change)
-        contended += ContendedTrackChange(*m_device, watch) ? 1 : 0;
-    EXPECT_EQ(contended, 1000);
-    EXPECT_EQ(TestSupport::CountOwnHandles(L"Event"), before);
+    ASSERT_TRUE(ContendedTrackChange(*m_device, watch));  // whatever is made once, made now if it can be
+    ASSERT_GT(TestSupport::CountOwnHandles(L"Event"), 0);
+    constexpr int kRounds = 4;
+    constexpr int kChangesPerRound = 250;
+    std::string growth;
+    bool steady = false;
+    for (int round = 0; round < kRounds && !steady; ++round)
+    {
+        const int before = TestSupport::CountOwnHandles(L"Event");
+        int contended = 0;
+        for (int change = 0; change < kChangesPerRound; ++change)
+            contended += ContendedTrackChange(*m_device, watch) ? 1 : 0;
+        ASSERT_EQ(contended, kChangesPerRound);
+        const int grown = TestSupport::CountOwnHandles(L"Event") - before;
+        growth += " " + std::to_string(grown);
+        steady = grown == 0;
+    }
+    EXPECT_TRUE(steady) << "events made in each round of " << kChangesPerRound << " changes:" << growth;
 }
 
 // ---------------------------------------------------------------- opens
