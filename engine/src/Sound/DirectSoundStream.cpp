@@ -19,6 +19,7 @@ DirectSoundStream::~DirectSoundStream()
 bool DirectSoundStream::Create(IDirectSound8* device, const WAVEFORMATEX& format)
 {
     std::lock_guard<CRecursiveLock> lock(m_lock);
+    m_failure.clear();
     // Without its watchdog nothing would stop the ring at the end.
     if (const char* failed = ThreadFailure())
     {
@@ -56,7 +57,8 @@ bool DirectSoundStream::RateIsPlayable(IDirectSound8* device, DWORD rate)
 {
     // A header may claim any rate. The device may take a buffer of a rate it
     // cannot play (1 Hz, say) and then play it at that pace: a track of
-    // seconds would hold the music for hours. Its caps give the range.
+    // seconds would hold the music for hours. Its caps give the range. The
+    // refusal is the file's fault: its caller names the file with it.
     DSCAPS caps = {sizeof(DSCAPS)};
     DWORD lowest = DSBFREQUENCY_MIN, highest = DSBFREQUENCY_MAX;
     if (SUCCEEDED(device->GetCaps(&caps)) && caps.dwMaxSecondarySampleRate != 0)
@@ -66,8 +68,8 @@ bool DirectSoundStream::RateIsPlayable(IDirectSound8* device, DWORD rate)
     }
     if (rate >= lowest && rate <= highest)
         return true;
-    LogPrintf(GetMainLog(), "DirectSoundStream::Create FAILED, %u Hz is outside the device's %u to %u Hz\n",
-              static_cast<unsigned>(rate), static_cast<unsigned>(lowest), static_cast<unsigned>(highest));
+    m_failure = "its rate of " + std::to_string(rate) + " Hz is outside the device's " + std::to_string(lowest) +
+                " to " + std::to_string(highest) + " Hz";
     return false;
 }
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "Sound/Thread.h"
 
@@ -60,13 +61,15 @@ public:
     // bytes played: 64-bit, so that a play of any length never wraps them.
     std::uint64_t GetTotalWritten();
     std::uint64_t GetPlayedEstimate();
+    // Why Create failed, in words for the log; empty after a success.
+    const std::string& GetFailure() const { return m_failure; }
 
     // The watchdog thread.
     DWORD Run();
 
 private:
-    // True for a rate the device plays; logs the refusal otherwise.
-    static bool RateIsPlayable(IDirectSound8* device, DWORD rate);
+    // True for a rate the device plays; otherwise the failure says why.
+    bool RateIsPlayable(IDirectSound8* device, DWORD rate);
     std::uint32_t AvailableLocked();
     // Writes silence into the free space after the write offset, moving
     // neither the offset nor the total written.
@@ -90,4 +93,5 @@ private:
     std::uint64_t m_playedMs = 0;
     DWORD m_lastTick = 0;
     std::atomic<State> m_state{NotCreated};
+    std::string m_failure;
 };

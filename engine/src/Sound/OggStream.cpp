@@ -88,14 +88,15 @@ bool COggStream::Open(std::uint32_t resourceId, const std::string& name, COggSou
     const ReaderFactory& factory = ReaderFactorySlot();
     m_reader = factory ? factory() : std::make_unique<COggSoundRead>();
     m_reader->SetCancelFlag(std::move(cancel));
+    // What keeps a file from opening is the caller's to say, in the one line
+    // that names the track (a cancelled open's caller has said it already).
+    m_reader->SetLogsOpenFailures(false);
     const HRESULT hr = m_reader->Open(static_cast<WORD>(resourceId), name);
     if (FAILED(hr))
     {
-        LogPrintf(GetMainLog(), "m_pOggStream->Open %u %s FAILED: %x\n", static_cast<unsigned>(resourceId), name.c_str(),
-                  static_cast<unsigned>(hr));
         m_failure = m_reader->GetFailure();
         if (m_failure.empty())
-            m_failure = "its reader failed";
+            m_failure = "its reader failed (" + FormatString("%x", static_cast<unsigned>(hr)) + ")";
         m_reader.reset();
         return false;
     }
@@ -104,9 +105,11 @@ bool COggStream::Open(std::uint32_t resourceId, const std::string& name, COggSou
     m_stream = std::make_unique<DirectSoundStream>();
     if (!g_pDS || !m_stream->Create(g_pDS, format))
     {
-        m_failure = !g_pDS ? "there is no sound device"
-                           : "no sound buffer plays its " + std::to_string(format.nSamplesPerSec) + " Hz, " +
-                                 std::to_string(format.nChannels) + " channels";
+        m_failure = !g_pDS                            ? "there is no sound device"
+                    : !m_stream->GetFailure().empty() ? m_stream->GetFailure()
+                                                      : "no sound buffer plays its " +
+                                                            std::to_string(format.nSamplesPerSec) + " Hz, " +
+                                                            std::to_string(format.nChannels) + " channels";
         m_stream.reset();  // a ring without its buffer or watchdog must not be played
         return false;
     }

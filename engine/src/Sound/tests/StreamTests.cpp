@@ -689,6 +689,9 @@ TEST_F(StreamTest, StreamWithoutItsThreadsFailsCleanly)
     }
 }
 
+// A file that cannot be played is refused at its open with the reason, and
+// the stream says nothing of its own: its caller names the file in one line
+// with that reason.
 TEST_F(StreamTest, DamagedFileIsRefusedAtOpen)
 {
     TestSupport::ScopedTempDir dir;
@@ -700,12 +703,13 @@ TEST_F(StreamTest, DamagedFileIsRefusedAtOpen)
     COggStream stream;
     ASSERT_TRUE(stream.Init());
     EXPECT_FALSE(stream.Open(0, path));
-    EXPECT_NE(log.Text().find("m_pOggStream->Open 0 " + path + " FAILED: 80004005\n"), std::string::npos);
+    EXPECT_EQ(stream.GetFailure().rfind("no Ogg Vorbis stream in it", 0), 0u) << stream.GetFailure();
+    EXPECT_EQ(log.Text(), "");
     EXPECT_FALSE(stream.Play(false));
 }
 
 // A header may claim any sample rate. One the device cannot play, below or
-// above the range its caps give, fails that track's open with a line that
+// above the range its caps give, fails that track's open with a reason that
 // says why; the next track opens and plays as ever.
 TEST_F(StreamTest, RateTheDeviceCannotPlayFailsOnlyThatTrack)
 {
@@ -721,10 +725,9 @@ TEST_F(StreamTest, RateTheDeviceCannotPlayFailsOnlyThatTrack)
         ASSERT_TRUE(refused.Init());
         EXPECT_FALSE(refused.Open(0, path));
         EXPECT_FALSE(refused.Play(false));
-        EXPECT_NE(log.Text().find("DirectSoundStream::Create FAILED, " + std::to_string(rate) +
-                                  " Hz is outside the device's 100 to 200000 Hz\n"),
-                  std::string::npos)
-            << log.Text();
+        EXPECT_EQ(refused.GetFailure(),
+                  "its rate of " + std::to_string(rate) + " Hz is outside the device's 100 to 200000 Hz");
+        EXPECT_EQ(log.Text(), "");
         EXPECT_EQ(m_device->Buffers().size(), buffers);
         auto next = OpenStream(0, "TONE_MONO");
         ASSERT_TRUE(StartPlaying(*next, false));
