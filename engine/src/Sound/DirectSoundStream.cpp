@@ -19,6 +19,7 @@ DirectSoundStream::~DirectSoundStream()
 bool DirectSoundStream::Create(IDirectSound8* device, const WAVEFORMATEX& format)
 {
     std::lock_guard<CRecursiveLock> lock(m_lock);
+    m_failure.clear();
     // Without its watchdog nothing would stop the ring at the end.
     if (const char* failed = ThreadFailure())
     {
@@ -56,7 +57,8 @@ bool DirectSoundStream::RateIsPlayable(IDirectSound8* device, DWORD rate)
 {
     // A header may claim any rate. The device may take a buffer of a rate it
     // cannot play (1 Hz, say) and then play it at that pace: a track of
-    // seconds would hold the music for hours. Its caps give the range.
+    // seconds would hold the music for hours. Its caps give the range. The
+    // refusal is the file's fault: its caller names the file with it.
     DSCAPS caps = {sizeof(DSCAPS)};
     DWORD lowest = DSBFREQUENCY_MIN, highest = DSBFREQUENCY_MAX;
     if (SUCCEEDED(device->GetCaps(&caps)) && caps.dwMaxSecondarySampleRate != 0)
@@ -66,8 +68,8 @@ bool DirectSoundStream::RateIsPlayable(IDirectSound8* device, DWORD rate)
     }
     if (rate >= lowest && rate <= highest)
         return true;
-    LogPrintf(GetMainLog(), "DirectSoundStream::Create FAILED, %u Hz is outside the device's %u to %u Hz\n",
-              static_cast<unsigned>(rate), static_cast<unsigned>(lowest), static_cast<unsigned>(highest));
+    m_failure = "its rate of " + std::to_string(rate) + " Hz is outside the device's " + std::to_string(lowest) +
+                " to " + std::to_string(highest) + " Hz";
     return false;
 }
 
@@ -82,11 +84,16 @@ std::uint32_t DirectSoundStream::AvailableLocked()
         LogPrintf(GetMainLog(), "m_pSoundBuffer->GetCurrentPosition FAILED: %x\n", static_cast<unsigned>(hr));
         return 0;
     }
+    return FreeUpTo(play);
+}
+
+std::uint32_t DirectSoundStream::FreeUpTo(DWORD cursor) const
+{
     const std::uint32_t size = m_caps.dwBufferBytes;
-    if (m_writeOffset > play)
-        return size - m_writeOffset + play;
-    if (m_writeOffset < play)
-        return play - m_writeOffset;
+    if (m_writeOffset > cursor)
+        return size - m_writeOffset + cursor;
+    if (m_writeOffset < cursor)
+        return cursor - m_writeOffset;
     return size;
 }
 
@@ -134,6 +141,7 @@ bool DirectSoundStream::AddSoundData(const void* data, std::uint32_t bytes)
     }
     m_totalWritten += bytes;
     m_writeOffset = (m_writeOffset + bytes) % m_caps.dwBufferBytes;
+    m_silentAhead = bytes < m_silentAhead ? m_silentAhead - bytes : 0;
     return true;
 }
 
@@ -148,29 +156,37 @@ bool DirectSoundStream::AddSilence()
     const auto bytes = static_cast<std::uint32_t>(static_cast<float>(m_format.nAvgBytesPerSec) * 0.1f);
     if (bytes == 0)
         return true;
-    // 8-bit PCM is silent at 128, 16-bit at 0.
-    std::vector<BYTE> silence(bytes, m_format.wBitsPerSample == 8 ? 0x80 : 0);
-    AddSoundData(silence.data(), bytes);
-    // The watchdog stops the ring only once its estimate has passed all that
-    // was written, up to one period later: the ring plays on that far. What
-    // lies there is free space, audio played long ago; it is silenced too.
-    SilenceAheadLocked(silence.data(), bytes);
+    const std::vector<BYTE> silence(bytes, SilentByte());
+    if (AddSoundData(silence.data(), bytes))
+        m_silenceWritten += bytes;
+    m_endWritten = true;
+    SilenceAheadLocked(AvailableLocked());
     return true;
 }
 
-void DirectSoundStream::SilenceAheadLocked(const BYTE* silence, std::uint32_t bytes)
+BYTE DirectSoundStream::SilentByte() const
 {
-    bytes = std::min(bytes, AvailableLocked());
+    // 8-bit PCM is silent at 128, 16-bit at 0.
+    return m_format.wBitsPerSample == 8 ? 0x80 : 0;
+}
+
+void DirectSoundStream::SilenceAheadLocked(std::uint32_t bytes)
+{
+    // The free space lies behind the cursor: audio played already. What the
+    // cursor freed since the last look is silenced.
+    if (!m_pSoundBuffer || bytes <= m_silentAhead)
+        return;
     void* first = nullptr;
     void* second = nullptr;
     DWORD firstBytes = 0, secondBytes = 0;
-    if (!m_pSoundBuffer || bytes == 0 ||
-        FAILED(m_pSoundBuffer->Lock(m_writeOffset, bytes, &first, &firstBytes, &second, &secondBytes, 0)))
+    const DWORD offset = (m_writeOffset + m_silentAhead) % m_caps.dwBufferBytes;
+    if (FAILED(m_pSoundBuffer->Lock(offset, bytes - m_silentAhead, &first, &firstBytes, &second, &secondBytes, 0)))
         return;
-    std::memcpy(first, silence, firstBytes);
+    std::memset(first, SilentByte(), firstBytes);
     if (second && secondBytes)
-        std::memcpy(second, silence, secondBytes);
+        std::memset(second, SilentByte(), secondBytes);
     m_pSoundBuffer->Unlock(first, firstBytes, second, secondBytes);
+    m_silentAhead = bytes;
 }
 
 bool DirectSoundStream::Play()
@@ -182,6 +198,10 @@ bool DirectSoundStream::Play()
             LogPrintf(GetMainLog(), "DirectSoundStream == Can't play!\n");
             return false;
         }
+        // Where the cursor starts, read while it stands still.
+        DWORD cursor = 0;
+        if (FAILED(m_pSoundBuffer->GetCurrentPosition(&cursor, nullptr)))
+            cursor = 0;
         const HRESULT hr = m_pSoundBuffer->Play(0, 0, DSBPLAY_LOOPING);
         if (FAILED(hr))
         {
@@ -189,7 +209,9 @@ bool DirectSoundStream::Play()
             return false;
         }
         m_ended = false;
-        m_playedMs = 0;
+        m_played = 0;
+        m_clockLead = 0;
+        m_lastCursor = cursor;
         m_lastTick = SoundSystem().TimeGetTime();
         m_state = Playing;
     }
@@ -213,10 +235,19 @@ bool DirectSoundStream::StopLocked()
         LogPrintf(GetMainLog(), "m_pSoundBuffer->SetCurrentPosition FAILED: %x\n", static_cast<unsigned>(hr));
         return false;
     }
-    m_writeOffset = 0;
-    m_totalWritten = 0;
+    ForgetWrittenLocked();
     m_state = Stopped;
     return true;
+}
+
+void DirectSoundStream::ForgetWrittenLocked()
+{
+    m_writeOffset = 0;
+    m_totalWritten = 0;
+    m_silenceWritten = 0;
+    m_endWritten = false;
+    m_silentAhead = 0;
+    m_played = 0;
 }
 
 bool DirectSoundStream::Stop()
@@ -238,8 +269,7 @@ bool DirectSoundStream::Rewind()
         LogPrintf(GetMainLog(), "m_pSoundBuffer->SetCurrentPosition FAILED: %x\n", static_cast<unsigned>(hr));
         return false;
     }
-    m_writeOffset = 0;
-    m_totalWritten = 0;
+    ForgetWrittenLocked();
     return true;
 }
 
@@ -324,19 +354,61 @@ std::uint64_t DirectSoundStream::GetTotalWritten()
     return m_totalWritten;
 }
 
-void DirectSoundStream::AdvancePlayedTimeLocked()
+bool DirectSoundStream::AdvancePlayedLocked()
 {
+    // The clock is read before the cursor, so that the cursor has moved at
+    // least as long as the clock says, however the thread is held up.
     const DWORD now = SoundSystem().TimeGetTime();
-    m_playedMs += static_cast<DWORD>(now - m_lastTick);  // modulo 2^32: right across the clock's wrap
+    DWORD cursor = 0;
+    const HRESULT hr = m_pSoundBuffer->GetCurrentPosition(&cursor, nullptr);
+    // Modulo 2^32: right across the clock's wrap.
+    const auto elapsed = static_cast<std::int64_t>(static_cast<DWORD>(now - m_lastTick)) *
+                         static_cast<std::int64_t>(m_format.nAvgBytesPerSec) / 1000;
     m_lastTick = now;
+    if (FAILED(hr))
+    {
+        m_played += static_cast<std::uint64_t>(elapsed);  // the clock alone, as best it can
+        return false;
+    }
+    const auto size = static_cast<std::int64_t>(m_caps.dwBufferBytes);
+    const std::int64_t seen = (static_cast<std::int64_t>(cursor) + size - m_lastCursor) % size;
+    m_lastCursor = cursor;
+    m_played += static_cast<std::uint64_t>(seen);
+    // How far the clock is ahead of the cursor's travel. Half a ring or more
+    // means whole rounds the cursor went unseen (the watchdog was held up):
+    // the rounds that bring the two nearest are added. The clock may also be
+    // behind, by up to a ring: a cursor read after a hold-up shows time that
+    // the clock shows only at the next look (and a device faster than real
+    // time leaves the clock behind for good). A little lead (a device a
+    // little slower than the clock, a cursor that moves in steps) is
+    // forgotten, so that a long play never adds it up to a round.
+    m_clockLead = std::max(m_clockLead + elapsed - seen, -size);
+    if (m_clockLead >= size / 2)
+    {
+        const std::int64_t rounds = (m_clockLead + size / 2) / size;
+        m_played += static_cast<std::uint64_t>(rounds * size);
+        m_clockLead -= rounds * size;
+    }
+    if (m_clockLead > 0 && m_clockLead <= size / 4)
+        m_clockLead = 0;
+    return true;
 }
 
-std::uint64_t DirectSoundStream::GetPlayedEstimate()
+std::uint64_t DirectSoundStream::GetPlayedBytes()
 {
     std::lock_guard<CRecursiveLock> lock(m_lock);
     if (m_state == Playing)
-        AdvancePlayedTimeLocked();
-    return m_playedMs * m_format.nAvgBytesPerSec / 1000;
+        AdvancePlayedLocked();
+    return m_played;
+}
+
+std::uint64_t DirectSoundStream::GetUnplayedAudio()
+{
+    std::lock_guard<CRecursiveLock> lock(m_lock);
+    if (m_state == Playing)
+        AdvancePlayedLocked();
+    const std::uint64_t audio = m_totalWritten - m_silenceWritten;
+    return audio > m_played ? audio - m_played : 0;
 }
 
 DWORD DirectSoundStream::Run()
@@ -348,12 +420,16 @@ DWORD DirectSoundStream::Run()
         if (m_state == Playing)
         {
             std::lock_guard<CRecursiveLock> lock(m_lock);
-            // The play cursor cannot say how often the ring went round: the
-            // played amount is estimated from the clock and the byte rate.
-            if (m_state == Playing && !m_ended && GetPlayedEstimate() >= m_totalWritten)
+            if (m_state == Playing && !m_ended)
             {
-                m_ended = true;
-                StopLocked();
+                const bool cursorRead = AdvancePlayedLocked();
+                if (m_played >= m_totalWritten)
+                {
+                    m_ended = true;
+                    StopLocked();
+                }
+                else if (m_endWritten && cursorRead)
+                    SilenceAheadLocked(FreeUpTo(m_lastCursor));
             }
         }
         else if (!WaitForWake())

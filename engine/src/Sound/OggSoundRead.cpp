@@ -10,6 +10,9 @@
 
 namespace
 {
+// Said by no line: whoever cancelled the open has said why.
+const char* const kCancelled = "its open was cancelled";
+
 std::string NotVorbis(int error)
 {
     return "no Ogg Vorbis stream in it (vorbisfile error " + std::to_string(error) + ")";
@@ -108,19 +111,16 @@ HRESULT COggSoundRead::Open(WORD resourceId, const std::string& name)
         const void* data = m_resource ? LockResource(m_resource) : nullptr;
         if (!data)
         {
-            LogPrintf(GetMainLog(), "  CCOggSoundRead::LockResource error: returned NULL\n");
-            m_failure = "its resource cannot be read";
             Close();
-            return E_FAIL;
+            return FailOpen("its resource cannot be read", "  CCOggSoundRead::LockResource error: returned NULL\n");
         }
         m_memory = {static_cast<const BYTE*>(data), SizeofResource(nullptr, found), 0};
         const int result = ov_open_callbacks(&m_memory, &m_decoder, nullptr, 0, OggMemoryCallbacks());
         if (result < 0)
         {
-            LogPrintf(GetMainLog(), "  CCOggSoundRead::Open error: ov_open_callbacks returned %i\n", result);
-            m_failure = NotVorbis(result);
             Close();
-            return E_FAIL;
+            return FailOpen(NotVorbis(result),
+                            FormatString("  CCOggSoundRead::Open error: ov_open_callbacks returned %i\n", result));
         }
     }
     else if (const HRESULT hr = OpenFile(name); FAILED(hr))
@@ -144,18 +144,14 @@ HRESULT COggSoundRead::OpenFile(const std::string& name)
     m_file.cancel = m_cancel.get();
     if (m_file.Cancelled())
     {
-        LogPrintf(GetMainLog(), "  CCOggSoundRead::Open error: open of %s cancelled\n", name.c_str());
-        m_failure = "its open was cancelled";
+        m_failure = kCancelled;
         return E_FAIL;
     }
     errno = 0;
     m_file.file = name.empty() ? nullptr : _wfopen(Utf8ToWide(name).c_str(), L"rb");
     if (!m_file.file)
-    {
-        LogPrintf(GetMainLog(), "  CCOggSoundRead::Open error: fopen call failed\n");
-        m_failure = std::string("it cannot be opened: ") + (errno != 0 ? std::strerror(errno) : "no name");
-        return E_FAIL;
-    }
+        return FailOpen(std::string("it cannot be opened: ") + (errno != 0 ? std::strerror(errno) : "no name"),
+                        "  CCOggSoundRead::Open error: fopen call failed\n");
     // The decoder learns where the file ends from its tell callback, whose
     // long holds 31 bits here: beyond that it would look for the last page
     // at a position cut short, for ever and without a read that could see
@@ -163,31 +159,33 @@ HRESULT COggSoundRead::OpenFile(const std::string& name)
     const long long size = _fseeki64(m_file.file, 0, SEEK_END) == 0 ? _ftelli64(m_file.file) : -1;
     if (size < 0 || size > LONG_MAX || _fseeki64(m_file.file, 0, SEEK_SET) != 0)
     {
-        LogPrintf(GetMainLog(), "  CCOggSoundRead::Open error: the length of %s cannot be used\n", name.c_str());
-        m_failure = size > LONG_MAX ? "it is longer than the Ogg decoder can read (2 GB)" : "its length cannot be read";
         std::fclose(m_file.file);
         m_file.file = nullptr;
-        return E_FAIL;
+        return FailOpen(size > LONG_MAX ? "it is longer than the Ogg decoder can read (2 GB)" : "its length cannot be read",
+                        "  CCOggSoundRead::Open error: the length of " + name + " cannot be used\n");
     }
     const int result = ov_open_callbacks(&m_file, &m_decoder, nullptr, 0, OggFileCallbacks());
     if (result < 0)
     {
-        if (m_file.Cancelled())
-        {
-            LogPrintf(GetMainLog(), "  CCOggSoundRead::Open error: open of %s cancelled\n", name.c_str());
-            m_failure = "its open was cancelled";
-        }
-        else
-        {
-            LogPrintf(GetMainLog(), "  CCOggSoundRead::Open error: ov_open returned %i\n", result);
-            m_failure = NotVorbis(result);
-        }
         // A failed open leaves the file to its caller.
         std::fclose(m_file.file);
         m_file.file = nullptr;
-        return E_FAIL;
+        if (m_file.Cancelled())
+        {
+            m_failure = kCancelled;
+            return E_FAIL;
+        }
+        return FailOpen(NotVorbis(result), FormatString("  CCOggSoundRead::Open error: ov_open returned %i\n", result));
     }
     return S_OK;
+}
+
+HRESULT COggSoundRead::FailOpen(std::string reason, const std::string& line)
+{
+    m_failure = std::move(reason);
+    if (m_logsOpenFailures)
+        LogPrintf(GetMainLog(), "%s", line.c_str());
+    return E_FAIL;
 }
 
 HRESULT COggSoundRead::Reset()

@@ -40,6 +40,11 @@ public:
 
     // Why the last Open failed, in words for the log.
     const std::string& GetFailure() const { return m_failure; }
+    // A caller that names the sound in a line of its own with GetFailure
+    // turns the reader's own lines about a failed Open off: one failure,
+    // one line. An Open that was cancelled says nothing in either case:
+    // whoever gave up on it has said why.
+    void SetLogsOpenFailures(bool logs) { m_logsOpenFailures = logs; }
 
     // Seconds of all links, and the decode position in seconds.
     double GetDuration();
@@ -74,6 +79,10 @@ private:
     std::string m_failure;
 
     HRESULT OpenFile(const std::string& name);
+    // Keeps the reason and logs the line, unless the caller logs it.
+    HRESULT FailOpen(std::string reason, const std::string& line);
+
+    bool m_logsOpenFailures = true;
 };
 
 // The decoder callbacks over a COggSoundRead::MemorySource, and over a

@@ -1,6 +1,7 @@
 #include "Sound/OggStream.h"
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <utility>
 
@@ -88,14 +89,15 @@ bool COggStream::Open(std::uint32_t resourceId, const std::string& name, COggSou
     const ReaderFactory& factory = ReaderFactorySlot();
     m_reader = factory ? factory() : std::make_unique<COggSoundRead>();
     m_reader->SetCancelFlag(std::move(cancel));
+    // What keeps a file from opening is the caller's to say, in the one line
+    // that names the track (a cancelled open's caller has said it already).
+    m_reader->SetLogsOpenFailures(false);
     const HRESULT hr = m_reader->Open(static_cast<WORD>(resourceId), name);
     if (FAILED(hr))
     {
-        LogPrintf(GetMainLog(), "m_pOggStream->Open %u %s FAILED: %x\n", static_cast<unsigned>(resourceId), name.c_str(),
-                  static_cast<unsigned>(hr));
         m_failure = m_reader->GetFailure();
         if (m_failure.empty())
-            m_failure = "its reader failed";
+            m_failure = "its reader failed (" + FormatString("%x", static_cast<unsigned>(hr)) + ")";
         m_reader.reset();
         return false;
     }
@@ -104,9 +106,11 @@ bool COggStream::Open(std::uint32_t resourceId, const std::string& name, COggSou
     m_stream = std::make_unique<DirectSoundStream>();
     if (!g_pDS || !m_stream->Create(g_pDS, format))
     {
-        m_failure = !g_pDS ? "there is no sound device"
-                           : "no sound buffer plays its " + std::to_string(format.nSamplesPerSec) + " Hz, " +
-                                 std::to_string(format.nChannels) + " channels";
+        m_failure = !g_pDS                            ? "there is no sound device"
+                    : !m_stream->GetFailure().empty() ? m_stream->GetFailure()
+                                                      : "no sound buffer plays its " +
+                                                            std::to_string(format.nSamplesPerSec) + " Hz, " +
+                                                            std::to_string(format.nChannels) + " channels";
         m_stream.reset();  // a ring without its buffer or watchdog must not be played
         return false;
     }
@@ -132,15 +136,32 @@ bool COggStream::IsFilling() const
 std::uint64_t COggStream::BeginPlayLocked(State state)
 {
     m_state = state;
+    m_looped = state == PlayingLooped;
     m_position = 0.0;
+    m_audioWritten = 0;
     m_startWanted = 0;
     return ++m_play;
 }
 
 void COggStream::PublishPositionLocked()
 {
-    if (m_stream->IsPlaying())
-        m_position = m_reader->GetPosition();
+    // The audio written for this play that the ring has played: what the
+    // listener has heard, however far the worker has read ahead.
+    const std::uint64_t unplayed = m_stream->GetUnplayedAudio();
+    const std::uint64_t played = m_audioWritten > unplayed ? m_audioWritten - unplayed : 0;
+    const DWORD rate = m_stream->GetStreamFormat().nAvgBytesPerSec;
+    double seconds = rate ? static_cast<double>(played) / rate : 0.0;
+    const double duration = m_duration;
+    if (m_looped && duration > 0.0)
+        seconds = std::fmod(seconds, duration);
+    m_position = seconds;
+}
+
+void COggStream::PublishPosition(std::uint64_t play)
+{
+    std::lock_guard<CRecursiveLock> lock(m_ringLock);
+    if (IsCurrent(play) && IsFilling())
+        PublishPositionLocked();
 }
 
 bool COggStream::Fill(std::uint64_t play)
@@ -184,7 +205,7 @@ bool COggStream::Fill(std::uint64_t play)
     if (!IsCurrent(play) || !IsFilling() || !m_stream->AddSoundData(m_decodeBuffer, delivered))
         return false;
     m_passDelivered = true;
-    PublishPositionLocked();
+    m_audioWritten += delivered;
     return true;
 }
 
@@ -233,9 +254,7 @@ void COggStream::StartPlay(std::uint64_t play)
     {
         // A ring that does not play would keep the track "playing".
         m_state = Stopped;
-        return;
     }
-    PublishPositionLocked();
 }
 
 bool COggStream::Stop()
@@ -368,8 +387,12 @@ void COggStream::EndPlayIfOver()
     // reader is through has ended. A looped play is never through: at the
     // end of a pass the next fill rewinds.
     const bool through = m_state != PlayingLooped && m_reader->GetRemaining() == 0;
-    if (through || !m_stream->HasEnded())
-        m_state = Stopped;
+    if (!through && m_stream->HasEnded())
+        return;
+    // Its position as it ends first: a look that finds it over reads where
+    // it got to.
+    PublishPositionLocked();
+    m_state = Stopped;
 }
 
 DWORD COggStream::Run()
@@ -405,6 +428,7 @@ DWORD COggStream::Run()
         }
         EndFailedPlay();
         EndPlayIfOver();
+        PublishPosition(play);
         if (QuitRequested())
             return 0;
     }

@@ -77,9 +77,12 @@ public:
     bool IsPlaying() const;
     // The length found at the open, in seconds.
     double GetDuration() const { return m_duration; }
-    // The decode position of the current play, in seconds: it moves only
-    // while the ring sounds (the worker reads ahead of the ring by up to
-    // its three seconds), and stands at 0 until the ring has started.
+    // How far the current play has sounded, in seconds: the audio the ring
+    // has played, not what the worker has read ahead. It stands at 0 until
+    // the ring has played some of the track, moves while the ring plays
+    // (its last seconds too), and keeps where it got to once a one-shot
+    // play has ended. A looped play's position comes back to 0 with each
+    // pass.
     double GetPosition() const { return m_position; }
 
     State GetState() const { return m_state; }
@@ -122,8 +125,10 @@ private:
     // Ends a one-shot play whose ring has played out and whose reader is
     // through.
     void EndPlayIfOver();
-    // Under the ring lock, for a sounding ring: the reader's position.
+    // Under the ring lock: how far the ring has played this play.
     void PublishPositionLocked();
+    // The same, once a pass of the worker, while that play is the current one.
+    void PublishPosition(std::uint64_t play);
 
     std::unique_ptr<COggSoundRead> m_reader;
     std::unique_ptr<DirectSoundStream> m_stream;
@@ -136,6 +141,8 @@ private:
     std::atomic<State> m_state{NotInitialised};
     std::uint64_t m_play = 0;         // the latest Play or Stop; under the ring lock
     std::uint64_t m_startWanted = 0;  // a play the worker has yet to start, 0 for none; under the ring lock
+    bool m_looped = false;            // the current play is looped; under the ring lock
+    std::uint64_t m_audioWritten = 0;  // of the current play, into the ring; under the ring lock
     RefillRule m_rule{kBlockBytes, kRefillThreshold};
     std::atomic<int> m_fails{0};   // of the current play (or pass)
     bool m_passDelivered = false;  // the current pass wrote audio; the worker's

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Sound/SoundSystem.h"
+
 namespace SoundTest
 {
 // ---------------------------------------------------------------- shared
@@ -150,10 +152,11 @@ HRESULT CFakeBuffer::GetCurrentPosition(LPDWORD play, LPDWORD write)
     if (HRESULT hr = m_shared.Injected("GetCurrentPosition"); FAILED(hr))
         return hr;
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const DWORD cursor = CursorLocked();
     if (play)
-        *play = m_cursor;
+        *play = cursor;
     if (write)
-        *write = m_cursor;
+        *write = cursor;
     return S_OK;
 }
 
@@ -227,6 +230,7 @@ HRESULT CFakeBuffer::Play(DWORD, DWORD, DWORD flags)
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (m_lost)
         return DSERR_BUFFERLOST;
+    AnchorCursorLocked();
     m_playing = true;
     m_looping = (flags & DSBPLAY_LOOPING) != 0;
     return S_OK;
@@ -237,6 +241,7 @@ HRESULT CFakeBuffer::SetCurrentPosition(DWORD position)
     if (HRESULT hr = Call("SetCurrentPosition"); FAILED(hr))
         return hr;
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    AnchorCursorLocked();
     m_cursor = m_data.empty() ? 0 : position % static_cast<DWORD>(m_data.size());
     return S_OK;
 }
@@ -274,6 +279,7 @@ HRESULT CFakeBuffer::Stop()
     if (HRESULT hr = Call("Stop"); FAILED(hr))
         return hr;
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    AnchorCursorLocked();
     m_playing = false;
     return S_OK;
 }
@@ -295,18 +301,47 @@ HRESULT CFakeBuffer::Restore()
 void CFakeBuffer::SetPlaying(bool playing)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    AnchorCursorLocked();
     m_playing = playing;
 }
 
 void CFakeBuffer::SetPlayCursor(DWORD cursor)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    AnchorCursorLocked();
     m_cursor = cursor;
+}
+
+void CFakeBuffer::SetCursorSpeed(double speed)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    AnchorCursorLocked();
+    m_speed = speed;
+}
+
+DWORD CFakeBuffer::CursorLocked() const
+{
+    const auto size = static_cast<std::uint64_t>(m_data.size());
+    if (!m_playing || m_speed <= 0.0 || size == 0 || !m_desc.lpwfxFormat)
+        return m_cursor;
+    const WAVEFORMATEX& format = *m_desc.lpwfxFormat;
+    const DWORD elapsed = SoundSystem().TimeGetTime() - m_anchorTime;
+    auto bytes = static_cast<std::uint64_t>(static_cast<double>(elapsed) * m_speed * format.nAvgBytesPerSec / 1000.0);
+    if (format.nBlockAlign)
+        bytes -= bytes % format.nBlockAlign;  // a cursor stands between whole frames
+    return static_cast<DWORD>((m_cursor + bytes) % size);
+}
+
+void CFakeBuffer::AnchorCursorLocked()
+{
+    m_cursor = CursorLocked();
+    m_anchorTime = SoundSystem().TimeGetTime();
 }
 
 void CFakeBuffer::SetLost(bool lost)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    AnchorCursorLocked();
     m_lost = lost;
     if (lost)
         m_playing = false;
@@ -333,7 +368,7 @@ LONG CFakeBuffer::Volume()
 DWORD CFakeBuffer::PlayCursor()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    return m_cursor;
+    return CursorLocked();
 }
 
 std::vector<BYTE> CFakeBuffer::Bytes()

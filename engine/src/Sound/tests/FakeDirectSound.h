@@ -2,7 +2,9 @@
 
 // A recording, fault-injecting stand-in for the DirectSound device: buffers
 // keep their bytes in memory, the play cursor and the playing state move only
-// when a test moves them, and any call can be made to fail.
+// when a test moves them (or, when a test says so, the cursor of a playing
+// buffer runs with the sound system's clock), and any call can be made to
+// fail.
 #include <windows.h>
 
 #include <mmsystem.h>
@@ -91,6 +93,12 @@ public:
     // ---- test controls (thread-safe)
     void SetPlaying(bool playing);
     void SetPlayCursor(DWORD cursor);
+    // While the buffer plays, its cursor runs `speed` times as fast as the
+    // clock of the installed sound system (SoundSystem().TimeGetTime), at
+    // the byte rate of its format, round the buffer; 0 (at first) keeps it
+    // where the test puts it. One clock moves both, so that a look at the
+    // clock and the cursor never sees one moved without the other.
+    void SetCursorSpeed(double speed);
     void SetLost(bool lost);
     bool IsPlaying();
     bool IsLooping();
@@ -118,7 +126,13 @@ private:
     bool m_playing = false;
     bool m_looping = false;
     bool m_lost = false;
+    // Where the cursor stood at m_anchorTime; it runs from there at m_speed.
+    DWORD CursorLocked() const;
+    void AnchorCursorLocked();
+
     DWORD m_cursor = 0;
+    double m_speed = 0.0;
+    DWORD m_anchorTime = 0;
     LONG m_volume = 0;
     DWORD m_frequency = 0;
 };

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include "LogCapture.h"
 #include "Sound/DirectSound.h"
 #include "Sound/OggStream.h"
 #include "Sound/SoundObject.h"
@@ -109,11 +108,10 @@ TEST_F(RealDirectSoundTest, TrackOfARateOutsideTheDevicesRangeFailsAlone)
     TestSupport::ScopedTempDir dir;
     const std::string path = dir.File("one-hertz.ogg");
     ASSERT_TRUE(TestSupport::WriteFileBytes(path, SoundTest::WithHeaderRate(SoundTest::ResourceBytes("TONE_MONO"), 1)));
-    TestSupport::LogCapture log;
     COggStream refused;
     ASSERT_TRUE(refused.Init());
     EXPECT_FALSE(refused.Open(0, path));
-    EXPECT_NE(log.Text().find(" Hz is outside the device's "), std::string::npos) << log.Text();
+    EXPECT_NE(refused.GetFailure().find(" Hz is outside the device's "), std::string::npos) << refused.GetFailure();
     COggStream next;
     ASSERT_TRUE(next.Init());
     ASSERT_TRUE(next.Open(0, "TONE_MONO"));

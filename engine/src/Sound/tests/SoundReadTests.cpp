@@ -232,7 +232,8 @@ bool IsHeldOpen(const std::string& path)
 
 // An open that scans a long file (a valid Ogg followed by zeros: vorbisfile
 // looks for the last page from the end) gives up at once when another thread
-// sets the reader's cancel flag, and says so. The tail (sparse, costing no
+// sets the reader's cancel flag, with the reason for its caller and no line
+// of its own: whoever gave up on it has said so. The tail (sparse, costing no
 // disk) takes the scan tens of seconds under Wine, thousands of times what
 // the test needs to set the flag once the reader holds the file: an open that
 // ignored the flag would end without the line, or not within the wait.
@@ -256,9 +257,7 @@ TEST_F(SoundReadTest, CancelledOpenOfALongFileEnds)
         if (reader.GetFailure().rfind("it cannot be opened", 0) == 0 && attempt < 20)
             continue;
         EXPECT_EQ(result, E_FAIL);
-        EXPECT_NE(log.Text().find("  CCOggSoundRead::Open error: open of " + path + " cancelled\n"),
-                  std::string::npos)
-            << log.Text();
+        EXPECT_EQ(log.Text(), "");
         EXPECT_EQ(reader.GetFailure(), "its open was cancelled");
         EXPECT_FALSE(IsHeldOpen(path));
         break;

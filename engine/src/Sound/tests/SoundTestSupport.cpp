@@ -12,6 +12,7 @@
 
 #include "LogCapture.h"
 #include "Sound/DirectSound.h"
+#include "Sound/OggStream.h"
 
 namespace SoundTest
 {
@@ -393,10 +394,45 @@ ProcessHoldings CurrentHoldings()
     return holdings;
 }
 
+const ShortOggSound kShortOggSounds[4] = {{200, ""}, {0, "TONE_MONO"}, {0, "TONE_STEREO"}, {203, ""}};
+
+std::string NameOf(const ShortOggSound& sound)
+{
+    return sound.id ? std::to_string(sound.id) : sound.name;
+}
+
+bool HoldsTheWholeTrack(COggStream& stream)
+{
+    DirectSoundStream* ring = stream.GetStream();
+    const WAVEFORMATEX& format = ring->GetStreamFormat();
+    const auto frames = static_cast<std::uint64_t>(stream.GetDuration() * format.nSamplesPerSec + 0.5);
+    return ring->GetTotalWritten() >= frames * format.nBlockAlign;
+}
+
+namespace
+{
+// The fake device plays one sample frame of the ring that sounds: an Ogg
+// track's position follows what its ring has played.
+void PlayAFrameOfTheRing(COggStream& stream)
+{
+    ASSERT_TRUE(Eventually([&] { return stream.GetStream()->IsPlaying(); }));
+    const auto& buffers = static_cast<CFakeDirectSound*>(g_pDS)->Buffers();
+    for (auto it = buffers.rbegin(); it != buffers.rend(); ++it)
+        if (((*it)->Desc().dwFlags & DSBCAPS_CTRLPOSITIONNOTIFY) && (*it)->IsPlaying())
+        {
+            const DSBUFFERDESC desc = (*it)->Desc();
+            (*it)->SetPlayCursor(((*it)->PlayCursor() + desc.lpwfxFormat->nBlockAlign) % desc.dwBufferBytes);
+            return;
+        }
+}
+}
+
 void EndAsIfPlayedThrough(CMusicPlayer& player)
 {
     CMusicTrack* track = player.GetTrack(static_cast<std::size_t>(player.GetPlayingIndex()));
     ASSERT_NE(track, nullptr);
+    if (COggStream* stream = track->GetOggStream())
+        PlayAFrameOfTheRing(*stream);
     ASSERT_TRUE(Eventually([&] { return track->GetPosition() != 0.0f; }));
     player.Update();
     track->Stop();

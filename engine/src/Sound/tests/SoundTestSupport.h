@@ -17,6 +17,7 @@
 #include "Sound/DirectShowObject.h"
 #include "Sound/MusicPlayer.h"
 #include "Sound/OggSoundRead.h"
+#include "Sound/OggStream.h"
 #include "Sound/SoundObject.h"
 #include "Sound/SoundSystem.h"
 #include "Sound/Thread.h"
@@ -229,6 +230,20 @@ public:
 // How long a test waits for a worker of the music player, in milliseconds:
 // far beyond what a busy machine needs, never a measure of speed.
 constexpr DWORD kWorkerWaitMs = 60000;
+
+// Short Ogg sounds of the test program, 0.3 to 2.2 s long: its resources by
+// id, or by name when the id is 0.
+struct ShortOggSound
+{
+    std::uint32_t id;
+    const char* name;
+};
+extern const ShortOggSound kShortOggSounds[4];
+std::string NameOf(const ShortOggSound& sound);
+
+// Whether the stream's ring holds the whole of its track: the worker has
+// decoded all of it.
+bool HoldsTheWholeTrack(COggStream& stream);
 
 // Ends the track that plays as if it had played to its end: once its
 // position has moved and the player has seen it move (a track that ends

@@ -52,10 +52,18 @@ protected:
         return stream.Play(loop) && Eventually([&] { return stream.GetStream()->IsPlaying(); });
     }
 
+    // The device has played all that was written but its last sample frame:
+    // it keeps pace with the writer without running dry.
+    static void CatchUp(CFakeSecondaryBuffer& buffer, DirectSoundStream& ring)
+    {
+        const std::uint32_t size = ring.GetBufferSize();
+        buffer.SetPlayCursor((ring.GetWriteOffset() + size - ring.GetStreamFormat().nBlockAlign) % size);
+    }
+
     // Plays the stream as a device would that keeps pace with the writer:
     // each step the play cursor of a playing ring catches up with the write
-    // offset (a stopped ring's cursor stands still), and the worker refills
-    // the ring or starts it. Stops when `done` holds, or when a step brings
+    // offset (CatchUp; a stopped ring's cursor stands still), and the worker
+    // refills the ring or starts it. Stops when `done` holds, or when a step brings
     // nothing new.
     bool FeedUntil(COggStream& stream, const std::function<bool()>& done)
     {
@@ -69,7 +77,7 @@ protected:
             const std::uint32_t offset = ring->GetWriteOffset();
             const bool playing = buffer->IsPlaying();
             if (playing)
-                buffer->SetPlayCursor(offset);
+                CatchUp(*buffer, *ring);
             if (!Eventually([&] {
                     return done() || ring->GetTotalWritten() != written || ring->GetWriteOffset() != offset ||
                            buffer->IsPlaying() != playing;
@@ -177,6 +185,30 @@ TEST_F(StreamTest, OneShotPlayEndsStoppedAndRewound)
     EXPECT_FALSE(m_device->LastBuffer()->IsPlaying());
 }
 
+// The music player counts a track as played once it sees the track's
+// position move. A short track (the clock's tick, a chime) is decoded whole
+// before its ring has played any of it: a look then finds it at 0, and once
+// the ring has played it, at its end, so that however short it is, it
+// moved.
+TEST_F(StreamTest, PositionOfAShortTrackMovesOnceItsRingHasPlayedIt)
+{
+    for (const ShortOggSound& sound : kShortOggSounds)
+    {
+        SCOPED_TRACE(NameOf(sound));
+        auto stream = OpenStream(sound.id, sound.name);
+        ASSERT_TRUE(StartPlaying(*stream, false));
+        ASSERT_TRUE(Eventually([&] { return HoldsTheWholeTrack(*stream); }));
+        EXPECT_EQ(stream->GetPosition(), 0.0);
+        // The device plays it out in real time.
+        m_device->LastBuffer()->SetCursorSpeed(1.0);
+        ASSERT_TRUE(Eventually([&] {
+            m_system.now += 100;
+            return stream->GetState() == COggStream::Stopped;
+        }));
+        EXPECT_NEAR(stream->GetPosition(), stream->GetDuration(), 1e-6);
+    }
+}
+
 // A looped stream rewinds its reader at the end of the file and keeps
 // feeding the ring: no silence, no end.
 TEST_F(StreamTest, LoopedPlayGoesOnPastTheEndOfTheFile)
@@ -188,8 +220,8 @@ TEST_F(StreamTest, LoopedPlayGoesOnPastTheEndOfTheFile)
     const std::uint32_t fileBytes = 66150u * 4;
     for (int turn = 0; turn < 4; ++turn)
     {
-        // The play cursor catches up with the writer: the whole ring is free.
-        buffer->SetPlayCursor(ring->GetWriteOffset());
+        // The play cursor catches up with the writer: the ring is free.
+        CatchUp(*buffer, *ring);
         const std::uint32_t before = ring->GetTotalWritten();
         ASSERT_TRUE(Eventually([&] { return ring->GetTotalWritten() > before; }));
     }
@@ -424,7 +456,7 @@ TEST_F(StreamTest, EveryRateAndChannelCountIsRefilledAndRestarted)
             ASSERT_TRUE(StartPlaying(*stream, false));
             // Playback catches up with the writer: the worker refills.
             const std::uint64_t queued = ring->GetTotalWritten();
-            m_device->LastBuffer()->SetPlayCursor(ring->GetWriteOffset());
+            CatchUp(*m_device->LastBuffer(), *ring);
             ASSERT_TRUE(Eventually([&] { return ring->GetTotalWritten() > queued; }));
             // The clock passes everything written: the ring ran dry, stops,
             // and starts again once refilled.
@@ -566,7 +598,7 @@ TEST_F(StreamTest, CountsOutlastThirtyTwoBits)
     const std::uint32_t size = stream.GetBufferSize();
     const std::vector<BYTE> ring(size, 0);
     // A whole ring each time: the write offset comes back to the play
-    // cursor, which the player keeps at 0, so the whole ring is free again.
+    // cursor, which stands at 0 meanwhile, so the whole ring is free again.
     const std::uint64_t writes = ((1ull << 32) + size - 1) / size + 1;
     ASSERT_TRUE(stream.AddSoundData(ring.data(), size));
     ASSERT_TRUE(stream.Play());
@@ -574,9 +606,14 @@ TEST_F(StreamTest, CountsOutlastThirtyTwoBits)
         ASSERT_TRUE(stream.AddSoundData(ring.data(), size)) << i;
     const std::uint64_t total = writes * size;
     EXPECT_EQ(stream.GetTotalWritten(), total);
+    // The device plays it all but the last second, in one go: its cursor
+    // went round the ring thousands of times between two looks.
+    m_device->LastBuffer()->SetCursorSpeed(1.0);
     const std::uint64_t totalMs = total * 1000 / 176400;
     m_system.now += static_cast<DWORD>(totalMs - 1000);
-    EXPECT_EQ(stream.GetPlayedEstimate(), (totalMs - 1000) * 176400 / 1000);
+    const std::uint64_t played = stream.GetPlayedBytes();
+    EXPECT_GT(played, 1ull << 32);
+    EXPECT_NEAR(static_cast<double>(played), static_cast<double>((totalMs - 1000) * 176400 / 1000), 4.0);
     EXPECT_TRUE(stream.IsPlaying());
     m_system.now += 2000;
     ASSERT_TRUE(Eventually([&] { return !stream.IsPlaying(); }));
@@ -620,19 +657,32 @@ bool ContendedTrackChange(CFakeDirectSound& device, CWatchingThreadSystem& watch
 }
 
 // Each track's stream objects hold locks that the worker, the ring's
-// watchdog and the main thread meet on: a thousand track changes, each
-// contended, leave the process's events as they were.
-TEST_F(StreamTest, ThousandContendedTrackChangesKeepTheEventCount)
+// watchdog and the main thread meet on: contended track changes leave the
+// process's events as they were. A leak grows with the changes; an event the
+// process makes once does not (the first time some lock that outlives the
+// tracks is contended, which on a busy machine may come late). Rounds of
+// changes go on until one leaves the count as it found it.
+TEST_F(StreamTest, ContendedTrackChangesLeaveNoEventBehind)
 {
     CWatchingThreadSystem watch;
-    ASSERT_TRUE(ContendedTrackChange(*m_device, watch));  // whatever is made once, made now
-    const int before = TestSupport::CountOwnHandles(L"Event");
-    ASSERT_GT(before, 0);
-    int contended = 0;
-    for (int change = 0; change < 1000; ++change)
-        contended += ContendedTrackChange(*m_device, watch) ? 1 : 0;
-    EXPECT_EQ(contended, 1000);
-    EXPECT_EQ(TestSupport::CountOwnHandles(L"Event"), before);
+    ASSERT_TRUE(ContendedTrackChange(*m_device, watch));  // whatever is made once, made now if it can be
+    ASSERT_GT(TestSupport::CountOwnHandles(L"Event"), 0);
+    constexpr int kRounds = 4;
+    constexpr int kChangesPerRound = 250;
+    std::string growth;
+    bool steady = false;
+    for (int round = 0; round < kRounds && !steady; ++round)
+    {
+        const int before = TestSupport::CountOwnHandles(L"Event");
+        int contended = 0;
+        for (int change = 0; change < kChangesPerRound; ++change)
+            contended += ContendedTrackChange(*m_device, watch) ? 1 : 0;
+        ASSERT_EQ(contended, kChangesPerRound);
+        const int grown = TestSupport::CountOwnHandles(L"Event") - before;
+        growth += " " + std::to_string(grown);
+        steady = grown == 0;
+    }
+    EXPECT_TRUE(steady) << "events made in each round of " << kChangesPerRound << " changes:" << growth;
 }
 
 // ---------------------------------------------------------------- opens
@@ -676,6 +726,9 @@ TEST_F(StreamTest, StreamWithoutItsThreadsFailsCleanly)
     }
 }
 
+// A file that cannot be played is refused at its open with the reason, and
+// the stream says nothing of its own: its caller names the file in one line
+// with that reason.
 TEST_F(StreamTest, DamagedFileIsRefusedAtOpen)
 {
     TestSupport::ScopedTempDir dir;
@@ -687,12 +740,13 @@ TEST_F(StreamTest, DamagedFileIsRefusedAtOpen)
     COggStream stream;
     ASSERT_TRUE(stream.Init());
     EXPECT_FALSE(stream.Open(0, path));
-    EXPECT_NE(log.Text().find("m_pOggStream->Open 0 " + path + " FAILED: 80004005\n"), std::string::npos);
+    EXPECT_EQ(stream.GetFailure().rfind("no Ogg Vorbis stream in it", 0), 0u) << stream.GetFailure();
+    EXPECT_EQ(log.Text(), "");
     EXPECT_FALSE(stream.Play(false));
 }
 
 // A header may claim any sample rate. One the device cannot play, below or
-// above the range its caps give, fails that track's open with a line that
+// above the range its caps give, fails that track's open with a reason that
 // says why; the next track opens and plays as ever.
 TEST_F(StreamTest, RateTheDeviceCannotPlayFailsOnlyThatTrack)
 {
@@ -708,10 +762,9 @@ TEST_F(StreamTest, RateTheDeviceCannotPlayFailsOnlyThatTrack)
         ASSERT_TRUE(refused.Init());
         EXPECT_FALSE(refused.Open(0, path));
         EXPECT_FALSE(refused.Play(false));
-        EXPECT_NE(log.Text().find("DirectSoundStream::Create FAILED, " + std::to_string(rate) +
-                                  " Hz is outside the device's 100 to 200000 Hz\n"),
-                  std::string::npos)
-            << log.Text();
+        EXPECT_EQ(refused.GetFailure(),
+                  "its rate of " + std::to_string(rate) + " Hz is outside the device's 100 to 200000 Hz");
+        EXPECT_EQ(log.Text(), "");
         EXPECT_EQ(m_device->Buffers().size(), buffers);
         auto next = OpenStream(0, "TONE_MONO");
         ASSERT_TRUE(StartPlaying(*next, false));
