@@ -439,11 +439,14 @@ void CMusicPlayer::FinishPlay(bool opened)
     CMusicTrack* track = PlayingTrack();
     if (opened && track && track->Play(loop))
     {
-        // It counts as played once the watchdog sees its position move.
+        // It counts as played once the watchdog sees its position move from
+        // the top, where every back end starts. Its position is not read
+        // here: a short track may have played through before a stalled main
+        // thread got here, and would never be seen to move.
         m_watch = PlayWatch{};
         m_watch.active = true;
         m_watch.loop = loop;
-        m_watch.lastPosition = track->GetPosition();
+        m_watch.lastPosition = 0.0f;
         m_watch.lastLook = Now();
         return;
     }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "MusicPlayerTestAccess.h"
 #include "Sound/MusicPlayer.h"
 #include "Sound/OggStream.h"
 #include "SoundTestSupport.h"
@@ -116,7 +117,7 @@ TEST_F(OggTrackTest, TrackEndsOnceTheCursorPassesItsEndAndTheNextStarts)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        CMusicPlayer player(&m_timer);
+        CMusicPlayer player(&m_timer, &m_timer);
         TestSupport::LogCapture log;
         COggStream* first = StartFirstOfTwo(player, 0, "TONE_8000_1");  // 8 s: a ring of 48000 bytes holds 3
         ASSERT_NE(first, nullptr);
@@ -161,7 +162,7 @@ TEST_F(OggTrackTest, ShortTrackDecodedBeforeItsRingPlaysCountsAsPlayed)
     for (const ShortOggSound& sound : kShortOggSounds)
     {
         SCOPED_TRACE(NameOf(sound));
-        CMusicPlayer player(&m_timer);
+        CMusicPlayer player(&m_timer, &m_timer);
         TestSupport::LogCapture log;
         COggStream* first = StartFirstOfTwo(player, sound.id, sound.name);
         ASSERT_NE(first, nullptr);
@@ -243,7 +244,7 @@ TEST_F(OggTrackTest, AFailingEntryCostsOneLine)
         std::unique_ptr<TestSupport::LogCapture> log;
         int attempts = 0;
         {
-            CMusicPlayer player(&m_timer);
+            CMusicPlayer player(&m_timer, &m_timer);
             log = std::make_unique<TestSupport::LogCapture>();
             ASSERT_TRUE(player.AddTrack(c.entry, 0, CMusicPlayer::OggTrack, 0, 100));
             player.Play(false, false);
@@ -266,7 +267,7 @@ TEST_F(OggTrackTest, AFailingEntryCostsOneLine)
                 // The opens given up on have ended, but for the one held.
                 if (enteredAt < 0.0)
                 {
-                    ASSERT_TRUE(player.WaitForLetGoWork(kWorkerWaitMs));
+                    ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
                 }
                 if (!c.stalls)
                 {
