@@ -55,13 +55,14 @@ two_sessions() {
   exec 9>"$work/start"
   flock 9
   (touch "$a/ready"; flock -s "$work/start" true; exec "$TOOLS/wine-session.sh" "$a" -- bash -c '
-    echo "$DISPLAY" >"$1/display" && "$GALLOWMERE_WINE64" "$2" && wait_for_file "$3/drawn"' \
+    echo "$DISPLAY" >"$1/display" && echo "$PULSE_SERVER" >"$1/sound" && pactl info >/dev/null &&
+      "$GALLOWMERE_WINE64" "$2" && wait_for_file "$3/drawn"' \
     _ "$a" "$work/draw-window.exe" "$b") >"$a/out" 2>&1 9>&- &
   local first_session=$!
   (touch "$b/ready"; flock -s "$work/start" true; exec "$TOOLS/wine-session.sh" "$b" -- bash -c '
-    echo "$DISPLAY" >"$1/display"; "$GALLOWMERE_WINE64" "$2"; drew=$?
+    echo "$DISPLAY" >"$1/display"; echo "$PULSE_SERVER" >"$1/sound"; "$GALLOWMERE_WINE64" "$2"; drew=$?
     touch "$1/drawn"
-    [ $drew = 0 ] && wait_for_file "$1/other-ended" && "$GALLOWMERE_WINE64" "$2"' \
+    [ $drew = 0 ] && wait_for_file "$1/other-ended" && "$GALLOWMERE_WINE64" "$2" && pactl info >/dev/null' \
     _ "$b" "$work/draw-window.exe") >"$b/out" 2>&1 9>&- &
   local second_session=$!
   wait_for_file "$a/ready" && wait_for_file "$b/ready"
@@ -70,10 +71,66 @@ two_sessions() {
   touch "$b/other-ended"
   wait $second_session; rc_b=$?
   [ $rc_a = 0 ] || fail "the first of two sessions did not draw: $(cat "$a/out")"
-  [ $rc_b = 0 ] || fail "the second of two sessions did not draw, or could not once the first had ended: $(cat "$b/out")"
+  [ $rc_b = 0 ] || fail "the second of two sessions did not draw, or could not or had no sound server once the first had ended: $(cat "$b/out")"
   if [ "$(cat "$a/display" 2>/dev/null)" = "$(cat "$b/display" 2>/dev/null)" ]; then
     fail "two sessions shared the display $(cat "$a/display" 2>/dev/null)"
   fi
+  if [ "$(cat "$a/sound" 2>/dev/null)" = "$(cat "$b/sound" 2>/dev/null)" ]; then
+    fail "two sessions shared the sound server $(cat "$a/sound" 2>/dev/null)"
+  fi
+}
+
+# The session's sound device plays in real time: a sound server of its own
+# whose default sink is a null sink, which the session's programs reach, and
+# which is gone with the session, its runtime folder too.
+sound_server() {
+  local build pid folder
+  build=$(build_folder sound)
+  "$TOOLS/wine-session.sh" "$build" -- bash -c '
+    socket=${PULSE_SERVER#unix:}
+    dirname "$(dirname "$socket")" >"$1/folder"
+    cat "$(dirname "$socket")/pid" >"$1/pid"
+    pactl info >"$1/info" 2>&1' _ "$build" 2>"$build/err" || fail "no sound server answered in the session: $(cat "$build/info" 2>/dev/null)"
+  grep -qx "Default Sink: nullsink" "$build/info" 2>/dev/null || fail "the session's sound server has no null sink for default: $(cat "$build/info" 2>/dev/null)"
+  pid=$(cat "$build/pid" 2>/dev/null); folder=$(cat "$build/folder" 2>/dev/null)
+  [ -n "$pid" ] || fail "the session's sound server wrote no pid file"
+  [ -z "$pid" ] || ! kill -0 "$pid" 2>/dev/null || fail "the session's sound server (pid $pid) outlived it"
+  [ -n "$folder" ] && [ ! -e "$folder" ] || fail "the sound server's runtime folder $folder is left"
+  [ ! -s "$build/err" ] || fail "the session with a sound server said something: $(cat "$build/err")"
+}
+
+# Where no sound server can be started, the session says so and its programs
+# get the null ALSA device; no client reaches a server of another (a user's
+# own would play aloud).
+#   what stands in for pulseaudio | the reason the line names
+sound_fallback_cases=(
+  "nothing|pulseaudio is not installed (scripts/install-packages.sh installs it)"
+  "a program that fails|pulseaudio did not start"
+)
+sound_fallback() {
+  local build row what reason n=0 path_dir
+  for row in "${sound_fallback_cases[@]}"; do
+    IFS='|' read -r what reason <<<"$row"
+    n=$((n + 1))
+    build=$(build_folder "sound-fallback-$n")
+    # The system's programs, without the sound server's.
+    path_dir=$build/bin
+    mkdir -p "$path_dir"
+    for program in /usr/bin/*; do
+      case ${program##*/} in pulseaudio | pactl) ;; *) ln -s "$program" "$path_dir/" ;; esac
+    done
+    if [ "$what" != nothing ]; then
+      printf '#!/bin/sh\nexit 1\n' >"$path_dir/pulseaudio"
+      ln -s /usr/bin/pactl "$path_dir/pactl"
+      chmod +x "$path_dir/pulseaudio"
+    fi
+    PATH=$path_dir "$TOOLS/wine-session.sh" "$build" -- bash -c '
+      grep -q "type null" "$ALSA_CONFIG_PATH" && ! /usr/bin/pactl info >/dev/null 2>&1 && "$GALLOWMERE_WINE64" cmd.exe /c "exit 7"' \
+      _ 2>"$build/err"
+    [ $? = 7 ] || fail "with $what for pulseaudio: the session's program did not run on the null ALSA device alone: $(cat "$build/err")"
+    grep -qF "wine-session: $reason: sound goes to a null ALSA device" "$build/err" \
+      || fail "with $what for pulseaudio: no line naming the null ALSA device and why: $(cat "$build/err")"
+  done
 }
 
 # The C runtime of a Windows program and kernel32 give the same local time,
@@ -258,6 +315,8 @@ message_boxes() {
 }
 
 runner_verdicts
+sound_server
+sound_fallback
 message_boxes
 dead_server
 caller_with_the_prefix
