@@ -60,7 +60,16 @@ end_left_programs() {
     kill -9 "$pid" 2>/dev/null || true
   done
 }
+# What the session's programs leave to be said once the command is over (the
+# test runner's skipped runs), where CTest's own output does not show it.
+export GALLOWMERE_SESSION_NOTES=$BUILD_DIR/wine-session/notes.$$
+rm -f "$GALLOWMERE_SESSION_NOTES"
+print_notes() {
+  if [ -s "$GALLOWMERE_SESSION_NOTES" ]; then sed 's/^/wine-session: /' "$GALLOWMERE_SESSION_NOTES" >&2; fi
+  rm -f "$GALLOWMERE_SESSION_NOTES"
+}
 cleanup() {
+  print_notes
   "$WINESERVER" -k >/dev/null 2>&1 || true
   stop_sound
   end_left_programs

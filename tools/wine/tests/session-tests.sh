@@ -133,6 +133,16 @@ sound_fallback() {
   done
 }
 
+# What a program of the session leaves in its notes (the test runner's reason
+# for a skipped run) is printed once the command is over.
+session_notes() {
+  local build
+  build=$(build_folder notes)
+  "$TOOLS/wine-session.sh" "$build" -- bash -c 'echo "some_tests skipped: the reason" >>"$GALLOWMERE_SESSION_NOTES"' \
+    2>"$build/err" || fail "the session with a note failed"
+  grep -qx "wine-session: some_tests skipped: the reason" "$build/err" || fail "the session's note was not printed: $(cat "$build/err")"
+}
+
 # The C runtime of a Windows program and kernel32 give the same local time,
 # whatever form of TZ the session or the program is started with.
 #   TZ of the program ("-": only the session's, Asia/Kolkata) | the zone's bias it must see (empty: any)
@@ -317,6 +327,7 @@ message_boxes() {
 runner_verdicts
 sound_server
 sound_fallback
+session_notes
 message_boxes
 dead_server
 caller_with_the_prefix
