@@ -19,6 +19,20 @@ wait_for_file() {
 }
 export -f wait_for_file
 
+# Waits for a line holding the text in a file that the process writes, while
+# the process runs.
+wait_for_line() {
+  local i
+  for ((i = 0; i < 12000; i++)); do
+    grep -qF -- "$2" "$1" 2>/dev/null && return 0
+    kill -0 "$3" 2>/dev/null || break
+    sleep 0.05
+  done
+  grep -qF -- "$2" "$1" 2>/dev/null && return 0
+  echo "session-tests: no line \"$2\" in $1" >&2
+  return 1
+}
+
 # Builds $work/NAME.exe from NAME.c beside this script, or in the folder
 # given; a build that fails is a failure of the case, which then ends.
 windows_program() {
@@ -141,6 +155,46 @@ session_notes() {
   "$TOOLS/wine-session.sh" "$build" -- bash -c 'echo "some_tests skipped: the reason" >>"$GALLOWMERE_SESSION_NOTES"' \
     2>"$build/err" || fail "the session with a note failed"
   grep -qx "wine-session: some_tests skipped: the reason" "$build/err" || fail "the session's note was not printed: $(cat "$build/err")"
+}
+
+# Ctrl+C in the terminal of run-program.sh (run-clock.sh) asks the program to
+# close as closing its window would: it ends in order with its own exit code,
+# which is printed and returned. A second Ctrl+C ends a program that stays.
+# The terminal's Ctrl+C goes to its foreground job's whole process group.
+#   the stand-in's argument | Ctrl+C presses | the exit code
+interrupt_cases=(
+  "|1|6"
+  "--stays|2|137"
+)
+interrupted() {
+  local build row arg presses want n=0 i runner rc
+  windows_program closable-window || return
+  for row in "${interrupt_cases[@]}"; do
+    IFS='|' read -r arg presses want <<<"$row"
+    n=$((n + 1))
+    build=$(build_folder "interrupt-$n")
+    (set -m
+      env -u DISPLAY "$TOOLS/run-program.sh" "$build" SessionClosableTest "$work/closable-window.exe" $arg \
+        >"$build/out" 2>&1 &
+      echo $! >"$build/runner"
+      wait $!
+      echo $? >"$build/rc") >/dev/null 2>&1 &
+    runner=$!
+    if ! wait_for_line "$build/out" "closable-window: up" $runner; then
+      kill -9 -- "-$(cat "$build/runner")" 2>/dev/null; wait $runner
+      fail "the program run by run-program.sh did not come up: $(cat "$build/out")"
+      continue
+    fi
+    for ((i = 1; i <= presses; i++)); do
+      kill -INT -- "-$(cat "$build/runner")"
+      wait_for_line "$build/out" "$([ $i = 1 ] && echo "Ctrl+C: asking" || echo "Ctrl+C again")" $runner
+    done
+    wait $runner
+    rc=$(cat "$build/rc" 2>/dev/null)
+    [ "$rc" = "$want" ] || fail "after $presses Ctrl+C ${arg:+($arg)}: exit code $rc, not $want: $(cat "$build/out")"
+    grep -qF "closable-window.exe ended with exit code $want." "$build/out" \
+      || fail "after $presses Ctrl+C ${arg:+($arg)}: the exit code was not printed: $(cat "$build/out")"
+  done
 }
 
 # The C runtime of a Windows program and kernel32 give the same local time,
@@ -328,6 +382,7 @@ runner_verdicts
 sound_server
 sound_fallback
 session_notes
+interrupted
 message_boxes
 dead_server
 caller_with_the_prefix
