@@ -26,7 +26,7 @@ done
 if [ -z "${DISPLAY:-}" ]; then
   echo "No display: $what runs on a private one that nobody sees (useful for its log and pictures); its message boxes are printed here and answered."
 fi
-echo "Starting $what: $ends"
-# Ctrl+C closes the renderer as closing its window would, and it ends in
-# order with its own exit code, which is printed and becomes this script's.
+echo "Starting $what: $ends Ctrl+C here closes it as closing its window would."
+# The renderer then ends in order with its own exit code, which is printed
+# and becomes this script's.
 exec "$ROOT/tools/wine/run-program.sh" "$tree" "Direct3D Window" "$tree/bin/Gallowmere.exe" "$@"
