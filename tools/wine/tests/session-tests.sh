@@ -161,6 +161,8 @@ session_notes() {
 # close as closing its window would: it ends in order with its own exit code,
 # which is printed and returned. A second Ctrl+C ends a program that stays.
 # The terminal's Ctrl+C goes to its foreground job's whole process group.
+# The runner starts with Ctrl+C's default handling, as from a terminal,
+# although this test may run as a background job, which ignores it.
 #   the stand-in's argument | Ctrl+C presses | the exit code
 interrupt_cases=(
   "|1|6"
@@ -174,7 +176,7 @@ interrupted() {
     n=$((n + 1))
     build=$(build_folder "interrupt-$n")
     (set -m
-      env -u DISPLAY "$TOOLS/run-program.sh" "$build" SessionClosableTest "$work/closable-window.exe" $arg \
+      env --default-signal=INT -u DISPLAY "$TOOLS/run-program.sh" "$build" SessionClosableTest "$work/closable-window.exe" $arg \
         >"$build/out" 2>&1 &
       echo $! >"$build/runner"
       wait $!
@@ -189,6 +191,12 @@ interrupted() {
       kill -INT -- "-$(cat "$build/runner")"
       wait_for_line "$build/out" "$([ $i = 1 ] && echo "Ctrl+C: asking" || echo "Ctrl+C again")" $runner
     done
+    # A runner that took no Ctrl+C is ended as its caller's TERM ends it
+    # (twice: at once), so that the case ends.
+    if ! wait_for_line "$build/out" " ended with exit code " $runner; then
+      kill -TERM "$(cat "$build/runner")"; wait_for_line "$build/out" "Ctrl+C: asking" $runner
+      kill -TERM "$(cat "$build/runner")"
+    fi
     wait $runner
     rc=$(cat "$build/rc" 2>/dev/null)
     [ "$rc" = "$want" ] || fail "after $presses Ctrl+C ${arg:+($arg)}: exit code $rc, not $want: $(cat "$build/out")"
