@@ -11,9 +11,9 @@ set(GALLOWMERE_TEST_TIMEOUT 900 CACHE STRING "Seconds one test program may run")
 # but a fresh clone (as CI has) has none, and the run then went by the order
 # of declaration and ended with the longest test running alone.
 set(GALLOWMERE_TEST_COSTS
-  d3dapp_tests 180 clock_tests 110 scene_tests 90 sound_tests 50 settings_program_tests 30
-  clock_program_tests 22 d3dapp_tests_alone 22 graphics_tests 20 report_tests 17 clock_app_tests 15
-  effects_tests 12 settings_tests 11 utils_tests 3)
+  d3dapp_tests 180 clock_tests 110 scene_tests 90 clock_music_tests 75 sound_tests 50
+  settings_program_tests 30 clock_program_tests 22 d3dapp_tests_alone 22 graphics_tests 20 report_tests 17
+  clock_app_tests 15 effects_tests 12 settings_tests 11 utils_tests 3)
 
 # gallowmere_add_gtest_run(<test name> <program target> [ARGS...])
 # Runs the GoogleTest program through tools/wine/run-gtest.sh, which fails a

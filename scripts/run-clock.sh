@@ -23,24 +23,10 @@ for arg; do
   esac
 done
 
-# On a display nobody sees, a message box of the renderer (a wallpaper that
-# finds no place, a missing D3DX) would wait for a click for ever: a helper
-# prints each one and answers it, and the renderer ends with its own code.
-closer=()
 if [ -z "${DISPLAY:-}" ]; then
-  closer=("$tree/close-message-boxes.exe")
-  if [ ! -x "${closer[0]}" ] || [ "$ROOT/tools/wine/close-message-boxes.c" -nt "${closer[0]}" ]; then
-    x86_64-w64-mingw32-gcc -O2 -o "${closer[0]}" "$ROOT/tools/wine/close-message-boxes.c" -luser32
-  fi
   echo "No display: $what runs on a private one that nobody sees (useful for its log and pictures); its message boxes are printed here and answered."
 fi
-echo "Starting $what: $ends"
-set +e
-"$ROOT/tools/wine/wine-session.sh" --use-display "$tree" -- bash -c '
-  if [ -n "$1" ]; then "$GALLOWMERE_WINE64" "$1" & fi
-  shift
-  "$@"' _ "${closer[0]:-}" "$ROOT/tools/wine/wine-run.sh" "$tree/bin/Gallowmere.exe" "$@"
-rc=$?
-set -e
-echo "Gallowmere.exe ended with exit code $rc."
-exit $rc
+echo "Starting $what: $ends Ctrl+C here closes it as closing its window would."
+# The renderer then ends in order with its own exit code, which is printed
+# and becomes this script's.
+exec "$ROOT/tools/wine/run-program.sh" "$tree" "Direct3D Window" "$tree/bin/Gallowmere.exe" "$@"

@@ -4,6 +4,9 @@
 
 #include "TestPaths.h"
 
+// The renderer's settings key under HKEY_LOCAL_MACHINE.
+inline constexpr char kRendererSettingsKey[] = "Software\\Quorvatek\\Gallowmere";
+
 // The built renderer: "<build>\bin\Gallowmere.exe", beside the test programs'
 // own folder.
 inline std::string RendererPath()
@@ -11,4 +14,10 @@ inline std::string RendererPath()
     std::string folder = TestSupport::TestProgramFolder();
     folder.pop_back();
     return folder.substr(0, folder.rfind('\\')) + "\\bin\\Gallowmere.exe";
+}
+
+// The renderer's path in quotes, for a command line.
+inline std::string QuotedRenderer()
+{
+    return "\"" + RendererPath() + "\"";
 }

@@ -33,13 +33,6 @@ using testing::HasSubstr;
 
 namespace
 {
-const char kRendererSettingsKey[] = "Software\\Quorvatek\\Gallowmere";
-
-std::string QuotedRenderer()
-{
-    return "\"" + RendererPath() + "\"";
-}
-
 class RendererStart : public testing::Test
 {
 protected:

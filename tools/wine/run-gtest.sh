@@ -9,8 +9,11 @@
 # writes its XML report only once the whole run is over, so a run that left no
 # report did not finish, whatever its exit code says. A finished run whose
 # report shows no test run (a filter that matches none, a program whose tests
-# were all left out of its build) proves nothing either and fails too. REPORT
-# is the report's file name, relative to the test's working folder.
+# were all left out of its build) proves nothing either and fails too. A run
+# that a developer's GTEST_FILTER leaves without a test ends with 77, which
+# CTest reports as skipped without showing what the run printed: the reason
+# goes to the session's notes too, which the session prints as it ends.
+# REPORT is the report's file name, relative to the test's working folder.
 set -uo pipefail
 report=${1:?report file}; shift
 program=${1:?program}
@@ -28,6 +31,13 @@ if [ $rc -eq 137 ] && [ -s "$report" ] && tail -c 64 "$report" | grep -q '</test
     exit 1
   fi
   rc=0
+fi
+if [ $rc -eq 77 ]; then
+  own=""
+  for arg; do case $arg in --gtest_filter=*) own=${arg#--gtest_filter=} ;; esac; done
+  note="$(basename "$report" .xml) skipped: GTEST_FILTER=${GTEST_FILTER:-} names none of its tests${own:+ (its own filter is $own)}"
+  echo "run-gtest: $note" >&2
+  [ -z "${GALLOWMERE_SESSION_NOTES:-}" ] || echo "$note" >>"$GALLOWMERE_SESSION_NOTES"
 fi
 [ $rc -eq 0 ] || exit $rc
 if [ ! -s "$report" ]; then

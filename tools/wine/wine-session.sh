@@ -4,10 +4,11 @@
 #   tools/wine/wine-session.sh [--use-display] BUILD_DIR -- COMMAND [ARGS...]
 #
 # The session owns a throw-away prefix (BUILD_DIR/wineprefix), an X display
-# (its own Xvfb unless --use-display is given and DISPLAY is set), a null ALSA
-# sound device and a persistent wineserver, so that programs started inside it
-# never touch the user's own prefix or display and start in a fraction of a
-# second. Everything is stopped when the command ends; its exit code is kept.
+# (its own Xvfb unless --use-display is given and DISPLAY is set), a sound
+# device that plays in real time and is never heard (session-sound.sh) and a
+# persistent wineserver, so that programs started inside it never touch the
+# user's own prefix, display or sound and start in a fraction of a second.
+# Everything is stopped when the command ends; its exit code is kept.
 set -euo pipefail
 
 use_display=0
@@ -37,11 +38,9 @@ if zone_is_linux_form; then
 fi
 windows_zone_only
 
-# A null sound device: DirectSound and DirectShow work, nothing is heard.
+# shellcheck source=session-sound.sh
+source "$HERE/session-sound.sh"
 mkdir -p "$BUILD_DIR/wine-session"
-ALSA_CONF=$BUILD_DIR/wine-session/asound.conf
-printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' > "$ALSA_CONF"
-export ALSA_CONFIG_PATH=$ALSA_CONF
 
 xvfb_pid=""
 # Every program the session starts carries this mark, unique to the session:
@@ -61,8 +60,18 @@ end_left_programs() {
     kill -9 "$pid" 2>/dev/null || true
   done
 }
+# What the session's programs leave to be said once the command is over (the
+# test runner's skipped runs), where CTest's own output does not show it.
+export GALLOWMERE_SESSION_NOTES=$BUILD_DIR/wine-session/notes.$$
+rm -f "$GALLOWMERE_SESSION_NOTES"
+print_notes() {
+  if [ -s "$GALLOWMERE_SESSION_NOTES" ]; then sed 's/^/wine-session: /' "$GALLOWMERE_SESSION_NOTES" >&2; fi
+  rm -f "$GALLOWMERE_SESSION_NOTES"
+}
 cleanup() {
+  print_notes
   "$WINESERVER" -k >/dev/null 2>&1 || true
+  stop_sound
   end_left_programs
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
 }
@@ -101,6 +110,8 @@ if [ $use_display = 1 ] && [ -n "${DISPLAY:-}" ]; then :; else start_xvfb; fi
 # earlier session still holds it.
 "$WINESERVER" -k >/dev/null 2>&1 || true
 export GALLOWMERE_WINE_SESSION=$session_mark
+# Started marked, so that the sweep reaches a server that would not stop.
+start_sound "$BUILD_DIR/wine-session"
 "$HERE/make-prefix.sh" "$WINEPREFIX"
 "$WINESERVER" -p >/dev/null 2>&1
 # Wine starts its desktop process when the first program touches the window

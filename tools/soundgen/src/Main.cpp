@@ -1,6 +1,7 @@
 // soundgen --out DIR [--wav DIR]: writes Tick.ogg, Chimes.ogg and Strike.ogg.
 // --wav also writes the decoded sounds as 16-bit WAV files for listening.
 // soundgen --tones DIR: writes the renderer's test tones (TestTones.h).
+// soundgen --song FILE: writes the minute of tone a renderer test plays.
 #include "ClockSounds.h"
 #include "OggVorbisCodec.h"
 #include "TestTones.h"
@@ -66,7 +67,7 @@ std::vector<std::uint8_t> EncodeWav(const SoundGen::Pcm& pcm)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: soundgen --out DIR [--wav DIR] | --tones DIR\n");
+    std::fprintf(stderr, "usage: soundgen --out DIR [--wav DIR] | --tones DIR | --song FILE\n");
     return 2;
 }
 
@@ -102,7 +103,7 @@ void WriteTestTones(const std::string& toneDir)
 
 int main(int argc, char** argv)
 {
-    std::string outDir, wavDir, toneDir;
+    std::string outDir, wavDir, toneDir, songFile;
     for (int i = 1; i + 1 < argc; i += 2)
     {
         const std::string key = argv[i];
@@ -112,17 +113,22 @@ int main(int argc, char** argv)
             wavDir = argv[i + 1];
         else if (key == "--tones")
             toneDir = argv[i + 1];
+        else if (key == "--song")
+            songFile = argv[i + 1];
         else
             return Usage();
     }
-    if (outDir.empty() == toneDir.empty() || argc % 2 == 0)
+    const int outputs = !outDir.empty() + !toneDir.empty() + !songFile.empty();
+    if (outputs != 1 || argc % 2 == 0)
         return Usage();
     try
     {
         if (!outDir.empty())
             WriteClockSounds(outDir, wavDir);
-        else
+        else if (!toneDir.empty())
             WriteTestTones(toneDir);
+        else
+            WriteAtomically(songFile, SoundGen::MakeTestTone(SoundGen::Song()));
     }
     catch (const std::exception& error)
     {

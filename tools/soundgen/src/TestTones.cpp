@@ -52,6 +52,11 @@ const std::vector<TestTone>& TestTones()
     return tones;
 }
 
+TestTone Song()
+{
+    return {"song.ogg", 44100, 2, false, 60.0};
+}
+
 std::vector<std::uint8_t> EncodeTestTone(const TestTone& tone)
 {
     // The damaged tone needs enough pages to lose one in the middle.

@@ -22,6 +22,10 @@ struct TestTone
 };
 const std::vector<TestTone>& TestTones();
 
+// A minute of tone at a music file's usual rate and channels, which a
+// renderer test plays through to time a song against the clock.
+TestTone Song();
+
 // The tone's Ogg Vorbis file, and the same before any damage.
 std::vector<std::uint8_t> MakeTestTone(const TestTone& tone);
 std::vector<std::uint8_t> EncodeTestTone(const TestTone& tone);

@@ -228,7 +228,9 @@ TEST(OggVorbisCodecTest, DamagedStreamIsRefused)
 // length, and on the damaged one failing exactly at its damage.
 TEST(TestTonesTest, TonesDecodeAtTheirRatesAndChannels)
 {
-    for (const TestTone& tone : TestTones())
+    std::vector<TestTone> tones = TestTones();
+    tones.push_back(Song());
+    for (const TestTone& tone : tones)
     {
         if (tone.damagedPage)
             continue;

@@ -37,6 +37,7 @@ cases=(
   "cut killed 137"
   "none killed 137"
   "failing 1 1"
+  "none 77 77"
 )
 for row in "${cases[@]}"; do
   read -r report end expected <<<"$row"
@@ -47,4 +48,16 @@ for row in "${cases[@]}"; do
     failed=1
   fi
 done
+# A run that a developer's GTEST_FILTER leaves without a test ends with 77,
+# which CTest reports as skipped without its output: the session's notes,
+# which the session prints at its end, name the run and both filters.
+(cd "$work" && REPORT=none END=77 GTEST_FILTER='Other.*' GALLOWMERE_SESSION_NOTES=$work/notes \
+  bash ./run-gtest.sh some_tests.xml prog.exe '--gtest_filter=-Slow.*' >/dev/null 2>"$work/err")
+rc=$?
+expected='some_tests skipped: GTEST_FILTER=Other.* names none of its tests (its own filter is -Slow.*)'
+if [ $rc != 77 ] || [ "$(cat "$work/notes" 2>/dev/null)" != "$expected" ]; then
+  echo "run-gtest-tests: a skipped run: exit code $rc, notes \"$(cat "$work/notes" 2>/dev/null)\", not 77 and \"$expected\"" >&2
+  failed=1
+fi
+grep -qxF "run-gtest: $expected" "$work/err" || { echo "run-gtest-tests: a skipped run said nothing on its error output" >&2; failed=1; }
 exit $failed

@@ -19,6 +19,20 @@ wait_for_file() {
 }
 export -f wait_for_file
 
+# Waits for a line holding the text in a file that the process writes, while
+# the process runs.
+wait_for_line() {
+  local i
+  for ((i = 0; i < 12000; i++)); do
+    grep -qF -- "$2" "$1" 2>/dev/null && return 0
+    kill -0 "$3" 2>/dev/null || break
+    sleep 0.05
+  done
+  grep -qF -- "$2" "$1" 2>/dev/null && return 0
+  echo "session-tests: no line \"$2\" in $1" >&2
+  return 1
+}
+
 # Builds $work/NAME.exe from NAME.c beside this script, or in the folder
 # given; a build that fails is a failure of the case, which then ends.
 windows_program() {
@@ -55,13 +69,14 @@ two_sessions() {
   exec 9>"$work/start"
   flock 9
   (touch "$a/ready"; flock -s "$work/start" true; exec "$TOOLS/wine-session.sh" "$a" -- bash -c '
-    echo "$DISPLAY" >"$1/display" && "$GALLOWMERE_WINE64" "$2" && wait_for_file "$3/drawn"' \
+    echo "$DISPLAY" >"$1/display" && echo "$PULSE_SERVER" >"$1/sound" && pactl info >/dev/null &&
+      "$GALLOWMERE_WINE64" "$2" && wait_for_file "$3/drawn"' \
     _ "$a" "$work/draw-window.exe" "$b") >"$a/out" 2>&1 9>&- &
   local first_session=$!
   (touch "$b/ready"; flock -s "$work/start" true; exec "$TOOLS/wine-session.sh" "$b" -- bash -c '
-    echo "$DISPLAY" >"$1/display"; "$GALLOWMERE_WINE64" "$2"; drew=$?
+    echo "$DISPLAY" >"$1/display"; echo "$PULSE_SERVER" >"$1/sound"; "$GALLOWMERE_WINE64" "$2"; drew=$?
     touch "$1/drawn"
-    [ $drew = 0 ] && wait_for_file "$1/other-ended" && "$GALLOWMERE_WINE64" "$2"' \
+    [ $drew = 0 ] && wait_for_file "$1/other-ended" && "$GALLOWMERE_WINE64" "$2" && pactl info >/dev/null' \
     _ "$b" "$work/draw-window.exe") >"$b/out" 2>&1 9>&- &
   local second_session=$!
   wait_for_file "$a/ready" && wait_for_file "$b/ready"
@@ -70,10 +85,124 @@ two_sessions() {
   touch "$b/other-ended"
   wait $second_session; rc_b=$?
   [ $rc_a = 0 ] || fail "the first of two sessions did not draw: $(cat "$a/out")"
-  [ $rc_b = 0 ] || fail "the second of two sessions did not draw, or could not once the first had ended: $(cat "$b/out")"
+  [ $rc_b = 0 ] || fail "the second of two sessions did not draw, or could not or had no sound server once the first had ended: $(cat "$b/out")"
   if [ "$(cat "$a/display" 2>/dev/null)" = "$(cat "$b/display" 2>/dev/null)" ]; then
     fail "two sessions shared the display $(cat "$a/display" 2>/dev/null)"
   fi
+  if [ "$(cat "$a/sound" 2>/dev/null)" = "$(cat "$b/sound" 2>/dev/null)" ]; then
+    fail "two sessions shared the sound server $(cat "$a/sound" 2>/dev/null)"
+  fi
+}
+
+# The session's sound device plays in real time: a sound server of its own
+# whose default sink is a null sink, which the session's programs reach, and
+# which is gone with the session, its runtime folder too.
+sound_server() {
+  local build pid folder
+  build=$(build_folder sound)
+  "$TOOLS/wine-session.sh" "$build" -- bash -c '
+    socket=${PULSE_SERVER#unix:}
+    dirname "$(dirname "$socket")" >"$1/folder"
+    cat "$(dirname "$socket")/pid" >"$1/pid"
+    pactl info >"$1/info" 2>&1' _ "$build" 2>"$build/err" || fail "no sound server answered in the session: $(cat "$build/info" 2>/dev/null)"
+  grep -qx "Default Sink: nullsink" "$build/info" 2>/dev/null || fail "the session's sound server has no null sink for default: $(cat "$build/info" 2>/dev/null)"
+  pid=$(cat "$build/pid" 2>/dev/null); folder=$(cat "$build/folder" 2>/dev/null)
+  [ -n "$pid" ] || fail "the session's sound server wrote no pid file"
+  [ -z "$pid" ] || ! kill -0 "$pid" 2>/dev/null || fail "the session's sound server (pid $pid) outlived it"
+  [ -n "$folder" ] && [ ! -e "$folder" ] || fail "the sound server's runtime folder $folder is left"
+  [ ! -s "$build/err" ] || fail "the session with a sound server said something: $(cat "$build/err")"
+}
+
+# Where no sound server can be started, the session says so and its programs
+# get the null ALSA device; no client reaches a server of another (a user's
+# own would play aloud).
+#   what stands in for pulseaudio | the reason the line names
+sound_fallback_cases=(
+  "nothing|pulseaudio is not installed (scripts/install-packages.sh installs it)"
+  "a program that fails|pulseaudio did not start"
+)
+sound_fallback() {
+  local build row what reason n=0 path_dir
+  for row in "${sound_fallback_cases[@]}"; do
+    IFS='|' read -r what reason <<<"$row"
+    n=$((n + 1))
+    build=$(build_folder "sound-fallback-$n")
+    # The system's programs, without the sound server's.
+    path_dir=$build/bin
+    mkdir -p "$path_dir"
+    for program in /usr/bin/*; do
+      case ${program##*/} in pulseaudio | pactl) ;; *) ln -s "$program" "$path_dir/" ;; esac
+    done
+    if [ "$what" != nothing ]; then
+      printf '#!/bin/sh\nexit 1\n' >"$path_dir/pulseaudio"
+      ln -s /usr/bin/pactl "$path_dir/pactl"
+      chmod +x "$path_dir/pulseaudio"
+    fi
+    PATH=$path_dir "$TOOLS/wine-session.sh" "$build" -- bash -c '
+      grep -q "type null" "$ALSA_CONFIG_PATH" && ! /usr/bin/pactl info >/dev/null 2>&1 && "$GALLOWMERE_WINE64" cmd.exe /c "exit 7"' \
+      _ 2>"$build/err"
+    [ $? = 7 ] || fail "with $what for pulseaudio: the session's program did not run on the null ALSA device alone: $(cat "$build/err")"
+    grep -qF "wine-session: $reason: sound goes to a null ALSA device" "$build/err" \
+      || fail "with $what for pulseaudio: no line naming the null ALSA device and why: $(cat "$build/err")"
+  done
+}
+
+# What a program of the session leaves in its notes (the test runner's reason
+# for a skipped run) is printed once the command is over.
+session_notes() {
+  local build
+  build=$(build_folder notes)
+  "$TOOLS/wine-session.sh" "$build" -- bash -c 'echo "some_tests skipped: the reason" >>"$GALLOWMERE_SESSION_NOTES"' \
+    2>"$build/err" || fail "the session with a note failed"
+  grep -qx "wine-session: some_tests skipped: the reason" "$build/err" || fail "the session's note was not printed: $(cat "$build/err")"
+}
+
+# Ctrl+C in the terminal of run-program.sh (run-clock.sh) asks the program to
+# close as closing its window would: it ends in order with its own exit code,
+# which is printed and returned. A second Ctrl+C ends a program that stays.
+# The terminal's Ctrl+C goes to its foreground job's whole process group.
+# The runner starts with Ctrl+C's default handling, as from a terminal,
+# although this test may run as a background job, which ignores it.
+#   the stand-in's argument | Ctrl+C presses | the exit code
+interrupt_cases=(
+  "|1|6"
+  "--stays|2|137"
+)
+interrupted() {
+  local build row arg presses want n=0 i runner rc
+  windows_program closable-window || return
+  for row in "${interrupt_cases[@]}"; do
+    IFS='|' read -r arg presses want <<<"$row"
+    n=$((n + 1))
+    build=$(build_folder "interrupt-$n")
+    (set -m
+      env --default-signal=INT -u DISPLAY "$TOOLS/run-program.sh" "$build" SessionClosableTest "$work/closable-window.exe" $arg \
+        >"$build/out" 2>&1 &
+      echo $! >"$build/runner"
+      wait $!
+      echo $? >"$build/rc") >/dev/null 2>&1 &
+    runner=$!
+    if ! wait_for_line "$build/out" "closable-window: up" $runner; then
+      kill -9 -- "-$(cat "$build/runner")" 2>/dev/null; wait $runner
+      fail "the program run by run-program.sh did not come up: $(cat "$build/out")"
+      continue
+    fi
+    for ((i = 1; i <= presses; i++)); do
+      kill -INT -- "-$(cat "$build/runner")"
+      wait_for_line "$build/out" "$([ $i = 1 ] && echo "Ctrl+C: asking" || echo "Ctrl+C again")" $runner
+    done
+    # A runner that took no Ctrl+C is ended as its caller's TERM ends it
+    # (twice: at once), so that the case ends.
+    if ! wait_for_line "$build/out" " ended with exit code " $runner; then
+      kill -TERM "$(cat "$build/runner")"; wait_for_line "$build/out" "Ctrl+C: asking" $runner
+      kill -TERM "$(cat "$build/runner")"
+    fi
+    wait $runner
+    rc=$(cat "$build/rc" 2>/dev/null)
+    [ "$rc" = "$want" ] || fail "after $presses Ctrl+C ${arg:+($arg)}: exit code $rc, not $want: $(cat "$build/out")"
+    grep -qF "closable-window.exe ended with exit code $want." "$build/out" \
+      || fail "after $presses Ctrl+C ${arg:+($arg)}: the exit code was not printed: $(cat "$build/out")"
+  done
 }
 
 # The C runtime of a Windows program and kernel32 give the same local time,
@@ -258,6 +387,10 @@ message_boxes() {
 }
 
 runner_verdicts
+sound_server
+sound_fallback
+session_notes
+interrupted
 message_boxes
 dead_server
 caller_with_the_prefix

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Runs one Windows program in a Wine session for a person at a terminal,
+# prints its exit code when it has ended and ends with that code:
+#
+#   tools/wine/run-program.sh BUILD_DIR WINDOW_CLASS PROGRAM [ARGS...]
+#
+# It shows on the current display, or on a private Xvfb when DISPLAY is not
+# set. There nobody can click: each message box of the program is printed
+# and answered with its default button (close-message-boxes.c), and the
+# program goes on as after the click. Ctrl+C asks the program to end as
+# closing its window would (WM_CLOSE to its windows of WINDOW_CLASS,
+# close-windows.c), so that it ends in order with its own exit code; a second
+# Ctrl+C ends it at once.
+set -uo pipefail
+HERE=$(cd "$(dirname "$0")" && pwd)
+tree=${1:?build dir}; class=${2:?window class}; shift 2
+program=${1:?program}
+name=$(basename "$program")
+mkdir -p "$tree"
+
+# The small helpers are Windows programs, built beside the program's tree.
+helper() {
+  local exe=$tree/$1.exe
+  if [ ! -x "$exe" ] || [ "$HERE/$1.c" -nt "$exe" ]; then
+    x86_64-w64-mingw32-gcc -O2 -o "$exe" "$HERE/$1.c" -luser32 || return 1
+  fi
+  echo "$exe"
+}
+closer=""
+if [ -z "${DISPLAY:-}" ]; then closer=$(helper close-message-boxes) || exit 1; fi
+close_windows=$(helper close-windows) || exit 1
+
+control=$(mktemp -d)
+trap 'rm -rf "$control"' EXIT
+
+# The session runs in a session of its own (setsid), out of reach of the
+# terminal's Ctrl+C: on it Xvfb would end at once, and the program with a
+# broken X connection (exit code 1, as a crash). This script takes the
+# Ctrl+C instead and hands it on to the command inside the session, which
+# knows the session's prefix, display and server: USR1 closes the program's
+# windows, USR2 ends it at once.
+setsid -w "$HERE/wine-session.sh" --use-display "$tree" -- bash -c '
+  control=$1 closer=$2 close_windows=$3 class=$4; shift 4
+  if [ -n "$closer" ]; then "$GALLOWMERE_WINE64" "$closer" & fi
+  # Ready for a Ctrl+C before the program starts, so that one that came
+  # after its first word is always taken.
+  program=""
+  trap "\"\$GALLOWMERE_WINE64\" \"\$close_windows\" \"\$class\"" USR1
+  trap "[ -z \"\$program\" ] || kill -9 \$program" USR2
+  echo $$ >"$control/command"
+  "$@" &
+  program=$!
+  # A trapped signal ends a wait early; the program is waited for again.
+  while kill -0 $program 2>/dev/null; do wait $program; done
+  wait $program' _ "$control" "$closer" "$close_windows" "$class" "$HERE/wine-run.sh" "$@" &
+session=$!
+
+interrupts=0
+on_interrupt() {
+  local command
+  interrupts=$((interrupts + 1))
+  command=$(cat "$control/command" 2>/dev/null)
+  if [ -z "$command" ]; then
+    echo "Ctrl+C before $name started: ending the session."
+    kill "$session" 2>/dev/null
+  elif [ $interrupts = 1 ]; then
+    echo "Ctrl+C: asking $name to close, as closing its window would (once it has loaded); Ctrl+C again ends it at once."
+    kill -USR1 "$command" 2>/dev/null
+  else
+    echo "Ctrl+C again: ending $name at once."
+    kill -USR2 "$command" 2>/dev/null
+  fi
+}
+trap on_interrupt INT TERM HUP
+
+while kill -0 "$session" 2>/dev/null; do wait "$session"; done
+wait "$session"
+rc=$?
+echo "$name ended with exit code $rc."
+exit $rc

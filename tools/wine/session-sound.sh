@@ -1,0 +1,90 @@
+# Sourced by wine-session.sh: the sound device of a session.
+#
+# Wine plays through a PulseAudio server of the session's own whose only sink
+# is a null sink: it takes samples at the pace of a real device, so a song
+# plays for as long as it lasts and nothing is heard. Each session has its
+# own server, in its own runtime folder, so that sessions at once (tests,
+# CI, run-clock.sh) never share one or end another's. Where no server can be
+# started, a null ALSA device stands in, with a line saying so: DirectSound
+# and DirectShow still work there, but its play position runs about 3.7 times
+# real time. Either way nothing of the session plays through a server of the
+# user's own.
+
+sound_server_pid=""
+sound_folder=""
+sound_failure=""
+
+# A socket's path holds at most 107 bytes: a build folder too deep for one
+# gets a runtime folder under /tmp.
+sound_runtime_folder() {
+  local folder=$1/sound.$$
+  if [ ${#folder} -gt 80 ]; then folder=$(mktemp -d "${TMPDIR:-/tmp}/gallowmere-sound.XXXXXX"); fi
+  rm -rf "$folder" && mkdir -p "$folder" && chmod 700 "$folder" && echo "$folder"
+}
+
+# Notes why the server did not start, with the server's own last error.
+sound_server_failed() {
+  local last
+  last=$(grep -E '^E: ' "$sound_folder/server.log" 2>/dev/null | tail -1)
+  sound_failure="${1}${last:+ (${last#E: })}"
+}
+
+# Starts the server and waits until it answers on its socket. On failure
+# sound_failure says why, and nothing of it is left running.
+start_sound_server() {
+  local deadline
+  command -v pulseaudio >/dev/null && command -v pactl >/dev/null \
+    || { sound_failure="pulseaudio is not installed (scripts/install-packages.sh installs it)"; return 1; }
+  sound_folder=$(sound_runtime_folder "$1") || { sound_failure="no runtime folder for pulseaudio"; return 1; }
+  # Per user, as root too (a system-wide server would be shared); its
+  # configuration and cookie stay in the runtime folder, and it looks for no
+  # D-Bus session, which with a display it would try to start. The start
+  # returns once the server has loaded its modules, or failed; the bound
+  # only ends a hang.
+  env -u DISPLAY XDG_RUNTIME_DIR="$sound_folder" XDG_CONFIG_HOME="$sound_folder/config" \
+    DBUS_SESSION_BUS_ADDRESS="unix:path=$sound_folder/no-bus" \
+    timeout 600 pulseaudio --daemonize=yes --exit-idle-time=-1 -n --log-target="file:$sound_folder/server.log" \
+    --load="module-null-sink sink_name=nullsink" --load=module-native-protocol-unix </dev/null >/dev/null 2>&1 \
+    || { sound_server_failed "pulseaudio did not start"; stop_sound; return 1; }
+  read -r sound_server_pid 2>/dev/null <"$sound_folder/pulse/pid"
+  # Ready once it answers a client on its socket; the bound only ends a
+  # server that never does.
+  deadline=$((SECONDS + 600))
+  while [ $SECONDS -lt $deadline ]; do
+    PULSE_SERVER=unix:$sound_folder/pulse/native timeout 60 pactl info >/dev/null 2>&1 && return 0
+    kill -0 "$sound_server_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  sound_server_failed "pulseaudio did not answer on its socket"
+  stop_sound
+  return 1
+}
+
+# Gives the session's programs their sound device (see the top).
+start_sound() {
+  local alsa_conf=$1/asound.conf
+  printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' >"$alsa_conf"
+  export ALSA_CONFIG_PATH=$alsa_conf
+  if start_sound_server "$1"; then
+    export PULSE_SERVER=unix:$sound_folder/pulse/native
+    return 0
+  fi
+  # A server named that is not there: Wine then takes the ALSA device, and
+  # no client starts a server of its own.
+  export PULSE_SERVER=unix:$1/no-sound-server
+  echo "wine-session: $sound_failure: sound goes to a null ALSA device, whose play position runs about 3.7 times real time" >&2
+}
+
+# Ends the session's server, in order: it removes its socket and pid file.
+# The bound only ends a server that never stops; the session's sweep of its
+# programs then kills it.
+stop_sound() {
+  local deadline=$((SECONDS + 60))
+  if [ -n "$sound_server_pid" ] && grep -qzxF "XDG_RUNTIME_DIR=$sound_folder" "/proc/$sound_server_pid/environ" 2>/dev/null; then
+    kill "$sound_server_pid" 2>/dev/null || true
+    while [ $SECONDS -lt $deadline ] && kill -0 "$sound_server_pid" 2>/dev/null; do sleep 0.05; done
+  fi
+  sound_server_pid=""
+  [ -z "$sound_folder" ] || rm -rf "$sound_folder"
+  sound_folder=""
+}
