@@ -61,6 +61,10 @@ private:
     uint32_t m_type = TypeEmpty;
 };
 
+// The log line of a setting that is there but cannot be used, which then
+// keeps its default: "Setting <name> ignored: <why>".
+void LogRefusedSetting(const std::string& name, const std::string& why);
+
 // A level of the settings tree: names mapped to values, addressed by paths
 // whose components are separated by "/". The tree is kept in the registry as
 // one key per level and one REG_SZ value "<type>: <value>" per setting.

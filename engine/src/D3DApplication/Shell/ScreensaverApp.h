@@ -430,10 +430,6 @@ float CustomFrameRateCap(long long value);
 // "off", 0 in any spelling and an empty text are off; any other text is no
 // switch (nothing).
 std::optional<bool> SwitchFromText(const std::string& text);
-// A decimal whole number with an optional sign, blanks around it aside;
-// numbers beyond 64 bits stop at the largest (or smallest) there is. Nothing
-// for any other text ("12.5", "12x", "0x10", "").
-std::optional<long long> WholeNumberFromText(const std::string& text);
 
 // "de", "fr" or "ru" for exactly "3: de", "3: fr", "3: ru"; "en" otherwise.
 std::string LanguageFromSetting(const std::string& value);
