@@ -127,6 +127,8 @@ public:
     virtual bool OnTuningKey(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     virtual HRESULT LoadScene() = 0;
     virtual void InitSounds();
+    // The defaults, overlaid by the settings key: once a run (Create, or the
+    // report mode), and again on each reload message.
     virtual HRESULT ReadSettings();
     virtual void SetDefaultSettings();
     virtual void SetSoundsVolume(int percent, bool only3D);

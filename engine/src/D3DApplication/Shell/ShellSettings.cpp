@@ -164,7 +164,8 @@ HRESULT CScreensaverApp::ReadSettings()
 
 HRESULT CScreensaverApp::ChooseInitialSettings()
 {
-    ReadSettings();
+    // Create read the settings just before the frame asks for its choices:
+    // a second reading would repeat every line about a refused value.
     if (m_Settings.HasValue("GraphicsQuality", NodeValue::TypeInt))
         LogPrintf(GetMainLog(), "Setting graphics quality: %i\n", IntegerSetting("GraphicsQuality"));
     int windowed = static_cast<int>(*m_Tuning.GetValue("Windowed", 0.0f));

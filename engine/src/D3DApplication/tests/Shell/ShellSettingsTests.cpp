@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "LogCapture.h"
 #include "ShellTestSupport.h"
 #include "System/NestedRegistryKeys.h"
 #include "TestPaths.h"
@@ -77,6 +78,24 @@ TEST_F(ShellSettings, ReloadMessageReadsTheSettingsAgain)
     SetSetting("GammaControl", "2: 70");
     SendMessageA(Shell().m_hWnd, Shell().m_uReloadMessage, 0, 0);
     EXPECT_EQ(Setting("GammaControl"), 70);
+}
+
+// A start reads the settings once, so a refused value is named once; each
+// reload message reads them again, on purpose.
+TEST_F(ShellSettings, AStartReadsTheSettingsOnceAndEachReloadOnceMore)
+{
+    SetSetting("GammaControl", "2: abc");
+    const std::size_t mark = AppTest::LogMark();
+    ASSERT_EQ(CreateShell(), S_OK);
+    const std::string refused = "Setting GammaControl ignored: \"2: abc\" is not a whole number";
+    std::string log = AppTest::LogSince(mark);
+    EXPECT_EQ(TestSupport::CountOf(log, "Reading m_Settings\n"), 1u);
+    EXPECT_EQ(TestSupport::CountOf(log, refused), 1u);
+    EXPECT_EQ(Setting("GammaControl"), 50);
+    SendMessageA(Shell().m_hWnd, Shell().m_uReloadMessage, 0, 0);
+    log = AppTest::LogSince(mark);
+    EXPECT_EQ(TestSupport::CountOf(log, "Reading m_Settings\n"), 2u);
+    EXPECT_EQ(TestSupport::CountOf(log, refused), 2u);
 }
 
 // Keys nested hundreds of levels below the settings key once overflowed the
