@@ -138,11 +138,11 @@ bool ParseRegistryText(const std::string& data, NodeValue& value, std::string& w
 // registry's own for a whole number; false, and why not, for anything else.
 bool ParseRegistryValue(const RegistryValue& stored, NodeValue& value, std::string& why)
 {
-    if (stored.type == REG_SZ || stored.type == REG_EXPAND_SZ)
+    if (stored.type == REG_SZ)
         return ParseRegistryText(stored.text, value, why);
     if (stored.type != REG_DWORD && stored.type != REG_QWORD)
     {
-        why = "a " + RegistryTypeName(stored.type) + " value, where a REG_DWORD or a text \"<type>: <value>\" is "
+        why = "a " + RegistryTypeName(stored.type) + " value, where a REG_SZ \"<type>: <value>\" or a REG_DWORD is "
                                                      "expected";
         return false;
     }

@@ -98,13 +98,13 @@ public:
     // entries the registry does not mention keep theirs (the defaults). Keys
     // and value paths that would nest deeper than kMaxRegistryDepth levels
     // below the key are skipped, with one log line for the whole load.
-    // A value is read as the text "<type>: <value>" (a REG_SZ, or a
-    // REG_EXPAND_SZ taken as it stands) or as a REG_DWORD or REG_QWORD whole
-    // number up to 2147483647. Numbers are decimal and take the whole text
-    // (blanks around them aside); floats are finite. Any other value is
-    // refused: the tree keeps its entry, and the log names the value and why
-    // ("Setting <path> ignored: ..."). The raw values the settings key holds
-    // beside the tree ("AppPath", "PlayList") are refused without a line.
+    // A value is read as the REG_SZ text "<type>: <value>" or as a REG_DWORD
+    // or REG_QWORD whole number up to 2147483647. Numbers are decimal and
+    // take the whole text (blanks around them aside); floats are finite. Any
+    // other value (a REG_EXPAND_SZ too) is refused: the tree keeps its
+    // entry, and the log names the value and why ("Setting <path> ignored:
+    // ..."). The raw values the settings key holds beside the tree
+    // ("AppPath", "PlayList") are passed over without a line.
     bool LoadFromRegistry(HKEY hive, const std::string& subkey);
 
     // The settings of both programs are flat; the registry form allows
