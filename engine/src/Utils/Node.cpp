@@ -25,8 +25,9 @@ namespace
 constexpr std::streamsize FileLineSize = 200;
 
 // Values the settings key holds beside the tree, each read raw by the
-// program that uses it; not being in the typed form is no fault of theirs.
-constexpr const char* kRawValueNames[] = {"AppPath", "PlayList"};
+// program that uses it (the day of the last crash report, "ddMMyy", is the
+// crash path's); not being in the typed form is no fault of theirs.
+constexpr const char* kRawValueNames[] = {"AppPath", "PlayList", "LastErrorReportTime"};
 
 struct PathParts
 {

@@ -104,7 +104,8 @@ public:
     // other value (a REG_EXPAND_SZ too) is refused: the tree keeps its
     // entry, and the log names the value and why ("Setting <path> ignored:
     // ..."). The raw values the settings key holds beside the tree
-    // ("AppPath", "PlayList") are passed over without a line.
+    // ("AppPath", "PlayList", "LastErrorReportTime") are passed over without
+    // a line.
     bool LoadFromRegistry(HKEY hive, const std::string& subkey);
 
     // The settings of both programs are flat; the registry form allows

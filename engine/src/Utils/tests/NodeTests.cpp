@@ -421,6 +421,7 @@ TEST_F(NodeRegistryTest, StoredFormsReadAsWrittenOrAreRefusedWithALine)
 TEST_F(NodeRegistryTest, RawValuesOfTheSettingsKeyPassWithoutALine)
 {
     ASSERT_TRUE(key.SetRaw("AppPath", REG_SZ, "C:\\Program Files\\Gallowmere"));
+    ASSERT_TRUE(key.SetRaw("LastErrorReportTime", REG_SZ, std::string("070324\0", 7)));
     ASSERT_TRUE(key.SetRaw("PlayList", REG_MULTI_SZ, std::string("C:\\a.ogg\0\0", 10)));
     ASSERT_TRUE(key.SetRaw("PlayList", REG_SZ, "C:\\b.ogg\n", "Sub"));
     ASSERT_TRUE(key.SetRaw("Volume/Left", REG_SZ, "2: 4"));
