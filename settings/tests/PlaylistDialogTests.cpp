@@ -234,16 +234,16 @@ TEST_F(PlaylistDialog, OkAfterAChangeWritesTheEntriesLeftInTheStoredForm)
     };
     const Case cases[] = {
         {"CR LF and comments", StoredText(REG_SZ, "#EXTM3U\r\n" + a + "\r\n# note\r\n" + offline + "\r\n"), 0,
-         StoredText(REG_SZ, "#EXTM3U\r\n# note\r\n" + offline + "\r\n" + c + "\r\n")},
+         StoredText(REG_SZ, "#EXTM3U\r\n# note\r\n" + offline + "\r\n" + c + "\r\n" + '\0')},
         {"no final line end", StoredText(REG_SZ, a + "\n" + offline), -1,
-         StoredText(REG_SZ, a + "\n" + offline + "\n" + c + "\n")},
+         StoredText(REG_SZ, a + "\n" + offline + "\n" + c + "\n" + '\0')},
         {"multi-string", StoredText(REG_MULTI_SZ, a + '\0' + offline + '\0' + '\0'), 0,
          StoredText(REG_MULTI_SZ, offline + '\0' + c + '\0' + '\0')},
-        {"no value", StoredValue{}, -1, StoredText(REG_SZ, c + "\n")},
+        {"no value", StoredValue{}, -1, StoredText(REG_SZ, c + "\n" + '\0')},
         {"text after a zero", StoredText(REG_SZ, a + '\0' + offline + "\r\n"), 0,
-         StoredText(REG_SZ, offline + "\r\n" + c + "\r\n")},
+         StoredText(REG_SZ, offline + "\r\n" + c + "\r\n" + '\0')},
         {"text after a zero and a line end", StoredText(REG_SZ, a + "\n" + '\0' + offline), -1,
-         StoredText(REG_SZ, a + "\n" + offline + "\n" + c + "\n")},
+         StoredText(REG_SZ, a + "\n" + offline + "\n" + c + "\n" + '\0')},
     };
     for (const Case& test : cases)
     {

@@ -29,8 +29,9 @@ REGSAM RegistryViewAccess(bool use64BitView, bool is64BitWindows);
 HRESULT ReadRegistryDword(HKEY hive, const char* subkey, const char* valueName, DWORD& value,
                           bool use64BitView);
 
-// Texts are REG_SZ values stored without their terminating zero. An existing
-// value holding no bytes succeeds and leaves value as it was. ANSI code page.
+// A REG_SZ value's text, up to its first zero (its terminating zero, or the
+// end of data written without one). An existing value holding no bytes
+// succeeds and leaves value as it was. ANSI code page.
 HRESULT ReadRegistryString(HKEY hive, const char* subkey, const char* valueName, std::string& value,
                            bool use64BitView);
 
@@ -70,12 +71,16 @@ HRESULT ReadRegistrySubkeyNames(HKEY key, std::vector<std::string>& names);
 // types without one.
 std::string RegistryTypeName(DWORD type);
 
+// Every text value both programs write is stored whole: a REG_SZ (or
+// REG_EXPAND_SZ) with its terminating zero, a REG_MULTI_SZ with the zero of
+// each string and the list's closing one.
+
 // Creates the key when it is missing. ANSI code page.
 HRESULT WriteRegistryString(HKEY hive, const char* subkey, const char* valueName, const std::string& text,
                             bool use64BitView);
 
-// Sets a REG_SZ value of an open key holding exactly the text (UTF-8), with
-// no terminating zero; the registry form of the settings tree is written so.
+// Sets a REG_SZ value of an open key to the text (UTF-8); the registry form
+// of the settings tree is written so.
 LONG SetRegistryText(HKEY key, const char* valueName, const std::string& text);
 
 // A REG_SZ value gives its text (up to its first zero) as one string; a
@@ -91,10 +96,10 @@ HRESULT ReadRegistryUtf8Strings(HKEY hive, const char* subkey, const char* value
 HRESULT ReadRegistryUtf8Pieces(HKEY hive, const char* subkey, const char* valueName, DWORD& type,
                                std::vector<std::string>& pieces, bool use64BitView);
 
-// WriteRegistryString in UTF-8: a REG_SZ holding the text with no
-// terminating zero, the key created when it is missing.
+// WriteRegistryString in UTF-8, the key created when it is missing: a
+// REG_SZ, or a REG_EXPAND_SZ when asked for (any other type fails).
 HRESULT WriteRegistryUtf8String(HKEY hive, const char* subkey, const char* valueName, const std::string& text,
-                                bool use64BitView);
+                                bool use64BitView, DWORD type = REG_SZ);
 // A REG_MULTI_SZ of the strings (UTF-8), each ended by a zero, then one more.
 // Empty strings cannot be told from the end of the list and are left out.
 HRESULT WriteRegistryUtf8Strings(HKEY hive, const char* subkey, const char* valueName,

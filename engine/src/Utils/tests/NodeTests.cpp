@@ -232,12 +232,10 @@ TEST(NodePathTest, AssigningOverASubtreeReplacesIt)
 class NodeRegistryTest : public testing::Test
 {
 protected:
+    // A written text, which must end with its terminating zero.
     std::string Raw(const std::string& name, const std::string& subkey = std::string())
     {
-        std::string bytes;
-        if (!key.GetRaw(name, bytes, nullptr, subkey))
-            return "<missing>";
-        return bytes;
+        return key.GetText(name, subkey);
     }
 
     ScratchRegistryKey key;
