@@ -341,15 +341,21 @@ HRESULT ReadRegistryUtf8Strings(HKEY hive, const char* subkey, const char* value
     return S_OK;
 }
 
-HRESULT ReadRegistryUtf8Pieces(HKEY hive, const char* subkey, const char* valueName, DWORD& type,
-                               std::vector<std::string>& pieces, bool use64BitView)
+HRESULT ReadRegistryUtf8Data(HKEY hive, const char* subkey, const char* valueName, DWORD& type, std::string& data,
+                             bool use64BitView)
 {
-    std::vector<BYTE> data;
-    if (ReadValueData(hive, subkey, valueName, use64BitView, CP_UTF8, type, data) != S_OK ||
-        (type != REG_SZ && type != REG_MULTI_SZ))
+    std::vector<BYTE> bytes;
+    type = REG_NONE;
+    if (ReadValueData(hive, subkey, valueName, use64BitView, CP_UTF8, type, bytes) != S_OK ||
+        (type != REG_SZ && type != REG_EXPAND_SZ && type != REG_MULTI_SZ))
         return E_FAIL;
-    pieces = StringsOfData(data);
+    data = WideToUtf8(WideOfData(bytes));
     return S_OK;
+}
+
+std::string ExpandedRegistryText(const std::string& text)
+{
+    return WideToUtf8(ExpandedText(Utf8ToWide(text)));
 }
 
 HRESULT WriteRegistryUtf8String(HKEY hive, const char* subkey, const char* valueName, const std::string& text,

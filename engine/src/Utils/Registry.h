@@ -89,12 +89,17 @@ LONG SetRegistryText(HKEY key, const char* valueName, const std::string& text);
 HRESULT ReadRegistryUtf8Strings(HKEY hive, const char* subkey, const char* valueName,
                                 std::vector<std::string>& texts, bool use64BitView);
 
-// A REG_SZ or REG_MULTI_SZ value cut at every zero character, empty pieces
-// left out: a multi-string gives its strings, a text gives itself and what
-// stands after a zero inside it (which ReadRegistryUtf8Strings drops), so
-// that a reader can tell the user what it found there. Any other type fails.
-HRESULT ReadRegistryUtf8Pieces(HKEY hive, const char* subkey, const char* valueName, DWORD& type,
-                               std::vector<std::string>& pieces, bool use64BitView);
+// The data of a REG_SZ, REG_EXPAND_SZ (as it stands) or REG_MULTI_SZ value
+// whole, as UTF-8 with every zero character it holds (its terminators
+// included), so that a reader can tell what stands after a zero, which
+// ReadRegistryUtf8Strings drops. Any other type fails, giving the type all
+// the same when the value is there.
+HRESULT ReadRegistryUtf8Data(HKEY hive, const char* subkey, const char* valueName, DWORD& type, std::string& data,
+                             bool use64BitView);
+
+// A text (UTF-8) with its %variables% expanded, as a REG_EXPAND_SZ value's
+// are read; a name that no variable has stays as it stands.
+std::string ExpandedRegistryText(const std::string& text);
 
 // WriteRegistryString in UTF-8, the key created when it is missing: a
 // REG_SZ, or a REG_EXPAND_SZ when asked for (any other type fails).
