@@ -12,7 +12,9 @@
 #include "Sound/MusicPlayer.h"
 #include "Sound/PlayList.h"
 #include "Sound/SoundObject.h"
+#include "Sound/StoredPlaylist.h"
 #include "Utils/Log.h"
+#include "Utils/Node.h"
 #include "Utils/Registry.h"
 
 namespace
@@ -108,21 +110,21 @@ void CClockApp::QueuePlaylist()
     // A device made again after the shell released its player has none.
     if (!m_pMusicPlayer)
         return;
-    // Read wide, so that names in any script survive; a multi-string value
-    // holds one entry a string, each read as the text form. Files are not
-    // looked at here: each entry is opened, away from this thread, when its
-    // turn comes, and the player names in the log those that cannot play.
-    DWORD type = REG_NONE;
-    std::vector<std::string> texts;
-    ReadRegistryUtf8Pieces(ShellRegistry().hive, SettingsKey().c_str(), "PlayList", type, texts, true);
+    // Read as the playlist dialog reads it (CStoredPlaylist), wide, so that
+    // names in any script survive. Files are not looked at here: each entry
+    // is opened, away from this thread, when its turn comes, and the player
+    // names in the log those that cannot play.
+    const CStoredPlaylist stored = CStoredPlaylist::Read(ShellRegistry().hive, SettingsKey());
+    if (stored.RefusedType() != REG_NONE)
+        LogRefusedSetting("PlayList", "a " + RegistryTypeName(stored.RefusedType()) +
+                                          " value, where a text or a REG_MULTI_SZ is expected");
     // Text after a zero inside a text value is hidden from most readers,
     // but is what the user stored, most likely more entries that a tool
     // joined with zeros: it is read as such, and the log says so.
-    if (type == REG_SZ && texts.size() > 1)
+    if (stored.HasTextAfterZero())
         LogPrintf(GetMainLog(), "PlayList holds text after a zero character: read as further entries\n");
     CPlayList playlist;
-    for (const std::string& text : texts)
-        playlist.ParseText(std::string(), text);
+    playlist.AddStoredEntries(stored);
     LogSkippedEntries(playlist.GetSkipped());
     for (std::size_t i = 0; i < playlist.GetCount(); ++i)
     {

@@ -22,6 +22,7 @@
 #include "Sound/SoundObject.h"
 #include "SoundTestSupport.h"
 #include "System/ScratchRegistryKey.h"
+#include "System/StoredPlaylistForms.h"
 #include "TestPaths.h"
 #include "Utils/Registry.h"
 #include "Utils/Timer.h"
@@ -508,37 +509,26 @@ TEST_F(ClockSounds, NamesInAnyScriptAreQueued)
     EXPECT_THAT(log.Text(), Not(HasSubstr("PlayList entry skipped")));
 }
 
-// Lines may end in LF, CR LF or CR, and a multi-string value holds one entry
-// a string: each gives the same tracks.
-TEST_F(ClockSounds, EveryLineEndAndMultiStringsGiveTheSameTracks)
+// Every form the list may be stored in queues the entries the playlist
+// dialog lists (the forms' table is the dialog's tests' too); a value that
+// holds no list is named in the log.
+TEST_F(ClockSounds, EveryStoredFormQueuesTheEntriesThePlaylistDialogLists)
 {
     TestSupport::ScopedTempDir dir;
-    const std::string a = dir.File("a.ogg");
-    const std::string b = dir.File("b.mp3");
-    const std::string c = dir.File("c.ogg");
-    for (const std::string& file : {a, b, c})
-        ASSERT_TRUE(TestSupport::WriteFileBytes(file, "x"));
-    struct Case
+    for (const TestSupport::StoredPlaylistForm& form : TestSupport::StoredPlaylistForms(dir.Path()))
     {
-        const char* name;
-        DWORD type;
-        std::string data;
-    };
-    const Case cases[] = {
-        {"LF", REG_SZ, a + "\n" + b + "\n" + c + "\n"},
-        {"CR LF", REG_SZ, a + "\r\n" + b + "\r\n" + c + "\r\n"},
-        {"CR", REG_SZ, a + "\r" + b + "\r" + c + "\r"},
-        {"a mix", REG_SZ, a + "\r\n" + b + "\r" + c},
-        {"multi-string", REG_MULTI_SZ, a + '\0' + b + '\0' + c + '\0' + '\0'},
-    };
-    for (const Case& each : cases)
-    {
-        SCOPED_TRACE(each.name);
-        ASSERT_TRUE(m_key.SetRaw("PlayList", each.type, each.data, "Gallowmere"));
+        SCOPED_TRACE(form.label);
+        ASSERT_TRUE(m_key.SetStored("PlayList", form.type, form.data, "Gallowmere"));
+        TestSupport::LogCapture log;
         CTestClockApp& app = App();
         app.InitSounds();
         ASSERT_NE(app.m_pMusicPlayer, nullptr);
-        EXPECT_EQ(QueuedNames(app), (std::vector<std::string>{a, b, c}));
+        EXPECT_EQ(QueuedNames(app), form.entries);
+        const bool isList = form.type == REG_SZ || form.type == REG_EXPAND_SZ || form.type == REG_MULTI_SZ;
+        EXPECT_EQ(log.Text().find("Setting PlayList ignored: a " + RegistryTypeName(form.type) +
+                                  " value, where a text or a REG_MULTI_SZ is expected\n") != std::string::npos,
+                  !isList)
+            << log.Text();
         m_app.reset();
         ReleaseDirectSound();
     }

@@ -16,6 +16,7 @@
 #include "Dialogs/PlaylistDlg.h"
 #include "Dialogs/SettingsDlg.h"
 #include "SettingsTestSupport.h"
+#include "System/StoredPlaylistForms.h"
 #include "TestPaths.h"
 #include "Utils/Localization.h"
 #include "Utils/Registry.h"
@@ -181,6 +182,24 @@ TEST_F(PlaylistDialog, ListsEveryStoredEntryAndMarksTheMissingOnes)
                 Optional(a + "\n#comment\n\n" + deleted + "\nQ:\\offline\\song.ogg\n" + b + "\n"));
 }
 
+// Every form the list may be stored in shows the entries the renderer plays
+// (the forms' table is the renderer's tests' too), and an OK that changed
+// nothing leaves it as it is.
+TEST_F(PlaylistDialog, EveryStoredFormShowsTheEntriesTheRendererPlays)
+{
+    for (const TestSupport::StoredPlaylistForm& form : TestSupport::StoredPlaylistForms(folder.Path()))
+    {
+        SCOPED_TRACE(form.label);
+        const StoredValue stored{form.type, std::string(reinterpret_cast<const char*>(form.data.data()),
+                                                        form.data.size() * sizeof(wchar_t))};
+        registry.SetStoredSetting("PlayList", stored);
+        HWND window = Open();
+        EXPECT_EQ(Items(window), form.entries);
+        Close(window, IDOK);
+        EXPECT_THAT(Stored(), Optional(stored));
+    }
+}
+
 // Whatever form the list is stored in, an OK that changed nothing leaves it
 // as it is (the source is UTF-8, and so are its narrow literals).
 TEST_F(PlaylistDialog, OkWithNothingChangedLeavesTheStoredListAsItIs)
@@ -232,18 +251,24 @@ TEST_F(PlaylistDialog, OkAfterAChangeWritesTheEntriesLeftInTheStoredForm)
         int removed;
         StoredValue written;
     };
+    const std::string variable = "%GALLOWMERE_PLAYLIST_TEST%";
+    SetEnvironmentVariableA("GALLOWMERE_PLAYLIST_TEST", folder.Path().c_str());
     const Case cases[] = {
         {"CR LF and comments", StoredText(REG_SZ, "#EXTM3U\r\n" + a + "\r\n# note\r\n" + offline + "\r\n"), 0,
-         StoredText(REG_SZ, "#EXTM3U\r\n# note\r\n" + offline + "\r\n" + c + "\r\n")},
+         StoredText(REG_SZ, "#EXTM3U\r\n# note\r\n" + offline + "\r\n" + c + "\r\n" + '\0')},
         {"no final line end", StoredText(REG_SZ, a + "\n" + offline), -1,
-         StoredText(REG_SZ, a + "\n" + offline + "\n" + c + "\n")},
+         StoredText(REG_SZ, a + "\n" + offline + "\n" + c + "\n" + '\0')},
         {"multi-string", StoredText(REG_MULTI_SZ, a + '\0' + offline + '\0' + '\0'), 0,
          StoredText(REG_MULTI_SZ, offline + '\0' + c + '\0' + '\0')},
-        {"no value", StoredValue{}, -1, StoredText(REG_SZ, c + "\n")},
+        {"line ends inside a multi-string's string", StoredText(REG_MULTI_SZ, a + "\r\n" + offline + '\0' + '\0'), 0,
+         StoredText(REG_MULTI_SZ, offline + '\0' + c + '\0' + '\0')},
+        {"expandable", StoredText(REG_EXPAND_SZ, variable + "a.ogg\r\n" + offline + "\r\n" + '\0'), 1,
+         StoredText(REG_EXPAND_SZ, variable + "a.ogg\r\n" + c + "\r\n" + '\0')},
+        {"no value", StoredValue{}, -1, StoredText(REG_SZ, c + "\n" + '\0')},
         {"text after a zero", StoredText(REG_SZ, a + '\0' + offline + "\r\n"), 0,
-         StoredText(REG_SZ, offline + "\r\n" + c + "\r\n")},
+         StoredText(REG_SZ, offline + "\r\n" + c + "\r\n" + '\0')},
         {"text after a zero and a line end", StoredText(REG_SZ, a + "\n" + '\0' + offline), -1,
-         StoredText(REG_SZ, a + "\n" + offline + "\n" + c + "\n")},
+         StoredText(REG_SZ, a + "\n" + offline + "\n" + c + "\n" + '\0')},
     };
     for (const Case& test : cases)
     {
@@ -262,6 +287,7 @@ TEST_F(PlaylistDialog, OkAfterAChangeWritesTheEntriesLeftInTheStoredForm)
         Close(window, IDOK);
         EXPECT_THAT(Stored(), Optional(test.written));
     }
+    SetEnvironmentVariableA("GALLOWMERE_PLAYLIST_TEST", nullptr);
 }
 
 // A long list opens whole: the list view holds no copy of it, and the files

@@ -196,9 +196,9 @@ TEST_F(SettingsDialog, ValuesInOtherFormsKeepTheirMeaningThroughOk)
     };
     const Case cases[] = {
         {"DisableMusic", StoredNumber(REG_DWORD, 1), IDC_MUSIC, false, nullptr},
-        {"DisableTicking", StoredText(REG_EXPAND_SZ, "2: 1"), IDC_TICK_TOCK, false, nullptr},
         {"DisableOnMouseActivate", StoredText(REG_SZ, "2: 00"), IDC_EXIT_ON_MOUSE, true, nullptr},
         // Refused: the renderer's default.
+        {"DisableTicking", StoredText(REG_EXPAND_SZ, "2: 1"), IDC_TICK_TOCK, true, nullptr},
         {"DisableChimes", StoredText(REG_SZ, "2: abc"), IDC_CHIMES, true, nullptr},
         {"TickingVolumePercentage", StoredText(REG_SZ, "2: 010"), IDC_TICK_TOCK_LABEL, false, "Tick-tock volume: 10%"},
         {"MusicVolumePercentage", StoredNumber(REG_QWORD, 30), IDC_MUSIC_LABEL, false, "Music volume: 30%"},

@@ -56,7 +56,8 @@ TEST_F(SettingsStore, AFirstSaveWritesTheRendererDefaultsAsIntegers)
     for (const auto& [name, text] : expected)
     {
         expectedNames.push_back(name);
-        EXPECT_THAT(registry.Setting(name), Optional(text)) << name;
+        // Whole: "2: 0" is ten bytes, its terminating zero included.
+        EXPECT_THAT(registry.StoredSetting(name), Optional(SettingsTest::StoredText(REG_SZ, text + '\0'))) << name;
     }
     EXPECT_THAT(names, ElementsAreArray(expectedNames));
     EXPECT_TRUE(system.Boxes().empty());

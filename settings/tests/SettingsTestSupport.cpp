@@ -38,32 +38,17 @@ const bool g_setUp = [] {
 
 std::optional<std::string> ReadRaw(HKEY hive, const std::string& key, const std::string& name)
 {
-    HKEY handle = nullptr;
-    if (RegOpenKeyExA(hive, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS)
+    const std::optional<StoredValue> value = ReadStoredValue(hive, key, name);
+    if (!value)
         return std::nullopt;
-    DWORD size = 0;
-    DWORD type = 0;
-    LONG result = RegQueryValueExA(handle, name.c_str(), nullptr, &type, nullptr, &size);
-    std::string bytes(size, '\0');
-    if (result == ERROR_SUCCESS && size)
-        result = RegQueryValueExA(handle, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(bytes.data()), &size);
-    RegCloseKey(handle);
-    if (result != ERROR_SUCCESS)
-        return std::nullopt;
-    bytes.resize(size);
-    return bytes;
+    std::wstring characters(value->bytes.size() / sizeof(wchar_t), L'\0');
+    std::memcpy(characters.data(), value->bytes.data(), characters.size() * sizeof(wchar_t));
+    return TestSupport::TextWrittenWhole(characters);
 }
 
 void WriteRaw(HKEY hive, const std::string& key, const std::string& name, const std::string& text)
 {
-    HKEY handle = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(hive, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle, nullptr),
-              ERROR_SUCCESS);
-    // A non-zero byte after the text keeps the stored size the text's own.
-    std::string data = text + '\x01';
-    RegSetValueExA(handle, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.data()),
-                   static_cast<DWORD>(text.size()));
-    RegCloseKey(handle);
+    WriteStoredValue(hive, key, name, StoredText(REG_SZ, text + '\0'));
 }
 }  // namespace
 

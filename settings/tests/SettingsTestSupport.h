@@ -60,7 +60,9 @@ public:
     // create the (non-volatile) settings key: every write to it fails.
     void RefuseSettingsWrites();
 
-    // Raw REG_SZ values (the text exactly, no terminator).
+    // Raw REG_SZ values (UTF-8), stored whole: with their terminating zero,
+    // which a read value must end with (in its place a mark
+    // "<no terminating zero>" follows the text).
     void SetSetting(const std::string& name, const std::string& text);
     std::optional<std::string> Setting(const std::string& name) const;
     std::vector<std::string> SettingNames() const;

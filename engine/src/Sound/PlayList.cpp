@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "Sound/StoredPlaylist.h"
 #include "Utils/FileBytes.h"
 #include "Utils/FolderPath.h"
 #include "Utils/TextEncoding.h"
@@ -66,12 +67,7 @@ bool CPlayList::ParseText(const std::string& directory, const std::string& text)
             continue;
         if (directory.empty())
         {
-            // The stored list: an entry stays whether its file is there or
-            // not, and nothing is looked up.
-            if (IsReadablePathName(piece))
-                m_entries.push_back(piece);
-            else
-                m_skipped.push_back({piece, ERROR_INVALID_NAME});
+            AddStoredEntry(piece);
             continue;
         }
         if (LookUpPath(directory + piece) == 0)
@@ -84,6 +80,13 @@ bool CPlayList::ParseText(const std::string& directory, const std::string& text)
         else
             m_entries.push_back(piece);
     }
+    return !m_entries.empty();
+}
+
+bool CPlayList::AddStoredEntries(const CStoredPlaylist& stored)
+{
+    for (std::size_t i = 0; i < stored.EntryCount(); ++i)
+        AddStoredEntry(stored.Entry(i));
     return !m_entries.empty();
 }
 
@@ -120,6 +123,16 @@ bool CPlayList::SaveToFile(const std::string& path) const
     }
     std::fclose(file);
     return true;
+}
+
+void CPlayList::AddStoredEntry(const std::string& entry)
+{
+    // The stored list: an entry stays whether its file is there or not, and
+    // nothing is looked up.
+    if (IsReadablePathName(entry))
+        m_entries.push_back(entry);
+    else
+        m_skipped.push_back({entry, ERROR_INVALID_NAME});
 }
 
 bool CPlayList::RemoveEntry(std::size_t index)

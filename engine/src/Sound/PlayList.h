@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+class CStoredPlaylist;
+
 // The user's music: an ordered list of file paths, kept as UTF-8 so that
 // names in any script survive (the file system is asked through the wide
 // calls). Its text form (the registry value "PlayList") is every entry
@@ -40,6 +42,9 @@ public:
     // there is taken as it stands, and one that names nothing either way is
     // dropped.
     bool ParseText(const std::string& directory, const std::string& text);
+    // Appends the entries of the stored list, as they are used (see
+    // CStoredPlaylist); true when the list is not empty afterwards.
+    bool AddStoredEntries(const CStoredPlaylist& stored);
     // Reads a playlist file (false when it cannot be read); its entries are
     // relative to the file's folder.
     // The file is UTF-8 when it starts with the UTF-8 mark or its bytes are
@@ -58,6 +63,8 @@ public:
     const std::vector<SkippedEntry>& GetSkipped() const { return m_skipped; }
 
 private:
+    void AddStoredEntry(const std::string& entry);
+
     std::vector<std::string> m_entries;
     std::vector<SkippedEntry> m_skipped;
 };

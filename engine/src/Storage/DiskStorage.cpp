@@ -1,6 +1,7 @@
 #include "Storage/DiskStorage.h"
 
 #include "Storage/NamePattern.h"
+#include "Utils/FolderPath.h"
 
 #include <windows.h>
 
@@ -63,9 +64,9 @@ void CDiskFile::Unmap()
 
 void CDiskStorage::SetRoot(const char* folder)
 {
-    m_root = folder ? folder : "";
-    if (m_root.empty() || m_root.back() != '\\')
-        m_root += '\\';
+    // The root always ends with a backslash: an empty folder gives a lone
+    // one, the current drive's root.
+    m_root = folder && *folder ? WithFinalBackslash(folder) : "\\";
 }
 
 IStorageFile* CDiskStorage::Open(const char* name)

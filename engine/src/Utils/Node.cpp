@@ -11,11 +11,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "Utils/TextEncoding.h"
+#include "Utils/TextSplit.h"
 
 namespace
 {
@@ -23,8 +25,9 @@ namespace
 constexpr std::streamsize FileLineSize = 200;
 
 // Values the settings key holds beside the tree, each read raw by the
-// program that uses it; not being in the typed form is no fault of theirs.
-constexpr const char* kRawValueNames[] = {"AppPath", "PlayList"};
+// program that uses it (the day of the last crash report, "ddMMyy", is the
+// crash path's); not being in the typed form is no fault of theirs.
+constexpr const char* kRawValueNames[] = {"AppPath", "PlayList", "LastErrorReportTime"};
 
 struct PathParts
 {
@@ -72,55 +75,35 @@ bool IsRegistryFormPrefix(const std::string& data)
            data[2] == ' ';
 }
 
-bool IsBlank(char c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
 // The text after "<type>:": leading white space dropped, cut at the first tab.
 std::string RegistryFormText(const std::string& data)
 {
     std::size_t start = 2;
-    while (start < data.size() && IsBlank(data[start]))
+    while (start < data.size() && IsTextBlank(data[start]))
         ++start;
     return data.substr(start, data.find('\t', start) - start);
 }
 
-std::string_view Trimmed(std::string_view text)
+// A decimal whole number of the 32 bits an integer setting holds.
+bool ParseInt(std::string_view text, int32_t& value)
 {
-    while (!text.empty() && IsBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
-// The whole text, blanks around it aside, is one decimal number: "010" is
-// ten, and "12abc" or "0x1F" are no number at all.
-template <typename Number>
-bool ParseWholeText(std::string_view text, Number& value)
-{
-    text = Trimmed(text);
-    if (text.size() > 1 && text[0] == '+' && text[1] != '-')
-        text.remove_prefix(1);
-    Number parsed{};
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
-    if (error != std::errc() || end != text.data() + text.size())
+    const std::optional<long long> number = WholeNumberFromText(text);
+    if (!number || *number < INT32_MIN || *number > INT32_MAX)
         return false;
-    value = parsed;
+    value = static_cast<int32_t>(*number);
     return true;
 }
 
-bool ParseInt(std::string_view text, int32_t& value)
-{
-    return ParseWholeText(text, value);
-}
-
-// Infinities and NaN are refused: no setting means either.
+// The whole text, blanks around it aside, is one finite decimal number:
+// infinities and NaN are refused, as no setting means either.
 bool ParseFloat(std::string_view text, float& value)
 {
+    text = TrimmedText(text);
+    if (text.size() > 1 && text[0] == '+' && text[1] != '-')
+        text.remove_prefix(1);
     float parsed = 0.0f;
-    if (!ParseWholeText(text, parsed) || !std::isfinite(parsed))
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(parsed))
         return false;
     value = parsed;
     return true;
@@ -156,11 +139,11 @@ bool ParseRegistryText(const std::string& data, NodeValue& value, std::string& w
 // registry's own for a whole number; false, and why not, for anything else.
 bool ParseRegistryValue(const RegistryValue& stored, NodeValue& value, std::string& why)
 {
-    if (stored.type == REG_SZ || stored.type == REG_EXPAND_SZ)
+    if (stored.type == REG_SZ)
         return ParseRegistryText(stored.text, value, why);
     if (stored.type != REG_DWORD && stored.type != REG_QWORD)
     {
-        why = "a " + RegistryTypeName(stored.type) + " value, where a REG_DWORD or a text \"<type>: <value>\" is "
+        why = "a " + RegistryTypeName(stored.type) + " value, where a REG_SZ \"<type>: <value>\" or a REG_DWORD is "
                                                      "expected";
         return false;
     }
@@ -172,11 +155,6 @@ bool ParseRegistryValue(const RegistryValue& stored, NodeValue& value, std::stri
     }
     value = NodeValue(static_cast<int>(stored.number));
     return true;
-}
-
-void LogRefusedValue(const std::string& path, const std::string& why)
-{
-    LogPrintf(GetMainLog(), "Setting %s ignored: %s\n", path.c_str(), why.c_str());
 }
 
 bool IsRawValueName(const std::string& name)
@@ -200,6 +178,11 @@ bool ReadFileLine(std::istream& in, std::string& line)
     line = buffer;
     return true;
 }
+}
+
+void LogRefusedSetting(const std::string& name, const std::string& why)
+{
+    LogPrintf(GetMainLog(), "Setting %s ignored: %s\n", name.c_str(), why.c_str());
 }
 
 NodeValue::NodeValue() = default;
@@ -405,7 +388,7 @@ void Node::LoadValue(const std::string& name, const std::string& path, const Reg
     {
         // The tree keeps what it had, its default.
         if (!path.empty() || !IsRawValueName(name))
-            LogRefusedValue(path + name, why);
+            LogRefusedSetting(path + name, why);
         return;
     }
     try
@@ -414,7 +397,7 @@ void Node::LoadValue(const std::string& name, const std::string& path, const Reg
     }
     catch (const KeyNotFound&)
     {
-        LogRefusedValue(path + name, "its path runs through a setting that is no key");
+        LogRefusedSetting(path + name, "its path runs through a setting that is no key");
     }
 }
 

@@ -61,6 +61,10 @@ private:
     uint32_t m_type = TypeEmpty;
 };
 
+// The log line of a setting that is there but cannot be used, which then
+// keeps its default: "Setting <name> ignored: <why>".
+void LogRefusedSetting(const std::string& name, const std::string& why);
+
 // A level of the settings tree: names mapped to values, addressed by paths
 // whose components are separated by "/". The tree is kept in the registry as
 // one key per level and one REG_SZ value "<type>: <value>" per setting.
@@ -94,13 +98,14 @@ public:
     // entries the registry does not mention keep theirs (the defaults). Keys
     // and value paths that would nest deeper than kMaxRegistryDepth levels
     // below the key are skipped, with one log line for the whole load.
-    // A value is read as the text "<type>: <value>" (a REG_SZ, or a
-    // REG_EXPAND_SZ taken as it stands) or as a REG_DWORD or REG_QWORD whole
-    // number up to 2147483647. Numbers are decimal and take the whole text
-    // (blanks around them aside); floats are finite. Any other value is
-    // refused: the tree keeps its entry, and the log names the value and why
-    // ("Setting <path> ignored: ..."). The raw values the settings key holds
-    // beside the tree ("AppPath", "PlayList") are refused without a line.
+    // A value is read as the REG_SZ text "<type>: <value>" or as a REG_DWORD
+    // or REG_QWORD whole number up to 2147483647. Numbers are decimal and
+    // take the whole text (blanks around them aside); floats are finite. Any
+    // other value (a REG_EXPAND_SZ too) is refused: the tree keeps its
+    // entry, and the log names the value and why ("Setting <path> ignored:
+    // ..."). The raw values the settings key holds beside the tree
+    // ("AppPath", "PlayList", "LastErrorReportTime") are passed over without
+    // a line.
     bool LoadFromRegistry(HKEY hive, const std::string& subkey);
 
     // The settings of both programs are flat; the registry form allows

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "Utils/DynamicCalls/DynamicCalls.h"
@@ -82,25 +83,27 @@ HRESULT CreateKey(HKEY hive, const char* subkey, bool use64BitView, UINT codepag
                : E_FAIL;
 }
 
-// Sets a value of an open key from characters of which the first `length`
-// are stored. A non-zero character must follow them: RegSetValueEx counts
-// a terminator the caller left out whenever a zero follows the data.
-LONG SetWideValue(HKEY key, const std::wstring& name, DWORD type, std::wstring& characters, std::size_t length)
+// The one place where both programs set a text value: a REG_SZ or
+// REG_EXPAND_SZ is given its terminating zero, as the registry's documented
+// form is, so that every reader sees it whole (a REG_MULTI_SZ comes with its
+// zeros). Nothing but the characters is stored: RegSetValueEx would count a
+// terminator the caller left out whenever a zero follows the data.
+LONG SetTextValue(HKEY key, const std::wstring& name, DWORD type, std::wstring characters)
 {
-    characters.push_back(L'\x01');
+    if (type != REG_MULTI_SZ)
+        characters.push_back(L'\0');
     return RegSetValueExW(key, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(characters.data()),
-                          static_cast<DWORD>(length * sizeof(wchar_t)));
+                          static_cast<DWORD>(characters.size() * sizeof(wchar_t)));
 }
 
-// Creates the key when needed, sets the value and closes the key.
+// Creates the key when needed, sets the text value and closes the key.
 HRESULT WriteValue(HKEY hive, const char* subkey, const char* valueName, bool use64BitView, UINT codepage,
                    DWORD type, std::wstring characters)
 {
     HKEY key = nullptr;
     if (CreateKey(hive, subkey, use64BitView, codepage, key) != S_OK)
         return E_FAIL;
-    const std::size_t length = characters.size();
-    if (SetWideValue(key, WideName(valueName, codepage), type, characters, length) != ERROR_SUCCESS)
+    if (SetTextValue(key, WideName(valueName, codepage), type, std::move(characters)) != ERROR_SUCCESS)
         return CloseKey(key, E_FAIL);
     RegFlushKey(key);
     return CloseKey(key, S_OK);
@@ -320,9 +323,7 @@ HRESULT WriteRegistryString(HKEY hive, const char* subkey, const char* valueName
 
 LONG SetRegistryText(HKEY key, const char* valueName, const std::string& text)
 {
-    std::wstring characters = Utf8ToWide(text);
-    const std::size_t length = characters.size();
-    return SetWideValue(key, WideName(valueName, CP_UTF8), REG_SZ, characters, length);
+    return SetTextValue(key, WideName(valueName, CP_UTF8), REG_SZ, Utf8ToWide(text));
 }
 
 HRESULT ReadRegistryUtf8Strings(HKEY hive, const char* subkey, const char* valueName,
@@ -340,21 +341,29 @@ HRESULT ReadRegistryUtf8Strings(HKEY hive, const char* subkey, const char* value
     return S_OK;
 }
 
-HRESULT ReadRegistryUtf8Pieces(HKEY hive, const char* subkey, const char* valueName, DWORD& type,
-                               std::vector<std::string>& pieces, bool use64BitView)
+HRESULT ReadRegistryUtf8Data(HKEY hive, const char* subkey, const char* valueName, DWORD& type, std::string& data,
+                             bool use64BitView)
 {
-    std::vector<BYTE> data;
-    if (ReadValueData(hive, subkey, valueName, use64BitView, CP_UTF8, type, data) != S_OK ||
-        (type != REG_SZ && type != REG_MULTI_SZ))
+    std::vector<BYTE> bytes;
+    type = REG_NONE;
+    if (ReadValueData(hive, subkey, valueName, use64BitView, CP_UTF8, type, bytes) != S_OK ||
+        (type != REG_SZ && type != REG_EXPAND_SZ && type != REG_MULTI_SZ))
         return E_FAIL;
-    pieces = StringsOfData(data);
+    data = WideToUtf8(WideOfData(bytes));
     return S_OK;
 }
 
-HRESULT WriteRegistryUtf8String(HKEY hive, const char* subkey, const char* valueName, const std::string& text,
-                                bool use64BitView)
+std::string ExpandedRegistryText(const std::string& text)
 {
-    return WriteValue(hive, subkey, valueName, use64BitView, CP_UTF8, REG_SZ, Utf8ToWide(text));
+    return WideToUtf8(ExpandedText(Utf8ToWide(text)));
+}
+
+HRESULT WriteRegistryUtf8String(HKEY hive, const char* subkey, const char* valueName, const std::string& text,
+                                bool use64BitView, DWORD type)
+{
+    if (type != REG_SZ && type != REG_EXPAND_SZ)
+        return E_FAIL;
+    return WriteValue(hive, subkey, valueName, use64BitView, CP_UTF8, type, Utf8ToWide(text));
 }
 
 HRESULT WriteRegistryUtf8Strings(HKEY hive, const char* subkey, const char* valueName,
@@ -366,6 +375,8 @@ HRESULT WriteRegistryUtf8Strings(HKEY hive, const char* subkey, const char* valu
         if (!text.empty())
             characters.append(Utf8ToWide(text)).push_back(L'\0');
     }
+    // The list's end: the second zero after its last string, or the only
+    // one of a list without strings.
     characters.push_back(L'\0');
     return WriteValue(hive, subkey, valueName, use64BitView, CP_UTF8, REG_MULTI_SZ, std::move(characters));
 }

@@ -29,8 +29,9 @@ REGSAM RegistryViewAccess(bool use64BitView, bool is64BitWindows);
 HRESULT ReadRegistryDword(HKEY hive, const char* subkey, const char* valueName, DWORD& value,
                           bool use64BitView);
 
-// Texts are REG_SZ values stored without their terminating zero. An existing
-// value holding no bytes succeeds and leaves value as it was. ANSI code page.
+// A REG_SZ value's text, up to its first zero (its terminating zero, or the
+// end of data written without one). An existing value holding no bytes
+// succeeds and leaves value as it was. ANSI code page.
 HRESULT ReadRegistryString(HKEY hive, const char* subkey, const char* valueName, std::string& value,
                            bool use64BitView);
 
@@ -70,12 +71,16 @@ HRESULT ReadRegistrySubkeyNames(HKEY key, std::vector<std::string>& names);
 // types without one.
 std::string RegistryTypeName(DWORD type);
 
+// Every text value both programs write is stored whole: a REG_SZ (or
+// REG_EXPAND_SZ) with its terminating zero, a REG_MULTI_SZ with the zero of
+// each string and the list's closing one.
+
 // Creates the key when it is missing. ANSI code page.
 HRESULT WriteRegistryString(HKEY hive, const char* subkey, const char* valueName, const std::string& text,
                             bool use64BitView);
 
-// Sets a REG_SZ value of an open key holding exactly the text (UTF-8), with
-// no terminating zero; the registry form of the settings tree is written so.
+// Sets a REG_SZ value of an open key to the text (UTF-8); the registry form
+// of the settings tree is written so.
 LONG SetRegistryText(HKEY key, const char* valueName, const std::string& text);
 
 // A REG_SZ value gives its text (up to its first zero) as one string; a
@@ -84,17 +89,22 @@ LONG SetRegistryText(HKEY key, const char* valueName, const std::string& text);
 HRESULT ReadRegistryUtf8Strings(HKEY hive, const char* subkey, const char* valueName,
                                 std::vector<std::string>& texts, bool use64BitView);
 
-// A REG_SZ or REG_MULTI_SZ value cut at every zero character, empty pieces
-// left out: a multi-string gives its strings, a text gives itself and what
-// stands after a zero inside it (which ReadRegistryUtf8Strings drops), so
-// that a reader can tell the user what it found there. Any other type fails.
-HRESULT ReadRegistryUtf8Pieces(HKEY hive, const char* subkey, const char* valueName, DWORD& type,
-                               std::vector<std::string>& pieces, bool use64BitView);
+// The data of a REG_SZ, REG_EXPAND_SZ (as it stands) or REG_MULTI_SZ value
+// whole, as UTF-8 with every zero character it holds (its terminators
+// included), so that a reader can tell what stands after a zero, which
+// ReadRegistryUtf8Strings drops. Any other type fails, giving the type all
+// the same when the value is there.
+HRESULT ReadRegistryUtf8Data(HKEY hive, const char* subkey, const char* valueName, DWORD& type, std::string& data,
+                             bool use64BitView);
 
-// WriteRegistryString in UTF-8: a REG_SZ holding the text with no
-// terminating zero, the key created when it is missing.
+// A text (UTF-8) with its %variables% expanded, as a REG_EXPAND_SZ value's
+// are read; a name that no variable has stays as it stands.
+std::string ExpandedRegistryText(const std::string& text);
+
+// WriteRegistryString in UTF-8, the key created when it is missing: a
+// REG_SZ, or a REG_EXPAND_SZ when asked for (any other type fails).
 HRESULT WriteRegistryUtf8String(HKEY hive, const char* subkey, const char* valueName, const std::string& text,
-                                bool use64BitView);
+                                bool use64BitView, DWORD type = REG_SZ);
 // A REG_MULTI_SZ of the strings (UTF-8), each ended by a zero, then one more.
 // Empty strings cannot be told from the end of the list and are left out.
 HRESULT WriteRegistryUtf8Strings(HKEY hive, const char* subkey, const char* valueName,

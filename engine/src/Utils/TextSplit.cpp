@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstring>
 
 std::vector<std::string> SplitText(const std::string& text, const char* separators)
@@ -39,4 +40,43 @@ std::string ToUpperCopy(const std::string& text)
     for (char& c : upper)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return upper;
+}
+
+bool IsTextBlank(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+std::string_view TrimmedText(std::string_view text)
+{
+    while (!text.empty() && IsTextBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsTextBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::optional<long long> WholeNumberFromText(std::string_view text)
+{
+    const std::string_view number = TrimmedText(text);
+    std::size_t at = 0;
+    const bool negative = !number.empty() && number[0] == '-';
+    if (!number.empty() && (number[0] == '-' || number[0] == '+'))
+        ++at;
+    if (at == number.size())
+        return std::nullopt;
+    long long value = 0;
+    for (; at < number.size(); ++at)
+    {
+        if (!std::isdigit(static_cast<unsigned char>(number[at])))
+            return std::nullopt;
+        const int digit = number[at] - '0';
+        if (value > (LLONG_MAX - digit) / 10)
+            value = LLONG_MAX;
+        else
+            value = value * 10 + digit;
+    }
+    if (negative)
+        return value == LLONG_MAX ? LLONG_MIN : -value;
+    return value;
 }

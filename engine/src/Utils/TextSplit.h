@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Cuts a text into pieces: every character of `separators` ends a piece, and
@@ -19,3 +21,14 @@ void CopyText(char* destination, std::size_t size, const std::string& text);
 // An upper-case copy (C toupper on every character): ASCII letters only,
 // whatever the locale.
 std::string ToUpperCopy(const std::string& text);
+
+// Space, tab, the line ends, vertical tab and form feed.
+bool IsTextBlank(char c);
+// The text without the blanks around it.
+std::string_view TrimmedText(std::string_view text);
+
+// A decimal whole number with an optional sign, blanks around it aside: the
+// one reading of whole numbers in settings ("010" is ten). Numbers beyond 64
+// bits stop at the largest (or smallest) there is. Nothing for any other
+// text ("12.5", "12x", "0x10", "+-1", "").
+std::optional<long long> WholeNumberFromText(std::string_view text);

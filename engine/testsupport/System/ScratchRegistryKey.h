@@ -8,6 +8,23 @@
 
 namespace TestSupport
 {
+// A text value's characters as the programs write it, whole: the text (as
+// UTF-8) before the terminating zero it ends with, or, for one that lacks it,
+// the text followed by the mark "<no terminating zero>".
+inline std::string TextWrittenWhole(std::wstring characters)
+{
+    const bool terminated = !characters.empty() && characters.back() == L'\0';
+    if (terminated)
+        characters.pop_back();
+    std::string text(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, characters.data(),
+                                                                  int(characters.size()), nullptr, 0, nullptr,
+                                                                  nullptr)),
+                     '\0');
+    WideCharToMultiByte(CP_UTF8, 0, characters.data(), int(characters.size()), text.data(), int(text.size()), nullptr,
+                        nullptr);
+    return terminated ? text : text + "<no terminating zero>";
+}
+
 // A registry key of its own for one test under HKEY_CURRENT_USER, removed with
 // everything below it when the test ends.
 class ScratchRegistryKey
@@ -42,18 +59,13 @@ public:
     bool SetRaw(const std::string& valueName, DWORD type, const std::string& bytes,
                 const std::string& subkey = std::string()) const
     {
-        HKEY key = nullptr;
-        const std::string path = subkey.empty() ? m_path : Sub(subkey);
-        if (RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
-            ERROR_SUCCESS)
-            return false;
         // A non-zero byte after the data: otherwise RegSetValueExA adds a
         // terminator to string types, and these tests need the exact bytes.
-        std::string data = bytes + '\x01';
-        const LONG result = RegSetValueExA(key, valueName.c_str(), 0, type,
-                                           reinterpret_cast<const BYTE*>(data.data()), DWORD(bytes.size()));
-        RegCloseKey(key);
-        return result == ERROR_SUCCESS;
+        const std::string data = bytes + '\x01';
+        return OnCreatedKey(subkey, [&](HKEY key) {
+            return RegSetValueExA(key, valueName.c_str(), 0, type, reinterpret_cast<const BYTE*>(data.data()),
+                                  DWORD(bytes.size()));
+        });
     }
 
     // The data of a value as the registry gives it back, or false when it is
@@ -61,24 +73,66 @@ public:
     bool GetRaw(const std::string& valueName, std::string& bytes, DWORD* type = nullptr,
                 const std::string& subkey = std::string()) const
     {
-        HKEY key = nullptr;
-        const std::string path = subkey.empty() ? m_path : Sub(subkey);
-        if (RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-            return false;
         DWORD size = 0;
         DWORD valueType = 0;
-        LONG result = RegQueryValueExA(key, valueName.c_str(), nullptr, &valueType, nullptr, &size);
-        bytes.assign(size, '\0');
-        if (result == ERROR_SUCCESS && size != 0)
-            result = RegQueryValueExA(key, valueName.c_str(), nullptr, &valueType,
-                                      reinterpret_cast<BYTE*>(bytes.data()), &size);
-        RegCloseKey(key);
-        if (result != ERROR_SUCCESS)
+        const bool read = OnOpenedKey(subkey, [&](HKEY key) {
+            LONG result = RegQueryValueExA(key, valueName.c_str(), nullptr, &valueType, nullptr, &size);
+            bytes.assign(size, '\0');
+            if (result == ERROR_SUCCESS && size != 0)
+                result = RegQueryValueExA(key, valueName.c_str(), nullptr, &valueType,
+                                          reinterpret_cast<BYTE*>(bytes.data()), &size);
+            return result;
+        });
+        if (!read)
             return false;
         bytes.resize(size);
         if (type)
             *type = valueType;
         return true;
+    }
+
+    // Text data through the wide calls, exactly: UTF-16 characters with only
+    // the zeros they hold, and the size they make (value names in ASCII).
+    bool SetStored(const std::string& valueName, DWORD type, const std::wstring& characters,
+                   const std::string& subkey = std::string()) const
+    {
+        // A non-zero character after the data, as SetRaw has.
+        const std::wstring data = characters + L'\x01';
+        const std::wstring name(valueName.begin(), valueName.end());
+        return OnCreatedKey(subkey, [&](HKEY key) {
+            return RegSetValueExW(key, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(data.data()),
+                                  DWORD(characters.size() * sizeof(wchar_t)));
+        });
+    }
+
+    bool GetStored(const std::string& valueName, std::wstring& characters, DWORD* type = nullptr,
+                   const std::string& subkey = std::string()) const
+    {
+        const std::wstring name(valueName.begin(), valueName.end());
+        DWORD size = 0;
+        DWORD valueType = 0;
+        std::wstring data;
+        const bool read = OnOpenedKey(subkey, [&](HKEY key) {
+            LONG result = RegQueryValueExW(key, name.c_str(), nullptr, &valueType, nullptr, &size);
+            data.assign(size / sizeof(wchar_t) + 1, L'\0');
+            if (result == ERROR_SUCCESS && size != 0)
+                result = RegQueryValueExW(key, name.c_str(), nullptr, &valueType,
+                                          reinterpret_cast<BYTE*>(data.data()), &size);
+            return result;
+        });
+        if (!read || size % sizeof(wchar_t) != 0)
+            return false;
+        characters = data.substr(0, size / sizeof(wchar_t));
+        if (type)
+            *type = valueType;
+        return true;
+    }
+
+    // A text value as TextWrittenWhole gives it, or "<missing>".
+    std::string GetText(const std::string& valueName, const std::string& subkey = std::string()) const
+    {
+        std::wstring characters;
+        return GetStored(valueName, characters, nullptr, subkey) ? TextWrittenWhole(characters) : "<missing>";
     }
 
     bool HasSubkey(const std::string& subkey) const
@@ -92,6 +146,33 @@ public:
 
 private:
     static const char* Parent() { return "Software\\GallowmereTests"; }
+
+    // Whether the call succeeded on the key (or its subkey), created when
+    // missing, or opened for reading.
+    template <class Call>
+    bool OnCreatedKey(const std::string& subkey, const Call& call) const
+    {
+        HKEY key = nullptr;
+        const std::string path = subkey.empty() ? m_path : Sub(subkey);
+        if (RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+            ERROR_SUCCESS)
+            return false;
+        const LONG result = call(key);
+        RegCloseKey(key);
+        return result == ERROR_SUCCESS;
+    }
+
+    template <class Call>
+    bool OnOpenedKey(const std::string& subkey, const Call& call) const
+    {
+        HKEY key = nullptr;
+        const std::string path = subkey.empty() ? m_path : Sub(subkey);
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+            return false;
+        const LONG result = call(key);
+        RegCloseKey(key);
+        return result == ERROR_SUCCESS;
+    }
 
     std::string m_path;
 };

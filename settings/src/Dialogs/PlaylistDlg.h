@@ -10,7 +10,7 @@
 
 #include "Dialogs/DialogFrame.h"
 #include "Dialogs/FileCheck.h"
-#include "Dialogs/StoredPlaylist.h"
+#include "Sound/StoredPlaylist.h"
 
 // The files the wide file-open dialog returned in its buffer, as UTF-8: with
 // several chosen, the folder, then each name, each ended by a zero, then an

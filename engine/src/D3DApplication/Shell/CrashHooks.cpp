@@ -5,6 +5,7 @@
 #include "D3DApplication/Shell/ScreensaverApp.h"
 #include "Report/CrashCapture.h"
 #include "Report/CrashRelaunch.h"
+#include "Utils/Registry.h"
 
 std::string ErrorReportDateText()
 {
@@ -33,14 +34,6 @@ void RelaunchForCrashReport()
 void StoreErrorReportDate()
 {
     const ShellRegistryLocation& location = ShellRegistry();
-    const std::string today = ErrorReportDateText();
-    HKEY key = nullptr;
-    if (RegCreateKeyExA(location.hive, location.SettingsKey().c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &key, nullptr) != ERROR_SUCCESS)
-        return;
-    // Stored with its terminating zero, as the settings program reads it.
-    RegSetValueExA(key, kLastErrorReportTime, 0, REG_SZ, reinterpret_cast<const BYTE*>(today.c_str()),
-                   static_cast<DWORD>(today.size() + 1));
-    RegFlushKey(key);
-    RegCloseKey(key);
+    WriteRegistryString(location.hive, location.SettingsKey().c_str(), kLastErrorReportTime, ErrorReportDateText(),
+                        true);
 }

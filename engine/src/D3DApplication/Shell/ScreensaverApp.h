@@ -127,6 +127,8 @@ public:
     virtual bool OnTuningKey(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     virtual HRESULT LoadScene() = 0;
     virtual void InitSounds();
+    // The defaults, overlaid by the settings key: once a run (Create, or the
+    // report mode), and again on each reload message.
     virtual HRESULT ReadSettings();
     virtual void SetDefaultSettings();
     virtual void SetSoundsVolume(int percent, bool only3D);
@@ -430,10 +432,6 @@ float CustomFrameRateCap(long long value);
 // "off", 0 in any spelling and an empty text are off; any other text is no
 // switch (nothing).
 std::optional<bool> SwitchFromText(const std::string& text);
-// A decimal whole number with an optional sign, blanks around it aside;
-// numbers beyond 64 bits stop at the largest (or smallest) there is. Nothing
-// for any other text ("12.5", "12x", "0x10", "").
-std::optional<long long> WholeNumberFromText(const std::string& text);
 
 // "de", "fr" or "ru" for exactly "3: de", "3: fr", "3: ru"; "en" otherwise.
 std::string LanguageFromSetting(const std::string& value);

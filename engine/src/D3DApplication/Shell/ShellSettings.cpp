@@ -15,6 +15,7 @@
 #include "Utils/Log.h"
 #include "Utils/Registry.h"
 #include "Utils/SystemFunctions.h"
+#include "Utils/TextSplit.h"
 
 namespace
 {
@@ -30,28 +31,11 @@ std::string FolderOfModule()
     return path;
 }
 
-std::string TrimmedSettingText(const std::string& text)
-{
-    const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && blank(text[begin]))
-        ++begin;
-    while (end > begin && blank(text[end - 1]))
-        --end;
-    return text.substr(begin, end - begin);
-}
-
 std::string LowerSettingText(std::string text)
 {
     for (char& c : text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
-}
-
-void LogRefusedSetting(const char* valueName, const std::string& why)
-{
-    LogPrintf(GetMainLog(), "Setting %s ignored: %s\n", valueName, why.c_str());
 }
 
 // The value when it is there; nothing, without a word, when it is missing.
@@ -79,7 +63,7 @@ bool IsNumberValue(const RegistryValue& value)
 
 std::optional<bool> SwitchFromText(const std::string& text)
 {
-    const std::string word = LowerSettingText(TrimmedSettingText(text));
+    const std::string word = LowerSettingText(std::string(TrimmedText(text)));
     if (word.empty() || word == "false" || word == "no" || word == "off")
         return false;
     if (word == "true" || word == "yes" || word == "on")
@@ -87,31 +71,6 @@ std::optional<bool> SwitchFromText(const std::string& text)
     if (const std::optional<long long> number = WholeNumberFromText(word))
         return *number != 0;
     return std::nullopt;
-}
-
-std::optional<long long> WholeNumberFromText(const std::string& text)
-{
-    const std::string number = TrimmedSettingText(text);
-    std::size_t at = 0;
-    const bool negative = !number.empty() && number[0] == '-';
-    if (!number.empty() && (number[0] == '-' || number[0] == '+'))
-        ++at;
-    if (at == number.size())
-        return std::nullopt;
-    long long value = 0;
-    for (; at < number.size(); ++at)
-    {
-        if (!std::isdigit(static_cast<unsigned char>(number[at])))
-            return std::nullopt;
-        const int digit = number[at] - '0';
-        if (value > (LLONG_MAX - digit) / 10)
-            value = LLONG_MAX;
-        else
-            value = value * 10 + digit;
-    }
-    if (negative)
-        return value == LLONG_MAX ? LLONG_MIN : -value;
-    return value;
 }
 
 std::string ReadCompanyValue(const char* valueName)
@@ -205,7 +164,8 @@ HRESULT CScreensaverApp::ReadSettings()
 
 HRESULT CScreensaverApp::ChooseInitialSettings()
 {
-    ReadSettings();
+    // Create read the settings just before the frame asks for its choices:
+    // a second reading would repeat every line about a refused value.
     if (m_Settings.HasValue("GraphicsQuality", NodeValue::TypeInt))
         LogPrintf(GetMainLog(), "Setting graphics quality: %i\n", IntegerSetting("GraphicsQuality"));
     int windowed = static_cast<int>(*m_Tuning.GetValue("Windowed", 0.0f));

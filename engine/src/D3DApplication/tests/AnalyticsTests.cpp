@@ -78,9 +78,7 @@ TEST_F(Analytics, StartUpSendsTheRunsPropertiesTimingAndScreenView)
     CTestApp& app = App();
     ASSERT_NE(app.m_pAnalytics, nullptr);
     EXPECT_EQ(app.m_strAnalyticsPage, "Demo_Clock/Screensaver");
-    std::string count;
-    ASSERT_TRUE(m_settings->Key().GetRaw("SessionCount", count));
-    EXPECT_EQ(count, "1");
+    EXPECT_EQ(m_settings->Key().GetText("SessionCount"), "1");
 
     ASSERT_TRUE(m_sink.WaitForRequests(3, 10000));
     const auto queries = Queries();

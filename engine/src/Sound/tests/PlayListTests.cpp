@@ -7,8 +7,11 @@
 #include "Sound/MusicPlayer.h"
 #include "Sound/MusicTrack.h"
 #include "Sound/PlayList.h"
+#include "Sound/StoredPlaylist.h"
 #include "SoundTestSupport.h"
 #include "SteppedTimer.h"
+#include "System/ScratchRegistryKey.h"
+#include "System/StoredPlaylistForms.h"
 #include "TestPaths.h"
 #include "Utils/TextEncoding.h"
 
@@ -306,6 +309,115 @@ TEST_F(PlayListTest, EditingAndSaving)
     CPlayList loaded;
     ASSERT_TRUE(loaded.LoadFromFile(path));
     EXPECT_EQ(Entries(loaded), (std::vector<std::string>{m_dir.File("one"), m_dir.File(cyrillic)}));
+}
+
+// ---------------------------------------------------------------- the stored list
+
+std::vector<std::string> Entries(const CStoredPlaylist& stored)
+{
+    std::vector<std::string> entries;
+    for (std::size_t i = 0; i < stored.EntryCount(); ++i)
+        entries.push_back(stored.Entry(i));
+    return entries;
+}
+
+// Every form "PlayList" may be stored in gives the same entries to the
+// playlist dialog (the stored list) and to the renderer (its playlist made
+// from it); nothing is looked up on disk.
+TEST(StoredPlaylist, EveryStoredFormGivesBothProgramsTheSameEntries)
+{
+    TestSupport::ScratchRegistryKey key;
+    for (const TestSupport::StoredPlaylistForm& form : TestSupport::StoredPlaylistForms("Q:\\offline\\"))
+    {
+        SCOPED_TRACE(form.label);
+        ASSERT_TRUE(key.SetStored("PlayList", form.type, form.data));
+        const CStoredPlaylist stored = CStoredPlaylist::Read(key.Hive(), key.Path());
+        EXPECT_EQ(Entries(stored), form.entries);
+        CPlayList played;
+        EXPECT_EQ(played.AddStoredEntries(stored), !form.entries.empty());
+        EXPECT_EQ(Entries(played), form.entries);
+        EXPECT_TRUE(played.GetSkipped().empty());
+        const bool isList = form.type == REG_SZ || form.type == REG_EXPAND_SZ || form.type == REG_MULTI_SZ;
+        EXPECT_EQ(stored.RefusedType(), isList ? DWORD(REG_NONE) : form.type);
+        EXPECT_EQ(stored.HasTextAfterZero(), std::string(form.label).find("after a zero") != std::string::npos);
+    }
+    RegDeleteKeyValueA(key.Hive(), key.Path().c_str(), "PlayList");
+    const CStoredPlaylist missing = CStoredPlaylist::Read(key.Hive(), key.Path());
+    EXPECT_EQ(missing.EntryCount(), 0u);
+    EXPECT_EQ(missing.RefusedType(), DWORD(REG_NONE));
+}
+
+// A change writes back the stored form: its type, comment lines, empty
+// lines, line ends and unexpanded variables stay, the entries removed go
+// with their line ends, and every text is written whole.
+TEST(StoredPlaylist, AChangeKeepsTheStoredFormAndEveryOtherByte)
+{
+    const std::wstring a = L"Q:\\a.ogg";
+    const std::wstring b = L"Q:\\b.ogg";
+    const std::wstring added = Utf8ToWide("Q:\\Кириллица.ogg");
+    const std::wstring zero(1, L'\0');
+    struct Case
+    {
+        const char* label;
+        DWORD type;  // REG_NONE: no value
+        std::wstring data;
+        std::vector<std::size_t> removed;
+        DWORD writtenType;
+        std::wstring written;
+    };
+    const Case cases[] = {
+        {"CR LF and comments", REG_SZ, L"#EXTM3U\r\n" + a + L"\r\n\r\n# note\r\n" + b + L"\r\n", {0}, REG_SZ,
+         L"#EXTM3U\r\n\r\n# note\r\n" + b + L"\r\n" + added + L"\r\n" + zero},
+        {"no final line end", REG_SZ, a + L"\n" + b, {}, REG_SZ, a + L"\n" + b + L"\n" + added + L"\n" + zero},
+        {"the last line without an end removed", REG_SZ, a + L"\r" + b, {1}, REG_SZ,
+         a + L"\r" + added + L"\r" + zero},
+        {"text after a zero", REG_SZ, a + zero + b + L"\r\n", {0}, REG_SZ,
+         b + L"\r\n" + added + L"\r\n" + zero},
+        {"expandable", REG_EXPAND_SZ, L"%SystemDrive%\\a.ogg\r\n%SystemDrive%\\b.ogg\r\n", {1}, REG_EXPAND_SZ,
+         L"%SystemDrive%\\a.ogg\r\n" + added + L"\r\n" + zero},
+        {"multi-string", REG_MULTI_SZ, a + zero + b + zero + zero, {0}, REG_MULTI_SZ,
+         b + zero + added + zero + zero},
+        {"line ends inside a multi-string's strings", REG_MULTI_SZ,
+         a + L"\r\n" + b + zero + L"#note\n" + b + L"\n" + zero + zero, {1, 2}, REG_MULTI_SZ,
+         a + L"\r\n" + zero + L"#note\n" + zero + added + zero + zero},
+        {"a multi-string's whole string removed", REG_MULTI_SZ, a + L"\n" + b + zero + a + zero + zero, {0, 1},
+         REG_MULTI_SZ, a + zero + added + zero + zero},
+        {"no value", REG_NONE, L"", {}, REG_SZ, added + L"\n" + zero},
+        {"a number", REG_DWORD, std::wstring(2, L'\x01'), {}, REG_SZ, added + L"\n" + zero},
+    };
+    TestSupport::ScratchRegistryKey key;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        RegDeleteKeyValueA(key.Hive(), key.Path().c_str(), "PlayList");
+        if (c.type != REG_NONE)
+        {
+            ASSERT_TRUE(key.SetStored("PlayList", c.type, c.data));
+        }
+        CStoredPlaylist stored = CStoredPlaylist::Read(key.Hive(), key.Path());
+        stored.RemoveEntries(c.removed);
+        stored.AddEntry(WideToUtf8(added));
+        ASSERT_EQ(stored.Write(key.Hive(), key.Path()), S_OK);
+        std::wstring written;
+        DWORD type = REG_NONE;
+        ASSERT_TRUE(key.GetStored("PlayList", written, &type));
+        EXPECT_EQ(type, c.writtenType);
+        EXPECT_EQ(written, c.written);
+    }
+}
+
+// A multi-string left without entries is the list's closing zero alone.
+TEST(StoredPlaylist, AMultiStringOfNoEntriesIsItsClosingZero)
+{
+    TestSupport::ScratchRegistryKey key;
+    ASSERT_TRUE(key.SetStored("PlayList", REG_MULTI_SZ, std::wstring(L"Q:\\a.ogg") + L'\0' + L'\0'));
+    CStoredPlaylist stored = CStoredPlaylist::Read(key.Hive(), key.Path());
+    stored.RemoveEntries({0});
+    EXPECT_TRUE(stored.IsChanged());
+    ASSERT_EQ(stored.Write(key.Hive(), key.Path()), S_OK);
+    std::wstring written;
+    ASSERT_TRUE(key.GetStored("PlayList", written));
+    EXPECT_EQ(written, std::wstring(1, L'\0'));
 }
 
 // Through the machine's own DirectSound (under Wine the test session's null

@@ -232,12 +232,10 @@ TEST(NodePathTest, AssigningOverASubtreeReplacesIt)
 class NodeRegistryTest : public testing::Test
 {
 protected:
+    // A written text, which must end with its terminating zero.
     std::string Raw(const std::string& name, const std::string& subkey = std::string())
     {
-        std::string bytes;
-        if (!key.GetRaw(name, bytes, nullptr, subkey))
-            return "<missing>";
-        return bytes;
+        return key.GetText(name, subkey);
     }
 
     ScratchRegistryKey key;
@@ -332,7 +330,7 @@ TEST_F(NodeRegistryTest, StoredFormsReadAsWrittenOrAreRefusedWithALine)
 {
     const std::string notWhole = " is not a whole number from -2147483648 to 2147483647";
     const std::string notForm = " is not of the form \"<type>: <value>\" with type 1, 2 or 3";
-    const std::string otherType = " value, where a REG_DWORD or a text \"<type>: <value>\" is expected";
+    const std::string otherType = " value, where a REG_SZ \"<type>: <value>\" or a REG_DWORD is expected";
     const std::string longText(5000, 't');
     struct Case
     {
@@ -380,7 +378,7 @@ TEST_F(NodeRegistryTest, StoredFormsReadAsWrittenOrAreRefusedWithALine)
         {"Terminated", REG_SZ, std::string("3: zero\0rest", 12), NodeValue::TypeString, 0, 0, "zero", ""},
         {"EmptyText", REG_SZ, "3: ", NodeValue::TypeString, 0, 0, "", ""},
         {"LongText", REG_SZ, "3: " + longText, NodeValue::TypeString, 0, 0, longText, ""},
-        {"ExpandType", REG_EXPAND_SZ, "2: 5", NodeValue::TypeInt, 5, 0, "", ""},
+        {"ExpandType", REG_EXPAND_SZ, "2: 5", NodeValue::TypeInt, 99, 0, "", "a REG_EXPAND_SZ" + otherType},
         {"Dword", REG_DWORD, std::string("\x01\0\0\0", 4), NodeValue::TypeInt, 1, 0, "", ""},
         {"DwordLargest", REG_DWORD, std::string("\xFF\xFF\xFF\x7F", 4), NodeValue::TypeInt, INT32_MAX, 0, "", ""},
         {"DwordTooLarge", REG_DWORD, std::string("\xFF\xFF\xFF\xFF", 4), NodeValue::TypeInt, 99, 0, "",
@@ -421,6 +419,7 @@ TEST_F(NodeRegistryTest, StoredFormsReadAsWrittenOrAreRefusedWithALine)
 TEST_F(NodeRegistryTest, RawValuesOfTheSettingsKeyPassWithoutALine)
 {
     ASSERT_TRUE(key.SetRaw("AppPath", REG_SZ, "C:\\Program Files\\Gallowmere"));
+    ASSERT_TRUE(key.SetRaw("LastErrorReportTime", REG_SZ, std::string("070324\0", 7)));
     ASSERT_TRUE(key.SetRaw("PlayList", REG_MULTI_SZ, std::string("C:\\a.ogg\0\0", 10)));
     ASSERT_TRUE(key.SetRaw("PlayList", REG_SZ, "C:\\b.ogg\n", "Sub"));
     ASSERT_TRUE(key.SetRaw("Volume/Left", REG_SZ, "2: 4"));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,23 +53,80 @@ protected:
     ScratchRegistryKey key;
 };
 
-TEST_F(RegistryTest, WrittenTextHasNoTerminatorAndReadsBack)
+// Every text both programs write is stored whole, as the registry's
+// documented form is: a REG_SZ or REG_EXPAND_SZ with its terminating zero
+// (counted in its size), a REG_MULTI_SZ with the zero of each string and
+// the list's closing one. The readers give the text back.
+TEST_F(RegistryTest, EveryTextIsWrittenWholeAndReadsBack)
 {
-    const std::string texts[] = {"x", "Some text with blanks", std::string(3000, 'l')};
-    for (const std::string& text : texts)
+    // The source is UTF-8, and so are its narrow literals.
+    const std::string cyrillic = "Q:\\Кириллица.ogg\n";
+    const std::string longText(3000, 'l');
+    const std::wstring zero(1, L'\0');
+    struct Case
     {
-        SCOPED_TRACE(text.substr(0, 20));
-        ASSERT_EQ(WriteRegistryString(key.Hive(), Path(), "Value", text, true), S_OK);
-        std::string stored;
+        const char* label;
+        std::function<HRESULT(const char* subkey)> write;
+        DWORD type;
+        std::wstring stored;
+        std::vector<std::string> read;
+    };
+    const Case cases[] = {
+        {"ANSI text", [&](const char* subkey) { return WriteRegistryString(key.Hive(), subkey, "Value", "x", true); },
+         REG_SZ, L"x" + zero, {"x"}},
+        {"long ANSI text",
+         [&](const char* subkey) { return WriteRegistryString(key.Hive(), subkey, "Value", longText, true); },
+         REG_SZ, std::wstring(3000, L'l') + zero, {longText}},
+        {"empty ANSI text", [&](const char* subkey) { return WriteRegistryString(key.Hive(), subkey, "Value", "", true); },
+         REG_SZ, zero, {""}},
+        {"UTF-8 text",
+         [&](const char* subkey) { return WriteRegistryUtf8String(key.Hive(), subkey, "Value", cyrillic, true); },
+         REG_SZ, Utf8ToWide(cyrillic) + zero, {cyrillic}},
+        {"expandable text",
+         [&](const char* subkey) {
+             return WriteRegistryUtf8String(key.Hive(), subkey, "Value", "%GALLOWMERE_WRITTEN%\\a", true,
+                                            REG_EXPAND_SZ);
+         },
+         REG_EXPAND_SZ, L"%GALLOWMERE_WRITTEN%\\a" + zero, {"Q:\\a"}},
+        {"text of an open key",
+         [&](const char* subkey) {
+             HKEY opened = nullptr;
+             if (RegCreateKeyExA(key.Hive(), subkey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &opened, nullptr) !=
+                 ERROR_SUCCESS)
+                 return E_FAIL;
+             const LONG set = SetRegistryText(opened, "Value", "2: 0");
+             RegCloseKey(opened);
+             return set == ERROR_SUCCESS ? S_OK : E_FAIL;
+         },
+         REG_SZ, L"2: 0" + zero, {"2: 0"}},
+        {"multi-string",
+         [&](const char* subkey) {
+             return WriteRegistryUtf8Strings(key.Hive(), subkey, "Value", {"a", cyrillic}, true);
+         },
+         REG_MULTI_SZ, L"a" + zero + Utf8ToWide(cyrillic) + zero + zero, {"a", cyrillic}},
+    };
+    SetEnvironmentVariableA("GALLOWMERE_WRITTEN", "Q:");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        RegDeleteKeyValueA(key.Hive(), Path(), "Value");
+        ASSERT_EQ(c.write(Path()), S_OK);
+        std::wstring stored;
         DWORD type = 0;
-        ASSERT_TRUE(key.GetRaw("Value", stored, &type));
-        EXPECT_EQ(type, DWORD(REG_SZ));
-        EXPECT_EQ(stored, text);
+        ASSERT_TRUE(key.GetStored("Value", stored, &type));
+        EXPECT_EQ(type, c.type);
+        EXPECT_EQ(stored, c.stored);
 
-        std::string read = "old";
-        EXPECT_EQ(ReadRegistryString(key.Hive(), Path(), "Value", read, true), S_OK);
-        EXPECT_EQ(read, text);
+        RegistryValue value;
+        ASSERT_EQ(ReadRegistryValue(key.Hive(), Path(), "Value", value, true), S_OK);
+        EXPECT_EQ(c.type == REG_MULTI_SZ ? value.strings : std::vector<std::string>{value.text}, c.read);
     }
+    std::string read = "old";
+    ASSERT_EQ(WriteRegistryString(key.Hive(), Path(), "Value", "x", true), S_OK);
+    EXPECT_EQ(ReadRegistryString(key.Hive(), Path(), "Value", read, true), S_OK);
+    EXPECT_EQ(read, "x");
+    EXPECT_EQ(WriteRegistryUtf8String(key.Hive(), Path(), "Value", "x", true, REG_MULTI_SZ), E_FAIL);
+    SetEnvironmentVariableA("GALLOWMERE_WRITTEN", nullptr);
 }
 
 TEST_F(RegistryTest, WriteCreatesMissingKeys)
@@ -82,11 +140,7 @@ TEST_F(RegistryTest, WriteCreatesMissingKeys)
 
 TEST_F(RegistryTest, EmptyTextSucceedsAndLeavesTheOutput)
 {
-    ASSERT_EQ(WriteRegistryString(key.Hive(), Path(), "Empty", "", false), S_OK);
-    std::string stored = "?";
-    ASSERT_TRUE(key.GetRaw("Empty", stored));
-    EXPECT_EQ(stored, "");
-
+    ASSERT_TRUE(key.SetRaw("Empty", REG_SZ, ""));
     std::string read = "unchanged";
     EXPECT_EQ(ReadRegistryString(key.Hive(), Path(), "Empty", read, false), S_OK);
     EXPECT_EQ(read, "unchanged");

@@ -29,7 +29,7 @@ protected:
     ScratchRegistryKey key;
 };
 
-TEST_F(RegistryUtf8Test, TextInAnyScriptIsWrittenWithoutTerminatorAndReadsBack)
+TEST_F(RegistryUtf8Test, TextInAnyScriptIsWrittenWholeAndReadsBack)
 {
     for (const std::string& text : {kAnyScript, std::string("plain\n"), std::string(3000, 'l')})
     {
@@ -38,7 +38,7 @@ TEST_F(RegistryUtf8Test, TextInAnyScriptIsWrittenWithoutTerminatorAndReadsBack)
         Texts texts;
         ASSERT_EQ(Read(texts), S_OK);
         EXPECT_EQ(texts, Texts{text});
-        // Stored as UTF-16 of exactly the text's characters.
+        // Stored as UTF-16 of the text's characters and its terminating zero.
         HKEY opened = nullptr;
         ASSERT_EQ(RegOpenKeyExA(key.Hive(), Path(), 0, KEY_READ, &opened), ERROR_SUCCESS);
         DWORD type = 0;
@@ -46,8 +46,9 @@ TEST_F(RegistryUtf8Test, TextInAnyScriptIsWrittenWithoutTerminatorAndReadsBack)
         EXPECT_EQ(RegQueryValueExW(opened, L"Value", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
         RegCloseKey(opened);
         EXPECT_EQ(type, DWORD(REG_SZ));
-        EXPECT_EQ(size, static_cast<DWORD>(MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0) *
-                                           sizeof(wchar_t)));
+        EXPECT_EQ(size, static_cast<DWORD>(
+                            (MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0) + 1) *
+                            sizeof(wchar_t)));
     }
 }
 

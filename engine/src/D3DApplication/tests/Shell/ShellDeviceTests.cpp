@@ -389,11 +389,8 @@ TEST_F(ShellDevice, TeardownSavesWhatTheHotkeysChangedAndReleasesTheInstance)
     EXPECT_THAT(app.notes, testing::Contains("DeleteSounds"));
     EXPECT_FALSE(app.m_Instance.HoldsMutex());
 
-    std::string value;
-    ASSERT_TRUE(m_key.GetRaw("ShowFPS", value, nullptr, "Simple 3D Screensaver"));
-    EXPECT_EQ(value, "2: 1");
-    ASSERT_TRUE(m_key.GetRaw("WidescreenMode", value, nullptr, "Simple 3D Screensaver"));
-    EXPECT_EQ(value, "2: 1");
+    EXPECT_EQ(m_key.GetText("ShowFPS", "Simple 3D Screensaver"), "2: 1");
+    EXPECT_EQ(m_key.GetText("WidescreenMode", "Simple 3D Screensaver"), "2: 1");
 }
 }  // namespace
 }  // namespace ShellTest

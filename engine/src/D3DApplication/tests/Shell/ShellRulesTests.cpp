@@ -14,6 +14,7 @@
 #include "D3DApplication/Shell/ScreensaverApp.h"
 #include "Scene/Objects/Camera.h"
 #include "Scene/Objects/GeomObject.h"
+#include "Utils/TextSplit.h"
 
 namespace
 {

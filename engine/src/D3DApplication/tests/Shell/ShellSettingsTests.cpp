@@ -11,6 +11,9 @@
 #include <tuple>
 #include <vector>
 
+#include "D3DApplication/Shell/CrashHooks.h"
+#include "LogCapture.h"
+#include "Report/CrashRelaunch.h"
 #include "ShellTestSupport.h"
 #include "System/NestedRegistryKeys.h"
 #include "TestPaths.h"
@@ -77,6 +80,45 @@ TEST_F(ShellSettings, ReloadMessageReadsTheSettingsAgain)
     SetSetting("GammaControl", "2: 70");
     SendMessageA(Shell().m_hWnd, Shell().m_uReloadMessage, 0, 0);
     EXPECT_EQ(Setting("GammaControl"), 70);
+}
+
+// A start reads the settings once, so a refused value is named once; each
+// reload message reads them again, on purpose.
+TEST_F(ShellSettings, AStartReadsTheSettingsOnceAndEachReloadOnceMore)
+{
+    SetSetting("GammaControl", "2: abc");
+    const std::size_t mark = AppTest::LogMark();
+    ASSERT_EQ(CreateShell(), S_OK);
+    const std::string refused = "Setting GammaControl ignored: \"2: abc\" is not a whole number";
+    std::string log = AppTest::LogSince(mark);
+    EXPECT_EQ(TestSupport::CountOf(log, "Reading m_Settings\n"), 1u);
+    EXPECT_EQ(TestSupport::CountOf(log, refused), 1u);
+    EXPECT_EQ(Setting("GammaControl"), 50);
+    SendMessageA(Shell().m_hWnd, Shell().m_uReloadMessage, 0, 0);
+    log = AppTest::LogSince(mark);
+    EXPECT_EQ(TestSupport::CountOf(log, "Reading m_Settings\n"), 2u);
+    EXPECT_EQ(TestSupport::CountOf(log, refused), 2u);
+}
+
+// The day of the last crash report, which the crash path keeps in the
+// settings key as a raw text, is the program's own value: the settings pass
+// over it without a line, and it stays where it is.
+TEST_F(ShellSettings, TheDayOfTheLastCrashReportIsPassedOverWithoutALine)
+{
+    ASSERT_EQ(CreateShell(), S_OK);
+    StoreErrorReportDate();
+    DWORD type = REG_NONE;
+    std::string day;
+    ASSERT_TRUE(m_key.GetRaw(kLastErrorReportTime, day, &type, "Simple 3D Screensaver"));
+    ASSERT_EQ(type, DWORD(REG_SZ));
+    const std::size_t mark = AppTest::LogMark();
+    SendMessageA(Shell().m_hWnd, Shell().m_uReloadMessage, 0, 0);
+    const std::string log = AppTest::LogSince(mark);
+    EXPECT_THAT(log, HasSubstr("Reading m_Settings\n"));
+    EXPECT_THAT(log, testing::Not(HasSubstr(kLastErrorReportTime)));
+    std::string kept;
+    ASSERT_TRUE(m_key.GetRaw(kLastErrorReportTime, kept, nullptr, "Simple 3D Screensaver"));
+    EXPECT_EQ(kept, day);
 }
 
 // Keys nested hundreds of levels below the settings key once overflowed the

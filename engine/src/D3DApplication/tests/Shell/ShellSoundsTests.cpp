@@ -51,12 +51,7 @@ protected:
 
     int Setting(const std::string& name) { return Shell().Settings().GetValue(name).GetInt(); }
 
-    std::string RegistryText(const std::string& name)
-    {
-        std::string value;
-        m_key.GetRaw(name, value, nullptr, "Simple 3D Screensaver");
-        return value;
-    }
+    std::string RegistryText(const std::string& name) { return m_key.GetText(name, "Simple 3D Screensaver"); }
 
     SoundTest::CTestSoundSystem m_sound;
     std::unique_ptr<SoundTest::CFakeDirectSound> m_device;

@@ -93,7 +93,7 @@ void ShellFixture::SetCompanyValue(const std::string& name, const std::string& t
 
 void ShellFixture::SetSetting(const std::string& name, const std::string& text)
 {
-    ASSERT_TRUE(m_key.SetRaw(name, REG_SZ, text, "Simple 3D Screensaver"));
+    ASSERT_TRUE(m_key.SetRaw(name, REG_SZ, text + '\0', "Simple 3D Screensaver"));
 }
 
 std::string ShellFixture::SettingsKeyPath() const

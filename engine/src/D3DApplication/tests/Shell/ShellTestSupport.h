@@ -156,7 +156,8 @@ protected:
     void CloseShell();
 
     // A raw value under the maker's key, and a typed value of the settings
-    // tree ("2: 1" and the like) under the settings key.
+    // tree ("2: 1" and the like) under the settings key, written whole as the
+    // settings program writes it.
     void SetCompanyValue(const std::string& name, const std::string& text);
     void SetSetting(const std::string& name, const std::string& text);
     std::string SettingsKeyPath() const;

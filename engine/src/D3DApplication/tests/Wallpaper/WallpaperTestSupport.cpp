@@ -131,22 +131,24 @@ ScratchWallpaperRegistry::~ScratchWallpaperRegistry()
 
 bool ScratchWallpaperRegistry::DesktopValue(const std::string& name, std::string& text) const
 {
-    return m_key.GetRaw(name, text, nullptr, "Desktop");
+    text = m_key.GetText(name, "Desktop");
+    return text != "<missing>";
 }
 
 void ScratchWallpaperRegistry::SetDesktopValue(const std::string& name, const std::string& text) const
 {
-    m_key.SetRaw(name, REG_SZ, text, "Desktop");
+    m_key.SetRaw(name, REG_SZ, text + '\0', "Desktop");
 }
 
 bool ScratchWallpaperRegistry::RunValue(std::string& text) const
 {
-    return m_key.GetRaw(kAutostartValueName, text, nullptr, "Run");
+    text = m_key.GetText(kAutostartValueName, "Run");
+    return text != "<missing>";
 }
 
 void ScratchWallpaperRegistry::SetRunValue(const std::string& text) const
 {
-    m_key.SetRaw(kAutostartValueName, REG_SZ, text, "Run");
+    m_key.SetRaw(kAutostartValueName, REG_SZ, text + '\0', "Run");
 }
 
 void ScratchWallpaperRegistry::RemoveRunValue() const

@@ -114,7 +114,8 @@ public:
     ScratchWallpaperRegistry(const ScratchWallpaperRegistry&) = delete;
     ScratchWallpaperRegistry& operator=(const ScratchWallpaperRegistry&) = delete;
 
-    // A value of the desktop key; false when it is missing.
+    // Text values, written whole (with their terminating zero), and read as
+    // TestSupport::TextWrittenWhole gives them; false when missing.
     bool DesktopValue(const std::string& name, std::string& text) const;
     void SetDesktopValue(const std::string& name, const std::string& text) const;
     bool RunValue(std::string& text) const;
