@@ -7,7 +7,6 @@
 // settings key opens the settings program.
 #include <windows.h>
 
-#include <tlhelp32.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -24,6 +23,7 @@
 #include "System/NestedRegistryKeys.h"
 #include "System/ScopedMachineValue.h"
 #include "RendererProgram.h"
+#include "D3DApplication/D3DAppSystem.h"
 #include "D3DApplication/Shell/ScreensaverApp.h"
 #include "Devices/RealDevice.h"
 #include "TestPaths.h"
@@ -415,16 +415,10 @@ std::string ToneWave(int seconds)
 std::vector<HANDLE> HostsOf(DWORD renderer)
 {
     std::vector<HANDLE> hosts;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE)
-        return hosts;
-    PROCESSENTRY32 entry{};
-    entry.dwSize = sizeof(entry);
-    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
-        if (entry.th32ParentProcessID == renderer && _stricmp(entry.szExeFile, "Gallowmere.exe") == 0)
-            if (HANDLE host = OpenProcess(SYNCHRONIZE, FALSE, entry.th32ProcessID))
+    for (const CD3DAppSystem::ProcessEntry& entry : CD3DAppSystem().ListProcesses())
+        if (entry.parentId == renderer && _stricmp(entry.exeName.c_str(), "Gallowmere.exe") == 0)
+            if (HANDLE host = OpenProcess(SYNCHRONIZE, FALSE, entry.id))
                 hosts.push_back(host);
-    CloseHandle(snapshot);
     return hosts;
 }
 

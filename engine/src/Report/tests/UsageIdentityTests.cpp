@@ -56,7 +56,7 @@ TEST(UsageIdentity, AMissingClientIdIsMadeOnceAndKept)
         << first.id;
     std::string stored;
     ASSERT_TRUE(settings.Key().GetRaw("ClientGuid", stored));
-    EXPECT_EQ(stored, first.id) << "stored without a terminating zero";
+    EXPECT_EQ(stored, first.id + '\0') << "stored whole, with its terminating zero";
 
     const ClientGuidResult second = GetClientGuid();
     EXPECT_FALSE(second.isNew);
@@ -122,7 +122,7 @@ TEST(UsageIdentity, TheSessionCountFollowsTheStoredText)
         DWORD type = 0;
         ASSERT_TRUE(settings.Key().GetRaw("SessionCount", written, &type));
         EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
-        EXPECT_EQ(written, std::to_string(c.next));
+        EXPECT_EQ(written, std::to_string(c.next) + '\0');
     }
 }
 
