@@ -64,8 +64,8 @@ constexpr UINT kExitNoDataFile = 14;
 // The testing-mode switch is there but malformed: a caller that asked for
 // pictures must not get a run that never ends, nor success.
 constexpr UINT kExitBadTestingMode = 15;
-// Testing mode was asked to quit before its pictures were taken; the code
-// predates the table's own codes and callers rely on it.
+// Testing mode was asked to quit before its pictures were taken; callers
+// that drive testing mode take 1 for it, outside the range of the others.
 constexpr UINT kExitTestingModeQuit = 1;
 
 // The exit code of a run that the error box of the code ended.

@@ -45,7 +45,7 @@ CFileCheck::CFileCheck(HWND window, UINT message, std::vector<std::pair<std::siz
     m_shared->message = message;
     // Not joined: it may be waiting on the system for a path on a missing
     // share when the dialog ends; it holds nothing but what it shares here.
-    // Without a thread nothing is marked, and the list works as before.
+    // Without a thread nothing is marked: the list is still whole and usable.
     try
     {
         std::thread([shared = m_shared, paths = std::move(paths)] { CheckPaths(shared, paths); }).detach();
