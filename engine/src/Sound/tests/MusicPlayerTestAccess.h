@@ -1,8 +1,8 @@
 #pragma once
 
-// What the music player no longer waits for itself, read by the tests
-// alone: opens given up on (which hold their entries back while they run)
-// and back ends being let go.
+// Work the music player has stopped waiting for, which only the tests wait
+// on: opens given up on (which hold their entries back while they run) and
+// back ends being let go.
 #include <windows.h>
 
 #include <algorithm>
