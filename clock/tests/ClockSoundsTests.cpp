@@ -3,6 +3,13 @@
 // through the fade-in and the monitor's blanking, the striking of the hour at
 // the fixed testing time, and the playlist handed to the music player. One
 // test plays the hour through the machine's own DirectSound.
+//
+// Index of this file:
+//   loading
+//   volumes
+//   striking
+//   playlist
+//   the machine's own sound
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

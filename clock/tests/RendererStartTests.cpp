@@ -5,6 +5,15 @@
 // over from the first. In testing mode, and on the screenshot key, it writes
 // pictures of the clock; a malformed testing mode ends it at once. The
 // settings key opens the settings program.
+//
+// Index of this file:
+//   helpers: pictures, the program's resources, the Windows version
+//   a screensaver run: start, keys, testing-mode switch, a deep settings key
+//   music: files that cannot play; DirectShow in a copy of its own (tones,
+//     the renderer's hosts)
+//   a second copy
+//   pictures: testing mode and the screenshot key
+//   the settings key
 #include <windows.h>
 
 

@@ -4,6 +4,14 @@
 // long playlist holds and how bad entries are passed over; and a playlist on
 // the machine's own DirectSound and DirectShow. Opening in the background,
 // the waits between rounds and the bounded end are in MusicOpeningTests.
+//
+// Index of this file:
+//   the command queue
+//   order, loops, stops and volumes
+//   track kinds and the Ogg back end
+//   the outside music library (stand-in) and its fades
+//   long playlists and bad entries
+//   the machine's own DirectSound and DirectShow
 #include <gtest/gtest.h>
 
 #include <windows.h>
