@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "Utils/TextEncoding.h"
+
 namespace TestSupport
 {
 // A text value's characters as the programs write it, whole: the text (as
@@ -16,12 +18,7 @@ inline std::string TextWrittenWhole(std::wstring characters)
     const bool terminated = !characters.empty() && characters.back() == L'\0';
     if (terminated)
         characters.pop_back();
-    std::string text(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, characters.data(),
-                                                                  int(characters.size()), nullptr, 0, nullptr,
-                                                                  nullptr)),
-                     '\0');
-    WideCharToMultiByte(CP_UTF8, 0, characters.data(), int(characters.size()), text.data(), int(text.size()), nullptr,
-                        nullptr);
+    const std::string text = WideToUtf8(characters);
     return terminated ? text : text + "<no terminating zero>";
 }
 

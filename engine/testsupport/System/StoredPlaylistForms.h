@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "Utils/TextEncoding.h"
+
 namespace TestSupport
 {
 // A "PlayList" value in one of the forms a user or a tool may store it in,
@@ -29,19 +31,12 @@ inline const wchar_t kPlaylistFolderVariable[] = L"GALLOWMERE_PLAYLIST_FOLDER";
 // that hold no list.
 inline std::vector<StoredPlaylistForm> StoredPlaylistForms(const std::string& folder)
 {
-    const auto wide = [](const std::string& utf8) {
-        std::wstring text(static_cast<std::size_t>(
-                              MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0)),
-                          L'\0');
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), text.data(), int(text.size()));
-        return text;
-    };
-    SetEnvironmentVariableW(kPlaylistFolderVariable, wide(folder).c_str());
+    SetEnvironmentVariableW(kPlaylistFolderVariable, Utf8ToWide(folder).c_str());
     // The source is UTF-8, and so are its narrow literals.
     const std::string names[] = {"a.ogg", "b Кириллица.mp3", "c.ogg"};
-    const std::wstring a = wide(folder + names[0]);
-    const std::wstring b = wide(folder + names[1]);
-    const std::wstring c = wide(folder + names[2]);
+    const std::wstring a = Utf8ToWide(folder + names[0]);
+    const std::wstring b = Utf8ToWide(folder + names[1]);
+    const std::wstring c = Utf8ToWide(folder + names[2]);
     const std::vector<std::string> all = {folder + names[0], folder + names[1], folder + names[2]};
     const std::wstring zero(1, L'\0');
     const std::wstring variable = std::wstring(L"%") + kPlaylistFolderVariable + L"%";
@@ -54,8 +49,8 @@ inline std::vector<StoredPlaylistForm> StoredPlaylistForms(const std::string& fo
         {"text after a zero", REG_SZ, a + L"\n" + zero + b + L"\n" + c + L"\n" + zero, all},
         {"text only after a zero", REG_SZ, zero + a + L"\n", {all[0]}},
         {"expandable, one variable unset", REG_EXPAND_SZ,
-         variable + wide(names[0]) + L"\r\n" + variable + wide(names[1]) + L"\r\n%GALLOWMERE_UNSET_VARIABLE%\\" +
-             wide(names[2]) + L"\r\n" + zero,
+         variable + Utf8ToWide(names[0]) + L"\r\n" + variable + Utf8ToWide(names[1]) +
+             L"\r\n%GALLOWMERE_UNSET_VARIABLE%\\" + Utf8ToWide(names[2]) + L"\r\n" + zero,
          {all[0], all[1], "%GALLOWMERE_UNSET_VARIABLE%\\" + names[2]}},
         {"expandable text after a zero", REG_EXPAND_SZ, a + zero + b + zero + zero, {all[0], all[1]}},
         {"multi-string", REG_MULTI_SZ, a + zero + b + zero + c + zero + zero, all},

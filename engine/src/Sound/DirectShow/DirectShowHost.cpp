@@ -12,6 +12,7 @@
 #include "Sound/Workers/SoundWorker.h"
 #include "Utils/Log.h"
 #include "Utils/TextEncoding.h"
+#include "Utils/TextSplit.h"
 
 namespace DirectShowHost
 {
@@ -194,10 +195,7 @@ bool CHost::Report()
 
 bool IsHostCommandLine(const char* commandLine)
 {
-    std::string text = commandLine ? commandLine : "";
-    const std::size_t first = text.find_first_not_of(" \t");
-    const std::size_t last = text.find_last_not_of(" \t");
-    text = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+    const std::string text(TrimmedText(commandLine ? commandLine : ""));
     return _stricmp(text.c_str(), kHostSwitch) == 0;
 }
 

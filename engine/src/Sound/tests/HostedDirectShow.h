@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "Sound/DirectShow/DirectShowHost.h"
 #include "Sound/DirectShowObject.h"
 #include "TestPaths.h"
 #include "Utils/TextEncoding.h"
@@ -18,7 +19,7 @@ public:
     explicit CHostedDirectShow(const std::string& program = TestSupport::TestProgramFolder() +
                                                             "DirectShowHostStandIn.exe")
     {
-        DirectShowObject::SetHostCommandLine(Utf8ToWide("\"" + program + "\" /DIRECTSHOWHOST"));
+        DirectShowObject::SetHostCommandLine(Utf8ToWide("\"" + program + "\" " + DirectShowHost::kHostSwitch));
     }
     ~CHostedDirectShow() { DirectShowObject::SetHostCommandLine(std::wstring()); }
     CHostedDirectShow(const CHostedDirectShow&) = delete;
