@@ -1,0 +1,50 @@
+#pragma once
+
+// From the marks of a recording to the plays a listener heard: stretches in
+// which one song sounds from one position on without a break (segments),
+// and the plays they make up, each with its figures against the song's file.
+#include "MarkReader.h"
+#include "SongList.h"
+
+#include <vector>
+
+namespace MusicListen
+{
+// A stretch of the recording in which one song sounded without a break.
+struct Segment
+{
+    int songId = -1;
+    double begin = 0.0;  // in the recording, seconds
+    double end = 0.0;
+    double offset = 0.0;  // recording time minus song position
+    double From() const { return begin - offset; }  // song positions
+    double To() const { return end - offset; }
+};
+
+std::vector<Segment> FindSegments(const std::vector<FrameMarks>& frames, const std::vector<ListEntry>& list);
+
+// One play of a song, from its first sound to its last.
+struct Play
+{
+    const ListEntry* entry = nullptr;
+    std::vector<Segment> segments;
+    double begin = 0.0;  // in the recording
+    double end = 0.0;
+    double startCut = 0.0;    // of the song's start, never heard
+    double endCut = 0.0;      // of its end
+    double heardTwice = 0.0;  // seconds of the song heard more than once
+    int wentBack = 0;         // times the position went back
+    double missingInside = 0.0;  // of the song between its start and end, never heard
+    std::vector<double> holes;   // longer than kReportedHole, in order
+    double Played() const { return end - begin; }
+    double LengthError() const { return Played() - entry->decodedSeconds; }
+};
+
+// A gap inside a play is a hole from this length on.
+constexpr double kReportedHole = 0.05;
+// A start or end is cut when more than this is missing (the marks place the
+// first and last sound of a song to about a hop).
+constexpr double kCutTolerance = 0.03;
+
+std::vector<Play> FindPlays(const std::vector<Segment>& segments, const std::vector<ListEntry>& list);
+}
