@@ -19,6 +19,9 @@ constexpr double kSameOffset = 0.015;
 constexpr double kLongestUnread = 0.045;
 // Fewer marked windows in a row are taken for noise.
 constexpr std::size_t kLeastFrames = 3;
+// Within a run of the fine sweep, fewer windows that read another song or
+// another second are taken for misread.
+constexpr std::size_t kLeastLabelsToSplit = 10;
 // A song heard again from its start is a new play when the one before
 // reached its end or paused this long.
 constexpr double kStartZone = 0.2;
@@ -114,11 +117,16 @@ std::vector<LabelGroup> GroupLabels(const std::vector<Label>& labels)
         groups.back().labels.push_back(label);
     }
     // A few windows misread (another sound over the song, a window across
-    // two songs) are passed over; the groups they split join again.
+    // two songs or across a jump) are passed over, and the groups they split
+    // join again: only a stretch of its own splits a run.
+    std::size_t largest = 0;
+    for (const LabelGroup& group : groups)
+        largest = std::max(largest, group.labels.size());
+    const std::size_t least = std::min(largest, kLeastLabelsToSplit);
     std::vector<LabelGroup> kept;
     for (LabelGroup& group : groups)
     {
-        if (group.labels.size() < kLeastFrames)
+        if (group.labels.size() < least)
             continue;
         const Label& first = group.labels.front();
         if (!kept.empty() && kept.back().labels.back().songId == first.songId &&
@@ -183,6 +191,50 @@ std::vector<Segment> FindSegments(const std::vector<FrameMarks>& frames, const s
     for (const auto& run : FineRuns(frames))
         SplitRun(run, list, segments);
     return segments;
+}
+
+namespace
+{
+// Silence, to the sample: a sound of any song crosses this level within a
+// fraction of this many samples.
+constexpr float kQuietSample = 3e-4f;
+constexpr std::size_t kQuietRun = 32;
+
+// Whether the sample lies in a run of quiet samples.
+bool IsQuietAt(const std::vector<float>& samples, std::ptrdiff_t at)
+{
+    const auto size = static_cast<std::ptrdiff_t>(samples.size());
+    if (at < 0 || at >= size)
+        return true;
+    std::ptrdiff_t from = at, to = at;
+    while (from > 0 && std::fabs(samples[from - 1]) < kQuietSample && at - from < static_cast<std::ptrdiff_t>(kQuietRun))
+        --from;
+    while (to + 1 < size && std::fabs(samples[to + 1]) < kQuietSample && to - at < static_cast<std::ptrdiff_t>(kQuietRun))
+        ++to;
+    return std::fabs(samples[at]) < kQuietSample && static_cast<std::size_t>(to - from + 1) >= kQuietRun;
+}
+}
+
+void SnapEdgesToSilence(std::vector<Segment>& segments, const std::vector<float>& samples)
+{
+    for (Segment& segment : segments)
+    {
+        const auto begin = static_cast<std::ptrdiff_t>(std::lround(segment.begin * kSampleRate));
+        const auto end = static_cast<std::ptrdiff_t>(std::lround(segment.end * kSampleRate));
+        // The last quiet sample before the sound, the first after it.
+        for (std::ptrdiff_t at = begin + kHop; at >= begin - kHop; --at)
+            if (IsQuietAt(samples, at))
+            {
+                segment.begin = std::max(segment.begin - kHopSeconds, static_cast<double>(at + 1) / kSampleRate);
+                break;
+            }
+        for (std::ptrdiff_t at = end - kHop; at <= end + kHop; ++at)
+            if (IsQuietAt(samples, at))
+            {
+                segment.end = std::min(segment.end + kHopSeconds, static_cast<double>(at) / kSampleRate);
+                break;
+            }
+    }
 }
 
 namespace
@@ -255,5 +307,12 @@ std::vector<Play> FindPlays(const std::vector<Segment>& segments, const std::vec
     for (Play& play : plays)
         Measure(play);
     return plays;
+}
+
+std::vector<Play> AnalyseRecording(const std::vector<float>& samples, const std::vector<ListEntry>& list)
+{
+    std::vector<Segment> segments = FindSegments(ReadMarks(samples), list);
+    SnapEdgesToSilence(segments, samples);
+    return FindPlays(segments, list);
 }
 }

@@ -23,6 +23,10 @@ struct Segment
 
 std::vector<Segment> FindSegments(const std::vector<FrameMarks>& frames, const std::vector<ListEntry>& list);
 
+// Moves the edges of segments that meet silence onto the silence's own edge:
+// the marks place them only to a hop.
+void SnapEdgesToSilence(std::vector<Segment>& segments, const std::vector<float>& samples);
+
 // One play of a song, from its first sound to its last.
 struct Play
 {
@@ -47,4 +51,7 @@ constexpr double kReportedHole = 0.05;
 constexpr double kCutTolerance = 0.03;
 
 std::vector<Play> FindPlays(const std::vector<Segment>& segments, const std::vector<ListEntry>& list);
+
+// The whole way from a recording to its plays.
+std::vector<Play> AnalyseRecording(const std::vector<float>& samples, const std::vector<ListEntry>& list);
 }

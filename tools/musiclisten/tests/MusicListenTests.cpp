@@ -109,7 +109,7 @@ TEST(MusicListen, PlaysAreMeasuredAgainstTheirFiles)
     for (const Case& c : Cases())
     {
         SCOPED_TRACE(c.name);
-        const std::vector<Play> plays = FindPlays(FindSegments(ReadMarks(c.recording.samples), TestList()), TestList());
+        const std::vector<Play> plays = AnalyseRecording(c.recording.samples, TestList());
         ASSERT_EQ(plays.size(), 2u);
         EXPECT_EQ(plays[0].entry->songId, 0);
         EXPECT_NEAR(plays[0].Played(), 3.0, kTolerance);
@@ -132,7 +132,7 @@ TEST(MusicListen, PlaysAreMeasuredAgainstTheirFiles)
 TEST(MusicListen, ASongHeardAgainFromItsStartIsANewPlay)
 {
     const Recording recording = FirstSongThen().Song(0, 3.0, 0.0, 3.0).Silence(0.5);
-    const std::vector<Play> plays = FindPlays(FindSegments(ReadMarks(recording.samples), TestList()), TestList());
+    const std::vector<Play> plays = AnalyseRecording(recording.samples, TestList());
     ASSERT_EQ(plays.size(), 2u);
     EXPECT_EQ(plays[1].entry->songId, 0);
     EXPECT_NEAR(plays[1].heardTwice, 0.0, kTolerance);
