@@ -99,6 +99,10 @@ std::vector<Case> Cases()
                      FirstSongThen().Song(1, 4.0, 0.0, 2.2).Song(1, 4.0, 1.9, 4.0).Silence(0.5), {4.3, 0.3, {}, 0, 0}});
     cases.push_back({"a hole", FirstSongThen().Song(1, 4.0, 0.0, 2.0).Silence(0.1).Song(1, 4.0, 2.0, 4.0).Silence(0.5),
                      {4.1, 0.0, {0.1}, 0, 0}});
+    // Placed to the sample, not to the hop of the marks.
+    cases.push_back({"a hole too short to count",
+                     FirstSongThen().Song(1, 4.0, 0.0, 2.013).Silence(0.045).Song(1, 4.0, 2.013, 4.0).Silence(0.5),
+                     {4.045, 0.0, {}, 0, 0}});
     cases.push_back({"a cut end", FirstSongThen().Song(1, 4.0, 0.0, 3.8).Silence(0.5), {3.8, 0.0, {}, 0, 0.2}});
     cases.push_back({"a cut start", FirstSongThen().Song(1, 4.0, 0.15, 4.0).Silence(0.5), {3.85, 0.0, {}, 0.15, 0}});
     return cases;
@@ -137,6 +141,19 @@ TEST(MusicListen, ASongHeardAgainFromItsStartIsANewPlay)
     EXPECT_EQ(plays[1].entry->songId, 0);
     EXPECT_NEAR(plays[1].heardTwice, 0.0, kTolerance);
     EXPECT_NEAR(plays[1].begin - plays[0].end, 0.7, kTolerance);
+}
+
+// Songs of whole seconds back to back keep the fine sweep's step across the
+// change: the songs' own tones tell them apart.
+TEST(MusicListen, SongsBackToBackAreTwoPlays)
+{
+    Recording recording;
+    recording.Silence(0.5).Song(0, 3.0, 0.0, 3.0).Song(1, 4.0, 0.0, 4.0).Silence(0.5);
+    const std::vector<Play> plays = AnalyseRecording(recording.samples, TestList());
+    ASSERT_EQ(plays.size(), 2u);
+    EXPECT_NEAR(plays[0].Played(), 3.0, kTolerance);
+    EXPECT_NEAR(plays[1].Played(), 4.0, kTolerance);
+    EXPECT_NEAR(plays[1].begin - plays[0].end, 0.0, kTolerance);
 }
 
 TEST(MusicListen, LogLinesAreSortedByTheEntriesTheyName)
