@@ -22,6 +22,7 @@ constexpr std::size_t kLeastFrames = 3;
 // Within a run of the fine sweep, fewer windows that read another song or
 // another second are taken for misread.
 constexpr std::size_t kLeastLabelsToSplit = 10;
+constexpr double kShortSegment = 0.1;
 // A song heard again from its start is a new play when the one before
 // reached its end or paused this long.
 constexpr double kStartZone = 0.2;
@@ -185,11 +186,45 @@ void SplitRun(const std::vector<const FrameMarks*>& run, const std::vector<ListE
 }
 }
 
+namespace
+{
+// A stretch too short for the slow sweep's reading to be sure of its second
+// (a window across the jumps of chopped sound reads it a second off) takes
+// the second that goes on from the stretch before it.
+void ContinueShortSegments(std::vector<Segment>& segments, const std::vector<ListEntry>& list)
+{
+    for (std::size_t i = 1; i < segments.size(); ++i)
+    {
+        Segment& segment = segments[i];
+        const Segment& before = segments[i - 1];
+        const ListEntry* song = FindSong(list, segment.songId);
+        if (segment.end - segment.begin >= kShortSegment || before.songId != segment.songId ||
+            song->seconds <= Marks::kFinePeriod)
+            continue;
+        double best = segment.offset;
+        for (double second : {-Marks::kFinePeriod, Marks::kFinePeriod})
+            if (std::fabs(segment.From() - second - before.To()) < std::fabs(segment.begin - best - before.To()))
+                best = segment.offset + second;
+        segment.offset = best;
+    }
+    // Stretches that now go on from each other are one.
+    std::vector<Segment> joined;
+    for (const Segment& segment : segments)
+        if (!joined.empty() && joined.back().songId == segment.songId &&
+            std::fabs(joined.back().offset - segment.offset) <= kSameOffset)
+            joined.back().end = segment.end;
+        else
+            joined.push_back(segment);
+    segments = std::move(joined);
+}
+}
+
 std::vector<Segment> FindSegments(const std::vector<FrameMarks>& frames, const std::vector<ListEntry>& list)
 {
     std::vector<Segment> segments;
     for (const auto& run : FineRuns(frames))
         SplitRun(run, list, segments);
+    ContinueShortSegments(segments, list);
     return segments;
 }
 
@@ -279,8 +314,6 @@ void Measure(Play& play)
         if (reached >= 0.0 && from < reached - kSameOffset)
             ++play.wentBack;
         reached = std::max(reached, to);
-        if (i > 0 && segment.begin - play.segments[i - 1].end > kReportedHole)
-            play.holes.push_back(segment.begin - play.segments[i - 1].end);
     }
     const double covered = Covered(heard);
     play.begin = play.segments.front().begin;
@@ -309,10 +342,39 @@ std::vector<Play> FindPlays(const std::vector<Segment>& segments, const std::vec
     return plays;
 }
 
+void MeasureGaps(Play& play, const std::vector<float>& samples)
+{
+    play.holes.clear();
+    play.unread = 0.0;
+    for (std::size_t i = 1; i < play.segments.size(); ++i)
+    {
+        const auto from = static_cast<std::ptrdiff_t>(std::lround(play.segments[i - 1].end * kSampleRate));
+        const auto to = static_cast<std::ptrdiff_t>(std::lround(play.segments[i].begin * kSampleRate));
+        std::ptrdiff_t quiet = 0, run = 0;
+        for (std::ptrdiff_t at = from; at <= to; ++at)
+        {
+            const bool silent = at < to && IsQuietAt(samples, at);
+            if (silent)
+                ++run;
+            if ((!silent || at == to) && run > 0)
+            {
+                if (run > kReportedHole * kSampleRate)
+                    play.holes.push_back(static_cast<double>(run) / kSampleRate);
+                quiet += run;
+                run = 0;
+            }
+        }
+        play.unread += static_cast<double>(std::max<std::ptrdiff_t>(0, to - from - quiet)) / kSampleRate;
+    }
+}
+
 std::vector<Play> AnalyseRecording(const std::vector<float>& samples, const std::vector<ListEntry>& list)
 {
     std::vector<Segment> segments = FindSegments(ReadMarks(samples), list);
     SnapEdgesToSilence(segments, samples);
-    return FindPlays(segments, list);
+    std::vector<Play> plays = FindPlays(segments, list);
+    for (Play& play : plays)
+        MeasureGaps(play, samples);
+    return plays;
 }
 }

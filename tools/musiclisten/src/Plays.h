@@ -38,8 +38,13 @@ struct Play
     double endCut = 0.0;      // of its end
     double heardTwice = 0.0;  // seconds of the song heard more than once
     int wentBack = 0;         // times the position went back
-    double missingInside = 0.0;  // of the song between its start and end, never heard
-    std::vector<double> holes;   // longer than kReportedHole, in order
+    // Of the song between its start and end, never heard; this includes
+    // sound in which the marks could not be read (`unread`).
+    double missingInside = 0.0;
+    // Silences between two stretches of the play longer than kReportedHole,
+    // in order, and the sound between them that no mark could be read in.
+    std::vector<double> holes;
+    double unread = 0.0;
     double Played() const { return end - begin; }
     double LengthError() const { return Played() - entry->decodedSeconds; }
 };
@@ -51,6 +56,9 @@ constexpr double kReportedHole = 0.05;
 constexpr double kCutTolerance = 0.03;
 
 std::vector<Play> FindPlays(const std::vector<Segment>& segments, const std::vector<ListEntry>& list);
+
+// Finds the holes of a play: the silences between its stretches.
+void MeasureGaps(Play& play, const std::vector<float>& samples);
 
 // The whole way from a recording to its plays.
 std::vector<Play> AnalyseRecording(const std::vector<float>& samples, const std::vector<ListEntry>& list);

@@ -2,6 +2,7 @@
 // listener would hear (a gap, a repeat, a hole, a cut) is found, and
 // measured to about a hop, also with the clock's tick over the songs.
 #include "ClockSounds.h"
+#include "Synthesis.h"
 #include "MarkReader.h"
 #include "MarkedSongs.h"
 #include "MusicLog.h"
@@ -44,6 +45,15 @@ public:
     Recording& Silence(double seconds)
     {
         samples.resize(samples.size() + static_cast<std::size_t>(std::lround(seconds * kSampleRate)), 0.0f);
+        return *this;
+    }
+    // Sound that is no song, such as the garbled fragments of a starved
+    // device.
+    Recording& Noise(double seconds)
+    {
+        SoundGen::Noise noise(0x5eed);
+        for (auto n = std::lround(seconds * kSampleRate); n > 0; --n)
+            samples.push_back(static_cast<float>(0.1 * noise.Next()));
         return *this;
     }
     // The clock's tick at full volume once a second, as a run plays it.
@@ -99,6 +109,9 @@ std::vector<Case> Cases()
                      FirstSongThen().Song(1, 4.0, 0.0, 2.2).Song(1, 4.0, 1.9, 4.0).Silence(0.5), {4.3, 0.3, {}, 0, 0}});
     cases.push_back({"a hole", FirstSongThen().Song(1, 4.0, 0.0, 2.0).Silence(0.1).Song(1, 4.0, 2.0, 4.0).Silence(0.5),
                      {4.1, 0.0, {0.1}, 0, 0}});
+    cases.push_back({"sound that no mark is read in, which is no hole",
+                     FirstSongThen().Song(1, 4.0, 0.0, 2.0).Noise(0.1).Song(1, 4.0, 2.0, 4.0).Silence(0.5),
+                     {4.1, 0.0, {}, 0, 0}});
     // Placed to the sample, not to the hop of the marks.
     cases.push_back({"a hole too short to count",
                      FirstSongThen().Song(1, 4.0, 0.0, 2.013).Silence(0.045).Song(1, 4.0, 2.013, 4.0).Silence(0.5),
