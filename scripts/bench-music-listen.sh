@@ -128,7 +128,7 @@ listen_run() {
       while :; do
         for environ in $(grep -lzxF "GALLOWMERE_WINE_SESSION=$GALLOWMERE_WINE_SESSION" /proc/[0-9]*/environ 2>/dev/null); do
           pid=${environ#/proc/}; pid=${pid%/environ}
-          if tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q 'Gallowmere\.exe'; then
+          if { tr '\0' ' ' <"/proc/$pid/cmdline"; } 2>/dev/null | grep -q 'Gallowmere\.exe'; then
             taskset -a -p -c "$CORES" "$pid" >/dev/null 2>&1 || true
           fi
         done

@@ -1,3 +1,5 @@
+// Sections: runs of the fine sweep and their labels; segments; silence;
+// plays.
 #include "Plays.h"
 
 #include "MarkedSongs.h"
@@ -22,6 +24,7 @@ constexpr std::size_t kLeastFrames = 3;
 // Within a run of the fine sweep, fewer windows that read another song or
 // another second are taken for misread.
 constexpr std::size_t kLeastLabelsToSplit = 10;
+// A stretch shorter than this holds too few windows to be sure of its second.
 constexpr double kShortSegment = 0.1;
 // A song heard again from its start is a new play when the one before
 // reached its end or paused this long.
@@ -345,6 +348,7 @@ std::vector<Play> FindPlays(const std::vector<Segment>& segments, const std::vec
 void MeasureGaps(Play& play, const std::vector<float>& samples)
 {
     play.holes.clear();
+    play.silentInside = 0.0;
     play.unread = 0.0;
     for (std::size_t i = 1; i < play.segments.size(); ++i)
     {
@@ -364,6 +368,7 @@ void MeasureGaps(Play& play, const std::vector<float>& samples)
                 run = 0;
             }
         }
+        play.silentInside += static_cast<double>(quiet) / kSampleRate;
         play.unread += static_cast<double>(std::max<std::ptrdiff_t>(0, to - from - quiet)) / kSampleRate;
     }
 }

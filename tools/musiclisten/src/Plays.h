@@ -44,6 +44,7 @@ struct Play
     // Silences between two stretches of the play longer than kReportedHole,
     // in order, and the sound between them that no mark could be read in.
     std::vector<double> holes;
+    double silentInside = 0.0;  // all silences between its stretches, the short ones too
     double unread = 0.0;
     double Played() const { return end - begin; }
     double LengthError() const { return Played() - entry->decodedSeconds; }

@@ -91,7 +91,8 @@ void PrintPlay(std::ostream& out, std::size_t index, const std::vector<Play>& pl
     out << Format(", start cut %.3f s, end cut %.3f s, heard twice %.3f s (%d times back), missing inside %.3f s"
                   " (unread sound %.3f s)",
                   play.startCut, play.endCut, play.heardTwice, play.wentBack, play.missingInside, play.unread);
-    out << Format(", holes > %.0f ms: %zu", kReportedHole * 1000, play.holes.size());
+    out << Format(", silent inside %.3f s, holes > %.0f ms: %zu", play.silentInside, kReportedHole * 1000,
+                  play.holes.size());
     for (double hole : play.holes)
         out << Format(" %.3f", hole);
     if (index == 0)
@@ -129,7 +130,7 @@ void PrintReport(std::ostream& out, const std::vector<Play>& plays, const std::v
     std::map<std::string, Figures> silence, lengthError, startCut, endCut;
     Figures allSilence, holes, repeats;
     std::size_t wentBack = 0;
-    double unread = 0.0;
+    double unread = 0.0, silentInside = 0.0;
     for (std::size_t i = 0; i < plays.size(); ++i)
     {
         const Play& play = plays[i];
@@ -153,6 +154,7 @@ void PrintReport(std::ostream& out, const std::vector<Play>& plays, const std::v
             repeats.Add(play.heardTwice);
         wentBack += static_cast<std::size_t>(play.wentBack);
         unread += play.unread;
+        silentInside += play.silentInside;
     }
     out << "summary:\n";
     out << Format("  plays heard: %zu (whole, neither first nor last: %zu)\n", plays.size(),
@@ -166,6 +168,7 @@ void PrintReport(std::ostream& out, const std::vector<Play>& plays, const std::v
                   repeats.Sum(), repeats.values.size(), wentBack);
     out << Format("  holes over 50 ms: %zu, over 100 ms: %zu, longest %.3f s\n", holes.Above(0.05), holes.Above(0.1),
                   holes.Max());
+    out << Format("  silence inside plays, holes of any length: %.3f s\n", silentInside);
     out << Format("  sound in plays that no mark could be read in: %.3f s\n", unread);
     for (const auto& [kind, figures] : startCut)
         out << Format("  %s starts cut by more than %.0f ms: %zu of %zu (most %.3f s)\n", kind.c_str(),
