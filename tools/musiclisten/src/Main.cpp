@@ -12,12 +12,21 @@
 #include "SongList.h"
 #include "Summary.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
+
+namespace
+{
+bool IsSilent(const std::vector<float>& samples)
+{
+    return std::all_of(samples.begin(), samples.end(), [](float s) { return s == 0.0f; });
+}
+}
 
 int main(int argc, char** argv)
 {
@@ -51,6 +60,8 @@ int main(int argc, char** argv)
         const std::vector<float> samples = ReadRawRecording(recording);
         std::printf("recording: %.1f s\n", static_cast<double>(samples.size()) / kSampleRate);
         const std::vector<Play> plays = AnalyseRecording(samples, list);
+        if (plays.empty() && IsSilent(samples))
+            throw std::runtime_error("the recording holds no sound at all: neither a song nor the clock's tick sounded");
         if (plays.empty())
             throw std::runtime_error("no song of the list was heard in the recording");
         if (listSegments)
