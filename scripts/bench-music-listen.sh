@@ -12,7 +12,8 @@
 #   scripts/bench-music-listen.sh [--minutes N] [--busy LOOPS] [--cores LIST] [--list SPEC]
 #
 # --minutes  how long to record once the clock shows (default 10)
-# --busy     that many busy loops share the renderer's cores (default 0)
+# --busy     that many busy loops share the renderer's cores once its sounds
+#            have faded in (default 0)
 # --cores    pins the renderer, its DirectShow hosts and the busy loops to
 #            these cores (taskset's list; default with --busy: the last two)
 # --list     the entries, such as "ogg:75,mp3:65,bad,ogg:0.5" (lengths in
@@ -121,7 +122,6 @@ listen_run() {
   fi
   renderer=$!
   if [ -n "$CORES" ]; then
-    for _ in $(seq 1 "$BUSY"); do taskset -c "$CORES" bash -c 'while :; do :; done' & loops+=($!); done
     # Threads the renderer starts later, and its DirectShow hosts, are
     # pinned too, whatever affinity Wine gives them.
     (
@@ -157,6 +157,14 @@ listen_run() {
     fi
     sleep 1
   done
+  # The clock's sounds and music fade in over the first 3 s of the clock: a
+  # renderer slowed that much then draws too few frames in them to set their
+  # volumes, and every sound stays silent for the run. The busy loops start
+  # once the fade is over.
+  if [ -n "$CORES" ] && [ "$BUSY" -gt 0 ]; then
+    sleep 5
+    for _ in $(seq 1 "$BUSY"); do taskset -c "$CORES" bash -c 'while :; do :; done' & loops+=($!); done
+  fi
   echo "bench-music-listen: the clock shows; recording for $MINUTES minutes"
   started=$SECONDS
   while [ $((SECONDS - started)) -lt $((MINUTES * 60)) ]; do
