@@ -12,10 +12,10 @@
 #   scripts/bench-music-listen.sh [--minutes N] [--busy LOOPS] [--cores LIST] [--list SPEC]
 #
 # --minutes  how long to record once the clock shows (default 10)
-# --busy     that many busy loops share the renderer's cores once its sounds
-#            have faded in (default 0)
+# --busy     that many busy loops share the renderer's cores (default 0)
 # --cores    pins the renderer, its DirectShow hosts and the busy loops to
-#            these cores (taskset's list; default with --busy: the last two)
+#            these cores once the clock's sounds have faded in (taskset's
+#            list; default with --busy: the last two)
 # --list     the entries, such as "ogg:75,mp3:65,bad,ogg:0.5" (lengths in
 #            seconds, from 0.1 to 600; "bad" is a random-bytes .mp3)
 #
@@ -115,28 +115,8 @@ listen_run() {
     recorder=""
     return 1
   fi
-  if [ -n "$CORES" ]; then
-    taskset -c "$CORES" "$GALLOWMERE_WINE64" "$RUN/bin/Gallowmere.exe" >"$RUN/renderer.out" 2>&1 &
-  else
-    "$GALLOWMERE_WINE64" "$RUN/bin/Gallowmere.exe" >"$RUN/renderer.out" 2>&1 &
-  fi
+  "$GALLOWMERE_WINE64" "$RUN/bin/Gallowmere.exe" >"$RUN/renderer.out" 2>&1 &
   renderer=$!
-  if [ -n "$CORES" ]; then
-    # Threads the renderer starts later, and its DirectShow hosts, are
-    # pinned too, whatever affinity Wine gives them.
-    (
-      while :; do
-        for environ in $(grep -lzxF "GALLOWMERE_WINE_SESSION=$GALLOWMERE_WINE_SESSION" /proc/[0-9]*/environ 2>/dev/null); do
-          pid=${environ#/proc/}; pid=${pid%/environ}
-          if { tr '\0' ' ' <"/proc/$pid/cmdline"; } 2>/dev/null | grep -q 'Gallowmere\.exe'; then
-            taskset -a -p -c "$CORES" "$pid" >/dev/null 2>&1 || true
-          fi
-        done
-        sleep 1
-      done
-    ) &
-    pin=$!
-  fi
 
   # Loading takes minutes on a busy machine: the log says when the clock
   # shows, and music starts with it. The bound only ends a start that hangs.
@@ -158,13 +138,28 @@ listen_run() {
     sleep 1
   done
   # The clock's sounds and music fade in over the first 3 s of the clock: a
-  # renderer slowed that much then draws too few frames in them to set their
-  # volumes, and every sound stays silent for the run. The busy loops start
-  # once the fade is over.
-  if [ -n "$CORES" ] && [ "$BUSY" -gt 0 ]; then
+  # renderer slowed from its start draws too few frames in them to set
+  # their volumes, and every sound stays silent for the run. The renderer is
+  # pinned, and the busy loops start, once the fade is over.
+  if [ -n "$CORES" ]; then
     sleep 5
     for _ in $(seq 1 "$BUSY"); do taskset -c "$CORES" bash -c 'while :; do :; done' & loops+=($!); done
+    # Threads the renderer starts later, and its DirectShow hosts, are
+    # pinned too, whatever affinity Wine gives them.
+    (
+      while :; do
+        for environ in $(grep -lzxF "GALLOWMERE_WINE_SESSION=$GALLOWMERE_WINE_SESSION" /proc/[0-9]*/environ 2>/dev/null); do
+          pid=${environ#/proc/}; pid=${pid%/environ}
+          if { tr '\0' ' ' <"/proc/$pid/cmdline"; } 2>/dev/null | grep -q 'Gallowmere\.exe'; then
+            taskset -a -p -c "$CORES" "$pid" >/dev/null 2>&1 || true
+          fi
+        done
+        sleep 1
+      done
+    ) &
+    pin=$!
   fi
+
   echo "bench-music-listen: the clock shows; recording for $MINUTES minutes"
   started=$SECONDS
   while [ $((SECONDS - started)) -lt $((MINUTES * 60)) ]; do
