@@ -281,8 +281,10 @@ bool StartsNewPlay(const Play& play, const Segment& segment)
 {
     if (play.entry->songId != segment.songId)
         return true;
+    // Only a song that goes back to its start: a short song's own start
+    // zone may go on after a hole.
     const Segment& last = play.segments.back();
-    return segment.From() <= kStartZone &&
+    return segment.From() <= kStartZone && segment.From() < last.To() - kSameOffset &&
            (last.To() >= play.entry->decodedSeconds - kEndZone || segment.begin - last.end >= kPauseBeforeReplay);
 }
 

@@ -24,7 +24,8 @@ const std::vector<ListEntry>& TestList()
 {
     static const std::vector<ListEntry> list = ParseSongList("e01-song00-3s.ogg\togg\t0\t3\t3\n"
                                                              "e02-unplayable.mp3\tbad\t-1\t0\t-\n"
-                                                             "e03-song01-4s.mp3\tmp3\t1\t4\t4\n");
+                                                             "e03-song01-4s.mp3\tmp3\t1\t4\t4\n"
+                                                             "e04-song02-0.5s.ogg\togg\t2\t0.5\t0.5\n");
     return list;
 }
 
@@ -154,6 +155,19 @@ TEST(MusicListen, ASongHeardAgainFromItsStartIsANewPlay)
     EXPECT_EQ(plays[1].entry->songId, 0);
     EXPECT_NEAR(plays[1].heardTwice, 0.0, kTolerance);
     EXPECT_NEAR(plays[1].begin - plays[0].end, 0.7, kTolerance);
+}
+
+// A song shorter than a second with a hole in it: one play, whose start
+// zone goes on after the hole.
+TEST(MusicListen, AShortSongWithAHoleIsOnePlay)
+{
+    Recording recording;
+    recording.Silence(0.5).Song(2, 0.5, 0.0, 0.1).Silence(0.2).Song(2, 0.5, 0.1, 0.5).Silence(0.5);
+    const std::vector<Play> plays = AnalyseRecording(recording.samples, TestList());
+    ASSERT_EQ(plays.size(), 1u);
+    EXPECT_NEAR(plays[0].Played(), 0.7, kTolerance);
+    ASSERT_EQ(plays[0].holes.size(), 1u);
+    EXPECT_NEAR(plays[0].holes[0], 0.2, kTolerance);
 }
 
 // Songs of whole seconds back to back keep the fine sweep's step across the
