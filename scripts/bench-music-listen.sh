@@ -137,10 +137,9 @@ listen_run() {
     fi
     sleep 1
   done
-  # The clock's sounds and music fade in over the first 3 s of the clock: a
-  # renderer slowed from its start draws too few frames in them to set
-  # their volumes, and every sound stays silent for the run. The renderer is
-  # pinned, and the busy loops start, once the fade is over.
+  # The renderer is pinned, and the busy loops start, once its sounds have
+  # faded in: loading on two shared cores would take much of the run, and
+  # what is measured is the music.
   if [ -n "$CORES" ]; then
     sleep 5
     for _ in $(seq 1 "$BUSY"); do taskset -c "$CORES" bash -c 'while :; do :; done' & loops+=($!); done
