@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Sound/Device/SoundDeviceWatch.h"
 #include "Sound/DirectShowObject.h"
+#include "Sound/DirectSound.h"
 #include "Sound/PlayList.h"
 #include "Sound/SoundObject.h"
 #include "Sound/Workers/MusicJob.h"
@@ -470,13 +472,25 @@ void CMusicPlayer::MoveOnFromLoopedPlay()
 void CMusicPlayer::OnDeviceFailure(CMusicTrack& track, const std::string& why)
 {
     // Not held against the file: the device may come back (headphones
-    // plugged in again), and the entry with it, after its wait.
-    track.PostponeAttempt(Now(), kFirstRetryWait, kLongestRetryWait);
+    // plugged in again), and the entry with it.
+    track.PostponeForDevice(Now(), kFirstRetryWait, kLongestRetryWait);
     if (m_deviceFailureSaid)
         return;
     m_deviceFailureSaid = true;
     LogLine(EntryLine("cannot play ", track.GetEntry().name,
                       " for now: the sound device does not answer (" + why + "); tried again later"));
+}
+
+void CMusicPlayer::NoteNewDevice()
+{
+    const std::uint64_t generation = SoundDeviceGeneration();
+    if (generation == m_deviceGeneration)
+        return;
+    m_deviceGeneration = generation;
+    for (const auto& track : m_tracks)
+        if (track->WaitsForDevice())
+            track->ClearPostponement();
+    m_retryAt = std::min(m_retryAt, Now());
 }
 
 void CMusicPlayer::CountFailedEntry()
@@ -589,6 +603,13 @@ void CMusicPlayer::WatchPlayingTrack()
     const double now = Now();
     const double step = std::clamp(now - m_watch.lastLook, 0.0, PlayWatch::kWatchStepCap);
     m_watch.lastLook = now;
+    // A track on a sound device that stopped waits for a new one, with its
+    // stream, however long that takes: no failure of the file.
+    if (IsSoundDeviceAway() && !UsesDirectShow(*track))
+    {
+        m_watch.stillFor = 0.0;
+        return;
+    }
     // A back end that cannot tell its position is taken at its word.
     const float position = track->GetPosition();
     const bool moved = position < 0.0f || position != m_watch.lastPosition;
@@ -755,6 +776,7 @@ void CMusicPlayer::Update()
     if (m_updateDepth == 0)
     {
         ++m_frame;
+        NoteNewDevice();
         ReapJobs();
         NoteOpensLeftRunning();
         NoteStuckGraphs();

@@ -252,6 +252,9 @@ private:
     // waits, its file is not taken for one that cannot play, and one line
     // says so until a track plays again.
     void OnDeviceFailure(CMusicTrack& track, const std::string& why);
+    // A new sound device answers: entries that waited for one are tried at
+    // once.
+    void NoteNewDevice();
     // Logs the line about the entry's failure, unless one was logged since
     // it last played and its file (when the stamp is known) is unchanged;
     // beyond the round's named failures it is only counted.
@@ -304,6 +307,7 @@ private:
     bool m_heldForStuckGraph = false;
     bool m_heldForOpensLeftRunning = false;
     bool m_deviceFailureSaid = false;  // since a track last played
+    std::uint64_t m_deviceGeneration = 0;  // the sound device the player saw last
     bool m_going = false;              // the destructor runs: nothing new is opened
     // Failures of the current round of the list named in the log, and those
     // only counted.

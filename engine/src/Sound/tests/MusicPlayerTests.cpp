@@ -588,9 +588,13 @@ TEST_F(MusicPlayerTest, BadEntriesArePassedOverAndGoodOnesPlayInOrder)
         {
             played.push_back(index);
             guard.now += kSecondsATrack;
-            // The first track's first play can fill no more part-way.
+            // The first track's first play can fill no more part-way (its
+            // writes fail, and so do the ring's silences, until the next
+            // track plays).
             if (played.size() == 1)
-                m_device->Shared().FailNext("Lock", DSERR_GENERIC, 10);
+                m_device->Shared().FailNext("Lock", DSERR_GENERIC, 1000000);
+            else if (played.size() == 2)
+                m_device->Shared().ClearFailures();
         }
         // The device keeps pace with the writer, and time goes by.
         m_device->LastBuffer()->SetPlayCursor(track->GetOggStream()->GetStream()->GetWriteOffset());
