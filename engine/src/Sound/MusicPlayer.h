@@ -66,7 +66,9 @@ private:
 // kNamedFailuresPerRound are named and the rest counted in one line), and is
 // tried again only once its file changed. A failure of the sound device
 // itself (none, or gone) is no failure of the file: the entry is tried again
-// after a wait, and the music comes back with the device. An open that
+// after a wait, or as soon as a new device answers, and the music comes back
+// with the device; a track that plays on a device that stopped waits for the
+// new one with its stream. An open that
 // takes longer than kOpenBound is given up (its cancel flag set) as a
 // failure of that attempt, not of the file: the entry is tried again after a
 // wait of its own, growing to the longest wait, and not while that open
