@@ -6,6 +6,7 @@
 // The fake devices' cursors run on the test's clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,6 +60,12 @@ protected:
         for (int frame = 0; frame < 1000 && IsSoundDeviceAway() != away; ++frame)
             Frame(frameMs);
         return IsSoundDeviceAway() == away;
+    }
+
+    static int Count(CFakeDirectSound& device, const std::string& call)
+    {
+        const auto journal = device.Shared().Journal();
+        return static_cast<int>(std::count(journal.begin(), journal.end(), call));
     }
 
     static CFakeSecondaryBuffer* BufferOf(CFakeDirectSound& device, IDirectSoundBuffer* buffer)
@@ -172,8 +179,15 @@ TEST_F(SoundDeviceTest, ADeviceThatStoppedIsMadeAnewAndTheSoundsGoOn)
             StopDevice(first);
         else
         {
+            // Frames until the stream's writer, which runs on real time, has
+            // met the failure.
+            const int writes = Count(first, "Lock");
             first.Shared().FailNext("Lock", DSERR_NODRIVER, 1000000);
             m_system.createResult = DSERR_NODRIVER;
+            ASSERT_TRUE(Eventually([&] {
+                Frame(100);
+                return Count(first, "Lock") > writes;
+            }));
         }
         ASSERT_TRUE(FramesUntilAway(true));
         EXPECT_EQ(soundLines(), AwayLine(c.why));
