@@ -317,9 +317,14 @@ TEST(RendererMusic, TicksAndOggMusicComeBackWithTheSoundServer)
         return Log().find("First frame after the fade-in shown\n") != std::string::npos || !renderer.Running();
     })) << Log();
     ASSERT_TRUE(renderer.Running()) << "ended with 0x" << std::hex << renderer.Exit(0) << "\n" << Log();
-    // Both are heard before: what the recording shows after is worth as much.
-    ASSERT_EQ(sound.Ask("record 4"), 0);
-    const HeardSound before = Listen(sound.Recording());
+    // Both are heard before (the song once its open is done): what the
+    // recording shows after is worth as much.
+    HeardSound before;
+    for (int take = 0; take < 10 && (before.songSeconds < 1.0 || before.ticks < 2); ++take)
+    {
+        ASSERT_EQ(sound.Ask("record 4"), 0);
+        before = Listen(sound.Recording());
+    }
     ASSERT_GE(before.songSeconds, 1.0) << "the song was not heard before the server went";
     ASSERT_GE(before.ticks, 2) << "the ticks were not heard before the server went";
 

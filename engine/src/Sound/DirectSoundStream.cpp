@@ -174,22 +174,26 @@ HRESULT DirectSoundStream::TrackCursorLocked()
     const std::int64_t seen = (static_cast<std::int64_t>(cursor) + size - m_lastCursor) % size;
     m_lastCursor = cursor;
     m_played += static_cast<std::uint64_t>(seen);
-    // How far the clock is ahead of the cursor's travel. Half a ring or more
-    // means whole rounds the cursor went unseen (nobody looked): the rounds
-    // that bring the two nearest are added. The clock may also be behind, by
-    // up to a ring: a cursor read after a hold-up shows time that the clock
-    // shows only at the next look (and a device faster than real time leaves
-    // the clock behind for good). A little lead (a device a little slower
-    // than the clock, a cursor that moves in steps) is forgotten, so that a
-    // long play never adds it up to a round.
+    // How far the clock is ahead of the cursor's travel. After a look half a
+    // ring's time or more since the last (nobody looked: a starved process),
+    // a lead of half a ring or more means whole rounds the cursor went
+    // unseen: the rounds that bring the two nearest are added. A cursor that
+    // did not move at all went no round: the device stands. The clock may
+    // also be behind, by up to a ring: a cursor read after a hold-up shows
+    // time that the clock shows only at the next look (and a device faster
+    // than real time leaves the clock behind for good). A lead after a
+    // shorter look is the device's own slowness (a busy machine's holes, a
+    // cursor that moves in steps), as is a little lead after a long one: it
+    // is forgotten, so that a long play never adds it up to a round.
     m_clockLead = std::max(m_clockLead + elapsed - seen, -size);
-    if (m_clockLead >= size / 2)
+    const bool longLook = elapsed >= size / 2;
+    if (longLook && seen != 0 && m_clockLead >= size / 2)
     {
         const std::int64_t rounds = (m_clockLead + size / 2) / size;
         m_played += static_cast<std::uint64_t>(rounds * size);
         m_clockLead -= rounds * size;
     }
-    if (m_clockLead > 0 && m_clockLead <= size / 4)
+    if (m_clockLead > 0 && (!longLook || m_clockLead <= size / 4))
         m_clockLead = 0;
     m_lead = static_cast<std::uint32_t>((static_cast<std::int64_t>(writeCursor) + size - cursor) % size);
     SkipHoleLocked();

@@ -613,6 +613,7 @@ void CMusicPlayer::WatchPlayingTrack()
     // A back end that cannot tell its position is taken at its word.
     const float position = track->GetPosition();
     const bool moved = position < 0.0f || position != m_watch.lastPosition;
+    const float before = m_watch.lastPosition;
     m_watch.lastPosition = position;
     if (moved && !m_watch.sounded)
     {
@@ -631,7 +632,10 @@ void CMusicPlayer::WatchPlayingTrack()
         return;
     }
     m_watch.stillFor = moved ? 0.0 : m_watch.stillFor + step;
-    m_watch.playedFor += step;
+    // Played time is what the position went on by, at most the frame's time:
+    // the holes a busy machine leaves in the sound, which lengthen a song in
+    // real time, are no playing on past its end.
+    m_watch.playedFor += position < 0.0f ? step : std::clamp(static_cast<double>(position - before), 0.0, step);
     const double length = track->GetDuration();
     const double overrun = std::max(kLeastOverrun, length / 2.0);
     // A back end may miss telling its end (a graph's end met a volume or

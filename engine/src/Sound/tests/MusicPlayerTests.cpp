@@ -273,8 +273,10 @@ TEST_F(MusicPlayerTest, OggTrackEndsAndTheNextOneStarts)
     COggStream* first = player.GetTrack(0)->GetOggStream();
     EXPECT_TRUE(player.GetTrack(0)->IsPlaying());
     EXPECT_EQ(first->GetStream()->GetVolume(), 100u);
-    // Time goes by once the worker has started the ring.
+    // The device plays in real time and time goes by, once the worker has
+    // started the ring.
     ASSERT_TRUE(Eventually([&] { return first->GetStream()->IsPlaying(); }));
+    m_device->LastBuffer()->SetCursorSpeed(1.0);
     m_system.now += 10000;
     for (int i = 0; i < 500 && first->IsPlaying(); ++i)
         Sleep(10);

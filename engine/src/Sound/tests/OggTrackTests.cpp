@@ -219,6 +219,34 @@ TEST_F(OggTrackTest, AOneTrackListOfAShortOggBeginsAgainAtTheEndOfItsAudio)
     EXPECT_EQ(log.Text(), "");
 }
 
+// A song that a busy machine plays slower than real time (the device takes
+// its samples late and leaves holes between them, as Wine's mixer does when
+// starved) is no song that plays on past its end: the watchdog counts what
+// the song played, not the time that went by, and the song ends as it
+// should, without a line, long after the watchdog's bound in real time.
+TEST_F(OggTrackTest, ASongStretchedByABusyMachineIsNoFailure)
+{
+    CMusicPlayer player(&m_timer, &m_timer);
+    TestSupport::LogCapture log;
+    COggStream* first = StartFirstOfTwo(player, 0, "TONE_8000_1");  // 8 s
+    ASSERT_NE(first, nullptr);
+    const double length = first->GetDuration();
+    m_device->LastBuffer()->SetCursorSpeed(0.2);
+    double seconds = 0.0;  // of real time
+    while (first->IsPlaying() && seconds < 5 * length + 60.0)
+    {
+        Step(player, *first, 1000);
+        seconds += 1.0;
+    }
+    EXPECT_GT(seconds, length + CMusicPlayer::kLeastOverrun);
+    EXPECT_FALSE(first->IsPlaying());
+    EXPECT_NEAR(first->GetPosition(), length, 0.01);
+    player.Update();
+    SettleOpen(player);
+    EXPECT_EQ(player.GetPlayingIndex(), 1);
+    EXPECT_EQ(log.Text(), "");
+}
+
 // ---------------------------------------------------------------- failing entries
 
 // A reader stand-in whose opens hang (a disk that does not answer) until
