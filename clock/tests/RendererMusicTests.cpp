@@ -170,63 +170,6 @@ void NoteSkipped(const std::string& why)
     TestSupport::WriteFileBytes(path, TestSupport::ReadFileBytes(path) + line);
 }
 
-// A song of a minute plays for a minute and the list then begins again. The
-// player writes no line when a track starts, so an entry that cannot be
-// played stands before the song: the player names it right before each start
-// of the song, and the time between two of its lines, by the log's own
-// stamps, is the song's play and the two opens. The test changes that entry
-// after its first line, so that its next failure is named again.
-TEST(RendererMusic, ASongOfAMinutePlaysThroughAndThePlaylistBeginsAgain)
-{
-    if (const std::string why = WhySoundCannotBeTimed(); !why.empty())
-    {
-        NoteSkipped(why);
-        GTEST_SKIP() << why;
-    }
-    const std::string log = LogFilePath("", "Gallowmere");
-    DeleteFileA(log.c_str());
-    const std::string song = TestSupport::TestProgramFolder() + "song.ogg";
-    ASSERT_NE(GetFileAttributesA(song.c_str()), INVALID_FILE_ATTRIBUTES) << song << " was not built";
-    TestSupport::ScopedTempDir music;
-    MarkerEntry marker(music.File("before the song.ogg"));
-    const TestSupport::ScopedMachineValue playlist(kRendererSettingsKey, "PlayList",
-                                                   marker.Path() + "\n" + song + "\n");
-    const auto Log = [&log] { return TestSupport::ReadTextFile(log); };
-    const auto Starts = [&] { return StampsOfLinesWith(Log(), marker.FailureLine()).size(); };
-    std::vector<std::string> troubles = kPlayerTroubles;
-    troubles.push_back("Music: cannot play " + song);
-    const auto Trouble = [&] { return !LinesWithAnyOf(Log(), troubles).empty(); };
-
-    TestSupport::CChildProcess renderer(QuotedRenderer());
-    ASSERT_TRUE(renderer.Started());
-    // Loading on a busy machine takes minutes; the song's turn follows.
-    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Starts() >= 1 || Trouble() || !renderer.Running(); }))
-        << Log();
-    ASSERT_EQ(Starts(), 1u) << Log();
-    ASSERT_TRUE(marker.Change());
-    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Starts() >= 2 || Trouble() || !renderer.Running(); }))
-        << Log();
-    ASSERT_TRUE(renderer.Running()) << "ended with 0x" << std::hex << renderer.Exit(0) << "\n" << Log();
-
-    const std::string played = Log();
-    EXPECT_EQ(LinesWithAnyOf(played, troubles), "");
-    const std::vector<double> starts = StampsOfLinesWith(played, marker.FailureLine());
-    ASSERT_EQ(starts.size(), 2u) << "the playlist did not begin again:\n"
-                                 << LinesWithAnyOf(played, {"Music: ", "First frame"});
-    const double seconds = SecondsBetween(starts[0], starts[1]);
-    EXPECT_GE(seconds, 55.0) << LinesWithAnyOf(played, {"Music: "});
-    EXPECT_LE(seconds, 65.0) << LinesWithAnyOf(played, {"Music: "});
-
-    // Keys end the run once the clock is on the screen, long before now.
-    ASSERT_TRUE(TestSupport::WaitUntil(
-        [&] { return Log().find("First frame after the fade-in shown\n") != std::string::npos; }))
-        << Log();
-    const HWND window = renderer.FindWindow("Direct3D Window");
-    ASSERT_NE(window, nullptr);
-    PostMessageA(window, WM_KEYDOWN, VK_ESCAPE, 0);
-    EXPECT_EQ(renderer.Exit(TestSupport::kProgramStepMs), 0u) << Log();
-}
-
 // What a recording of the sink holds (16-bit stereo at 44.1 kHz, the left
 // channel read): the seconds in which the test song's 440 Hz tone sounds,
 // and the clock's ticks, counted by their onsets. A tick is a burst of
@@ -240,11 +183,13 @@ struct HeardSound
     int ticks = 0;
 };
 
-HeardSound Listen(const std::string& raw)
+// Of the recording's first `seconds` only, when given.
+HeardSound Listen(const std::string& raw, double seconds = 1e9)
 {
     constexpr std::size_t kRate = 44100;
     std::vector<double> left;
-    for (std::size_t at = 0; at + 4 <= raw.size(); at += 4)
+    const std::size_t samples = static_cast<std::size_t>(std::max(0.0, std::min(seconds, 1e6)) * kRate);
+    for (std::size_t at = 0; at + 4 <= raw.size() && left.size() < samples; at += 4)
         left.push_back(static_cast<std::int16_t>(static_cast<unsigned char>(raw[at]) |
                                                  (static_cast<unsigned char>(raw[at + 1]) << 8)) /
                        32768.0);
@@ -282,6 +227,96 @@ HeardSound Listen(const std::string& raw)
         }
     }
     return heard;
+}
+
+// The local time in seconds since midnight, as the log's stamps give it.
+double LocalSeconds()
+{
+    SYSTEMTIME now = {};
+    GetLocalTime(&now);
+    return now.wHour * 3600.0 + now.wMinute * 60.0 + now.wSecond + now.wMilliseconds / 1000.0;
+}
+
+// A song of a minute plays for a minute and the list then begins again. The
+// player writes no line when a track starts, so an entry that cannot be
+// played stands before the song: the player names it right before each start
+// of the song, and the time between two of its lines, by the log's own
+// stamps, is the song's play and the two opens. The test changes that entry
+// after its first line, so that its next failure is named again. Meanwhile
+// the sink is recorded: what is heard of the song is its minute, neither cut
+// nor in part twice. (A busy machine's holes in the sound lengthen the
+// minute in real time, not what is heard.)
+
+TEST(RendererMusic, ASongOfAMinutePlaysThroughAndThePlaylistBeginsAgain)
+{
+    if (const std::string why = WhySoundCannotBeTimed(); !why.empty())
+    {
+        NoteSkipped(why);
+        GTEST_SKIP() << why;
+    }
+    const CSessionSoundControl sound;
+    const std::string log = LogFilePath("", "Gallowmere");
+    DeleteFileA(log.c_str());
+    const std::string song = TestSupport::TestProgramFolder() + "song.ogg";
+    ASSERT_NE(GetFileAttributesA(song.c_str()), INVALID_FILE_ATTRIBUTES) << song << " was not built";
+    TestSupport::ScopedTempDir music;
+    MarkerEntry marker(music.File("before the song.ogg"));
+    const TestSupport::ScopedMachineValue playlist(kRendererSettingsKey, "PlayList",
+                                                   marker.Path() + "\n" + song + "\n");
+    const auto Log = [&log] { return TestSupport::ReadTextFile(log); };
+    const auto Starts = [&] { return StampsOfLinesWith(Log(), marker.FailureLine()).size(); };
+    std::vector<std::string> troubles = kPlayerTroubles;
+    troubles.push_back("Music: cannot play " + song);
+    const auto Trouble = [&] { return !LinesWithAnyOf(Log(), troubles).empty(); };
+
+    TestSupport::CChildProcess renderer(QuotedRenderer());
+    ASSERT_TRUE(renderer.Started());
+    // Loading on a busy machine takes minutes; the song's turn follows.
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Starts() >= 1 || Trouble() || !renderer.Running(); }))
+        << Log();
+    ASSERT_EQ(Starts(), 1u) << Log();
+    ASSERT_TRUE(marker.Change());
+    // Ten seconds at a time until the song's next start, each take with the
+    // time it began.
+    std::vector<std::pair<double, std::string>> takes;
+    for (int take = 0; take < 60 && Starts() < 2 && !Trouble() && renderer.Running(); ++take)
+    {
+        const double began = LocalSeconds();
+        ASSERT_EQ(sound.Ask("record 10"), 0);
+        takes.emplace_back(began, sound.Recording());
+    }
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Starts() >= 2 || Trouble() || !renderer.Running(); }))
+        << Log();
+    ASSERT_TRUE(renderer.Running()) << "ended with 0x" << std::hex << renderer.Exit(0) << "\n" << Log();
+
+    const std::string played = Log();
+    EXPECT_EQ(LinesWithAnyOf(played, troubles), "");
+    const std::vector<double> starts = StampsOfLinesWith(played, marker.FailureLine());
+    ASSERT_EQ(starts.size(), 2u) << "the playlist did not begin again:\n"
+                                 << LinesWithAnyOf(played, {"Music: ", "First frame"});
+    const double seconds = SecondsBetween(starts[0], starts[1]);
+    EXPECT_GE(seconds, 55.0) << LinesWithAnyOf(played, {"Music: "});
+    // What was heard up to the next start, the moments between two takes
+    // lost.
+    double heard = 0.0;
+    for (const auto& [began, recording] : takes)
+    {
+        // A take begun after the next start (its line not read yet) holds
+        // nothing of this play.
+        const bool after = SecondsBetween(starts[1], began) < 600.0;
+        heard += Listen(recording, after ? 0.0 : SecondsBetween(began, starts[1])).songSeconds;
+    }
+    EXPECT_GE(heard, 54.0) << seconds << " s from start to start";
+    EXPECT_LE(heard, 61.0) << seconds << " s from start to start";
+
+    // Keys end the run once the clock is on the screen, long before now.
+    ASSERT_TRUE(TestSupport::WaitUntil(
+        [&] { return Log().find("First frame after the fade-in shown\n") != std::string::npos; }))
+        << Log();
+    const HWND window = renderer.FindWindow("Direct3D Window");
+    ASSERT_NE(window, nullptr);
+    PostMessageA(window, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_EQ(renderer.Exit(TestSupport::kProgramStepMs), 0u) << Log();
 }
 
 // The sound server of a screensaver run ends (the audio service stops, or
