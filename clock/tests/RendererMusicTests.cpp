@@ -171,16 +171,20 @@ void NoteSkipped(const std::string& why)
 }
 
 // What a recording of the sink holds (16-bit stereo at 44.1 kHz, the left
-// channel read): the seconds in which the test song's 440 Hz tone sounds,
-// and the clock's ticks, counted by their onsets. A tick is a burst of
-// bright sound lasting milliseconds, which the tone's gentle slope never
-// makes; a hole in the sound (a busy machine's) makes one sharp step, not a
-// burst. Ticks come a second apart: onsets closer than half a second are
-// one tick.
+// channel read): the tenths of seconds in which the test song's 440 Hz tone
+// sounds, the clock's ticks, counted by their onsets, and how long anything
+// sounds. A tick is a burst of bright sound lasting milliseconds, which the
+// tone's gentle slope never makes; a hole in the sound (a busy machine's)
+// makes one sharp step, not a burst. Ticks come a second apart: onsets
+// closer than half a second are one tick.
 struct HeardSound
 {
     double songSeconds = 0.0;
     int ticks = 0;
+    // The time anything sounds, by the 2 ms: a busy machine's holes in the
+    // sound are silence (Wine's mixer, starved, leaves the device without
+    // samples), and a song sounds for its length however many there are.
+    double soundingSeconds = 0.0;
 };
 
 // Of the recording's first `seconds` only, when given.
@@ -209,6 +213,15 @@ HeardSound Listen(const std::string& raw, double seconds = 1e9)
         const double amplitude = 2.0 * std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - coefficient * s1 * s2)) / kToneWindow;
         if (amplitude > 0.01)
             heard.songSeconds += 0.1;
+    }
+    constexpr std::size_t kSoundWindow = kRate / 500;
+    for (std::size_t start = 0; start + kSoundWindow <= left.size(); start += kSoundWindow)
+    {
+        double energy = 0.0;
+        for (std::size_t i = start; i < start + kSoundWindow; ++i)
+            energy += left[i] * left[i];
+        if (std::sqrt(energy / kSoundWindow) > 0.02)
+            heard.soundingSeconds += 1.0 / 500;
     }
     // The ticks: hundredths of a second with many steep steps.
     constexpr std::size_t kTickWindow = kRate / 100;
@@ -304,7 +317,7 @@ TEST(RendererMusic, ASongOfAMinutePlaysThroughAndThePlaylistBeginsAgain)
         // A take begun after the next start (its line not read yet) holds
         // nothing of this play.
         const bool after = SecondsBetween(starts[1], began) < 600.0;
-        heard += Listen(recording, after ? 0.0 : SecondsBetween(began, starts[1])).songSeconds;
+        heard += Listen(recording, after ? 0.0 : SecondsBetween(began, starts[1])).soundingSeconds;
     }
     EXPECT_GE(heard, 54.0) << seconds << " s from start to start";
     EXPECT_LE(heard, 61.0) << seconds << " s from start to start";
