@@ -250,6 +250,29 @@ double LocalSeconds()
     return now.wHour * 3600.0 + now.wMinute * 60.0 + now.wSecond + now.wMilliseconds / 1000.0;
 }
 
+// A screensaver run whose music can be timed: the session's sound control,
+// the renderer's log, gone before the run, and the test song.
+class RendererMusic : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (const std::string why = WhySoundCannotBeTimed(); !why.empty())
+        {
+            NoteSkipped(why);
+            GTEST_SKIP() << why;
+        }
+        DeleteFileA(m_logPath.c_str());
+        ASSERT_NE(GetFileAttributesA(m_song.c_str()), INVALID_FILE_ATTRIBUTES) << m_song << " was not built";
+    }
+
+    std::string Log() const { return TestSupport::ReadTextFile(m_logPath); }
+
+    const CSessionSoundControl m_sound;
+    const std::string m_logPath = LogFilePath("", "Gallowmere");
+    const std::string m_song = TestSupport::TestProgramFolder() + "song.ogg";
+};
+
 // A song of a minute plays for a minute and the list then begins again. The
 // player writes no line when a track starts, so an entry that cannot be
 // played stands before the song: the player names it right before each start
@@ -260,26 +283,15 @@ double LocalSeconds()
 // nor in part twice. (A busy machine's holes in the sound lengthen the
 // minute in real time, not what is heard.)
 
-TEST(RendererMusic, ASongOfAMinutePlaysThroughAndThePlaylistBeginsAgain)
+TEST_F(RendererMusic, ASongOfAMinutePlaysThroughAndThePlaylistBeginsAgain)
 {
-    if (const std::string why = WhySoundCannotBeTimed(); !why.empty())
-    {
-        NoteSkipped(why);
-        GTEST_SKIP() << why;
-    }
-    const CSessionSoundControl sound;
-    const std::string log = LogFilePath("", "Gallowmere");
-    DeleteFileA(log.c_str());
-    const std::string song = TestSupport::TestProgramFolder() + "song.ogg";
-    ASSERT_NE(GetFileAttributesA(song.c_str()), INVALID_FILE_ATTRIBUTES) << song << " was not built";
     TestSupport::ScopedTempDir music;
     MarkerEntry marker(music.File("before the song.ogg"));
     const TestSupport::ScopedMachineValue playlist(kRendererSettingsKey, "PlayList",
-                                                   marker.Path() + "\n" + song + "\n");
-    const auto Log = [&log] { return TestSupport::ReadTextFile(log); };
+                                                   marker.Path() + "\n" + m_song + "\n");
     const auto Starts = [&] { return StampsOfLinesWith(Log(), marker.FailureLine()).size(); };
     std::vector<std::string> troubles = kPlayerTroubles;
-    troubles.push_back("Music: cannot play " + song);
+    troubles.push_back("Music: cannot play " + m_song);
     const auto Trouble = [&] { return !LinesWithAnyOf(Log(), troubles).empty(); };
 
     TestSupport::CChildProcess renderer(QuotedRenderer());
@@ -295,8 +307,8 @@ TEST(RendererMusic, ASongOfAMinutePlaysThroughAndThePlaylistBeginsAgain)
     for (int take = 0; take < 60 && Starts() < 2 && !Trouble() && renderer.Running(); ++take)
     {
         const double began = LocalSeconds();
-        ASSERT_EQ(sound.Ask("record 10"), 0);
-        takes.emplace_back(began, sound.Recording());
+        ASSERT_EQ(m_sound.Ask("record 10"), 0);
+        takes.emplace_back(began, m_sound.Recording());
     }
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return Starts() >= 2 || Trouble() || !renderer.Running(); }))
         << Log();
@@ -338,22 +350,11 @@ TEST(RendererMusic, ASongOfAMinutePlaysThroughAndThePlaylistBeginsAgain)
 // once that the device stopped, once that one answers again, and within ten
 // seconds of the server's return its ticks and its Ogg music are heard
 // again, the song on from where it was; no line calls the song a failure.
-TEST(RendererMusic, TicksAndOggMusicComeBackWithTheSoundServer)
+TEST_F(RendererMusic, TicksAndOggMusicComeBackWithTheSoundServer)
 {
-    if (const std::string why = WhySoundCannotBeTimed(); !why.empty())
-    {
-        NoteSkipped(why);
-        GTEST_SKIP() << why;
-    }
-    const CSessionSoundControl sound;
-    const std::string log = LogFilePath("", "Gallowmere");
-    DeleteFileA(log.c_str());
-    const std::string song = TestSupport::TestProgramFolder() + "song.ogg";
-    ASSERT_NE(GetFileAttributesA(song.c_str()), INVALID_FILE_ATTRIBUTES) << song << " was not built";
     // The ticks and the song only: no chime or strike on the hour.
-    const TestSupport::ScopedMachineValue playlist(kRendererSettingsKey, "PlayList", song + "\n");
+    const TestSupport::ScopedMachineValue playlist(kRendererSettingsKey, "PlayList", m_song + "\n");
     const TestSupport::ScopedMachineValue noChimes(kRendererSettingsKey, "DisableChimes", "2: 1");
-    const auto Log = [&log] { return TestSupport::ReadTextFile(log); };
     const std::string stopped = "Sound: the sound device stopped (";
     const std::string back = "Sound: a sound device answers again: sounds and music go on\n";
     std::vector<std::string> troubles = kPlayerTroubles;
@@ -370,21 +371,21 @@ TEST(RendererMusic, TicksAndOggMusicComeBackWithTheSoundServer)
     HeardSound before;
     for (int take = 0; take < 10 && (before.songSeconds < 1.0 || before.ticks < 2); ++take)
     {
-        ASSERT_EQ(sound.Ask("record 4"), 0);
-        before = Listen(sound.Recording());
+        ASSERT_EQ(m_sound.Ask("record 4"), 0);
+        before = Listen(m_sound.Recording());
     }
     ASSERT_GE(before.songSeconds, 1.0) << "the song was not heard before the server went";
     ASSERT_GE(before.ticks, 2) << "the ticks were not heard before the server went";
 
-    ASSERT_EQ(sound.Ask("stop"), 0);
+    ASSERT_EQ(m_sound.Ask("stop"), 0);
     EXPECT_TRUE(TestSupport::WaitUntil([&] { return Log().find(stopped) != std::string::npos || !renderer.Running(); }))
         << "the renderer did not say that the device stopped";
     // Away for longer than a track may stand still before the music's
     // watchdog takes it for one that does not play.
     Sleep(12000);
-    ASSERT_EQ(sound.Ask("start"), 0);
-    ASSERT_EQ(sound.Ask("record 10"), 0);
-    const HeardSound after = Listen(sound.Recording());
+    ASSERT_EQ(m_sound.Ask("start"), 0);
+    ASSERT_EQ(m_sound.Ask("record 10"), 0);
+    const HeardSound after = Listen(m_sound.Recording());
     EXPECT_GE(after.songSeconds, 1.0) << "the song was not heard within 10 s of the server's return\n" << Log();
     EXPECT_GE(after.ticks, 2) << "the ticks were not heard within 10 s of the server's return\n" << Log();
     ASSERT_TRUE(renderer.Running()) << "ended with 0x" << std::hex << renderer.Exit(0) << "\n" << Log();
