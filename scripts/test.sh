@@ -27,13 +27,13 @@ host_tests=$!
 echo "== i686: configure and build the programs (compile only), beside the rest (log: build/i686.log)"
 nice -n 10 bash -c 'set -euo pipefail
   source "$1/scripts/common.sh"
-  configure_tree i686 "$ROOT/build/i686" -DGALLOWMERE_TESTS=OFF
+  configure_tree i686 "$ROOT/build/i686" -DGALLOWMERE_TESTS=OFF -DGALLOWMERE_WARNINGS_AS_ERRORS=ON
   build_tree "$ROOT/build/i686"' _ "$ROOT" >"$ROOT/build/i686.log" 2>&1 &
 i686_build=$!
 
 failed=()
 echo "== x86_64: configure and build"
-if configure_tree x86_64 "$ROOT/build/x86_64" && build_tree "$ROOT/build/x86_64"; then
+if configure_tree x86_64 "$ROOT/build/x86_64" -DGALLOWMERE_WARNINGS_AS_ERRORS=ON && build_tree "$ROOT/build/x86_64"; then
   echo "== x86_64: tests under Wine"
   "$ROOT/tools/wine/wine-session.sh" "$ROOT/build/x86_64" -- \
     ctest --test-dir "$ROOT/build/x86_64" -j "$JOBS" --output-on-failure || failed+=("x86_64 tests")

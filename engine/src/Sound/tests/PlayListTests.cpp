@@ -382,7 +382,7 @@ TEST(StoredPlaylist, AChangeKeepsTheStoredFormAndEveryOtherByte)
          a + L"\r\n" + zero + L"#note\n" + zero + added + zero + zero},
         {"a multi-string's whole string removed", REG_MULTI_SZ, a + L"\n" + b + zero + a + zero + zero, {0, 1},
          REG_MULTI_SZ, a + zero + added + zero + zero},
-        {"no value", REG_NONE, L"", {}, REG_SZ, added + L"\n" + zero},
+        {"no value", REG_NONE, {}, {}, REG_SZ, added + L"\n" + zero},
         {"a number", REG_DWORD, std::wstring(2, L'\x01'), {}, REG_SZ, added + L"\n" + zero},
     };
     TestSupport::ScratchRegistryKey key;

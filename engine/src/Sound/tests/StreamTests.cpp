@@ -721,7 +721,8 @@ TEST_F(StreamTest, ContendedTrackChangesLeaveNoEventBehind)
             contended += ContendedTrackChange(*m_device, watch) ? 1 : 0;
         ASSERT_EQ(contended, kChangesPerRound);
         const int grown = TestSupport::CountOwnHandles(L"Event") - before;
-        growth += " " + std::to_string(grown);
+        growth += ' ';
+        growth += std::to_string(grown);
         steady = grown == 0;
     }
     EXPECT_TRUE(steady) << "events made in each round of " << kChangesPerRound << " changes:" << growth;
