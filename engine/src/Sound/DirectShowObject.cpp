@@ -655,6 +655,11 @@ void DirectShowObject::SetStopBound(DWORD milliseconds)
     g_directShowStopBound = milliseconds;
 }
 
+DWORD DirectShowObject::StopBound()
+{
+    return g_directShowStopBound;
+}
+
 void DirectShowObject::SetAnswerBound(DWORD milliseconds)
 {
     g_directShowAnswerBound = milliseconds;
@@ -678,6 +683,12 @@ bool DirectShowObject::PlaysInHosts()
 void DirectShowObject::KeepSpareHost(bool keep)
 {
     CHostPool::Instance().KeepSpare(keep);
+}
+
+void DirectShowObject::PrepareNext(const std::string& fileName)
+{
+    if (PlaysInHosts())
+        CHostPool::Instance().Prepare(fileName);
 }
 
 DirectShowObject::DirectShowObject() : m_graph(std::make_shared<CGraph>())

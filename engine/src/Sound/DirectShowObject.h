@@ -103,6 +103,7 @@ public:
     bool WaitUntilSettled(DWORD milliseconds) const;
     // How long Release waits for the graph thread (tests shorten it).
     static void SetStopBound(DWORD milliseconds);
+    static DWORD StopBound();
     // How long Init and Open wait without a cancel flag (tests shorten it).
     static void SetAnswerBound(DWORD milliseconds);
     static DWORD AnswerBound();
@@ -118,6 +119,9 @@ public:
     // Host mode: while true, a host is kept started ahead of the graph that
     // will need it (DirectShow/HostPool.h); once false, it is ended.
     static void KeepSpareHost(bool keep);
+    // Host mode: the file (UTF-8) the next object will open, which the
+    // spare host renders ahead; nothing otherwise.
+    static void PrepareNext(const std::string& fileName);
 
 private:
     // The graph and what its thread shares with the object; the graph

@@ -176,6 +176,8 @@ bool CMusicPlayer::AddTrack(const std::string& name, std::uint32_t resourceId, s
         m_keepsSpareHost = true;
         DirectShowObject::KeepSpareHost(true);
     }
+    if (type == DirectShowTrack && m_tracks.empty() && !m_bassUsable)
+        DirectShowObject::PrepareNext(name);
     auto track = std::make_unique<CMusicTrack>(m_bass.get(), CMusicTrack::Entry{name, resourceId, type});
     track->SetVolumeRange(rangeLow, rangeHigh);
     track->SetVolume(0);
@@ -460,6 +462,8 @@ void CMusicPlayer::FinishPlay(bool opened)
         m_watch.loop = loop;
         m_watch.lastPosition = 0.0f;
         m_watch.lastLook = Now();
+        if (!loop)
+            PrepareNextEntry();
         return;
     }
     if (opened && track)
@@ -468,6 +472,19 @@ void CMusicPlayer::FinishPlay(bool opened)
     CountFailedEntry();
     if (loop)
         MoveOnFromLoopedPlay();
+}
+
+void CMusicPlayer::PrepareNextEntry()
+{
+    // A graph takes a while to render its file, seconds on a busy machine:
+    // the DirectShow entry after this one is rendered ahead, in a host of
+    // its own, and starts at once when its turn comes.
+    if (m_bassUsable || m_tracks.empty())
+        return;
+    const auto next = static_cast<std::int32_t>((static_cast<std::size_t>(m_playingIndex) + 1) % m_tracks.size());
+    const CMusicTrack& track = *m_tracks[static_cast<std::size_t>(next)];
+    if (UsesDirectShow(track) && !track.GetFailedStamp() && !IsHeldBack(next))
+        DirectShowObject::PrepareNext(track.GetEntry().name);
 }
 
 void CMusicPlayer::MoveOnFromLoopedPlay()

@@ -54,7 +54,8 @@ private:
 // looped, with optional fades, driven by the command queue that Update works
 // off once per frame. Tracks are queued as entries and opened one at a time,
 // as each is about to play, so that a playlist of any length costs one
-// track's file, buffers and threads.
+// track's file, buffers and threads (and the next DirectShow entry's, which
+// a host process renders ahead, DirectShow/HostPool.h).
 //
 // Nothing here holds the main thread on a file or a decoder: a track is
 // opened on a worker whose result the player takes at a later frame, and a
@@ -264,6 +265,8 @@ private:
     void ReportFailure(CMusicTrack& track, const CMusicFileStamp* stamp, const std::string& line);
     // The line with the count of the round's failures that were not named.
     void EndRoundReport();
+    // Has the next DirectShow entry rendered ahead (DirectShow/HostPool.h).
+    void PrepareNextEntry();
     // Pushes the next track of a looped sequence, which has no end to wait
     // for, unless a Play or a Stop has replaced that sequence meanwhile.
     void MoveOnFromLoopedPlay();

@@ -21,8 +21,8 @@ namespace DirectShowHost
 namespace
 {
 // While the graph runs, or a command is not yet carried out, the host looks
-// at it this often.
-constexpr DWORD kHostPollMs = 100;
+// at it this often: the end of a file reaches the renderer that much later.
+constexpr DWORD kHostPollMs = 20;
 
 bool IsPipe(HANDLE handle)
 {
@@ -42,16 +42,25 @@ struct CInbox
     CInbox(const CInbox&) = delete;
     CInbox& operator=(const CInbox&) = delete;
 
-    // Reads until the input breaks, or carries a flood of commands.
+    // Reads until the input breaks, or carries a flood of commands; then,
+    // should the host not have ended in order within its bound, ends it.
     void Read(HANDLE input);
     std::deque<Message> Take(bool& broken);
+    // The flag that an Init or Open of the graph to come gives up on: set
+    // once the renderer lets that graph go, or the input breaks.
+    DirectShowObject::CancelFlag NextGraphCancel();
 
     HANDLE arrived;  // auto-reset: commands are queued, or the input broke
-    // Set once the input broke: an Init or Open in progress gives up.
-    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+    // How long the host gives a graph to go, as the renderer last said.
+    std::atomic<DWORD> letGoBound{kDefaultLetGoBound};
+
+private:
+    void CancelGraph();
+
     CRecursiveLock lock;
     std::deque<Message> commands;
     bool broken = false;
+    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
 };
 
 void CInbox::Read(HANDLE input)
@@ -60,6 +69,11 @@ void CInbox::Read(HANDLE input)
     bool intact = true;
     while (intact && (intact = ReadMessage(input, command)))
     {
+        const bool letsGo = command.kind == Kind::Release || command.kind == Kind::Quit;
+        if ((letsGo || command.kind == Kind::Init) && command.value > 0)
+            letGoBound = static_cast<DWORD>(command.value);
+        if (letsGo)
+            CancelGraph();
         std::lock_guard<CRecursiveLock> guard(lock);
         // A flood of commands is no renderer's: it waits for what it sent.
         intact = commands.size() < kMostWaitingCommands;
@@ -71,8 +85,26 @@ void CInbox::Read(HANDLE input)
         std::lock_guard<CRecursiveLock> guard(lock);
         broken = true;
     }
-    cancel->store(true);
+    CancelGraph();
     SetEvent(arrived);
+    // The host lets its graph go within the bound and ends; one that has
+    // not (its main thread held where no bound reaches) ends here.
+    Sleep(letGoBound + kEndingBound);
+    TerminateProcess(GetCurrentProcess(), kExitGraphStuck);
+}
+
+void CInbox::CancelGraph()
+{
+    std::lock_guard<CRecursiveLock> guard(lock);
+    cancel->store(true);
+}
+
+DirectShowObject::CancelFlag CInbox::NextGraphCancel()
+{
+    std::lock_guard<CRecursiveLock> guard(lock);
+    if (cancel->load() && !broken)
+        cancel = std::make_shared<std::atomic<bool>>(false);
+    return cancel;
 }
 
 std::deque<Message> CInbox::Take(bool& inputBroken)
@@ -96,25 +128,30 @@ private:
     bool Carry(const Message& command);
     // A graph made ahead of the renderer's Init, which then costs nothing.
     void PrepareGraph();
-    void OpenFile(const std::string& name);
-    // Lets the graph go within the bound; false when it did not go.
-    bool LetGraphGo(DWORD bound);
-    // The input broke: the graph goes within the renderer's usual bound, and
-    // the host with it.
+    // Renders the file, for the renderer's Open (`asked`) or ahead of it.
+    void OpenFile(const std::string& name, bool asked);
+    // Lets the graph go, within the bound the renderer gave; false when it
+    // did not go.
+    bool LetGraphGo();
+    // The input broke: the graph goes within its bound, and the host with
+    // it.
     int EndWithBrokenInput();
     // Sends the status when it changed, and the log lines written since.
     bool Report();
-    // The log lines written so far are not sent.
-    void SkipLogLines();
+    // The last resort for a graph that did not go.
+    [[noreturn]] void EndWithoutTheGraph();
     Message Status() const;
 
     HANDLE m_input;
     HANDLE m_output;
     std::shared_ptr<CInbox> m_inbox = std::make_shared<CInbox>();
     CSoundWorker m_reader;
+    DirectShowObject::CancelFlag m_cancel;
 
     std::unique_ptr<DirectShowObject> m_object;
     bool m_opened = false;
+    bool m_openAnswered = false;  // the renderer's Open had its answer
+    std::string m_openedName;
     bool m_rendered = false;
     bool m_prepareNext = false;
     std::uint64_t m_taken = 0;
@@ -136,7 +173,9 @@ int CHost::Run()
         return EndWithBrokenInput();
     for (;;)
     {
-        const bool busy = m_object && (m_carried < m_taken || m_object->GetState() == DirectShowObject::Running);
+        // Judged by what the renderer was last told: a graph that stopped
+        // since is told once more.
+        const bool busy = m_carried < m_taken || m_sent.value == DirectShowObject::Running;
         WaitForSingleObject(m_inbox->arrived, busy ? kHostPollMs : INFINITE);
         bool broken = false;
         // What arrived before the input broke is carried out first: a Quit
@@ -165,33 +204,50 @@ void CHost::PrepareGraph()
         return;
     m_object = std::make_unique<DirectShowObject>();
     m_opened = false;
+    m_openAnswered = false;
+    m_openedName.clear();
     m_rendered = false;
-    m_failure = m_object->Init(m_inbox->cancel) ? std::string() : m_object->GetFailure();
+    m_cancel = m_inbox->NextGraphCancel();
+    m_failure = m_object->Init(m_cancel) ? std::string() : m_object->GetFailure();
 }
 
-void CHost::OpenFile(const std::string& name)
+void CHost::OpenFile(const std::string& name, bool asked)
 {
+    // A file rendered ahead answers the renderer's Open of it at once; one
+    // the renderer then does not ask for makes way.
+    if (m_opened && !m_openAnswered && name != m_openedName && !LetGraphGo())
+        EndWithoutTheGraph();
     if (!m_object)
         PrepareGraph();
     if (m_opened)
     {
         // One file a graph: another would add its filters and threads to
         // the graph for as long as the host lives.
-        m_failure = "its graph has a file already";
+        if (asked && (m_openAnswered || name != m_openedName))
+            m_failure = "its graph has a file already";
+        m_openAnswered = m_openAnswered || asked;
         return;
     }
     m_opened = true;
-    m_rendered = m_object->Open(name, m_inbox->cancel);
+    m_openAnswered = asked;
+    m_openedName = name;
+    m_rendered = m_object->Open(name, m_cancel);
     m_failure = m_rendered ? std::string() : m_object->GetFailure();
+    // Paused, a graph rendered ahead has its first sound decoded and waiting
+    // at the device: its Play starts it at once.
+    if (m_rendered && !asked)
+        m_object->Pause();
 }
 
-bool CHost::LetGraphGo(DWORD bound)
+bool CHost::LetGraphGo()
 {
     if (!m_object)
         return true;
-    DirectShowObject::SetStopBound(bound);
+    DirectShowObject::SetStopBound(m_inbox->letGoBound);
     m_object.reset();
     m_opened = false;
+    m_openAnswered = false;
+    m_openedName.clear();
     m_rendered = false;
     m_failure.clear();
     return DirectShowObject::GraphsLeftRunning() == 0;
@@ -201,15 +257,10 @@ bool CHost::Carry(const Message& command)
 {
     if (command.kind == Kind::Quit || command.kind == Kind::Release)
     {
-        // The renderer gives its bound: a graph that does not go within it
-        // ends the host, which never plays a graph beside a stuck one.
-        if (!LetGraphGo(command.value > 0 ? static_cast<DWORD>(command.value) : INFINITE))
-        {
-            // What is stuck inside DirectShow cannot be reached in order;
-            // the renderer says so in its own words when it sees this code.
-            SkipLogLines();
-            TerminateProcess(GetCurrentProcess(), kExitGraphStuck);
-        }
+        // A graph that does not go within its bound ends the host, which
+        // never plays a graph beside a stuck one.
+        if (!LetGraphGo())
+            EndWithoutTheGraph();
         m_carried = command.sequence;
         Report();
         m_prepareNext = command.kind == Kind::Release;
@@ -220,9 +271,9 @@ bool CHost::Carry(const Message& command)
         PrepareGraph();
         return true;
     }
-    if (command.kind == Kind::Open)
+    if (command.kind == Kind::Open || command.kind == Kind::Prepare)
     {
-        OpenFile(command.text);
+        OpenFile(command.text, command.kind == Kind::Open);
         return true;
     }
     // Commands before the graph, or for a file that did not render, find
@@ -260,16 +311,22 @@ bool CHost::Carry(const Message& command)
 
 int CHost::EndWithBrokenInput()
 {
-    // Nobody is left to hear the graph: it goes within the bound the
-    // renderer would give it, else the host goes without it.
-    if (!LetGraphGo(DirectShowObject::kDefaultStopBound))
-        TerminateProcess(GetCurrentProcess(), kExitGraphStuck);
+    // Nobody is left to hear the graph: it goes within its bound, else the
+    // host goes without it.
+    if (!LetGraphGo())
+        EndWithoutTheGraph();
     return kExitInputBroken;
 }
 
-void CHost::SkipLogLines()
+void CHost::EndWithoutTheGraph()
 {
+    // What is stuck inside DirectShow cannot be reached in order: under
+    // Wine a thread ended inside it may fall over on its way out. The
+    // renderer says so in its own words when it sees this code.
     m_logMark = GetMainLog().GetText().size();
+    Report();
+    TerminateProcess(GetCurrentProcess(), kExitGraphStuck);
+    ExitProcess(kExitGraphStuck);
 }
 
 Message CHost::Status() const

@@ -27,6 +27,7 @@ enum class Kind : std::uint8_t
     Resume,
     Quit,
     Release,  // lets the graph go; the host stays for the next Init
+    Prepare,  // text: the file the renderer expects to open next, UTF-8
     // From the host.
     Status = 100,  // text: why Init or Open failed, when they did
     Log,           // text: lines of the host's log, stamped

@@ -1,5 +1,6 @@
 #include "Sound/DirectShow/HostPool.h"
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -24,7 +25,7 @@ CHostPool& CHostPool::Instance()
 void CHostPool::EndHost(std::unique_ptr<CHostProcess> host)
 {
     if (host)
-        host->End(DirectShowObject::kDefaultStopBound);
+        host->End(HostLetGoBound(DirectShowObject::StopBound()), DirectShowObject::StopBound());
 }
 
 void CHostPool::SetCommandLine(const std::wstring& commandLine)
@@ -49,19 +50,27 @@ bool CHostPool::HasCommandLine()
 
 void CHostPool::StartSpare()
 {
-    if (!m_keep || m_commandLine.empty() || m_spare || (m_starter && !m_starter->Wait(0)))
+    if (!m_keep || m_commandLine.empty() || m_spare || m_starting)
         return;
-    m_starter = std::make_unique<CSoundWorker>();
-    m_starter->Start([this, commandLine = m_commandLine] {
+    m_starters.erase(std::remove_if(m_starters.begin(), m_starters.end(),
+                                    [](const auto& starter) { return starter->Wait(0); }),
+                     m_starters.end());
+    auto starter = std::make_unique<CSoundWorker>();
+    m_starting = starter->Start([this, commandLine = m_commandLine] {
         std::string failure;
         std::unique_ptr<CHostProcess> host = CHostProcess::Start(commandLine, failure);
         {
             std::lock_guard<CRecursiveLock> guard(m_lock);
+            m_starting = false;
             if (m_keep && !m_spare && m_commandLine == commandLine)
+            {
                 m_spare = std::move(host);
+                HandPrepared();
+            }
         }
         EndHost(std::move(host));
     });
+    m_starters.push_back(std::move(starter));
 }
 
 std::unique_ptr<CHostProcess> CHostPool::Take(std::string& failure)
@@ -72,6 +81,7 @@ std::unique_ptr<CHostProcess> CHostPool::Take(std::string& failure)
         std::lock_guard<CRecursiveLock> guard(m_lock);
         commandLine = m_commandLine;
         host = std::move(m_spare);
+        m_prepared.clear();
     }
     if (host)
     {
@@ -107,11 +117,25 @@ void CHostPool::GiveBack(std::unique_ptr<CHostProcess> host)
         if (m_keep && !m_spare && !m_commandLine.empty() && host->graphsCarried < kMostGraphsPerHost)
         {
             m_spare = std::move(host);
+            HandPrepared();
             return;
         }
         StartSpare();
     }
     EndHost(std::move(host));
+}
+
+void CHostPool::Prepare(const std::string& name)
+{
+    std::lock_guard<CRecursiveLock> guard(m_lock);
+    m_prepared = name;
+    HandPrepared();
+}
+
+void CHostPool::HandPrepared()
+{
+    if (m_spare && !m_prepared.empty())
+        m_spare->Send(DirectShowHost::Kind::Prepare, 0, m_prepared);
 }
 
 void CHostPool::Forget()
@@ -124,7 +148,7 @@ void CHostPool::Forget()
 void CHostPool::KeepSpare(bool keep)
 {
     std::unique_ptr<CHostProcess> spare;
-    std::unique_ptr<CSoundWorker> starter;
+    std::vector<std::unique_ptr<CSoundWorker>> starters;
     {
         std::lock_guard<CRecursiveLock> guard(m_lock);
         m_keep = keep;
@@ -134,10 +158,15 @@ void CHostPool::KeepSpare(bool keep)
             return;
         }
         spare = std::move(m_spare);
-        starter = std::move(m_starter);
+        starters = std::move(m_starters);
     }
-    if (starter)
-        starter->Wait(kStarterBound);
+    // Their hosts, once started, are ended by the starters themselves.
+    const ULONGLONG deadline = GetTickCount64() + kStarterBound;
+    for (const auto& starter : starters)
+    {
+        const ULONGLONG now = GetTickCount64();
+        starter->Wait(now < deadline ? static_cast<DWORD>(deadline - now) : 0);
+    }
     EndHost(std::move(spare));
 }
 

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Sound/DirectShow/HostProcess.h"
 #include "Sound/Thread.h"
@@ -17,7 +18,9 @@
 // other lets its graph go, and a new one is started only while no host is
 // out that may come back. A host whose graph did not go is never given back:
 // a stuck graph never shares a process with a new one. There is never more
-// than one spare; it ends with the music (KeepSpare(false)).
+// than one spare; it ends with the music (KeepSpare(false)). The spare
+// renders ahead the file the music will open next (Prepare), which then
+// starts at once however long a file takes to render on a busy machine.
 class CHostPool
 {
 public:
@@ -42,6 +45,9 @@ public:
     // Whether a spare is wanted: one is started now, and again whenever one
     // is taken; once not, the spare is ended.
     void KeepSpare(bool keep);
+    // The file (UTF-8) the next graph will open: the spare renders it
+    // ahead, now or once there is one.
+    void Prepare(const std::string& name);
     // The spare's process, while one is kept (tests).
     HANDLE SpareProcess();
     // Waits up to `milliseconds` for a spare being started to be kept.
@@ -50,13 +56,18 @@ public:
 private:
     CHostPool() = default;
     void StartSpare();
+    // The spare is given the file to render ahead, when there is one.
+    void HandPrepared();
     // The host ended out of the lock.
     static void EndHost(std::unique_ptr<CHostProcess> host);
 
     CRecursiveLock m_lock;
     std::wstring m_commandLine;
     bool m_keep = false;
-    int m_out = 0;  // hosts taken and not yet given back or forgotten
+    int m_out = 0;           // hosts taken and not yet given back or forgotten
+    bool m_starting = false;  // a spare is being started
     std::unique_ptr<CHostProcess> m_spare;
-    std::unique_ptr<CSoundWorker> m_starter;
+    std::string m_prepared;  // to be rendered ahead by the spare, or empty
+    // The workers that started spares; those that ended go at the next start.
+    std::vector<std::unique_ptr<CSoundWorker>> m_starters;
 };

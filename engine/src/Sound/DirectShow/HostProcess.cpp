@@ -29,6 +29,12 @@ CRecursiveLock& StartLock()
 }
 }  // namespace
 
+DWORD HostLetGoBound(DWORD stopBound)
+{
+    constexpr DWORD kFactor = 20;
+    return stopBound < INFINITE / kFactor ? stopBound * kFactor : INFINITE - 1;
+}
+
 std::string ExitCodeText(DWORD code)
 {
     char text[32];
@@ -149,21 +155,14 @@ bool CHostProcess::ExitCode(DWORD milliseconds, DWORD& code) const
     return true;
 }
 
-DWORD CHostProcess::End(DWORD bound)
+bool CHostProcess::End(DWORD letGoBound, DWORD bound)
 {
-    Send(Kind::Quit, static_cast<std::int32_t>(bound));
+    Send(Kind::Quit, static_cast<std::int32_t>(letGoBound));
     // Its answers are taken meanwhile: a host writing into a full pipe
     // would never get to its end.
-    const ULONGLONG deadline = GetTickCount64() + bound + kEndedHostBound;
+    const ULONGLONG deadline = GetTickCount64() + bound + DirectShowHost::kEndingBound;
     WaitFor([] { return false; }, {}, deadline);
     DWORD code = 0;
     const ULONGLONG now = GetTickCount64();
-    if (ExitCode(now < deadline ? static_cast<DWORD>(deadline - now) : 0, code))
-        return code;
-    // Not even its own end came: nothing of it may stay behind.
-    TerminateProcess(m_process, DirectShowHost::kExitEndedByRenderer);
-    if (!ExitCode(kEndedHostBound, code))
-        LogPrintf(GetMainLog(), "DirectShowObject: its playback process did not end within %u ms\n",
-                  static_cast<unsigned>(kEndedHostBound));
-    return DirectShowHost::kExitEndedByRenderer;
+    return ExitCode(now < deadline ? static_cast<DWORD>(deadline - now) : 0, code);
 }

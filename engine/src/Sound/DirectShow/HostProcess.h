@@ -51,10 +51,11 @@ public:
     // Its exit code once its process has ended, waiting up to `milliseconds`
     // for that (a broken pipe can come first); false while it still runs.
     bool ExitCode(DWORD milliseconds, DWORD& code) const;
-    // Ends it in order: told to quit, with the bound its graph has to go;
-    // a host that has not ended by then (and the time a process takes to
-    // go) is ended. Its exit code.
-    DWORD End(DWORD bound);
+    // Tells it to quit, its graph given `letGoBound` to go, and waits for
+    // its end up to `bound` (and the time a process takes to go); false
+    // when it has not ended by then: once its pipes close (the object
+    // goes) it ends by itself, within its own bound.
+    bool End(DWORD letGoBound, DWORD bound);
     HANDLE Process() const { return m_process; }
 
     // Graphs it has carried and let go in order.
@@ -73,9 +74,11 @@ private:
     std::uint64_t m_posted = 0;
 };
 
-// How long an ended host may take to be gone (measured under Wine: 2 to 16
-// ms, more on a busy machine).
-constexpr DWORD kEndedHostBound = 1500;
+// The bound a host gives its graph to go, for a renderer that waits
+// `stopBound` for it: a stop under heavy load can take longer than the
+// renderer waits, and a host ended while its graph is inside DirectShow may
+// fall over (DirectShow/DirectShowHost.h).
+DWORD HostLetGoBound(DWORD stopBound);
 
 // An exit code as the log shows it: small ones in decimal, the system's
 // status codes in hexadecimal.

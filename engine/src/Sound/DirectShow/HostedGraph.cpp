@@ -46,10 +46,10 @@ void CHostedGraph::NoteLoss(bool mayWait)
     // The pipe can break before the process is seen to end: the line waits
     // for its real exit code, a while, and only where a wait holds no frame.
     DWORD code = 0;
-    const bool ended = m_host->ExitCode(mayWait ? kEndedHostBound : 0, code);
+    const bool ended = m_host->ExitCode(mayWait ? DirectShowHost::kEndingBound : 0, code);
     if (!m_lostAt)
         m_lostAt = GetTickCount64();
-    if (!ended && GetTickCount64() - m_lostAt < kEndedHostBound)
+    if (!ended && GetTickCount64() - m_lostAt < DirectShowHost::kEndingBound)
         return;
     m_lossSaid = true;
     const std::string exit = ended ? "exit code " + ExitCodeText(code) : "its exit code unknown";
@@ -69,7 +69,7 @@ bool CHostedGraph::WaitForAnswer(std::uint64_t sequence, const CancelFlag& cance
     {
         DWORD code = 0;
         failure = "DirectShow's playback process ended (" +
-                  (host->ExitCode(kEndedHostBound, code) ? "exit code " + ExitCodeText(code)
+                  (host->ExitCode(DirectShowHost::kEndingBound, code) ? "exit code " + ExitCodeText(code)
                                                          : std::string("its exit code unknown")) +
                   ")";
     }
@@ -102,7 +102,7 @@ bool CHostedGraph::Init(const CancelFlag& cancel, std::string& failure)
                 return false;
             }
         }
-        sequence = m_host->Send(Kind::Init, 0);
+        sequence = m_host->Send(Kind::Init, static_cast<std::int32_t>(HostLetGoBound(DirectShowObject::StopBound())));
     }
     if (!WaitForAnswer(sequence, cancel, failure))
         return false;
@@ -254,35 +254,31 @@ void CHostedGraph::Release(DWORD bound)
         CHostPool::Instance().Forget();
         return;
     }
-    const std::uint64_t sequence = host->Send(Kind::Release, static_cast<std::int32_t>(bound));
+    const std::uint64_t sequence = host->Send(Kind::Release, static_cast<std::int32_t>(HostLetGoBound(bound)));
     // Its answers are taken meanwhile: a host writing into a full pipe
     // would never get to them.
-    const ULONGLONG deadline = GetTickCount64() + bound + kEndedHostBound;
-    if (host->WaitFor([&host, sequence] { return host->Answered(sequence); }, {}, deadline))
+    if (host->WaitFor([&host, sequence] { return host->Answered(sequence); }, {}, GetTickCount64() + bound))
     {
         ++host->graphsCarried;
         CHostPool::Instance().GiveBack(std::move(host));
         return;
     }
-    // A graph that did not go ends its host, which ends itself; one that
-    // does not even do that is ended.
     CHostPool::Instance().Forget();
     DWORD code = 0;
-    const ULONGLONG now = GetTickCount64();
-    if (!host->ExitCode(now < deadline ? static_cast<DWORD>(deadline - now) : 0, code))
+    if (host->IsGone() && host->ExitCode(DirectShowHost::kEndingBound, code))
     {
-        TerminateProcess(host->Process(), DirectShowHost::kExitEndedByRenderer);
-        code = DirectShowHost::kExitEndedByRenderer;
-        if (!host->ExitCode(kEndedHostBound, code))
-            LogPrintf(GetMainLog(), "DirectShowObject: its playback process did not end within %u ms\n",
-                      static_cast<unsigned>(kEndedHostBound));
+        host->Pump();
+        if (code == DirectShowHost::kExitGraphStuck)
+            LogPrintf(GetMainLog(), "DirectShowObject: the graph did not stop within %u ms, its process ended without it\n",
+                      static_cast<unsigned>(bound));
+        else
+            LogPrintf(GetMainLog(), "DirectShowObject: the playback process of %s ended while its graph was let go "
+                                    "(exit code %s)\n",
+                      m_name.c_str(), ExitCodeText(code).c_str());
+        return;
     }
-    host->Pump();
-    if (code == DirectShowHost::kExitGraphStuck || code == DirectShowHost::kExitEndedByRenderer)
-        LogPrintf(GetMainLog(), "DirectShowObject: the graph did not stop within %u ms, its process was ended\n",
-                  static_cast<unsigned>(bound));
-    else
-        LogPrintf(GetMainLog(), "DirectShowObject: the playback process of %s ended while its graph was let go "
-                                "(exit code %s)\n",
-                  m_name.c_str(), ExitCodeText(code).c_str());
+    // Ending it now could leave it fallen over inside DirectShow: it lets
+    // its graph go and ends by itself once its pipes close, here.
+    LogPrintf(GetMainLog(), "DirectShowObject: the graph did not stop within %u ms, its process ends once it has\n",
+              static_cast<unsigned>(bound));
 }

@@ -22,6 +22,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "HostedDirectShow.h"
 #include "LogCapture.h"
@@ -134,16 +135,25 @@ public:
         return WriteFile(m_toHost, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) != FALSE;
     }
     // Reads until a message satisfies the condition; false once the pipe
-    // broke first.
-    bool ReadUntil(const std::function<bool(const DirectShowHost::Message&)>& condition)
+    // broke, or the time ran out, first.
+    bool ReadUntil(const std::function<bool(const DirectShowHost::Message&)>& condition,
+                   DWORD milliseconds = kHostAnswers)
     {
-        DirectShowHost::Message message;
-        while (DirectShowHost::ReadMessage(m_fromHost, message))
+        const ULONGLONG deadline = GetTickCount64() + milliseconds;
+        std::vector<DirectShowHost::Message> messages;
+        while (GetTickCount64() < deadline)
         {
-            if (message.kind == Kind::Log)
-                m_log += message.text;
-            if (condition(message))
-                return true;
+            messages.clear();
+            if (!m_reader.Take(m_fromHost, messages))
+                return false;
+            for (const DirectShowHost::Message& message : messages)
+            {
+                if (message.kind == Kind::Log)
+                    m_log += message.text;
+                if (condition(message))
+                    return true;
+            }
+            Sleep(10);
         }
         return false;
     }
@@ -174,6 +184,7 @@ private:
     HANDLE m_toHost = nullptr;
     HANDLE m_fromHost = nullptr;
     std::uint64_t m_sequence = 0;
+    DirectShowHost::CMessageReader m_reader;
     std::string m_log;
 };
 
@@ -213,7 +224,7 @@ TEST_F(DirectShowHostTest, TheGraphPlaysInAProcessOfItsOwn)
         EXPECT_NE(text.find("Stand-in graph: " + call + "\n"), std::string::npos) << call << "\n" << text;
     object.Release();
     EXPECT_EQ(object.GetState(), DirectShowObject::NotInitialised);
-    EXPECT_EQ(log.Text().find("its process was ended"), std::string::npos) << log.Text();
+    EXPECT_EQ(log.Text().find("did not stop"), std::string::npos) << log.Text();
 }
 
 // A host runs above normal priority, its graph's thread above that: on a
@@ -266,6 +277,51 @@ TEST_F(DirectShowHostTest, AGraphTakesOneFile)
 }
 
 // ---------------------------------------------------------------- spare hosts and hosts that carry the next graph
+
+// A file rendered ahead (the spare host is told the next file while the
+// track before plays) waits paused, its first sound decoded, and answers the
+// renderer's Open of it at once, without a second render; an Open of another
+// file renders that one instead.
+TEST_F(DirectShowHostTest, AFileRenderedAheadAnswersItsOpenAtOnce)
+{
+    for (const bool sameFile : {true, false})
+    {
+        SCOPED_TRACE(sameFile ? "the file rendered ahead" : "another file");
+        CHostAtHand host;
+        ASSERT_TRUE(host.Started());
+        ASSERT_TRUE(host.Send(Kind::Prepare, Song("next.mp3")));
+        ASSERT_TRUE(host.LogShows("Stand-in graph: Pause\n")) << host.Log();
+        const std::string opened = Song(sameFile ? "next.mp3" : "other.mp3");
+        ASSERT_TRUE(host.Send(Kind::Init, {}, 2000));
+        ASSERT_TRUE(host.Send(Kind::Open, opened));
+        const std::uint64_t open = host.Sequence();
+        DirectShowHost::Message answer;
+        ASSERT_TRUE(host.ReadUntil([&](const DirectShowHost::Message& message) {
+            answer = message;
+            return message.kind == Kind::Status && message.sequence >= open;
+        }));
+        EXPECT_NE(answer.flags & DirectShowHost::kRendered, 0u);
+        EXPECT_EQ(answer.text, "");
+        ASSERT_TRUE(host.Send(Kind::Play));
+        ASSERT_TRUE(host.LogShows("Stand-in graph: Run\n")) << host.Log();
+        EXPECT_EQ(TestSupport::CountOf(host.Log(), "Stand-in graph: RenderFile " + opened + "\n"), 1u) << host.Log();
+        ASSERT_TRUE(host.Send(Kind::Quit, {}, 2000));
+        EXPECT_EQ(host.Exit(kHostAnswers), static_cast<DWORD>(DirectShowHost::kExitDone));
+    }
+    // As the renderer does it: the spare renders the next file ahead.
+    TestSupport::LogCapture log;
+    DirectShowObject::KeepSpareHost(true);
+    DirectShowObject::PrepareNext(Song("ahead.mp3"));
+    ASSERT_TRUE(CHostPool::Instance().WaitForSpare(kHostAnswers));
+    DirectShowObject object;
+    ASSERT_TRUE(object.Init()) << object.GetFailure();
+    ASSERT_TRUE(object.Open(Song("ahead.mp3"))) << object.GetFailure();
+    ASSERT_TRUE(object.Play(false));
+    ASSERT_TRUE(LogShows(log, object, "Stand-in graph: Run\n")) << log.Text();
+    const std::string text = log.Text();
+    EXPECT_EQ(TestSupport::CountOf(text, "Stand-in graph: RenderFile " + Song("ahead.mp3") + "\n"), 1u) << text;
+    EXPECT_LT(text.find("Stand-in graph: Pause\n"), text.find("Stand-in graph: Run\n")) << text;
+}
 
 // While a spare is wanted, one host is started ahead of the graph that needs
 // it: the graph takes it (no process is started for the graph itself), and
@@ -321,7 +377,7 @@ TEST_F(DirectShowHostTest, SpareHostsAreStartedAheadAndCarryTheNextGraph)
     ASSERT_TRUE(d->WaitUntilSettled(kHostAnswers));
     const std::vector<DWORD> before = StandInHosts();
     d.reset();
-    EXPECT_NE(log.Text().find("DirectShowObject: the graph did not stop within 200 ms, its process was ended\n"),
+    EXPECT_NE(log.Text().find("DirectShowObject: the graph did not stop within 200 ms, its process ends once it has\n"),
               std::string::npos)
         << log.Text();
     ASSERT_TRUE(pool.WaitForSpare(kHostAnswers));
@@ -362,7 +418,7 @@ TEST_F(DirectShowHostTest, AGraphThatNeverStopsHasItsProcessEnded)
                 EXPECT_FALSE(object.WaitUntilSettled(0));
             }
         }
-        EXPECT_NE(log.Text().find("DirectShowObject: the graph did not stop within 200 ms, its process was ended\n"),
+        EXPECT_NE(log.Text().find("DirectShowObject: the graph did not stop within 200 ms, its process ends once it has\n"),
                   std::string::npos)
             << log.Text();
         EXPECT_EQ(CSoundWorker::LeftRunning(), leftBefore);
@@ -427,7 +483,7 @@ TEST_F(DirectShowHostTest, EveryWayAHostEndsHasItsOwnCode)
         ASSERT_TRUE(host.Started());
         if (c.file)
         {
-            ASSERT_TRUE(host.Send(Kind::Init));
+            ASSERT_TRUE(host.Send(Kind::Init, {}, 2000));
             ASSERT_TRUE(host.Send(Kind::Open, Song(c.file)));
             ASSERT_TRUE(host.Send(Kind::Play));
             if (c.renders)

@@ -537,7 +537,7 @@ TEST_F(MusicOpeningTest, AStuckGraphInAProcessOfItsOwnDoesNotSilenceDirectShowMu
     ASSERT_EQ(Sounding(player), 1) << log.Text();
     ASSERT_GE(stoppedAt, 0.0) << log.Text();
     EXPECT_LE(m_timer.time - stoppedAt, 2.0);
-    EXPECT_NE(log.Text().find("DirectShowObject: the graph did not stop within 200 ms, its process was ended\n"),
+    EXPECT_NE(log.Text().find("DirectShowObject: the graph did not stop within 200 ms, its process ends once it has\n"),
               std::string::npos)
         << log.Text();
     EXPECT_EQ(log.Text().find("DirectShow tracks wait"), std::string::npos) << log.Text();
@@ -649,10 +649,11 @@ TEST_F(MusicOpeningTest, AnEntryThatEndsFarShortOfItsLengthIsNamedOnceAndWaits)
 // ---------------------------------------------------------------- DirectShow hosts
 
 // Each DirectShow track plays in a host started ahead of it, while the track
-// before plays: a list of short tracks starts two hosts in all (the spare
-// started with the list, and one behind it), which take turns, one playing
-// while the other lets its graph go; nothing of them is left once the
-// player has gone.
+// before plays, which has its file rendered ahead: a list of short tracks
+// starts two hosts in all (the spare started with the list, and one behind
+// it), which take turns, one playing while the other lets its graph go, and
+// renders each file once a play (and the next one ahead); nothing of them is
+// left once the player has gone.
 TEST_F(MusicOpeningTest, DirectShowTracksPlayInHostsStartedAheadOfThem)
 {
     CRecordingHostSystem hostSystem;
@@ -672,6 +673,8 @@ TEST_F(MusicOpeningTest, DirectShowTracksPlayInHostsStartedAheadOfThem)
         }
         EXPECT_EQ(played, (std::vector<int>{0, 1, 2, 3, 0, 1})) << log.Text();
         EXPECT_EQ(hostSystem.StartFlags().size(), 2u) << log.Text();
+        EXPECT_LE(TestSupport::CountOf(log.Text(), "Stand-in graph: RenderFile "), played.size() + 1) << log.Text();
+        EXPECT_GE(TestSupport::CountOf(log.Text(), "Stand-in graph: Pause\n"), played.size() - 1) << log.Text();
         EXPECT_EQ(log.Text().find("Music: "), std::string::npos) << log.Text();
     }
     EXPECT_TRUE(TestSupport::WaitUntil([] { return StandInHosts().empty(); }, kWorkerWaitMs));
@@ -1125,7 +1128,7 @@ TEST_F(MusicOpeningTest, TheEndWithAStuckGraphInItsOwnProcessLeavesNothingRunnin
         ASSERT_EQ(Sounding(player), 0) << log.Text();
         ASSERT_TRUE(player.GetTrack(0)->GetDirectShowObject()->WaitUntilSettled(kWorkerWaitMs));
     }
-    EXPECT_NE(log.Text().find("DirectShowObject: the graph did not stop within 200 ms, its process was ended\n"),
+    EXPECT_NE(log.Text().find("DirectShowObject: the graph did not stop within 200 ms, its process ends once it has\n"),
               std::string::npos)
         << log.Text();
     EXPECT_EQ(log.Text().find("left behind"), std::string::npos) << log.Text();
