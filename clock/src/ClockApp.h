@@ -136,8 +136,10 @@ protected:
     D3DXMATRIX m_EscapementRest;
     std::vector<Object*> m_EscapementAnimated;
     std::vector<GeomObject*> m_GlowDigits;
-    // The music starts once, during the fade-in.
+    // The music starts once, at the first frame.
     bool m_bMusicToStart = true;
+    // The first frame at or past the fade-in's end has set the full volumes.
+    bool m_bFadeOver = false;
 
     // Everything the clock holds of the scene goes (the scene itself stays).
     void ReleaseSceneBinding();

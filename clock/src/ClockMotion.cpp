@@ -56,20 +56,33 @@ HRESULT CClockApp::UpdateFrame()
 void CClockApp::FadeIn(double appTime)
 {
     m_fFadeLevel = ClockRules::FadeFactor(appTime);
-    // After the fade the volumes keep the last values it set.
-    if (!(appTime < ClockRules::kFadeInSeconds))
+    // After the fade the volumes keep the last values it set, and the first
+    // frame at or past its end sets them to their settings: a machine too
+    // busy to draw a frame late in the fade (the software renderer on a
+    // loaded machine draws one a second or fewer) would otherwise keep every
+    // sound at the near silence of its first frames for the whole run.
+    if (m_bFadeOver)
         return;
+    m_bFadeOver = !(appTime < ClockRules::kFadeInSeconds);
     if (m_bSoundReady)
         SetSoundVolumes(ClockRules::FadeVolumePercent(appTime));
     if (m_bMusicReady && m_pMusicPlayer)
     {
         const float volume = static_cast<float>(VolumeSetting("MusicVolumePercentage")) * m_fFadeLevel;
-        m_pMusicPlayer->SetVolume(volume > 0.0f ? static_cast<uint32_t>(volume) : 0u);
+        const std::uint32_t percent = volume > 0.0f ? static_cast<uint32_t>(volume) : 0u;
+        // The music starts once, at the first frame, from silence; when that
+        // frame is already past the fade, at its full volume at once.
         if (m_bMusicToStart)
         {
             m_pMusicPlayer->SetVolume(0);
             m_pMusicPlayer->Play(false, false);
             m_bMusicToStart = false;
+            if (m_bFadeOver)
+                m_pMusicPlayer->SetVolume(percent);
+        }
+        else
+        {
+            m_pMusicPlayer->SetVolume(percent);
         }
     }
 }

@@ -251,25 +251,48 @@ TEST_F(ClockSounds, LoadAndVolumeFailuresAreLoggedByTheirLines)
 
 // ---------------------------------------------------------------- volumes
 
-TEST_F(ClockSounds, TheFadeInScalesTheVolumesAndLeavesThemAfterThreeSeconds)
+// The tick, the melody and the strike fade in over the first three seconds.
+// The first frame at or past the end sets them to their settings, however
+// few frames came during the fade (a busy machine drawing in software may
+// draw one), and from then on frames leave them as they were last set.
+TEST_F(ClockSounds, TheFadeInScalesTheVolumesAndEndsAtTheSettings)
 {
-    CTestClockApp& app = App();
-    Set("TickingVolumePercentage", 80);
-    Set("ChimesVolumePercentage", 60);
-    app.InitSounds();
-    const std::pair<double, std::pair<int, int>> frames[] = {
-        {1.5, {40, 30}},
-        {0.75, {20, 15}},
-        // From three seconds on the last values stay.
-        {3.0, {20, 15}},
-    };
-    for (const auto& [time, volumes] : frames)
+    using Volumes = std::pair<int, int>;  // the tick's, the melody's and strike's
+    struct Case
     {
-        app.m_AppTimer.SetTime(static_cast<float>(time));
+        const char* name;
+        std::vector<std::pair<double, Volumes>> frames;
+    };
+    const Case cases[] = {
+        {"frames through the fade", {{1.5, {40, 30}}, {0.75, {20, 15}}, {3.0, {80, 60}}}},
+        {"one early frame", {{0.15, {4, 3}}, {7.0, {80, 60}}}},
+        {"the first frame after the fade", {{5.0, {80, 60}}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CTestClockApp& app = App();
+        Set("TickingVolumePercentage", 80);
+        Set("ChimesVolumePercentage", 60);
+        app.InitSounds();
+        const auto expectVolumes = [&](const Volumes& volumes, double time) {
+            EXPECT_EQ(Buffer(app.m_pTickingSound)->Volume(), PercentToAttenuation(volumes.first)) << time;
+            EXPECT_EQ(Buffer(app.m_pChimeSound)->Volume(), PercentToAttenuation(volumes.second)) << time;
+            EXPECT_EQ(Buffer(app.m_pStrikeSound)->Volume(), PercentToAttenuation(volumes.second)) << time;
+        };
+        for (const auto& [time, volumes] : c.frames)
+        {
+            app.m_AppTimer.SetTime(static_cast<float>(time));
+            ASSERT_EQ(app.UpdateFrame(), S_OK);
+            expectVolumes(volumes, time);
+        }
+        // A blanked monitor silences them; a later frame leaves that be.
+        app.SetMuted(nullptr, WM_USER, 1, 0);
+        app.m_AppTimer.SetTime(9.0f);
         ASSERT_EQ(app.UpdateFrame(), S_OK);
-        EXPECT_EQ(Buffer(app.m_pTickingSound)->Volume(), PercentToAttenuation(volumes.first)) << time;
-        EXPECT_EQ(Buffer(app.m_pChimeSound)->Volume(), PercentToAttenuation(volumes.second)) << time;
-        EXPECT_EQ(Buffer(app.m_pStrikeSound)->Volume(), PercentToAttenuation(volumes.second)) << time;
+        expectVolumes({0, 0}, 9.0);
+        m_app.reset();
+        ReleaseDirectSound();
     }
 }
 
@@ -342,9 +365,11 @@ TEST_F(ClockSounds, OutOfRangeVolumeSettingsPlayAtTheNearerEnd)
 }
 
 // The music fades in with the picture over the first three seconds. It
-// starts once, at the first frame of the fade, from silence; a fade frame
-// after that never starts it again, and from three seconds on its volume is
-// left where the fade put it. Without music nothing starts.
+// starts once, at the first frame, from silence (at its setting when that
+// frame is past the fade); a frame after that never starts it again. The
+// first frame at or past three seconds sets its volume to its setting,
+// however few frames came during the fade, and later frames leave it as it
+// was last set. Without music nothing starts.
 TEST_F(ClockSounds, TheMusicFadesInAndStartsOnceAtTheFirstFrame)
 {
     struct Frame
@@ -361,7 +386,9 @@ TEST_F(ClockSounds, TheMusicFadesInAndStartsOnceAtTheFirstFrame)
     // "MusicVolumePercentage" 80. The test stops the music after the first
     // frame: it must stay stopped.
     const Case cases[] = {
-        {0, {{0.75, 0, 0}, {1.5, -1, 56}, {2.25, -1, 73}, {3.0, -1, 73}, {4.0, -1, 73}}},
+        {0, {{0.75, 0, 0}, {1.5, -1, 56}, {2.25, -1, 73}, {3.0, -1, 80}, {4.0, -1, 80}}},
+        {0, {{0.1, 0, 0}, {6.0, -1, 80}}},
+        {0, {{4.0, 0, 80}, {5.0, -1, 80}}},
         {1, {{0.75, -1, 100}, {1.5, -1, 100}}},
     };
     for (const Case& c : cases)

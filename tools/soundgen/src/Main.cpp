@@ -2,9 +2,16 @@
 // --wav also writes the decoded sounds as 16-bit WAV files for listening.
 // soundgen --tones DIR: writes the renderer's test tones (TestTones.h).
 // soundgen --song FILE: writes the minute of tone a renderer test plays.
+// soundgen --listen-songs DIR --list SPEC: writes the entries of a listening
+// list (MarkedSongs.h; SPEC such as "ogg:75,mp3:65,bad") into DIR with the
+// list itself, songs.tsv: per entry its file, kind, song id, length and the
+// length of its decoded file. An MP3 entry is written as a WAV file of the
+// same name for an encoder, and its decoded length as "-".
 #include "ClockSounds.h"
+#include "MarkedSongs.h"
 #include "OggVorbisCodec.h"
 #include "TestTones.h"
+#include "WavFile.h"
 
 #include <cmath>
 #include <cstdio>
@@ -38,36 +45,10 @@ void WriteAtomically(const std::filesystem::path& path, const std::vector<std::u
     std::filesystem::rename(temp, path);
 }
 
-void PutLittleEndian(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-std::vector<std::uint8_t> EncodeWav(const SoundGen::Pcm& pcm)
-{
-    std::vector<std::uint8_t> out;
-    const std::uint32_t dataBytes = static_cast<std::uint32_t>(pcm.samples.size() * 2);
-    out.insert(out.end(), {'R', 'I', 'F', 'F'});
-    PutLittleEndian(out, 36 + dataBytes, 4);
-    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    PutLittleEndian(out, 16, 4);
-    PutLittleEndian(out, 1, 2);
-    PutLittleEndian(out, 1, 2);
-    PutLittleEndian(out, static_cast<std::uint32_t>(pcm.sampleRate), 4);
-    PutLittleEndian(out, static_cast<std::uint32_t>(pcm.sampleRate * 2), 4);
-    PutLittleEndian(out, 2, 2);
-    PutLittleEndian(out, 16, 2);
-    out.insert(out.end(), {'d', 'a', 't', 'a'});
-    PutLittleEndian(out, dataBytes, 4);
-    for (float s : pcm.samples)
-        PutLittleEndian(out, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(s * 32767.0))), 2);
-    return out;
-}
-
 int Usage()
 {
-    std::fprintf(stderr, "usage: soundgen --out DIR [--wav DIR] | --tones DIR | --song FILE\n");
+    std::fprintf(stderr,
+                 "usage: soundgen --out DIR [--wav DIR] | --tones DIR | --song FILE | --listen-songs DIR --list SPEC\n");
     return 2;
 }
 
@@ -88,9 +69,41 @@ void WriteClockSounds(const std::string& outDir, const std::string& wavDir)
             std::filesystem::create_directories(wavDir);
             std::filesystem::path wav = std::filesystem::path(wavDir) / sound.fileName;
             wav.replace_extension(".wav");
-            WriteAtomically(wav, EncodeWav(decoded.pcm));
+            WriteAtomically(wav, SoundGen::EncodeWav(decoded.pcm));
         }
     }
+}
+
+void WriteListenSongs(const std::string& dir, const std::string& spec)
+{
+    // Vorbis at about 128 kbit/s, as music files commonly are.
+    constexpr float kSongQuality = 0.4f;
+    constexpr std::size_t kUnplayableBytes = 256 * 1024;
+    std::filesystem::create_directories(dir);
+    std::string list;
+    std::uint32_t seed = 0x11571e4u;
+    for (const SoundGen::ListenEntry& entry : SoundGen::ParseListenList(spec))
+    {
+        const std::filesystem::path path = std::filesystem::path(dir) / entry.fileName;
+        std::string decoded = "-";
+        if (entry.kind == SoundGen::ListenEntry::Kind::Unplayable)
+            WriteAtomically(path, SoundGen::RandomBytes(kUnplayableBytes, ++seed));
+        else
+        {
+            const SoundGen::Pcm pcm = SoundGen::MakeMarkedSong(entry.songId, entry.seconds);
+            if (entry.kind == SoundGen::ListenEntry::Kind::Mp3)
+                WriteAtomically(std::filesystem::path(path).replace_extension(".wav"), SoundGen::EncodeWav(pcm, 2));
+            else
+            {
+                const auto ogg = SoundGen::EncodeOggVorbis(pcm, kSongQuality, 0x5000u + entry.songId, 2);
+                decoded = std::to_string(SoundGen::DecodeOggVorbis(ogg).pcm.Seconds());
+                WriteAtomically(path, ogg);
+            }
+        }
+        list += entry.fileName + "\t" + SoundGen::KindName(entry.kind) + "\t" + std::to_string(entry.songId) + "\t" +
+                std::to_string(entry.seconds) + "\t" + decoded + "\n";
+    }
+    WriteAtomically(std::filesystem::path(dir) / "songs.tsv", std::vector<std::uint8_t>(list.begin(), list.end()));
 }
 
 void WriteTestTones(const std::string& toneDir)
@@ -103,7 +116,7 @@ void WriteTestTones(const std::string& toneDir)
 
 int main(int argc, char** argv)
 {
-    std::string outDir, wavDir, toneDir, songFile;
+    std::string outDir, wavDir, toneDir, songFile, listenDir, listSpec;
     for (int i = 1; i + 1 < argc; i += 2)
     {
         const std::string key = argv[i];
@@ -115,11 +128,15 @@ int main(int argc, char** argv)
             toneDir = argv[i + 1];
         else if (key == "--song")
             songFile = argv[i + 1];
+        else if (key == "--listen-songs")
+            listenDir = argv[i + 1];
+        else if (key == "--list")
+            listSpec = argv[i + 1];
         else
             return Usage();
     }
-    const int outputs = !outDir.empty() + !toneDir.empty() + !songFile.empty();
-    if (outputs != 1 || argc % 2 == 0)
+    const int outputs = !outDir.empty() + !toneDir.empty() + !songFile.empty() + !listenDir.empty();
+    if (outputs != 1 || argc % 2 == 0 || listenDir.empty() != listSpec.empty())
         return Usage();
     try
     {
@@ -127,6 +144,8 @@ int main(int argc, char** argv)
             WriteClockSounds(outDir, wavDir);
         else if (!toneDir.empty())
             WriteTestTones(toneDir);
+        else if (!listenDir.empty())
+            WriteListenSongs(listenDir, listSpec);
         else
             WriteAtomically(songFile, SoundGen::MakeTestTone(SoundGen::Song()));
     }

@@ -10,7 +10,12 @@ namespace
 {
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
-// Raised cosine from 0 to 1 over `length` seconds.
+std::size_t SampleAt(const Pcm& pcm, double seconds)
+{
+    return static_cast<std::size_t>(std::max(0.0, std::round(seconds * pcm.sampleRate)));
+}
+}
+
 double Ramp(double t, double length)
 {
     if (length <= 0.0 || t >= length)
@@ -20,28 +25,19 @@ double Ramp(double t, double length)
     return 0.5 - 0.5 * std::cos(std::numbers::pi * t / length);
 }
 
-std::size_t SampleAt(const Pcm& pcm, double seconds)
+Noise::Noise(std::uint32_t seed) : m_state(seed ? seed : 0x9e3779b9u) {}
+
+std::uint32_t Noise::NextBits()
 {
-    return static_cast<std::size_t>(std::max(0.0, std::round(seconds * pcm.sampleRate)));
+    m_state ^= m_state << 13;
+    m_state ^= m_state >> 17;
+    m_state ^= m_state << 5;
+    return m_state;
 }
 
-// A small deterministic generator (xorshift32) in [-1, 1).
-class Noise
+double Noise::Next()
 {
-public:
-    explicit Noise(std::uint32_t seed) : m_state(seed ? seed : 0x9e3779b9u) {}
-
-    double Next()
-    {
-        m_state ^= m_state << 13;
-        m_state ^= m_state >> 17;
-        m_state ^= m_state << 5;
-        return static_cast<double>(m_state) / 2147483648.0 - 1.0;
-    }
-
-private:
-    std::uint32_t m_state;
-};
+    return static_cast<double>(NextBits()) / 2147483648.0 - 1.0;
 }
 
 Pcm Silence(std::size_t sampleCount)

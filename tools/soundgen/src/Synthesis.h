@@ -18,6 +18,22 @@ struct Pcm
     double Seconds() const { return static_cast<double>(samples.size()) / sampleRate; }
 };
 
+// A small deterministic generator (xorshift32): a seed gives the same
+// sequence everywhere.
+class Noise
+{
+public:
+    explicit Noise(std::uint32_t seed);
+    std::uint32_t NextBits();
+    double Next();  // in [-1, 1)
+
+private:
+    std::uint32_t m_state;
+};
+
+// A raised cosine from 0 (at t <= 0) to 1 (from t = length on).
+double Ramp(double t, double length);
+
 // A silent buffer of a whole number of samples.
 Pcm Silence(std::size_t sampleCount);
 

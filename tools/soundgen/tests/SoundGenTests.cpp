@@ -1,4 +1,5 @@
 #include "ClockSounds.h"
+#include "MarkedSongs.h"
 #include "OggVorbisCodec.h"
 #include "TestTones.h"
 
@@ -260,4 +261,38 @@ TEST(TestTonesTest, DamagedPageIsAGapInAnOtherwiseWholeFile)
     EXPECT_TRUE(std::equal(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(pages[3]), bad.begin()));
     EXPECT_TRUE(std::equal(good.begin() + static_cast<std::ptrdiff_t>(pages.back()), good.end(),
                            bad.begin() + static_cast<std::ptrdiff_t>(pages.back())));
+}
+
+// The listening benchmark's lists: each song its own marks and a file name
+// that says what it is; a malformed entry is refused whole.
+TEST(MarkedSongsTest, ListsNameTheirEntriesAndRefuseWhatTheyCannotMake)
+{
+    const std::vector<ListenEntry> list = ParseListenList("ogg:75,bad,mp3:0.5");
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].fileName, "e01-song00-75s.ogg");
+    EXPECT_EQ(list[1].fileName, "e02-unplayable.mp3");
+    EXPECT_EQ(list[1].kind, ListenEntry::Kind::Unplayable);
+    EXPECT_EQ(list[2].fileName, "e03-song01-0.5s.mp3");
+    EXPECT_EQ(list[2].songId, 1);
+    for (const char* bad : {"", "ogg", "ogg:", "ogg:0", "ogg:601", "ogg:5x", "wav:5", "ogg:5,,bad"})
+        EXPECT_THROW(ParseListenList(bad), std::invalid_argument) << bad;
+    EXPECT_THROW(ParseListenList("ogg:1,ogg:1,ogg:1,ogg:1,ogg:1,ogg:1,ogg:1,ogg:1,ogg:1,ogg:1,ogg:1,ogg:1,ogg:1,ogg:1,"
+                                 "ogg:1,ogg:1,ogg:1"),
+                 std::invalid_argument);
+}
+
+// Where a song stands can be read back from its sweeps' pitches.
+TEST(MarkedSongsTest, SweepsTellThePosition)
+{
+    for (double position : {0.0, 0.25, 0.999, 41.5, 89.9})
+    {
+        SCOPED_TRACE(position);
+        EXPECT_NEAR(Marks::FinePositionOf(Marks::FineHz(position)), std::fmod(position, Marks::kFinePeriod), 1e-9);
+        EXPECT_NEAR(Marks::CoarsePositionOf(Marks::CoarseHz(position, 90.0), 90.0), position, 1e-9);
+    }
+    const Pcm song = MakeMarkedSong(3, 2.0);
+    EXPECT_EQ(song.samples.size(), 88200u);
+    EXPECT_LT(Peak(song), 0.95);
+    EXPECT_GT(ToneLevel(song, Marks::SongToneHz(3), 0.5, 1.5), 0.05);
+    EXPECT_LT(ToneLevel(song, Marks::SongToneHz(4), 0.5, 1.5), 0.005);
 }

@@ -1,0 +1,31 @@
+#include "MusicLog.h"
+
+#include <sstream>
+
+namespace MusicListen
+{
+LogFindings ReadMusicLog(const std::string& text, const std::vector<ListEntry>& list)
+{
+    LogFindings findings;
+    for (const ListEntry& entry : list)
+        if (!entry.IsSong())
+            findings.unplayableNamed[entry.fileName] = 0;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const ListEntry* named = nullptr;
+        for (const ListEntry& entry : list)
+            if (line.find(entry.fileName) != std::string::npos)
+                named = &entry;
+        if (named && named->IsSong())
+            findings.songFailures.push_back(line);
+        else if (named)
+            ++findings.unplayableNamed[named->fileName];
+        else if (line.find("Music: ") != std::string::npos)
+            findings.otherMusicLines.push_back(line);
+    }
+    return findings;
+}
+}

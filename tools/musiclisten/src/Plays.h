@@ -1,0 +1,66 @@
+#pragma once
+
+// From the marks of a recording to the plays a listener heard: stretches in
+// which one song sounds from one position on without a break (segments),
+// and the plays they make up, each with its figures against the song's file.
+#include "MarkReader.h"
+#include "SongList.h"
+
+#include <vector>
+
+namespace MusicListen
+{
+// A stretch of the recording in which one song sounded without a break.
+struct Segment
+{
+    int songId = -1;
+    double begin = 0.0;  // in the recording, seconds
+    double end = 0.0;
+    double offset = 0.0;  // recording time minus song position
+    double From() const { return begin - offset; }  // song positions
+    double To() const { return end - offset; }
+};
+
+std::vector<Segment> FindSegments(const std::vector<FrameMarks>& frames, const std::vector<ListEntry>& list);
+
+// Moves the edges of segments that meet silence onto the silence's own edge:
+// the marks place them only to a hop.
+void SnapEdgesToSilence(std::vector<Segment>& segments, const std::vector<float>& samples);
+
+// One play of a song, from its first sound to its last.
+struct Play
+{
+    const ListEntry* entry = nullptr;
+    std::vector<Segment> segments;
+    double begin = 0.0;  // in the recording
+    double end = 0.0;
+    double startCut = 0.0;    // of the song's start, never heard
+    double endCut = 0.0;      // of its end
+    double heardTwice = 0.0;  // seconds of the song heard more than once
+    int wentBack = 0;         // times the position went back
+    // Of the song between its start and end, never heard; this includes
+    // sound in which the marks could not be read (`unread`).
+    double missingInside = 0.0;
+    // Silences between two stretches of the play longer than kReportedHole,
+    // in order, and the sound between them that no mark could be read in.
+    std::vector<double> holes;
+    double silentInside = 0.0;  // all silences between its stretches, the short ones too
+    double unread = 0.0;
+    double Played() const { return end - begin; }
+    double LengthError() const { return Played() - entry->decodedSeconds; }
+};
+
+// A gap inside a play is a hole from this length on.
+constexpr double kReportedHole = 0.05;
+// A start or end is cut when more than this is missing (the marks place the
+// first and last sound of a song to about a hop).
+constexpr double kCutTolerance = 0.03;
+
+std::vector<Play> FindPlays(const std::vector<Segment>& segments, const std::vector<ListEntry>& list);
+
+// Finds the holes of a play: the silences between its stretches.
+void MeasureGaps(Play& play, const std::vector<float>& samples);
+
+// The whole way from a recording to its plays.
+std::vector<Play> AnalyseRecording(const std::vector<float>& samples, const std::vector<ListEntry>& list);
+}
