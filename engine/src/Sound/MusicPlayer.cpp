@@ -477,14 +477,20 @@ void CMusicPlayer::FinishPlay(bool opened)
 void CMusicPlayer::PrepareNextEntry()
 {
     // A graph takes a while to render its file, seconds on a busy machine:
-    // the DirectShow entry after this one is rendered ahead, in a host of
-    // its own, and starts at once when its turn comes.
-    if (m_bassUsable || m_tracks.empty())
+    // the next DirectShow entry to be opened (after the other kinds between)
+    // is rendered ahead, in a host of its own, and starts at once when its
+    // turn comes.
+    if (m_bassUsable)
         return;
-    const auto next = static_cast<std::int32_t>((static_cast<std::size_t>(m_playingIndex) + 1) % m_tracks.size());
-    const CMusicTrack& track = *m_tracks[static_cast<std::size_t>(next)];
-    if (UsesDirectShow(track) && !track.GetFailedStamp() && !IsHeldBack(next))
+    for (std::size_t step = 1; step <= m_tracks.size(); ++step)
+    {
+        const std::size_t next = (static_cast<std::size_t>(m_playingIndex) + step) % m_tracks.size();
+        const CMusicTrack& track = *m_tracks[next];
+        if (!UsesDirectShow(track) || track.GetFailedStamp() || IsHeldBack(static_cast<std::int32_t>(next)))
+            continue;
         DirectShowObject::PrepareNext(track.GetEntry().name);
+        return;
+    }
 }
 
 void CMusicPlayer::MoveOnFromLoopedPlay()

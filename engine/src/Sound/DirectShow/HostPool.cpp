@@ -11,8 +11,11 @@ namespace
 // How long KeepSpare(false) waits for a spare being started, whose worker
 // then ends it itself.
 constexpr DWORD kStarterBound = 5000;
-// How often WaitForSpare looks.
+// How often WaitForSpare, and a take of a host that comes back, look.
 constexpr DWORD kSpareLookMs = 20;
+// How long a take waits for a host to come back before it starts one: a
+// host starts in 1 to 3 s under Wine, a graph goes in a fraction of that.
+constexpr DWORD kComingBackMs = 1000;
 }  // namespace
 
 CHostPool& CHostPool::Instance()
@@ -77,11 +80,21 @@ std::unique_ptr<CHostProcess> CHostPool::Take(std::string& failure)
 {
     std::unique_ptr<CHostProcess> host;
     std::wstring commandLine;
+    bool soon = false;
     {
         std::lock_guard<CRecursiveLock> guard(m_lock);
         commandLine = m_commandLine;
         host = std::move(m_spare);
         m_prepared.clear();
+        soon = m_out > 0 || m_starting;
+    }
+    // A host whose graph is going, or one being started, is the spare
+    // sooner than a new one would start.
+    for (const ULONGLONG deadline = GetTickCount64() + kComingBackMs; !host && soon && GetTickCount64() < deadline;)
+    {
+        Sleep(kSpareLookMs);
+        std::lock_guard<CRecursiveLock> guard(m_lock);
+        host = std::move(m_spare);
     }
     if (host)
     {

@@ -34,8 +34,9 @@ public:
     // process. A spare of another command line is ended.
     void SetCommandLine(const std::wstring& commandLine);
     bool HasCommandLine();
-    // A started host for a graph: the spare when there is one, else a new
-    // one; null, with the reason, when none could be started.
+    // A started host for a graph: the spare when there is one, or comes
+    // within a second (a host whose graph is going, or being started), else
+    // a new one; null, with the reason, when none could be started.
     std::unique_ptr<CHostProcess> Take(std::string& failure);
     // A host whose graph went in order: kept as the spare while one is
     // wanted and none is kept, else ended.

@@ -252,6 +252,20 @@ TEST_F(DirectShowHostTest, HostsRunAboveTheRenderer)
     CloseHandle(process);
 }
 
+// A graph whose file did not render would run its clock and play nothing (a
+// device named as a file): Play is refused, and it never shows itself
+// running.
+TEST_F(DirectShowHostTest, PlayNeedsARenderedFile)
+{
+    DirectShowObject object;
+    ASSERT_TRUE(object.Init()) << object.GetFailure();
+    EXPECT_FALSE(object.Open(Song("Z unplayable zero")));
+    EXPECT_FALSE(object.Play(false));
+    ASSERT_TRUE(Settle(object));
+    EXPECT_NE(object.GetState(), DirectShowObject::Running);
+    EXPECT_EQ(object.GetPosition(), 0.0f);
+}
+
 // A graph takes one file: a second Open (no renderer sends one) is refused
 // with the reason, and adds nothing to the graph, whose filters and threads
 // would otherwise grow for as long as the host lives.

@@ -5,6 +5,7 @@
 //                once did);
 //   "crash"      its host dies as it renders it;
 //   "hang"       its RenderFile never returns;
+//   "unplayable" its RenderFile fails (as for a device named as a file);
 //   "noise"      gives a length of 29 s and ends at once, once it runs (as
 //                DirectShow does with noise named .mp3);
 //   "short"      lasts a second and ends by itself;
@@ -19,6 +20,7 @@
 #include <windows.h>
 
 #include <evcode.h>
+#include <vfwmsgs.h>
 
 #include <string>
 
@@ -77,6 +79,8 @@ public:
                 TerminateProcess(GetCurrentProcess(), 0xC0000005);
             if (Names(name, "hang"))
                 Sleep(INFINITE);
+            if (Names(name, "unplayable"))
+                Shared().FailNext("RenderFile", VFW_E_CANNOT_RENDER);
             if (Names(name, "stuck"))
                 HoldStop();
             else
