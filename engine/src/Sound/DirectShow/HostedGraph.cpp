@@ -63,7 +63,8 @@ void CHostedGraph::NoteLoss(bool mayWait)
 bool CHostedGraph::WaitForAnswer(std::uint64_t sequence, const CancelFlag& cancel, std::string& failure)
 {
     CHostProcess* host = m_host.get();
-    if (host->WaitFor([host, sequence] { return host->Answered(sequence); }, cancel, HostAnswerDeadline(cancel), &m_lock))
+    const auto answered = [host, sequence] { return host->Answered(sequence); };
+    if (host->WaitFor(answered, cancel, HostAnswerDeadline(cancel), &m_lock))
         return true;
     if (host->IsGone())
     {
@@ -83,25 +84,37 @@ bool CHostedGraph::WaitForAnswer(std::uint64_t sequence, const CancelFlag& cance
 
 bool CHostedGraph::Init(const CancelFlag& cancel, std::string& failure)
 {
-    std::uint64_t sequence = 0;
+    std::unique_ptr<CHostProcess> taken;
     {
         std::lock_guard<CRecursiveLock> guard(m_lock);
         if (m_released || m_lost)
             return false;
-        if (!m_host)
+    }
+    // Taken out of the lock: it may wait a moment for a host to come back.
+    if (!m_host)
+    {
+        std::string error;
+        taken = CHostPool::Instance().Take(error);
+        if (!taken)
         {
-            std::string error;
-            m_host = CHostPool::Instance().Take(error);
-            if (!m_host)
-            {
-                LogPrintf(GetMainLog(),
-                          "DirectShowObject::Init FAILED, its playback process could not be started: %s\n",
-                          error.c_str());
-                failure = "DirectShow's playback process could not be started (" + error + ")";
-                m_released = true;
-                return false;
-            }
+            LogPrintf(GetMainLog(), "DirectShowObject::Init FAILED, its playback process could not be started: %s\n",
+                      error.c_str());
+            failure = "DirectShow's playback process could not be started (" + error + ")";
+            std::lock_guard<CRecursiveLock> guard(m_lock);
+            m_released = true;
+            return false;
         }
+    }
+    std::uint64_t sequence = 0;
+    {
+        std::lock_guard<CRecursiveLock> guard(m_lock);
+        if (taken && m_released)
+        {
+            CHostPool::Instance().GiveBack(std::move(taken));
+            return false;
+        }
+        if (taken)
+            m_host = std::move(taken);
         sequence = m_host->Send(Kind::Init, static_cast<std::int32_t>(HostLetGoBound(DirectShowObject::StopBound())));
     }
     if (!WaitForAnswer(sequence, cancel, failure))
@@ -269,7 +282,8 @@ void CHostedGraph::Release(DWORD bound)
     {
         host->Pump();
         if (code == DirectShowHost::kExitGraphStuck)
-            LogPrintf(GetMainLog(), "DirectShowObject: the graph did not stop within %u ms, its process ended without it\n",
+            LogPrintf(GetMainLog(),
+                      "DirectShowObject: the graph did not stop within %u ms, its process ended without it\n",
                       static_cast<unsigned>(bound));
         else
             LogPrintf(GetMainLog(), "DirectShowObject: the playback process of %s ended while its graph was let go "

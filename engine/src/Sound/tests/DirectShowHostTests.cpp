@@ -432,7 +432,8 @@ TEST_F(DirectShowHostTest, AGraphThatNeverStopsHasItsProcessEnded)
                 EXPECT_FALSE(object.WaitUntilSettled(0));
             }
         }
-        EXPECT_NE(log.Text().find("DirectShowObject: the graph did not stop within 200 ms, its process ends once it has\n"),
+        EXPECT_NE(log.Text().find("DirectShowObject: the graph did not stop within 200 ms, its process ends once "
+                                  "it has\n"),
                   std::string::npos)
             << log.Text();
         EXPECT_EQ(CSoundWorker::LeftRunning(), leftBefore);
@@ -501,7 +502,9 @@ TEST_F(DirectShowHostTest, EveryWayAHostEndsHasItsOwnCode)
             ASSERT_TRUE(host.Send(Kind::Open, Song(c.file)));
             ASSERT_TRUE(host.Send(Kind::Play));
             if (c.renders)
+            {
                 ASSERT_TRUE(host.LogShows("Stand-in graph: Run\n")) << host.Log();
+            }
         }
         c.then(host);
         EXPECT_EQ(host.Exit(kHostAnswers), static_cast<DWORD>(c.code));
@@ -545,10 +548,10 @@ TEST_F(DirectShowHostTest, AHostKilledFromOutsideIsNamedWithItsFileAndExitCode)
     EXPECT_FALSE(object.LostItsProcess());
     TerminateProcess(host, 77);
     CloseHandle(host);
-    const std::string line = "DirectShowObject: the playback process of " + song + " ended unexpectedly (exit code 77)\n";
-    ASSERT_TRUE(TestSupport::WaitUntil([&] { return object.LostItsProcess() && log.Text().find(line) != std::string::npos; },
-                                       kHostAnswers))
-        << log.Text();
+    const std::string line =
+        "DirectShowObject: the playback process of " + song + " ended unexpectedly (exit code 77)\n";
+    const auto named = [&] { return object.LostItsProcess() && log.Text().find(line) != std::string::npos; };
+    ASSERT_TRUE(TestSupport::WaitUntil(named, kHostAnswers)) << log.Text();
     EXPECT_EQ(object.GetState(), DirectShowObject::NotInitialised);
     EXPECT_FALSE(object.IsPlaying());
     EXPECT_FALSE(object.Play(false));

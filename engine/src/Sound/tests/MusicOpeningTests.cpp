@@ -715,10 +715,10 @@ TEST_F(MusicOpeningTest, ATrackWhoseHostIsKilledPlaysAgainOnceThenTheListMovesOn
             },
             kWorkerWaitMs));
         killPlayingHost();
-        for (int frame = 0; frame < 1000 && TestSupport::CountOf(log.Text(), lost) < static_cast<std::size_t>(round + 1);
-             ++frame)
+        const auto losses = static_cast<std::size_t>(round + 1);
+        for (int frame = 0; frame < 1000 && TestSupport::CountOf(log.Text(), lost) < losses; ++frame)
             RealTimeFrame(player);
-        EXPECT_EQ(TestSupport::CountOf(log.Text(), lost), static_cast<std::size_t>(round + 1)) << log.Text();
+        EXPECT_EQ(TestSupport::CountOf(log.Text(), lost), losses) << log.Text();
         for (int frame = 0; frame < 1000 && player.IsOpening(); ++frame)
             Frame(player);
     }
