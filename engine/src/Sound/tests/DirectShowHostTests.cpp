@@ -103,6 +103,8 @@ public:
             CloseHandle(process.hThread);
             m_process = process.hProcess;
         }
+        else
+            m_startError = GetLastError();
         for (HANDLE handle : {hostInput, hostOutput})
             if (handle)
                 CloseHandle(handle);
@@ -120,6 +122,7 @@ public:
     CHostAtHand& operator=(const CHostAtHand&) = delete;
 
     bool Started() const { return m_process != nullptr; }
+    DWORD StartError() const { return m_startError; }
     bool Send(Kind kind, const std::string& text = std::string(), std::int32_t value = 0)
     {
         DirectShowHost::Message command;
@@ -181,6 +184,7 @@ public:
 
 private:
     HANDLE m_process = nullptr;
+    DWORD m_startError = 0;
     HANDLE m_toHost = nullptr;
     HANDLE m_fromHost = nullptr;
     std::uint64_t m_sequence = 0;
@@ -272,7 +276,7 @@ TEST_F(DirectShowHostTest, PlayNeedsARenderedFile)
 TEST_F(DirectShowHostTest, AGraphTakesOneFile)
 {
     CHostAtHand host;
-    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(host.Started()) << host.StartError();
     ASSERT_TRUE(host.Send(Kind::Init));
     ASSERT_TRUE(host.Send(Kind::Open, Song("first.mp3")));
     ASSERT_TRUE(host.Send(Kind::Open, Song("second.mp3")));
@@ -302,7 +306,7 @@ TEST_F(DirectShowHostTest, AFileRenderedAheadAnswersItsOpenAtOnce)
     {
         SCOPED_TRACE(sameFile ? "the file rendered ahead" : "another file");
         CHostAtHand host;
-        ASSERT_TRUE(host.Started());
+        ASSERT_TRUE(host.Started()) << host.StartError();
         ASSERT_TRUE(host.Send(Kind::Prepare, Song("next.mp3")));
         ASSERT_TRUE(host.LogShows("Stand-in graph: Pause\n")) << host.Log();
         const std::string opened = Song(sameFile ? "next.mp3" : "other.mp3");
@@ -384,18 +388,20 @@ TEST_F(DirectShowHostTest, SpareHostsAreStartedAheadAndCarryTheNextGraph)
     ASSERT_TRUE(b->Play(false));
     b.reset();
     c.reset();
+    // The next graph takes the spare.
+    ASSERT_TRUE(pool.WaitForSpare(kHostAnswers));
+    const DWORD stuck = GetProcessId(pool.SpareProcess());
     auto d = std::make_unique<DirectShowObject>();
     ASSERT_TRUE(d->Init()) << d->GetFailure();
     ASSERT_TRUE(d->Open(Song("stuck.mp3"))) << d->GetFailure();
     ASSERT_TRUE(d->Play(false));
     ASSERT_TRUE(d->WaitUntilSettled(kHostAnswers));
-    const std::vector<DWORD> before = StandInHosts();
     d.reset();
     EXPECT_NE(log.Text().find("DirectShowObject: the graph did not stop within 200 ms, its process ends once it has\n"),
               std::string::npos)
         << log.Text();
     ASSERT_TRUE(pool.WaitForSpare(kHostAnswers));
-    EXPECT_LE(StandInHosts().size(), before.size());
+    EXPECT_NE(GetProcessId(pool.SpareProcess()), stuck);
     EXPECT_TRUE(TestSupport::WaitUntil([] { return StandInHosts().size() == 1u; }, kHostAnswers));
 
     DirectShowObject::KeepSpareHost(false);
@@ -495,7 +501,7 @@ TEST_F(DirectShowHostTest, EveryWayAHostEndsHasItsOwnCode)
     {
         SCOPED_TRACE(c.what);
         CHostAtHand host(c.withPipes);
-        ASSERT_TRUE(host.Started());
+        ASSERT_TRUE(host.Started()) << host.StartError();
         if (c.file)
         {
             ASSERT_TRUE(host.Send(Kind::Init, {}, 2000));
@@ -589,14 +595,15 @@ TEST_F(DirectShowHostTest, AHostThatCannotStartDiesOrHangsFailsTheOpen)
         EXPECT_FALSE(object.Play(false));
         EXPECT_FALSE(object.IsPlaying());
     }
+    const CShortStopBound shortStop;
+    DirectShowObject object;
+    // Its host starts within the common bound; only the open is held.
+    ASSERT_TRUE(object.Init());
     struct Bound
     {
         Bound() { DirectShowObject::SetAnswerBound(500); }
         ~Bound() { DirectShowObject::SetAnswerBound(DirectShowObject::kDefaultAnswerBound); }
     } shortBound;
-    const CShortStopBound shortStop;
-    DirectShowObject object;
-    ASSERT_TRUE(object.Init());
     HANDLE opened = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     bool result = true;
     std::thread opener([&] {

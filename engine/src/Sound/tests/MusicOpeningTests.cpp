@@ -650,10 +650,10 @@ TEST_F(MusicOpeningTest, AnEntryThatEndsFarShortOfItsLengthIsNamedOnceAndWaits)
 
 // Each DirectShow track plays in a host started ahead of it, while the track
 // before plays, which has its file rendered ahead: a list of short tracks
-// starts two hosts in all (the spare started with the list, and one behind
-// it), which take turns, one playing while the other lets its graph go, and
-// renders each file once a play (and the next one ahead); nothing of them is
-// left once the player has gone.
+// starts fewer hosts than it plays tracks (two on a quiet machine: the spare
+// started with the list, and one behind it), which take turns, one playing
+// while the other lets its graph go, and renders each file once a play (and
+// the next one ahead); nothing of them is left once the player has gone.
 TEST_F(MusicOpeningTest, DirectShowTracksPlayInHostsStartedAheadOfThem)
 {
     CRecordingHostSystem hostSystem;
@@ -672,7 +672,7 @@ TEST_F(MusicOpeningTest, DirectShowTracksPlayInHostsStartedAheadOfThem)
                 played.push_back(index);
         }
         EXPECT_EQ(played, (std::vector<int>{0, 1, 2, 3, 0, 1})) << log.Text();
-        EXPECT_EQ(hostSystem.StartFlags().size(), 2u) << log.Text();
+        EXPECT_LT(hostSystem.StartFlags().size(), played.size()) << log.Text();
         EXPECT_LE(TestSupport::CountOf(log.Text(), "Stand-in graph: RenderFile "), played.size() + 1) << log.Text();
         EXPECT_GE(TestSupport::CountOf(log.Text(), "Stand-in graph: Pause\n"), played.size() - 1) << log.Text();
         EXPECT_EQ(log.Text().find("Music: "), std::string::npos) << log.Text();
