@@ -10,6 +10,7 @@
 #include "Scene/Objects/Camera.h"
 #include "Scene/Objects/GeomObject.h"
 #include "Scene/Objects/Mesh.h"
+#include "Sound/Device/SoundDeviceWatch.h"
 #include "Sound/MusicPlayer.h"
 #include "Sound/SoundObject.h"
 #include "Utils/Clock.h"
@@ -46,6 +47,10 @@ HRESULT CClockApp::UpdateFrame()
     m_CurrentTime = ClockRules::LocalCalendarTime(ClockTime());
     AnimateHands();
     AnimateWheels();
+    // A sound device that stopped is noticed, and made anew once one
+    // answers, before the sounds and the music of the frame.
+    if (m_bSoundReady || m_bMusicReady)
+        WatchSoundDevice();
     UpdateStriking();
     if (m_pMusicPlayer)
         m_pMusicPlayer->Update();

@@ -9,8 +9,8 @@
 // Index of this file:
 //   helpers: pictures, the program's resources, the Windows version
 //   a screensaver run: start, keys, testing-mode switch, a deep settings key
-//   music: files that cannot play; DirectShow in a copy of its own (tones,
-//     the renderer's hosts)
+//   music: files that cannot play; DirectShow in a copy of its own (the
+//     renderer's hosts)
 //   a second copy
 //   pictures: testing mode and the screenshot key
 //   the settings key
@@ -36,6 +36,7 @@
 #include "D3DApplication/Shell/ScreensaverApp.h"
 #include "Sound/DirectShow/DirectShowHost.h"
 #include "Devices/RealDevice.h"
+#include "SoundTestSupport.h"
 #include "TestPaths.h"
 #include "ZeroTailFile.h"
 
@@ -393,33 +394,6 @@ TEST_F(RendererStart, EscapeEndsARunWhoseMusicCannotPlay)
     }
 }
 
-// A mono 16-bit PCM WAV file of a tone, `seconds` long.
-std::string ToneWave(int seconds)
-{
-    const std::uint32_t rate = 22050;
-    const std::uint32_t dataBytes = rate * 2 * static_cast<std::uint32_t>(seconds);
-    std::string wave;
-    const auto put = [&wave](std::uint32_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            wave.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-    };
-    wave += "RIFF";
-    put(36 + dataBytes, 4);
-    wave += "WAVEfmt ";
-    put(16, 4);
-    put(1, 2);  // PCM
-    put(1, 2);  // mono
-    put(rate, 4);
-    put(rate * 2, 4);
-    put(2, 2);
-    put(16, 2);
-    wave += "data";
-    put(dataBytes, 4);
-    for (std::uint32_t i = 0; i < dataBytes / 2; ++i)
-        put(static_cast<std::uint32_t>((i / 25) % 2 ? 6000 : -6000) & 0xFFFF, 2);
-    return wave;
-}
-
 // Handles of the copies of the renderer that the process started (its
 // DirectShow hosts), opened to wait for their end.
 std::vector<HANDLE> HostsOf(DWORD renderer)
@@ -443,7 +417,8 @@ TEST_F(RendererStart, DirectShowMusicPlaysInACopyThatEndsWithTheRenderer)
 {
     TestSupport::ScopedTempDir music;
     const std::string path = music.File("tone.wav");
-    ASSERT_TRUE(TestSupport::WriteFileBytes(path, ToneWave(120)));
+    ASSERT_TRUE(
+        TestSupport::WriteFileBytes(path, SoundTest::MakeWave(SoundTest::PcmFormat(1, 22050, 16), {}, 22050 * 2 * 120)));
     const TestSupport::ScopedMachineValue playlist(kRendererSettingsKey, "PlayList", path + "\n");
     for (const bool endedFromOutside : {false, true})
     {

@@ -32,10 +32,16 @@ sound_server_failed() {
 # Starts the server and waits until it answers on its socket. On failure
 # sound_failure says why, and nothing of it is left running.
 start_sound_server() {
-  local deadline
   command -v pulseaudio >/dev/null && command -v pactl >/dev/null \
     || { sound_failure="pulseaudio is not installed (scripts/install-packages.sh installs it)"; return 1; }
   sound_folder=$(sound_runtime_folder "$1") || { sound_failure="no runtime folder for pulseaudio"; return 1; }
+  launch_sound_server || { stop_sound; return 1; }
+}
+
+# Starts the server in the session's runtime folder (again, after the sound
+# control's stop) and waits until it answers on its socket.
+launch_sound_server() {
+  local deadline
   # Per user, as root too (a system-wide server would be shared); its
   # configuration and cookie stay in the runtime folder, and it looks for no
   # D-Bus session, which with a display it would try to start. The start
@@ -45,7 +51,7 @@ start_sound_server() {
     DBUS_SESSION_BUS_ADDRESS="unix:path=$sound_folder/no-bus" \
     timeout 600 pulseaudio --daemonize=yes --exit-idle-time=-1 -n --log-target="file:$sound_folder/server.log" \
     --load="module-null-sink sink_name=nullsink" --load=module-native-protocol-unix </dev/null >/dev/null 2>&1 \
-    || { sound_server_failed "pulseaudio did not start"; stop_sound; return 1; }
+    || { sound_server_failed "pulseaudio did not start"; return 1; }
   read -r sound_server_pid 2>/dev/null <"$sound_folder/pulse/pid"
   # Ready once it answers a client on its socket; the bound only ends a
   # server that never does.
@@ -56,7 +62,6 @@ start_sound_server() {
     sleep 0.05
   done
   sound_server_failed "pulseaudio did not answer on its socket"
-  stop_sound
   return 1
 }
 
@@ -67,6 +72,7 @@ start_sound() {
   export ALSA_CONFIG_PATH=$alsa_conf
   if start_sound_server "$1"; then
     export PULSE_SERVER=unix:$sound_folder/pulse/native
+    start_sound_control "$1"
     return 0
   fi
   # A server named that is not there: Wine then takes the ALSA device, and
@@ -79,12 +85,77 @@ start_sound() {
 # The bound only ends a server that never stops; the session's sweep of its
 # programs then kills it.
 stop_sound() {
-  local deadline=$((SECONDS + 60))
-  if [ -n "$sound_server_pid" ] && grep -qzxF "XDG_RUNTIME_DIR=$sound_folder" "/proc/$sound_server_pid/environ" 2>/dev/null; then
-    kill "$sound_server_pid" 2>/dev/null || true
-    while [ $SECONDS -lt $deadline ] && kill -0 "$sound_server_pid" 2>/dev/null; do sleep 0.05; done
-  fi
+  stop_sound_control
+  stop_sound_server
   sound_server_pid=""
   [ -z "$sound_folder" ] || rm -rf "$sound_folder"
   sound_folder=""
+}
+
+# The server that runs now: the sound control may have started another.
+stop_sound_server() {
+  local pid="" deadline=$((SECONDS + 60))
+  [ -n "$sound_folder" ] && read -r pid 2>/dev/null <"$sound_folder/pulse/pid"
+  pid=${pid:-$sound_server_pid}
+  if [ -n "$pid" ] && grep -qzxF "XDG_RUNTIME_DIR=$sound_folder" "/proc/$pid/environ" 2>/dev/null; then
+    kill "$pid" 2>/dev/null || true
+    while [ $SECONDS -lt $deadline ] && kill -0 "$pid" 2>/dev/null; do sleep 0.05; done
+  fi
+}
+
+# The sound control: a hook for tests that need the sound device to go and
+# come back (headphones unplugged and plugged in again, the audio service
+# restarted). While the session runs with a server of its own, a program
+# writes one command into the file "request" of the folder
+# $GALLOWMERE_SOUND_CONTROL (a Unix path, which Wine reaches as Z:\...),
+# best by renaming a file written whole; the session carries it out and
+# puts its exit code into "reply" (renamed into place, 0 for done):
+#   stop            ends the server, as an audio service that goes
+#   start           starts it again on the same socket, once it answers
+#   record SECONDS  records for that long what the sink plays, into
+#                   "recording.raw" (16-bit little-endian stereo, 44.1 kHz)
+# On the null ALSA device there is no server and the variable is not set.
+sound_control_pid=""
+start_sound_control() {
+  local folder=$1/sound-control.$$
+  rm -rf "$folder" && mkdir -p "$folder" || return 0
+  sound_control_loop "$folder" </dev/null >/dev/null 2>&1 &
+  sound_control_pid=$!
+  export GALLOWMERE_SOUND_CONTROL=$folder
+}
+
+sound_control_loop() {
+  local folder=$1 request rc
+  set +e  # a command that fails is answered with its exit code
+  while :; do
+    if [ -f "$folder/request" ]; then
+      request=$(cat "$folder/request")
+      rm -f "$folder/request" "$folder/reply"
+      case $request in
+        stop) stop_sound_server; rc=0 ;;
+        start) launch_sound_server; rc=$? ;;
+        record\ *)
+          rc=2
+          if [[ ${request#record } =~ ^[0-9]+$ ]]; then
+            timeout "${request#record }" parec -d nullsink.monitor --format=s16le --rate=44100 --channels=2 \
+              "$folder/recording.raw"
+            rc=$?
+            [ $rc = 124 ] && rc=0  # the time was up
+          fi ;;
+        *) rc=2 ;;
+      esac
+      echo "$rc" >"$folder/reply.new" && mv "$folder/reply.new" "$folder/reply"
+    fi
+    sleep 0.1
+  done
+}
+
+stop_sound_control() {
+  if [ -n "$sound_control_pid" ]; then
+    kill "$sound_control_pid" 2>/dev/null || true
+    wait "$sound_control_pid" 2>/dev/null || true
+  fi
+  [ -z "${GALLOWMERE_SOUND_CONTROL:-}" ] || rm -rf "$GALLOWMERE_SOUND_CONTROL"
+  sound_control_pid=""
+  unset GALLOWMERE_SOUND_CONTROL
 }

@@ -1,9 +1,13 @@
 #include "Sound/DirectSound.h"
 
+#include <atomic>
 #include <cmath>
+#include <mutex>
 
-#include "Utils/DXErrors.h"
+#include "Sound/Device/SoundDeviceWatch.h"
 #include "Sound/SoundSystem.h"
+#include "Sound/Thread.h"
+#include "Utils/DXErrors.h"
 #include "Utils/Log.h"
 
 IDirectSound8* g_pDS = nullptr;
@@ -21,6 +25,26 @@ bool g_primaryMuted = false;
 DSCAPS g_caps = {sizeof(DSCAPS)};
 SoundObject::CLoadingProgressHandler* g_progressHandler = nullptr;
 float g_soundScale = 1.0f;
+HWND g_window = nullptr;
+std::atomic<std::uint64_t> g_generation{0};
+std::atomic<HRESULT> g_deviceFailure{S_OK};
+
+// Guards the device pointer against the threads that acquire it while the
+// main thread replaces it. Made once and never destroyed: a worker left
+// behind may acquire the device after the statics of the process are gone.
+CRecursiveLock& DeviceLock()
+{
+    static auto* lock = new CRecursiveLock();
+    return *lock;
+}
+
+void SetDevice(IDirectSound8* device)
+{
+    std::lock_guard<CRecursiveLock> lock(DeviceLock());
+    g_pDS = device;
+    if (device)
+        ++g_generation;
+}
 
 template <class T>
 void ReleaseAndLog(T*& pointer, const char* message)
@@ -96,39 +120,11 @@ HRESULT CreatePrimaryBuffer()
         LogPrintf(GetMainLog(), "  InitDirectSound error: CreateSoundBuffer returned %s\n", GetDXErrorName(hr));
     return hr;
 }
-}
 
-HRESULT InitDirectSound(HWND window)
+// The primary buffer, its listener and its format, on the device in place.
+HRESULT SetUpPrimary()
 {
-    // A start-up that failed half-way keeps what it created; a second try
-    // (the shell tries again for music) starts from nothing instead of
-    // leaking the first device.
-    ReleaseQuietly(g_pDSListener);
-    ReleaseQuietly(g_pDSBPrimary);
-    ReleaseQuietly(g_pDS);
-    HRESULT hr = SoundSystem().CoInitialize();
-    if (FAILED(hr))
-    {
-        LogPrintf(GetMainLog(), "  InitDirectSound error: CoInitialize returned %s\n", GetDXErrorName(hr));
-        return hr;
-    }
-    SoundSystem().EnumerateDevices(&LogSoundDevice, nullptr);
-    hr = SoundSystem().CreateDirectSound8(&g_pDS);
-    if (FAILED(hr))
-    {
-        g_pDS = nullptr;
-        LogPrintf(GetMainLog(), "  InitDirectSound error: DirectSoundCreate8 returned %s\n", GetDXErrorName(hr));
-        return hr;
-    }
-    GetSoundDeviceBufferCaps(&g_caps);
-    LogDeviceCaps();
-    hr = g_pDS->SetCooperativeLevel(window, DSSCL_PRIORITY);
-    if (FAILED(hr))
-    {
-        LogPrintf(GetMainLog(), "  InitDirectSound error: SetCooperativeLevel returned %s\n", GetDXErrorName(hr));
-        return hr;
-    }
-    hr = CreatePrimaryBuffer();
+    HRESULT hr = CreatePrimaryBuffer();
     if (FAILED(hr))
         return hr;
     hr = g_pDSBPrimary->QueryInterface(IID_IDirectSound3DListener, reinterpret_cast<void**>(&g_pDSListener));
@@ -139,10 +135,6 @@ HRESULT InitDirectSound(HWND window)
                   GetDXErrorName(hr));
         return hr;
     }
-    g_listenerParameters.dwSize = sizeof(DS3DLISTENER);
-    g_pDSListener->GetAllParameters(&g_listenerParameters);
-    g_listenerPosition = {0.0f, 0.0f, 0.0f};
-
     WAVEFORMATEX format = {};
     format.wFormatTag = WAVE_FORMAT_PCM;
     format.nChannels = 2;
@@ -156,18 +148,138 @@ HRESULT InitDirectSound(HWND window)
         LogPrintf(GetMainLog(), "  InitDirectSound error: SetFormat returned %s\n", GetDXErrorName(hr));
         return hr;
     }
+    return S_OK;
+}
+
+void ReleaseAllQuietly()
+{
+    ReleaseQuietly(g_pDSListener);
+    ReleaseQuietly(g_pDSBPrimary);
+    std::lock_guard<CRecursiveLock> lock(DeviceLock());
+    ReleaseQuietly(g_pDS);
+}
+}
+
+HRESULT InitDirectSound(HWND window)
+{
+    // A start-up that failed half-way keeps what it created; a second try
+    // (the shell tries again for music) starts from nothing instead of
+    // leaking the first device.
+    CSoundDeviceWatch::Instance().Reset();
+    ReleaseAllQuietly();
+    g_window = window;
+    HRESULT hr = SoundSystem().CoInitialize();
+    if (FAILED(hr))
+    {
+        LogPrintf(GetMainLog(), "  InitDirectSound error: CoInitialize returned %s\n", GetDXErrorName(hr));
+        return hr;
+    }
+    SoundSystem().EnumerateDevices(&LogSoundDevice, nullptr);
+    IDirectSound8* device = nullptr;
+    hr = SoundSystem().CreateDirectSound8(&device);
+    if (FAILED(hr))
+    {
+        LogPrintf(GetMainLog(), "  InitDirectSound error: DirectSoundCreate8 returned %s\n", GetDXErrorName(hr));
+        return hr;
+    }
+    SetDevice(device);
+    GetSoundDeviceBufferCaps(&g_caps);
+    LogDeviceCaps();
+    hr = g_pDS->SetCooperativeLevel(window, DSSCL_PRIORITY);
+    if (FAILED(hr))
+    {
+        LogPrintf(GetMainLog(), "  InitDirectSound error: SetCooperativeLevel returned %s\n", GetDXErrorName(hr));
+        return hr;
+    }
+    hr = SetUpPrimary();
+    if (FAILED(hr))
+        return hr;
+    g_listenerParameters.dwSize = sizeof(DS3DLISTENER);
+    g_pDSListener->GetAllParameters(&g_listenerParameters);
+    g_listenerPosition = {0.0f, 0.0f, 0.0f};
     g_pDSBPrimary->GetVolume(&g_savedPrimaryVolume);
     return S_OK;
 }
 
+HRESULT MakeDirectSoundDevice(IDirectSound8** device)
+{
+    *device = nullptr;
+    HRESULT hr = SoundSystem().CreateDirectSound8(device);
+    if (FAILED(hr))
+    {
+        *device = nullptr;
+        return hr;
+    }
+    hr = (*device)->SetCooperativeLevel(g_window, DSSCL_PRIORITY);
+    if (FAILED(hr))
+    {
+        (*device)->Release();
+        *device = nullptr;
+    }
+    return hr;
+}
+
+HRESULT InstallDirectSound(IDirectSound8* device)
+{
+    ReleaseAllQuietly();
+    SetDevice(device);
+    GetSoundDeviceBufferCaps(&g_caps);
+    HRESULT hr = SetUpPrimary();
+    if (FAILED(hr))
+        return hr;
+    // The listener and the primary buffer as the run had set them.
+    g_listenerParameters.dwSize = sizeof(DS3DLISTENER);
+    hr = g_pDSListener->SetAllParameters(&g_listenerParameters, DS3D_IMMEDIATE);
+    if (FAILED(hr))
+        LogPrintf(GetMainLog(), "  InstallDirectSound error: SetAllParameters returned %s\n", GetDXErrorName(hr));
+    if (g_primaryMuted)
+        g_pDSBPrimary->SetVolume(DSBVOLUME_MIN);
+    return S_OK;
+}
+
+void LetDirectSoundGo()
+{
+    ReleaseAllQuietly();
+}
+
+IDirectSound8* AcquireDirectSound(std::uint64_t* generation)
+{
+    std::lock_guard<CRecursiveLock> lock(DeviceLock());
+    if (generation)
+        *generation = g_generation;
+    if (g_pDS)
+        g_pDS->AddRef();
+    return g_pDS;
+}
+
+std::uint64_t SoundDeviceGeneration()
+{
+    return g_generation;
+}
+
+void NoteSoundDeviceFailure(HRESULT hr)
+{
+    if (hr == DSERR_BUFFERLOST || hr == DSERR_NODRIVER)
+        g_deviceFailure = hr;
+}
+
+HRESULT TakeSoundDeviceFailure()
+{
+    return g_deviceFailure.exchange(S_OK);
+}
+
 HRESULT ReleaseDirectSound()
 {
+    CSoundDeviceWatch::Instance().Reset();
     if (g_primaryMuted && g_pDSBPrimary)
         g_pDSBPrimary->SetVolume(g_savedPrimaryVolume);
     g_primaryMuted = false;
     ReleaseAndLog(g_pDSBPrimary, " Release g_pDSBPrimary\n");
     ReleaseAndLog(g_pDSListener, " Release g_pDSListener\n");
-    ReleaseAndLog(g_pDS, " Release g_pDS\n");
+    {
+        std::lock_guard<CRecursiveLock> lock(DeviceLock());
+        ReleaseAndLog(g_pDS, " Release g_pDS\n");
+    }
     SoundSystem().CoUninitialize();
     return S_OK;
 }

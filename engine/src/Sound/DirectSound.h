@@ -13,7 +13,10 @@
 
 // The DirectSound device layer: one device with its primary buffer and 3D
 // listener for the whole process, created at sound start-up and released at
-// shutdown. Everything here runs on the main thread.
+// shutdown, and made anew when it stops during the run (Device/
+// SoundDeviceWatch.h). Everything here runs on the main thread, but for
+// AcquireDirectSound, SoundDeviceGeneration and NoteSoundDeviceFailure,
+// which the streams' and the music player's threads call.
 
 extern IDirectSound8* g_pDS;
 extern IDirectSoundBuffer* g_pDSBPrimary;
@@ -26,6 +29,27 @@ extern D3DVECTOR g_ListenerVelocity;
 
 HRESULT InitDirectSound(HWND window);
 HRESULT ReleaseDirectSound();
+
+// The device with a reference of the caller's own (null when there is none),
+// and, when asked, the number of that device: each device the process makes
+// gets the next. Another thread holds it so, as the main thread may replace
+// it at any time.
+IDirectSound8* AcquireDirectSound(std::uint64_t* generation = nullptr);
+std::uint64_t SoundDeviceGeneration();
+// A buffer call failed: a failure that says the device stopped
+// (DSERR_BUFFERLOST that Restore could not mend, DSERR_NODRIVER) is kept for
+// the device watch. Any thread.
+void NoteSoundDeviceFailure(HRESULT hr);
+// The failure kept since the last call, S_OK for none.
+HRESULT TakeSoundDeviceFailure();
+
+// For the device watch: a device on the default output, made as at start-up
+// (the window of InitDirectSound) but without a line in the log; then made
+// the process's device, with its primary buffer and the listener's and
+// primary's settings as they were; and the device let go, quietly.
+HRESULT MakeDirectSoundDevice(IDirectSound8** device);
+HRESULT InstallDirectSound(IDirectSound8* device);
+void LetDirectSoundGo();
 
 HRESULT SetDistanceFactor(float factor);
 float GetDistanceFactor();

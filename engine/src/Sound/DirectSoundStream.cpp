@@ -1,22 +1,71 @@
+// DirectSoundStream: the ring a stream plays through.
+//
+// Index:
+//   - the rings of the process
+//   - creation
+//   - positions: the cursor, holes, silence ahead
+//   - writing and the end
+//   - playing and stopping
+//   - volume and mute
+//   - the sound device going and coming back
+//   - the watchdog
 #include "Sound/DirectSoundStream.h"
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
+#include <mutex>
 
 #include "Sound/DirectSound.h"
 #include "Sound/SoundSystem.h"
 #include "Utils/Log.h"
 
-DirectSoundStream::~DirectSoundStream()
+// ---------------------------------------------------------------- the rings of the process
+
+namespace
 {
-    JoinThread();
-    if (m_pSoundBuffer)
-        m_pSoundBuffer->Release();
-    m_pSoundBuffer = nullptr;
+// Made once and never destroyed: a ring let go on a worker may end after the
+// statics of the process.
+CRecursiveLock& RingsLock()
+{
+    static auto* lock = new CRecursiveLock();
+    return *lock;
 }
 
-bool DirectSoundStream::Create(IDirectSound8* device, const WAVEFORMATEX& format)
+std::vector<DirectSoundStream*>& Rings()
+{
+    static auto* rings = new std::vector<DirectSoundStream*>();
+    return *rings;
+}
+}  // namespace
+
+DirectSoundStream::DirectSoundStream()
+{
+    SetWorkerPriority(kWatchdogPriority);
+    std::lock_guard<CRecursiveLock> lock(RingsLock());
+    Rings().push_back(this);
+}
+
+DirectSoundStream::~DirectSoundStream()
+{
+    {
+        std::lock_guard<CRecursiveLock> lock(RingsLock());
+        auto& rings = Rings();
+        rings.erase(std::remove(rings.begin(), rings.end(), this), rings.end());
+    }
+    JoinThread();
+    ReleaseBufferLocked();
+}
+
+void DirectSoundStream::ForEachRing(const std::function<void(DirectSoundStream&)>& visit)
+{
+    std::lock_guard<CRecursiveLock> lock(RingsLock());
+    for (DirectSoundStream* ring : Rings())
+        visit(*ring);
+}
+
+// ---------------------------------------------------------------- creation
+
+bool DirectSoundStream::Create(IDirectSound8* device, const WAVEFORMATEX& format, std::uint64_t deviceGeneration)
 {
     std::lock_guard<CRecursiveLock> lock(m_lock);
     m_failure.clear();
@@ -33,8 +82,18 @@ bool DirectSoundStream::Create(IDirectSound8* device, const WAVEFORMATEX& format
     m_desc.dwSize = sizeof(DSBUFFERDESC);
     m_desc.dwFlags = DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_CTRLPOSITIONNOTIFY | DSBCAPS_CTRLVOLUME | DSBCAPS_STATIC;
     m_desc.dwBufferBytes = 3 * format.nAvgBytesPerSec;
-    m_desc.lpwfxFormat = &m_format;
     m_desc.guid3DAlgorithm = GUID_NULL;
+    if (!MakeBufferLocked(device))
+        return false;
+    m_deviceGeneration = deviceGeneration;
+    ForgetWrittenLocked();
+    m_state = Stopped;
+    return true;
+}
+
+bool DirectSoundStream::MakeBufferLocked(IDirectSound8* device)
+{
+    m_desc.lpwfxFormat = &m_format;
     HRESULT hr = device->CreateSoundBuffer(&m_desc, &m_pSoundBuffer, nullptr);
     if (FAILED(hr))
     {
@@ -47,10 +106,17 @@ bool DirectSoundStream::Create(IDirectSound8* device, const WAVEFORMATEX& format
     if (FAILED(hr))
     {
         LogPrintf(GetMainLog(), "m_pSoundBuffer->GetCaps FAILED: %x\n", static_cast<unsigned>(hr));
+        ReleaseBufferLocked();
         return false;
     }
-    m_state = Stopped;
     return true;
+}
+
+void DirectSoundStream::ReleaseBufferLocked()
+{
+    if (m_pSoundBuffer)
+        m_pSoundBuffer->Release();
+    m_pSoundBuffer = nullptr;
 }
 
 bool DirectSoundStream::RateIsPlayable(IDirectSound8* device, DWORD rate)
@@ -73,34 +139,220 @@ bool DirectSoundStream::RateIsPlayable(IDirectSound8* device, DWORD rate)
     return false;
 }
 
+// ---------------------------------------------------------------- positions: the cursor, holes, silence ahead
+
+DWORD DirectSoundStream::RingOffset(std::uint64_t position) const
+{
+    return static_cast<DWORD>((position - m_origin) % m_caps.dwBufferBytes);
+}
+
+BYTE DirectSoundStream::SilentByte() const
+{
+    // 8-bit PCM is silent at 128, 16-bit at 0.
+    return m_format.wBitsPerSample == 8 ? 0x80 : 0;
+}
+
+HRESULT DirectSoundStream::TrackCursorLocked()
+{
+    // The clock is read before the cursor, so that the cursor has moved at
+    // least as long as the clock says, however the thread is held up.
+    const DWORD now = SoundSystem().TimeGetTime();
+    DWORD cursor = 0, writeCursor = 0;
+    const HRESULT hr = m_pSoundBuffer->GetCurrentPosition(&cursor, &writeCursor);
+    // Modulo 2^32: right across the clock's wrap.
+    const auto elapsed = static_cast<std::int64_t>(static_cast<DWORD>(now - m_lastTick)) *
+                         static_cast<std::int64_t>(m_format.nAvgBytesPerSec) / 1000;
+    m_lastTick = now;
+    if (FAILED(hr))
+    {
+        NoteSoundDeviceFailure(hr);
+        m_played += static_cast<std::uint64_t>(elapsed);  // the clock alone, as best it can
+        SkipHoleLocked();
+        return hr;
+    }
+    const auto size = static_cast<std::int64_t>(m_caps.dwBufferBytes);
+    const std::int64_t seen = (static_cast<std::int64_t>(cursor) + size - m_lastCursor) % size;
+    m_lastCursor = cursor;
+    m_played += static_cast<std::uint64_t>(seen);
+    // How far the clock is ahead of the cursor's travel. After a look half a
+    // ring's time or more since the last (nobody looked: a starved process),
+    // a lead of half a ring or more means whole rounds the cursor went
+    // unseen: the rounds that bring the two nearest are added. A cursor that
+    // did not move at all went no round: the device stands. The clock may
+    // also be behind, by up to a ring: a cursor read after a hold-up shows
+    // time that the clock shows only at the next look (and a device faster
+    // than real time leaves the clock behind for good). A lead after a
+    // shorter look is the device's own slowness (a busy machine's holes, a
+    // cursor that moves in steps), as is a little lead after a long one: it
+    // is forgotten, so that a long play never adds it up to a round.
+    m_clockLead = std::max(m_clockLead + elapsed - seen, -size);
+    const bool longLook = elapsed >= size / 2;
+    if (longLook && seen != 0 && m_clockLead >= size / 2)
+    {
+        const std::int64_t rounds = (m_clockLead + size / 2) / size;
+        m_played += static_cast<std::uint64_t>(rounds * size);
+        m_clockLead -= rounds * size;
+    }
+    if (m_clockLead > 0 && (!longLook || m_clockLead <= size / 4))
+        m_clockLead = 0;
+    m_lead = static_cast<std::uint32_t>((static_cast<std::int64_t>(writeCursor) + size - cursor) % size);
+    SkipHoleLocked();
+    return S_OK;
+}
+
+void DirectSoundStream::SkipHoleLocked()
+{
+    while (!m_holes.empty() && m_holes.front().second <= m_played)
+    {
+        m_holesPassed += m_holes.front().second - m_holes.front().first;
+        m_holes.pop_front();
+    }
+    // The cursor passed the last write: it played the silence kept there, a
+    // hole. The writer goes on where the device takes the ring next, so that
+    // what it writes sounds now rather than a round later, after a round of
+    // whatever the ring held. Past the end there is nothing more to write.
+    if (m_endWritten || m_played <= m_written)
+        return;
+    const std::uint64_t to = m_played + m_lead;
+    m_holes.emplace_back(m_written, to);
+    m_skipped += to - m_written;
+    m_written = to;
+    m_silentTo = std::max(m_silentTo, to);
+}
+
+void DirectSoundStream::SilenceAheadLocked()
+{
+    // The free space runs from the last write to the cursor a round on: the
+    // cursor plays all of it before anything older. Only what the cursor
+    // freed since the last time is silenced.
+    if (!m_pSoundBuffer)
+        return;
+    const std::uint64_t to = m_played + m_caps.dwBufferBytes;
+    std::uint64_t from = std::max(m_written, m_silentTo);
+    from = std::max(from, m_played);
+    if (from >= to)
+        return;
+    if (WriteLocked(from, nullptr, static_cast<std::uint32_t>(to - from)))
+        m_silentTo = to;
+}
+
+std::uint64_t DirectSoundStream::PlayedAudioLocked() const
+{
+    std::uint64_t heard = m_played;
+    if (m_endWritten)
+        heard = std::min(heard, m_audioEnd);
+    // Holes all lie before the end of the audio.
+    std::uint64_t silent = m_holesPassed;
+    for (const auto& hole : m_holes)
+        if (hole.first < heard)
+            silent += std::min(hole.second, heard) - hole.first;
+    return heard > silent ? heard - silent : 0;
+}
+
 std::uint32_t DirectSoundStream::AvailableLocked()
 {
     if (!m_pSoundBuffer)
         return 0;
-    DWORD play = 0, write = 0;
-    const HRESULT hr = m_pSoundBuffer->GetCurrentPosition(&play, &write);
-    if (FAILED(hr))
-    {
-        LogPrintf(GetMainLog(), "m_pSoundBuffer->GetCurrentPosition FAILED: %x\n", static_cast<unsigned>(hr));
-        return 0;
-    }
-    return FreeUpTo(play);
-}
-
-std::uint32_t DirectSoundStream::FreeUpTo(DWORD cursor) const
-{
+    if (m_state == Playing)
+        if (const HRESULT hr = TrackCursorLocked(); FAILED(hr))
+        {
+            LogPrintf(GetMainLog(), "m_pSoundBuffer->GetCurrentPosition FAILED: %x\n", static_cast<unsigned>(hr));
+            return 0;
+        }
+    const std::uint64_t queued = m_written > m_played ? m_written - m_played : 0;
     const std::uint32_t size = m_caps.dwBufferBytes;
-    if (m_writeOffset > cursor)
-        return size - m_writeOffset + cursor;
-    if (m_writeOffset < cursor)
-        return cursor - m_writeOffset;
-    return size;
+    return queued >= size ? 0 : size - static_cast<std::uint32_t>(queued);
 }
 
 std::uint32_t DirectSoundStream::GetAvailableSize()
 {
     std::lock_guard<CRecursiveLock> lock(m_lock);
     return AvailableLocked();
+}
+
+std::uint32_t DirectSoundStream::GetWriteOffset()
+{
+    std::lock_guard<CRecursiveLock> lock(m_lock);
+    return m_caps.dwBufferBytes ? RingOffset(m_written) : 0;
+}
+
+std::uint64_t DirectSoundStream::GetTotalWritten()
+{
+    std::lock_guard<CRecursiveLock> lock(m_lock);
+    return m_written;
+}
+
+std::uint64_t DirectSoundStream::GetPlayedBytes()
+{
+    std::lock_guard<CRecursiveLock> lock(m_lock);
+    if (m_state == Playing && m_pSoundBuffer)
+        TrackCursorLocked();
+    return m_played;
+}
+
+std::uint64_t DirectSoundStream::GetPlayedAudio()
+{
+    std::lock_guard<CRecursiveLock> lock(m_lock);
+    if (m_state == Playing && m_pSoundBuffer)
+        TrackCursorLocked();
+    if (m_ended && m_state != Playing)
+        return m_audioAtEnd;
+    return PlayedAudioLocked();
+}
+
+std::uint64_t DirectSoundStream::GetSkippedBytes()
+{
+    std::lock_guard<CRecursiveLock> lock(m_lock);
+    return m_skipped;
+}
+
+// ---------------------------------------------------------------- writing and the end
+
+bool DirectSoundStream::WriteLocked(std::uint64_t position, const void* data, std::uint32_t bytes)
+{
+    void* first = nullptr;
+    void* second = nullptr;
+    DWORD firstBytes = 0, secondBytes = 0;
+    const DWORD offset = RingOffset(position);
+    HRESULT hr = m_pSoundBuffer->Lock(offset, bytes, &first, &firstBytes, &second, &secondBytes, 0);
+    if (hr == DSERR_BUFFERLOST)
+    {
+        // Taken back from another program, it is written where the stream
+        // stands (from the device's write cursor it would be out of step).
+        const HRESULT restored = m_pSoundBuffer->Restore();
+        if (FAILED(restored))
+            NoteSoundDeviceFailure(restored);
+        hr = m_pSoundBuffer->Lock(offset, bytes, &first, &firstBytes, &second, &secondBytes, 0);
+    }
+    if (FAILED(hr))
+    {
+        NoteSoundDeviceFailure(hr);
+        if (data)
+            LogPrintf(GetMainLog(), "m_pSoundBuffer->Lock FAILED: %x\n", static_cast<unsigned>(hr));
+        return false;
+    }
+    const DWORD head = std::min<DWORD>(firstBytes, bytes);
+    const DWORD tail = second ? std::min<DWORD>(secondBytes, bytes - head) : 0;
+    if (data)
+    {
+        std::memcpy(first, data, head);
+        if (tail)
+            std::memcpy(second, static_cast<const BYTE*>(data) + head, tail);
+    }
+    else
+    {
+        std::memset(first, SilentByte(), head);
+        if (tail)
+            std::memset(second, SilentByte(), tail);
+    }
+    hr = m_pSoundBuffer->Unlock(first, firstBytes, second, secondBytes);
+    if (FAILED(hr))
+    {
+        if (data)
+            LogPrintf(GetMainLog(), "m_pSoundBuffer->Unlock FAILED: %x\n", static_cast<unsigned>(hr));
+        return false;
+    }
+    return true;
 }
 
 bool DirectSoundStream::AddSoundData(const void* data, std::uint32_t bytes)
@@ -113,105 +365,70 @@ bool DirectSoundStream::AddSoundData(const void* data, std::uint32_t bytes)
         LogPrintf(GetMainLog(), "DirectSoundStream::AddSoundData: GetAvailableSize() < dwSize\n");
         return false;
     }
-    void* first = nullptr;
-    void* second = nullptr;
-    DWORD firstBytes = 0, secondBytes = 0;
-    HRESULT hr = m_pSoundBuffer->Lock(m_writeOffset, bytes, &first, &firstBytes, &second, &secondBytes, 0);
-    if (hr == DSERR_BUFFERLOST)
-    {
-        m_pSoundBuffer->Restore();
-        hr = m_pSoundBuffer->Lock(m_writeOffset, bytes, &first, &firstBytes, &second, &secondBytes,
-                                  DSBLOCK_FROMWRITECURSOR);
-    }
-    if (FAILED(hr))
-    {
-        LogPrintf(GetMainLog(), "m_pSoundBuffer->Lock FAILED: %x\n", static_cast<unsigned>(hr));
+    if (!WriteLocked(m_written, data, bytes))
         return false;
-    }
-    const auto* source = static_cast<const BYTE*>(data);
-    const DWORD head = std::min<DWORD>(firstBytes, bytes);
-    std::memcpy(first, source, head);
-    if (second && secondBytes)
-        std::memcpy(second, source + head, std::min<DWORD>(secondBytes, bytes - head));
-    hr = m_pSoundBuffer->Unlock(first, firstBytes, second, secondBytes);
-    if (FAILED(hr))
-    {
-        LogPrintf(GetMainLog(), "m_pSoundBuffer->Unlock FAILED: %x\n", static_cast<unsigned>(hr));
-        return false;
-    }
-    m_totalWritten += bytes;
-    m_writeOffset = (m_writeOffset + bytes) % m_caps.dwBufferBytes;
-    m_silentAhead = bytes < m_silentAhead ? m_silentAhead - bytes : 0;
+    m_written += bytes;
+    m_silentTo = std::max(m_silentTo, m_written);
+    SilenceAheadLocked();
     return true;
 }
 
 bool DirectSoundStream::AddSilence()
 {
     std::lock_guard<CRecursiveLock> lock(m_lock);
-    // A ring that has played out and stopped takes no silence while nothing
-    // waits in it: silence alone would only start it again. One refilled
-    // after it ran dry is padded as any other end.
-    if (m_ended && m_state != Playing && m_totalWritten == 0)
-        return false;
-    const auto bytes = static_cast<std::uint32_t>(static_cast<float>(m_format.nAvgBytesPerSec) * 0.1f);
-    if (bytes == 0)
+    if (m_endWritten)
         return true;
-    const std::vector<BYTE> silence(bytes, SilentByte());
-    if (AddSoundData(silence.data(), bytes))
-        m_silenceWritten += bytes;
+    if (m_state == NotCreated)
+        return false;
+    // Where the cursor stands first: a writer that fell behind ends where
+    // the listener is.
+    const std::uint32_t room = AvailableLocked();
+    m_audioEnd = m_written;
     m_endWritten = true;
-    SilenceAheadLocked(AvailableLocked());
+    const auto bytes = static_cast<std::uint32_t>(static_cast<float>(m_format.nAvgBytesPerSec) * 0.1f);
+    if (bytes != 0 && bytes <= room && WriteLocked(m_written, nullptr, bytes))
+    {
+        m_written += bytes;
+        m_silentTo = std::max(m_silentTo, m_written);
+    }
+    SilenceAheadLocked();
     return true;
 }
 
-BYTE DirectSoundStream::SilentByte() const
-{
-    // 8-bit PCM is silent at 128, 16-bit at 0.
-    return m_format.wBitsPerSample == 8 ? 0x80 : 0;
-}
-
-void DirectSoundStream::SilenceAheadLocked(std::uint32_t bytes)
-{
-    // The free space lies behind the cursor: audio played already. What the
-    // cursor freed since the last look is silenced.
-    if (!m_pSoundBuffer || bytes <= m_silentAhead)
-        return;
-    void* first = nullptr;
-    void* second = nullptr;
-    DWORD firstBytes = 0, secondBytes = 0;
-    const DWORD offset = (m_writeOffset + m_silentAhead) % m_caps.dwBufferBytes;
-    if (FAILED(m_pSoundBuffer->Lock(offset, bytes - m_silentAhead, &first, &firstBytes, &second, &secondBytes, 0)))
-        return;
-    std::memset(first, SilentByte(), firstBytes);
-    if (second && secondBytes)
-        std::memset(second, SilentByte(), secondBytes);
-    m_pSoundBuffer->Unlock(first, firstBytes, second, secondBytes);
-    m_silentAhead = bytes;
-}
+// ---------------------------------------------------------------- playing and stopping
 
 bool DirectSoundStream::Play()
 {
     {
         std::lock_guard<CRecursiveLock> lock(m_lock);
-        if (!m_pSoundBuffer)
+        if (m_state == NotCreated)
         {
             LogPrintf(GetMainLog(), "DirectSoundStream == Can't play!\n");
             return false;
         }
-        // Where the cursor starts, read while it stands still.
-        DWORD cursor = 0;
-        if (FAILED(m_pSoundBuffer->GetCurrentPosition(&cursor, nullptr)))
-            cursor = 0;
-        const HRESULT hr = m_pSoundBuffer->Play(0, 0, DSBPLAY_LOOPING);
-        if (FAILED(hr))
+        if (m_state == Playing)
+            return true;
+        // Without its device it starts once one answers.
+        if (m_pSoundBuffer)
         {
-            LogPrintf(GetMainLog(), "m_pSoundBuffer->Play FAILED: %x\n", static_cast<unsigned>(hr));
-            return false;
+            SilenceAheadLocked();
+            // Where the cursor starts, read while it stands still.
+            DWORD cursor = 0;
+            if (FAILED(m_pSoundBuffer->GetCurrentPosition(&cursor, nullptr)))
+                cursor = 0;
+            const HRESULT hr = m_pSoundBuffer->Play(0, 0, DSBPLAY_LOOPING);
+            if (FAILED(hr))
+            {
+                NoteSoundDeviceFailure(hr);
+                LogPrintf(GetMainLog(), "m_pSoundBuffer->Play FAILED: %x\n", static_cast<unsigned>(hr));
+                return false;
+            }
+            m_lastCursor = cursor;
+            ++m_plays;
         }
         m_ended = false;
-        m_played = 0;
+        m_audioAtEnd = 0;
         m_clockLead = 0;
-        m_lastCursor = cursor;
         m_lastTick = SoundSystem().TimeGetTime();
         m_state = Playing;
     }
@@ -221,33 +438,52 @@ bool DirectSoundStream::Play()
 
 bool DirectSoundStream::StopLocked()
 {
-    if (!m_pSoundBuffer || m_state != Playing)
+    if (m_state != Playing)
         return false;
-    HRESULT hr = m_pSoundBuffer->Stop();
-    if (FAILED(hr))
+    if (m_pSoundBuffer)
     {
-        LogPrintf(GetMainLog(), "m_pSoundBuffer->Stop FAILED: %x\n", static_cast<unsigned>(hr));
-        return false;
-    }
-    hr = m_pSoundBuffer->SetCurrentPosition(0);
-    if (FAILED(hr))
-    {
-        LogPrintf(GetMainLog(), "m_pSoundBuffer->SetCurrentPosition FAILED: %x\n", static_cast<unsigned>(hr));
-        return false;
+        HRESULT hr = m_pSoundBuffer->Stop();
+        if (FAILED(hr))
+        {
+            LogPrintf(GetMainLog(), "m_pSoundBuffer->Stop FAILED: %x\n", static_cast<unsigned>(hr));
+            return false;
+        }
+        hr = m_pSoundBuffer->SetCurrentPosition(0);
+        if (FAILED(hr))
+        {
+            LogPrintf(GetMainLog(), "m_pSoundBuffer->SetCurrentPosition FAILED: %x\n", static_cast<unsigned>(hr));
+            return false;
+        }
     }
     ForgetWrittenLocked();
     m_state = Stopped;
     return true;
 }
 
+void DirectSoundStream::StopAtTheEndLocked()
+{
+    // What the play sounded stays readable once the ring is stopped.
+    const std::uint64_t audio = PlayedAudioLocked();
+    m_ended = true;
+    if (StopLocked())
+        m_audioAtEnd = audio;
+}
+
 void DirectSoundStream::ForgetWrittenLocked()
 {
-    m_writeOffset = 0;
-    m_totalWritten = 0;
-    m_silenceWritten = 0;
-    m_endWritten = false;
-    m_silentAhead = 0;
+    m_written = 0;
     m_played = 0;
+    m_origin = 0;
+    m_silentTo = 0;
+    m_endWritten = false;
+    m_audioEnd = 0;
+    m_holes.clear();
+    m_holesPassed = 0;
+    m_skipped = 0;
+    m_lead = 0;
+    m_lastCursor = 0;
+    m_clockLead = 0;
+    m_kept.clear();
 }
 
 bool DirectSoundStream::Stop()
@@ -259,29 +495,40 @@ bool DirectSoundStream::Stop()
 bool DirectSoundStream::Rewind()
 {
     std::lock_guard<CRecursiveLock> lock(m_lock);
-    if (!m_pSoundBuffer)
+    if (m_state == NotCreated)
         return false;
-    if (m_state == Playing)
-        return StopLocked();
-    const HRESULT hr = m_pSoundBuffer->SetCurrentPosition(0);
-    if (FAILED(hr))
+    if (m_state == Playing && !StopLocked())
+        return false;
+    if (m_pSoundBuffer)
     {
-        LogPrintf(GetMainLog(), "m_pSoundBuffer->SetCurrentPosition FAILED: %x\n", static_cast<unsigned>(hr));
-        return false;
+        const HRESULT hr = m_pSoundBuffer->SetCurrentPosition(0);
+        if (FAILED(hr))
+        {
+            LogPrintf(GetMainLog(), "m_pSoundBuffer->SetCurrentPosition FAILED: %x\n", static_cast<unsigned>(hr));
+            return false;
+        }
     }
     ForgetWrittenLocked();
+    m_ended = false;
+    m_audioAtEnd = 0;
     return true;
 }
+
+// ---------------------------------------------------------------- volume and mute
 
 bool DirectSoundStream::SetVolume(std::uint32_t percent)
 {
     std::lock_guard<CRecursiveLock> lock(m_lock);
-    if (!m_pSoundBuffer)
-        return false;
+    const bool kept = m_pSoundBuffer || m_waitsForDevice;
     if (m_muted)
     {
         m_savedVolume = percent;
-        return true;
+        return kept;
+    }
+    if (!m_pSoundBuffer)
+    {
+        m_volume = percent;
+        return kept;
     }
     const HRESULT hr = m_pSoundBuffer->SetVolume(PercentToAttenuation(percent));
     if (FAILED(hr))
@@ -289,6 +536,7 @@ bool DirectSoundStream::SetVolume(std::uint32_t percent)
         LogPrintf(GetMainLog(), "m_pSoundBuffer->SetVolume FAILED: %x\n", static_cast<unsigned>(hr));
         return false;
     }
+    m_volume = percent;
     return true;
 }
 
@@ -310,20 +558,25 @@ std::uint32_t DirectSoundStream::GetVolume()
 void DirectSoundStream::ToggleMute()
 {
     std::lock_guard<CRecursiveLock> lock(m_lock);
-    if (!m_pSoundBuffer)
-        return;
-    HRESULT hr;
     if (m_muted)
     {
         m_muted = false;
-        hr = m_pSoundBuffer->SetVolume(PercentToAttenuation(m_savedVolume));
+        m_volume = m_savedVolume;
     }
     else
     {
-        m_savedVolume = GetVolume();
-        hr = m_pSoundBuffer->SetVolume(DSBVOLUME_MIN);
+        // The volume asked for, which a ring waiting for its device keeps too.
+        m_savedVolume = m_volume;
         m_muted = true;
     }
+    ApplyVolumeLocked();
+}
+
+void DirectSoundStream::ApplyVolumeLocked()
+{
+    if (!m_pSoundBuffer)
+        return;
+    const HRESULT hr = m_pSoundBuffer->SetVolume(m_muted ? DSBVOLUME_MIN : PercentToAttenuation(m_volume));
     if (FAILED(hr))
         LogPrintf(GetMainLog(), "m_pSoundBuffer->SetVolume FAILED: %x\n", static_cast<unsigned>(hr));
 }
@@ -342,94 +595,111 @@ bool DirectSoundStream::GetFormat(WAVEFORMATEX* format)
     return true;
 }
 
-std::uint32_t DirectSoundStream::GetWriteOffset()
+// ---------------------------------------------------------------- the sound device going and coming back
+
+void DirectSoundStream::LetDeviceGo()
 {
     std::lock_guard<CRecursiveLock> lock(m_lock);
-    return m_writeOffset;
-}
-
-std::uint64_t DirectSoundStream::GetTotalWritten()
-{
-    std::lock_guard<CRecursiveLock> lock(m_lock);
-    return m_totalWritten;
-}
-
-bool DirectSoundStream::AdvancePlayedLocked()
-{
-    // The clock is read before the cursor, so that the cursor has moved at
-    // least as long as the clock says, however the thread is held up.
-    const DWORD now = SoundSystem().TimeGetTime();
-    DWORD cursor = 0;
-    const HRESULT hr = m_pSoundBuffer->GetCurrentPosition(&cursor, nullptr);
-    // Modulo 2^32: right across the clock's wrap.
-    const auto elapsed = static_cast<std::int64_t>(static_cast<DWORD>(now - m_lastTick)) *
-                         static_cast<std::int64_t>(m_format.nAvgBytesPerSec) / 1000;
-    m_lastTick = now;
-    if (FAILED(hr))
+    if (!m_pSoundBuffer)
+        return;
+    if (m_state == Playing)
+        TrackCursorLocked();
+    // What the ring holds and has not played, from where the cursor stands.
+    // A buffer that cannot be read any more keeps nothing: the writer then
+    // goes on where the cursor stood.
+    m_kept.clear();
+    if (m_written > m_played)
     {
-        m_played += static_cast<std::uint64_t>(elapsed);  // the clock alone, as best it can
+        const auto bytes = static_cast<DWORD>(m_written - m_played);
+        void* first = nullptr;
+        void* second = nullptr;
+        DWORD firstBytes = 0, secondBytes = 0;
+        if (SUCCEEDED(m_pSoundBuffer->Lock(RingOffset(m_played), bytes, &first, &firstBytes, &second, &secondBytes, 0)))
+        {
+            const DWORD head = std::min(firstBytes, bytes);
+            m_kept.assign(static_cast<BYTE*>(first), static_cast<BYTE*>(first) + head);
+            if (second && head < bytes)
+                m_kept.insert(m_kept.end(), static_cast<BYTE*>(second),
+                              static_cast<BYTE*>(second) + std::min(secondBytes, bytes - head));
+            m_pSoundBuffer->Unlock(first, firstBytes, second, secondBytes);
+        }
+    }
+    ReleaseBufferLocked();
+    m_waitsForDevice = true;
+}
+
+bool DirectSoundStream::MoveToDevice(IDirectSound8* device, std::uint64_t deviceGeneration)
+{
+    std::lock_guard<CRecursiveLock> lock(m_lock);
+    if (m_state == NotCreated || (m_pSoundBuffer && m_deviceGeneration == deviceGeneration))
+        return true;
+    // Made on a device that has gone since.
+    if (m_pSoundBuffer)
+        LetDeviceGo();
+    if (!MakeBufferLocked(device))
         return false;
-    }
-    const auto size = static_cast<std::int64_t>(m_caps.dwBufferBytes);
-    const std::int64_t seen = (static_cast<std::int64_t>(cursor) + size - m_lastCursor) % size;
-    m_lastCursor = cursor;
-    m_played += static_cast<std::uint64_t>(seen);
-    // How far the clock is ahead of the cursor's travel. Half a ring or more
-    // means whole rounds the cursor went unseen (the watchdog was held up):
-    // the rounds that bring the two nearest are added. The clock may also be
-    // behind, by up to a ring: a cursor read after a hold-up shows time that
-    // the clock shows only at the next look (and a device faster than real
-    // time leaves the clock behind for good). A little lead (a device a
-    // little slower than the clock, a cursor that moves in steps) is
-    // forgotten, so that a long play never adds it up to a round.
-    m_clockLead = std::max(m_clockLead + elapsed - seen, -size);
-    if (m_clockLead >= size / 2)
+    m_deviceGeneration = deviceGeneration;
+    m_waitsForDevice = false;
+    // The new ring starts at the position where the listener was.
+    m_origin = m_played;
+    m_lastCursor = 0;
+    m_silentTo = m_played;
+    if (m_written > m_played)
     {
-        const std::int64_t rounds = (m_clockLead + size / 2) / size;
-        m_played += static_cast<std::uint64_t>(rounds * size);
-        m_clockLead -= rounds * size;
+        const auto bytes = static_cast<std::uint32_t>(m_written - m_played);
+        if (m_kept.size() != bytes || !WriteLocked(m_played, m_kept.data(), bytes))
+        {
+            // Lost with the old buffer: a hole.
+            m_holes.emplace_back(m_played, m_written);
+            WriteLocked(m_played, nullptr, bytes);
+        }
+        m_silentTo = m_written;
     }
-    if (m_clockLead > 0 && m_clockLead <= size / 4)
+    m_kept.clear();
+    m_kept.shrink_to_fit();
+    SilenceAheadLocked();
+    ApplyVolumeLocked();
+    if (m_state == Playing)
+    {
+        const HRESULT hr = m_pSoundBuffer->Play(0, 0, DSBPLAY_LOOPING);
+        if (FAILED(hr))
+            LogPrintf(GetMainLog(), "m_pSoundBuffer->Play FAILED: %x\n", static_cast<unsigned>(hr));
+        ++m_plays;
+        m_lastTick = SoundSystem().TimeGetTime();
         m_clockLead = 0;
+    }
     return true;
 }
 
-std::uint64_t DirectSoundStream::GetPlayedBytes()
+bool DirectSoundStream::IsWaitingForDevice()
 {
     std::lock_guard<CRecursiveLock> lock(m_lock);
-    if (m_state == Playing)
-        AdvancePlayedLocked();
-    return m_played;
+    return m_waitsForDevice;
 }
 
-std::uint64_t DirectSoundStream::GetUnplayedAudio()
+bool DirectSoundStream::ReadPlayingCursor(DWORD& cursor, std::uint32_t& play)
 {
     std::lock_guard<CRecursiveLock> lock(m_lock);
-    if (m_state == Playing)
-        AdvancePlayedLocked();
-    const std::uint64_t audio = m_totalWritten - m_silenceWritten;
-    return audio > m_played ? audio - m_played : 0;
+    play = m_plays;
+    return m_pSoundBuffer && m_state == Playing && SUCCEEDED(m_pSoundBuffer->GetCurrentPosition(&cursor, nullptr));
 }
+
+// ---------------------------------------------------------------- the watchdog
 
 DWORD DirectSoundStream::Run()
 {
-    if (!m_pSoundBuffer)
-        return 1;
     while (!QuitRequested())
     {
         if (m_state == Playing)
         {
             std::lock_guard<CRecursiveLock> lock(m_lock);
-            if (m_state == Playing && !m_ended)
+            if (m_state == Playing && m_pSoundBuffer)
             {
-                const bool cursorRead = AdvancePlayedLocked();
-                if (m_played >= m_totalWritten)
-                {
-                    m_ended = true;
-                    StopLocked();
-                }
-                else if (m_endWritten && cursorRead)
-                    SilenceAheadLocked(FreeUpTo(m_lastCursor));
+                TrackCursorLocked();
+                if (m_endWritten && m_played >= m_audioEnd)
+                    StopAtTheEndLocked();
+                else
+                    SilenceAheadLocked();
             }
         }
         else if (!WaitForWake())

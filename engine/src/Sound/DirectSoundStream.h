@@ -8,24 +8,39 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
+#include <deque>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Sound/Thread.h"
 
 // A looping DirectSound buffer of three seconds used as a ring: a producer
 // appends PCM behind the write offset while the buffer plays, and the
-// stream's watchdog thread stops the buffer once everything written has been
-// played. The ring's position, the totals and the buffer calls are guarded by
-// one lock, so that a Stop from the main thread or the watchdog never lands
-// in the middle of a write.
+// stream's watchdog thread stops the buffer once the cursor has passed the
+// last of the audio. The ring's positions and the buffer calls are guarded
+// by one lock, so that a Stop from the main thread or the watchdog never
+// lands in the middle of a write.
 //
-// What has been played is counted from the device's play cursor, which runs
-// at the device's pace: faster than real time on some devices (a null sound
-// device here plays about 3.7 times as fast), and at any pace the clock
-// cannot know. The cursor shows where it stands in the ring, not how often
-// it went round; when the watchdog did not look for a ring's time or more (a
+// Positions count bytes of the stream since its last start: where the next
+// write goes, and how far the device's play cursor has gone. What the cursor
+// finds beyond the last write is silence, never audio of a round before:
+// every write and every look of the watchdog keeps the free space ahead of
+// the cursor silent. A writer that falls behind (a starved process) goes on
+// from where the cursor is, so that the listener hears a hole at worst,
+// never a repeat. What has been played counts audio only: the silence of
+// holes and after the end is no part of the track.
+//
+// The cursor runs at the device's pace: faster than real time on some
+// devices (a null sound device here plays about 3.7 times as fast), and at
+// any pace the clock cannot know. It shows where it stands in the ring, not
+// how often it went round; when nobody looked for a ring's time or more (a
 // starved process), the clock tells the rounds that went by unseen.
+//
+// A ring outlives its sound device: when the device stops, the ring keeps
+// what it holds and has not played and lets its buffer go; once a new device
+// answers, the ring is made there and plays on from where the listener was.
 class DirectSoundStream : public CThreadImpl<DirectSoundStream>
 {
 public:
@@ -37,29 +52,32 @@ public:
     };
 
     static constexpr DWORD kWatchdogPeriodMs = 50;
+    // The watchdog's priority: a sound thread's, above the frames' thread.
+    static constexpr int kWatchdogPriority = THREAD_PRIORITY_TIME_CRITICAL;
 
-    DirectSoundStream() = default;
+    DirectSoundStream();
     ~DirectSoundStream() override;
 
-    bool Create(IDirectSound8* device, const WAVEFORMATEX& format);
+    // `deviceGeneration` names the device (SoundDeviceGeneration): a ring
+    // made on a device that has been replaced is moved to the new one.
+    bool Create(IDirectSound8* device, const WAVEFORMATEX& format, std::uint64_t deviceGeneration = 0);
     bool AddSoundData(const void* data, std::uint32_t bytes);
-    // Appends 0.1 s of silence after the last of the audio, unless the ring
-    // has played out with nothing queued since. From then on the watchdog
-    // keeps the free space after it silent, so that however far the cursor
-    // runs past the end before the ring is stopped, it plays silence, not
-    // audio of long ago.
+    // Marks the end of the audio, with 0.1 s of silence after it (once):
+    // the ring stops once the cursor has passed the last of the audio, and
+    // however far it runs on before that is noticed, it plays silence.
     bool AddSilence();
     std::uint32_t GetAvailableSize();
     bool Play();
     bool Stop();
-    // Empties a ring that is not playing: what is left in it (the silence
-    // written after its end) must not sound at the start of the next play.
+    // Empties a ring that is not playing: what is left in it must not sound
+    // at the start of the next play.
     bool Rewind();
     bool SetVolume(std::uint32_t percent);
     std::uint32_t GetVolume();
     void ToggleMute();
 
-    bool IsPlaying() const { return m_pSoundBuffer && m_state == Playing; }
+    // Playing, also while its device is away (it plays on once one answers).
+    bool IsPlaying() const { return m_state == Playing; }
     bool HasEnded() const { return m_ended && !IsPlaying(); }
     bool IsMuted() const { return m_muted; }
     State GetState() const { return m_state; }
@@ -67,16 +85,36 @@ public:
     std::uint32_t GetBufferSize() const { return m_caps.dwBufferBytes; }
     const WAVEFORMATEX& GetStreamFormat() const { return m_format; }
     std::uint32_t GetWriteOffset();
-    // Bytes written since the last start, and bytes played since then (read
-    // from the cursor now): 64-bit, so that a play of any length never wraps
-    // them.
+    // Where the next write goes, and how far the cursor has gone, in bytes
+    // of the stream since its last start: 64-bit, so that a play of any
+    // length never wraps them.
     std::uint64_t GetTotalWritten();
     std::uint64_t GetPlayedBytes();
-    // Audio written since the ring last started that it has not played yet
-    // (the silence after the end is not audio).
-    std::uint64_t GetUnplayedAudio();
+    // The audio of this play the listener has heard: what the cursor passed,
+    // less the silence of holes and after the end. It keeps its value once
+    // the ring has stopped at the end, until the next start.
+    std::uint64_t GetPlayedAudio();
+    // The silence the writer skipped this play because the cursor had passed
+    // its write offset.
+    std::uint64_t GetSkippedBytes();
     // Why Create failed, in words for the log; empty after a success.
     const std::string& GetFailure() const { return m_failure; }
+
+    // The sound device stopped: the ring keeps what it holds and has not
+    // played, and lets its buffer go (the device goes only once nothing
+    // holds on to it). A playing ring still counts as playing.
+    void LetDeviceGo();
+    // A new device answers: a ring made on another device, or waiting for
+    // one, is made on it with what it kept, and plays on when it played.
+    // False when the ring could not be made there.
+    bool MoveToDevice(IDirectSound8* device, std::uint64_t deviceGeneration);
+    bool IsWaitingForDevice();
+    // The cursor of a playing ring (false otherwise), and which of its plays
+    // this is: the device watch tells a device that stopped by the cursors
+    // of plays that stand still.
+    bool ReadPlayingCursor(DWORD& cursor, std::uint32_t& play);
+    // Every ring of the process, under the lock that keeps them alive.
+    static void ForEachRing(const std::function<void(DirectSoundStream&)>& visit);
 
     // The watchdog thread.
     DWORD Run();
@@ -84,39 +122,62 @@ public:
 private:
     // True for a rate the device plays; otherwise the failure says why.
     bool RateIsPlayable(IDirectSound8* device, DWORD rate);
+    bool MakeBufferLocked(IDirectSound8* device);
+    void ApplyVolumeLocked();
     std::uint32_t AvailableLocked();
-    // Free bytes from the write offset up to a play cursor there.
-    std::uint32_t FreeUpTo(DWORD cursor) const;
+    DWORD RingOffset(std::uint64_t position) const;
     BYTE SilentByte() const;
-    // Writes silence into as much of the free space after the write offset
-    // as is not silent yet, moving neither the offset nor the total written.
-    void SilenceAheadLocked(std::uint32_t freeBytes);
+    // Writes bytes (or silence, without data) at a position of the ring.
+    bool WriteLocked(std::uint64_t position, const void* data, std::uint32_t bytes);
+    // Silences the free space between the last write and the cursor a round
+    // on, as far as it is not known silent yet.
+    void SilenceAheadLocked();
+    // Reads the cursor and adds what it travelled since the last look; a
+    // cursor past the last write makes a hole that the writer skips. A
+    // failure when the cursor could not be read (the clock alone counted).
+    HRESULT TrackCursorLocked();
+    void SkipHoleLocked();
+    std::uint64_t PlayedAudioLocked() const;
     bool StopLocked();
-    // Empties the ring's counts (the buffer stands still).
+    void StopAtTheEndLocked();
+    // Empties the ring's positions and what it kept (the buffer stands still).
     void ForgetWrittenLocked();
-    // Reads the cursor and adds what it travelled since the last look;
-    // false when the cursor could not be read (the clock alone counted).
-    bool AdvancePlayedLocked();
+    void ReleaseBufferLocked();
 
     CRecursiveLock m_lock;
     IDirectSoundBuffer* m_pSoundBuffer = nullptr;
     DSBCAPS m_caps = {sizeof(DSBCAPS)};
     DSBUFFERDESC m_desc = {};
     WAVEFORMATEX m_format = {};
-    std::uint32_t m_writeOffset = 0;
-    std::uint32_t m_savedVolume = 0;
+    std::uint64_t m_deviceGeneration = 0;
+    std::uint32_t m_volume = 100;       // the last volume asked for
+    std::uint32_t m_savedVolume = 100;  // to restore on unmute
     bool m_muted = false;
     std::atomic<bool> m_ended{false};
-    std::uint64_t m_totalWritten = 0;
-    std::uint64_t m_silenceWritten = 0;  // of the total: the silence after the end
-    bool m_endWritten = false;           // silence follows the last audio
-    std::uint32_t m_silentAhead = 0;     // bytes after the write offset known silent
-    std::uint64_t m_played = 0;          // since Play
+    std::uint64_t m_written = 0;   // where the next write goes
+    std::uint64_t m_played = 0;    // how far the cursor has gone since Play
+    std::uint64_t m_origin = 0;    // the position at offset 0 of the ring
+    std::uint64_t m_silentTo = 0;  // [m_written, m_silentTo) known silent
+    bool m_endWritten = false;
+    std::uint64_t m_audioEnd = 0;  // the end of the audio, once written
+    // Holes the writer skipped, in positions; those the cursor has passed
+    // are only counted.
+    std::deque<std::pair<std::uint64_t, std::uint64_t>> m_holes;
+    std::uint64_t m_holesPassed = 0;
+    std::uint64_t m_skipped = 0;
+    std::uint64_t m_audioAtEnd = 0;  // the audio played, kept once the ring stopped at its end
+    // How far ahead of the play cursor the device has taken the ring.
+    std::uint32_t m_lead = 0;
     // The cursor and the clock at the last look, and how far the clock's
     // time is ahead of the cursor's travel (in bytes; behind when negative).
     DWORD m_lastCursor = 0;
     DWORD m_lastTick = 0;
     std::int64_t m_clockLead = 0;
+    // What the ring held and had not played when its device went, from the
+    // position where it stood.
+    bool m_waitsForDevice = false;
+    std::vector<BYTE> m_kept;
     std::atomic<State> m_state{NotCreated};
+    std::uint32_t m_plays = 0;  // starts of the buffer
     std::string m_failure;
 };

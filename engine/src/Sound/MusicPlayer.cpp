@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Sound/Device/SoundDeviceWatch.h"
 #include "Sound/DirectShowObject.h"
+#include "Sound/DirectSound.h"
 #include "Sound/PlayList.h"
 #include "Sound/SoundObject.h"
 #include "Sound/Workers/MusicJob.h"
@@ -505,13 +507,25 @@ void CMusicPlayer::MoveOnFromLoopedPlay()
 void CMusicPlayer::OnDeviceFailure(CMusicTrack& track, const std::string& why)
 {
     // Not held against the file: the device may come back (headphones
-    // plugged in again), and the entry with it, after its wait.
-    track.PostponeAttempt(Now(), kFirstRetryWait, kLongestRetryWait);
+    // plugged in again), and the entry with it.
+    track.PostponeForDevice(Now(), kFirstRetryWait, kLongestRetryWait);
     if (m_deviceFailureSaid)
         return;
     m_deviceFailureSaid = true;
     LogLine(EntryLine("cannot play ", track.GetEntry().name,
                       " for now: the sound device does not answer (" + why + "); tried again later"));
+}
+
+void CMusicPlayer::NoteNewDevice()
+{
+    const std::uint64_t generation = SoundDeviceGeneration();
+    if (generation == m_deviceGeneration)
+        return;
+    m_deviceGeneration = generation;
+    for (const auto& track : m_tracks)
+        if (track->WaitsForDevice())
+            track->ClearPostponement();
+    m_retryAt = std::min(m_retryAt, Now());
 }
 
 void CMusicPlayer::CountFailedEntry()
@@ -648,9 +662,17 @@ void CMusicPlayer::WatchPlayingTrack()
         OnLostHost(*track);
         return;
     }
+    // A track on a sound device that stopped waits for a new one, with its
+    // stream, however long that takes: no failure of the file.
+    if (IsSoundDeviceAway() && !UsesDirectShow(*track))
+    {
+        m_watch.stillFor = 0.0;
+        return;
+    }
     // A back end that cannot tell its position is taken at its word.
     const float position = track->GetPosition();
     const bool moved = position < 0.0f || position != m_watch.lastPosition;
+    const float before = m_watch.lastPosition;
     m_watch.lastPosition = position;
     const double length = track->GetDuration();
     // A graph is heard once it played a while: one that ends far short of
@@ -682,7 +704,10 @@ void CMusicPlayer::WatchPlayingTrack()
         return;
     }
     m_watch.stillFor = moved ? 0.0 : m_watch.stillFor + step;
-    m_watch.playedFor += step;
+    // Played time is what the position went on by, at most the frame's time:
+    // the holes a busy machine leaves in the sound, which lengthen a song in
+    // real time, are no playing on past its end.
+    m_watch.playedFor += position < 0.0f ? step : std::clamp(static_cast<double>(position - before), 0.0, step);
     const double overrun = std::max(kLeastOverrun, length / 2.0);
     // A back end may miss telling its end (a graph's end met a volume or
     // mute change on its way): a one-shot track standing at its end is over.
@@ -832,6 +857,7 @@ void CMusicPlayer::Update()
     if (m_updateDepth == 0)
     {
         ++m_frame;
+        NoteNewDevice();
         ReapJobs();
         NoteOpensLeftRunning();
         NoteStuckGraphs();

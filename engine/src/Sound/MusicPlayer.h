@@ -67,7 +67,9 @@ private:
 // kNamedFailuresPerRound are named and the rest counted in one line), and is
 // tried again only once its file changed. A failure of the sound device
 // itself (none, or gone) is no failure of the file: the entry is tried again
-// after a wait, and the music comes back with the device. An open that
+// after a wait, or as soon as a new device answers, and the music comes back
+// with the device; a track that plays on a device that stopped waits for the
+// new one with its stream. An open that
 // takes longer than kOpenBound is given up (its cancel flag set) as a
 // failure of that attempt, not of the file: the entry is tried again after a
 // wait of its own, growing to the longest wait, and not while that open
@@ -259,6 +261,9 @@ private:
     // waits, its file is not taken for one that cannot play, and one line
     // says so until a track plays again.
     void OnDeviceFailure(CMusicTrack& track, const std::string& why);
+    // A new sound device answers: entries that waited for one are tried at
+    // once.
+    void NoteNewDevice();
     // Logs the line about the entry's failure, unless one was logged since
     // it last played and its file (when the stamp is known) is unchanged;
     // beyond the round's named failures it is only counted.
@@ -317,6 +322,7 @@ private:
     bool m_heldForStuckGraph = false;
     bool m_heldForOpensLeftRunning = false;
     bool m_deviceFailureSaid = false;  // since a track last played
+    std::uint64_t m_deviceGeneration = 0;  // the sound device the player saw last
     bool m_going = false;              // the destructor runs: nothing new is opened
     bool m_keepsSpareHost = false;     // a DirectShow track was added
     std::int32_t m_lostHostEntry = -1;  // played again after its host ended, until the list moves on

@@ -77,6 +77,13 @@ void CMusicTrack::PostponeAttempt(double now, double firstWait, double longest)
 void CMusicTrack::ClearPostponement()
 {
     m_postponedUntil = 0.0;
+    m_waitsForDevice = false;
+}
+
+void CMusicTrack::PostponeForDevice(double now, double firstWait, double longest)
+{
+    PostponeAttempt(now, firstWait, longest);
+    m_waitsForDevice = true;
 }
 
 bool CMusicTrack::IsFailureReported(const CMusicFileStamp* stamp) const
@@ -102,6 +109,7 @@ void CMusicTrack::ForgetFailure()
     m_reportedStampKnown = false;
     m_postponedUntil = 0.0;
     m_postponeWait = 0.0;
+    m_waitsForDevice = false;
 }
 
 void CMusicTrack::DestroyBackend()

@@ -104,6 +104,10 @@ public:
     // A postponed attempt may be made again at once (its late open worked).
     void ClearPostponement();
     bool IsPostponed(double now) const { return now < m_postponedUntil; }
+    // Postponed because the sound device did not answer: a device that
+    // answers again ends the wait.
+    void PostponeForDevice(double now, double firstWait, double longest);
+    bool WaitsForDevice() const { return m_waitsForDevice; }
 
     // Whether a failure of this entry was logged since it last played, and
     // the stamp its file had then (unknown when none was read): a failure
@@ -159,6 +163,7 @@ private:
     CMusicFileStamp m_failedStamp;
     double m_postponedUntil = 0.0;
     double m_postponeWait = 0.0;  // the next postponement; 0 before the first
+    bool m_waitsForDevice = false;
     bool m_failureReported = false;
     bool m_reportedStampKnown = false;
     CMusicFileStamp m_reportedStamp;

@@ -10,22 +10,11 @@
 
 namespace
 {
-std::function<void()>& RestartHook()
-{
-    static std::function<void()> hook;
-    return hook;
-}
-
 COggStream::ReaderFactory& ReaderFactorySlot()
 {
     static COggStream::ReaderFactory factory;
     return factory;
 }
-}
-
-void COggStream::SetRestartHook(std::function<void()> hook)
-{
-    RestartHook() = std::move(hook);
 }
 
 void COggStream::SetReaderFactory(ReaderFactory factory)
@@ -104,9 +93,15 @@ bool COggStream::Open(std::uint32_t resourceId, const std::string& name, COggSou
     WAVEFORMATEX format = {};
     m_reader->GetFormat(&format);
     m_stream = std::make_unique<DirectSoundStream>();
-    if (!g_pDS || !m_stream->Create(g_pDS, format))
+    // Held while the ring is made: the device may be replaced meanwhile.
+    std::uint64_t generation = 0;
+    IDirectSound8* device = AcquireDirectSound(&generation);
+    const bool created = device && m_stream->Create(device, format, generation);
+    if (device)
+        device->Release();
+    if (!created)
     {
-        m_failure = !g_pDS                            ? "there is no sound device"
+        m_failure = !device                           ? "there is no sound device"
                     : !m_stream->GetFailure().empty() ? m_stream->GetFailure()
                                                       : "no sound buffer plays its " +
                                                             std::to_string(format.nSamplesPerSec) + " Hz, " +
@@ -138,17 +133,15 @@ std::uint64_t COggStream::BeginPlayLocked(State state)
     m_state = state;
     m_looped = state == PlayingLooped;
     m_position = 0.0;
-    m_audioWritten = 0;
     m_startWanted = 0;
     return ++m_play;
 }
 
 void COggStream::PublishPositionLocked()
 {
-    // The audio written for this play that the ring has played: what the
-    // listener has heard, however far the worker has read ahead.
-    const std::uint64_t unplayed = m_stream->GetUnplayedAudio();
-    const std::uint64_t played = m_audioWritten > unplayed ? m_audioWritten - unplayed : 0;
+    // The audio of this play that the ring has played: what the listener
+    // has heard, however far the worker has read ahead.
+    const std::uint64_t played = m_stream->GetPlayedAudio();
     const DWORD rate = m_stream->GetStreamFormat().nAvgBytesPerSec;
     double seconds = rate ? static_cast<double>(played) / rate : 0.0;
     const double duration = m_duration;
@@ -205,7 +198,6 @@ bool COggStream::Fill(std::uint64_t play)
     if (!IsCurrent(play) || !IsFilling() || !m_stream->AddSoundData(m_decodeBuffer, delivered))
         return false;
     m_passDelivered = true;
-    m_audioWritten += delivered;
     return true;
 }
 
@@ -332,37 +324,13 @@ bool COggStream::FillCounted(std::uint64_t play)
 
 bool COggStream::FillWhileRoom(std::uint64_t play)
 {
-    while (IsFilling() && m_stream->GetAvailableSize() > m_rule.threshold && m_fails < kMaxFails && !QuitRequested())
-    {
+    // Once the end is written (draining) there is nothing more to read: the
+    // ring keeps its free space silent by itself.
+    const auto reading = [this] { return m_state == PlayingOnce || m_state == PlayingLooped; };
+    while (reading() && m_stream->GetAvailableSize() > m_rule.threshold && m_fails < kMaxFails && !QuitRequested())
         if (!FillCounted(play))
             return false;
-        // A draining ring that has played out needs nothing more.
-        if (m_state == Draining && m_stream->HasEnded())
-            break;
-    }
     return true;
-}
-
-void COggStream::RestartIfRanDry(std::uint64_t play)
-{
-    // Decided and done under the lock: a Stop landing between the two would
-    // otherwise be followed by what is left in the ring, up to its three
-    // seconds of old audio.
-    std::lock_guard<CRecursiveLock> lock(m_ringLock);
-    // A ring that ran dry while samples remained is started again once
-    // enough is queued. One that ran dry so near the end that the rest of
-    // the file fitted in at once is draining: it starts again with whatever
-    // it holds, or the end of the track would never sound.
-    const State state = m_state;
-    if (!IsCurrent(play) || !m_stream->HasEnded() || m_stream->IsPlaying())
-        return;
-    const std::uint32_t queued = m_stream->GetBufferSize() - m_stream->GetAvailableSize();
-    const bool playing = state == PlayingOnce || state == PlayingLooped;
-    if (state == Draining ? queued == 0 : !playing || queued <= m_rule.threshold)
-        return;
-    if (RestartHook())
-        RestartHook()();
-    m_stream->Play();
 }
 
 void COggStream::EndFailedPlay()
@@ -381,13 +349,10 @@ void COggStream::EndFailedPlay()
 void COggStream::EndPlayIfOver()
 {
     std::lock_guard<CRecursiveLock> lock(m_ringLock);
+    // A ring that falls behind plays on (a hole), so a ring that stopped
+    // under a play ended it: a one-shot play whose audio has all sounded,
+    // or one whose ring could not go on.
     if (!IsFilling() || m_stream->IsPlaying() || m_startWanted != 0)
-        return;
-    // A ring that ran dry goes on once refilled, but a one-shot play whose
-    // reader is through has ended. A looped play is never through: at the
-    // end of a pass the next fill rewinds.
-    const bool through = m_state != PlayingLooped && m_reader->GetRemaining() == 0;
-    if (!through && m_stream->HasEnded())
         return;
     // Its position as it ends first: a look that finds it over reads where
     // it got to.
@@ -420,7 +385,6 @@ DWORD COggStream::Run()
         else
         {
             const bool filled = FillWhileRoom(play);
-            RestartIfRanDry(play);
             // A failed fill is tried again only after a pause: a stream that
             // gives nothing must not spin a core until its failures end it.
             if (!filled && m_fails < kMaxFails && !SleepUnlessQuit(kIdleSleepMs))

@@ -46,6 +46,9 @@ public:
     // audio counts anew).
     static constexpr int kMaxFails = 10;
     static constexpr DWORD kIdleSleepMs = 10;
+    // The worker's priority: a sound thread's, above the frames' thread, so
+    // that decoding keeps ahead of the ring on a busy machine.
+    static constexpr int kWorkerPriority = THREAD_PRIORITY_HIGHEST;
 
     // Block size and refill threshold for a ring: the full sizes above where
     // the ring is large enough, else shares of it. A block holds whole
@@ -59,7 +62,7 @@ public:
     };
     static RefillRule RefillRuleFor(std::uint32_t ringBytes, std::uint32_t blockAlign);
 
-    COggStream() = default;
+    COggStream() { SetWorkerPriority(kWorkerPriority); }
     ~COggStream() override;
 
     bool Init();
@@ -78,11 +81,11 @@ public:
     // The length found at the open, in seconds.
     double GetDuration() const { return m_duration; }
     // How far the current play has sounded, in seconds: the audio the ring
-    // has played, not what the worker has read ahead. It stands at 0 until
-    // the ring has played some of the track, moves while the ring plays
-    // (its last seconds too), and keeps where it got to once a one-shot
-    // play has ended. A looped play's position comes back to 0 with each
-    // pass.
+    // has played, not what the worker has read ahead, nor the silence of a
+    // hole or after the end. It stands at 0 until the ring has played some
+    // of the track, moves while the ring plays (its last seconds too), and
+    // keeps where it got to once a one-shot play has ended. A looped play's
+    // position comes back to 0 with each pass.
     double GetPosition() const { return m_position; }
 
     State GetState() const { return m_state; }
@@ -91,9 +94,6 @@ public:
     // The worker thread.
     DWORD Run();
 
-    // Called by the worker between its decision to restart a ring that ran
-    // dry and the restart: a test lands a Stop there. Unset in the program.
-    static void SetRestartHook(std::function<void()> hook);
     // Makes the reader of each Open: a COggSoundRead, unless a test hands in
     // a stand-in (a reader that fails or waits where the test says). Null
     // puts the plain reader back.
@@ -117,13 +117,12 @@ private:
     bool Fill(std::uint64_t play);
     // Fill, counting a failure against the current play; false when it failed.
     bool FillCounted(std::uint64_t play);
-    // Fills while there is room; false when a fill failed.
+    // Fills while there is room and audio to read; false when a fill failed.
     bool FillWhileRoom(std::uint64_t play);
-    void RestartIfRanDry(std::uint64_t play);
     // Ends a play that can no longer fill, as a finished one.
     void EndFailedPlay();
-    // Ends a one-shot play whose ring has played out and whose reader is
-    // through.
+    // Ends a play whose ring has stopped: a one-shot play at the end of its
+    // audio.
     void EndPlayIfOver();
     // Under the ring lock: how far the ring has played this play.
     void PublishPositionLocked();
@@ -142,7 +141,6 @@ private:
     std::uint64_t m_play = 0;         // the latest Play or Stop; under the ring lock
     std::uint64_t m_startWanted = 0;  // a play the worker has yet to start, 0 for none; under the ring lock
     bool m_looped = false;            // the current play is looped; under the ring lock
-    std::uint64_t m_audioWritten = 0;  // of the current play, into the ring; under the ring lock
     RefillRule m_rule{kBlockBytes, kRefillThreshold};
     std::atomic<int> m_fails{0};   // of the current play (or pass)
     bool m_passDelivered = false;  // the current pass wrote audio; the worker's

@@ -7,6 +7,7 @@
 //   - volume and mute
 //   - per-frame step and the distance curve
 //   - 3D parameters
+//   - the sound device going and coming back
 #include "Sound/SoundObject.h"
 
 #include <algorithm>
@@ -150,6 +151,8 @@ HRESULT SoundObject::CreateStaticBuffer(std::uint32_t resourceId, const std::str
     m_sourceId = resourceId;
     m_sourceName = name;
     m_readerType = readerType;
+    m_is3D = is3D;
+    m_frequencyControl = frequencyControl;
     HRESULT hr = m_reader->Open(static_cast<WORD>(resourceId), name);
     if (FAILED(hr))
         return hr;
@@ -284,6 +287,7 @@ HRESULT SoundObject::RestoreBuffers()
     }
     if (FAILED(hr))
     {
+        NoteSoundDeviceFailure(hr);
         LogPrintf(GetMainLog(), "  SoundObject::RestoreBuffers error: m_pDSBuffer->Restore for %s returned %s\n",
                   m_name.c_str(), ErrorName(hr));
         return hr;
@@ -324,7 +328,11 @@ HRESULT SoundObject::Play(DWORD flags, bool loop, std::uint32_t repeatCount)
     {
         hr = m_pDSBuffer->Play(0, 0, flags);
         if (FAILED(hr))
+        {
+            NoteSoundDeviceFailure(hr);
             return hr;
+        }
+        ++m_plays;
     }
     m_repeatCount = repeatCount;
     m_looping = loop;
@@ -660,4 +668,68 @@ HRESULT SoundObject::GetCaps(DSBCAPS* caps)
         return E_FAIL;
     caps->dwSize = sizeof(DSBCAPS);
     return m_pDSBuffer->GetCaps(caps);
+}
+
+// ---------------------------------------------------------------- the sound device going and coming back
+
+bool SoundObject::ReadPlayingCursor(DWORD& cursor, std::uint32_t& play)
+{
+    DWORD status = 0;
+    play = m_plays;
+    return m_pDSBuffer && !m_virtuallyStopped && SUCCEEDED(m_pDSBuffer->GetStatus(&status)) &&
+           (status & DSBSTATUS_PLAYING) && SUCCEEDED(m_pDSBuffer->GetCurrentPosition(&cursor, nullptr));
+}
+
+void SoundObject::LetDeviceGo()
+{
+    if (!m_pDSBuffer)
+        return;
+    // Only a looped sound sounds on: a one-shot sound of the moment is over.
+    m_looping = m_looping && IsPlaying();
+    m_playing = m_looping;
+    m_repeatCount = 0;
+    m_virtuallyStopped = false;
+    if (m_p3DBuffer)
+        m_p3DBuffer->Release();
+    m_p3DBuffer = nullptr;
+    m_pDSBuffer->Release();
+    m_pDSBuffer = nullptr;
+    m_waitsForDevice = true;
+}
+
+HRESULT SoundObject::MoveToDevice()
+{
+    if (!m_waitsForDevice)
+        return S_OK;
+    m_waitsForDevice = false;
+    // What the sound was set to outlives the buffer: the new one gets it.
+    const DS3DBUFFER parameters = m_3DParameters;
+    const std::uint32_t frequency = m_frequency;
+    HRESULT hr = CreateStaticBuffer(m_sourceId, m_sourceName, m_readerType, m_is3D, m_frequencyControl);
+    if (SUCCEEDED(hr))
+        hr = FillBuffer();
+    if (m_reader)
+        m_reader->Close();
+    if (FAILED(hr))
+    {
+        m_playing = false;
+        return hr;
+    }
+    if (m_p3DBuffer)
+    {
+        m_3DParameters = parameters;
+        SendParameters();
+    }
+    if (m_frequencyControl && frequency != 0)
+        SetFrequency(frequency);
+    if (m_muted)
+        m_pDSBuffer->SetVolume(DSBVOLUME_MIN);
+    else
+        SetVolume(m_volume);
+    if (m_playing)
+    {
+        hr = m_pDSBuffer->Play(0, 0, DSBPLAY_LOOPING);
+        ++m_plays;
+    }
+    return hr;
 }

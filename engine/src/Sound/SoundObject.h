@@ -100,6 +100,17 @@ public:
     float GetDuration() const { return m_duration; }
     const std::string& GetName() const { return m_name; }
     HRESULT GetCaps(DSBCAPS* caps);
+    // The cursor of a buffer that plays (false otherwise), and which of its
+    // plays this is: the device watch tells a device that stopped by the
+    // cursors of plays that stand still.
+    bool ReadPlayingCursor(DWORD& cursor, std::uint32_t& play);
+    // The sound device stopped: the buffer goes, the sound keeps what it
+    // was made from and how it was set.
+    void LetDeviceGo();
+    // A new device answers: a sound whose buffer went with the old one is
+    // made on it again, with its volume, mute and 3D settings; a looped
+    // sound that played plays on.
+    HRESULT MoveToDevice();
     void SetDistanceCurve(CDistanceCurve* curve) { m_distanceCurve = curve; }
     std::uint32_t GetRepeatCount() const { return m_repeatCount; }
     IDirectSoundBuffer* GetBuffer() const { return m_pDSBuffer; }
@@ -144,11 +155,16 @@ private:
     bool m_virtuallyStopped = false;
     float m_stopPosition = 0.0f;
     DWORD m_stopTime = 0;
-    // What the reader was opened from, so that a lost buffer can be read
-    // again after Load closed the reader.
+    // What the reader was opened from and how the buffer was made, so that a
+    // lost buffer can be read again after Load closed the reader, and the
+    // buffer made again on a new device.
     std::uint32_t m_sourceId = 0;
     std::string m_sourceName;
     std::uint32_t m_readerType = 0;
+    bool m_is3D = false;
+    bool m_frequencyControl = false;
+    bool m_waitsForDevice = false;
+    std::uint32_t m_plays = 0;  // buffer starts
 };
 
 // The world position of a scene object, for sounds attached to one. The

@@ -16,6 +16,11 @@ HANDLE CThreadSystem::MakeThread(LPTHREAD_START_ROUTINE routine, void* parameter
     return ::CreateThread(nullptr, 0, routine, parameter, flags, threadId);
 }
 
+bool CThreadSystem::SetPriority(HANDLE thread, int priority)
+{
+    return ::SetThreadPriority(thread, priority) != FALSE;
+}
+
 HANDLE CThreadSystem::MakeEvent(BOOL manualReset)
 {
     return ::CreateEventA(nullptr, manualReset, FALSE, nullptr);

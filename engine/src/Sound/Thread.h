@@ -4,16 +4,22 @@
 
 #include <atomic>
 
-// The system calls that start a worker, pace it and make it wait for a
-// lock. The program uses the real ones; a test installs its own
-// (SetThreadSystem) to make them fail, to count a worker's pauses or to learn
-// that a thread waits for a lock.
+// The system calls that start a worker, give it its priority, pace it and
+// make it wait for a lock. The program uses the real ones; a test installs
+// its own (SetThreadSystem) to make them fail, to read the priorities the
+// workers were given, to count a worker's pauses or to learn that a thread
+// waits for a lock.
 class CThreadSystem
 {
 public:
     virtual ~CThreadSystem() = default;
 
     virtual HANDLE MakeThread(LPTHREAD_START_ROUTINE routine, void* parameter, DWORD flags, DWORD* threadId);
+    // SetThreadPriority's levels. The threads that feed sound run above the
+    // frames' thread, as sound threads do on Windows, so that a busy machine
+    // costs a hole in the sound rather than the song. (Wine here keeps every
+    // thread at the same Linux priority whatever it is given.)
+    virtual bool SetPriority(HANDLE thread, int priority);
     virtual HANDLE MakeEvent(BOOL manualReset);
     // A worker's pause: waits on its quit event for at most that long.
     virtual DWORD Pause(HANDLE quit, DWORD milliseconds);
@@ -104,6 +110,13 @@ public:
     // stands ready. An owner without its worker must refuse to start: what
     // the worker would do (refill, stop at the end) would never happen.
     const char* ThreadFailure() const { return m_failedCall; }
+
+    // Gives the worker its priority (SetThreadPriority's levels).
+    void SetWorkerPriority(int priority)
+    {
+        if (m_thread)
+            ThreadSystem().SetPriority(m_thread, priority);
+    }
 
     // Starts the worker on first use and wakes it from WaitForWake.
     void Wake()

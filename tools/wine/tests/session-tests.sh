@@ -113,6 +113,36 @@ sound_server() {
   [ ! -s "$build/err" ] || fail "the session with a sound server said something: $(cat "$build/err")"
 }
 
+# The sound control: a program of the session asks for the server to stop
+# and to start again on the same socket, and for a recording of the sink;
+# each request is answered with its exit code. Whatever it started is gone
+# with the session.
+sound_control() {
+  local build
+  build=$(build_folder sound-control)
+  "$TOOLS/wine-session.sh" "$build" -- bash -c '
+    ask() {
+      echo "$1" >"$GALLOWMERE_SOUND_CONTROL/request.new" && mv "$GALLOWMERE_SOUND_CONTROL/request.new" "$GALLOWMERE_SOUND_CONTROL/request"
+      wait_for_file "$GALLOWMERE_SOUND_CONTROL/reply" && cat "$GALLOWMERE_SOUND_CONTROL/reply" && rm -f "$GALLOWMERE_SOUND_CONTROL/reply"
+    }
+    [ -d "${GALLOWMERE_SOUND_CONTROL:-}" ] || { echo "no sound control"; exit 1; }
+    echo "stop $(ask stop)"; pactl info >/dev/null 2>&1 && echo "answers after stop"
+    echo "start $(ask start)"; pactl info >/dev/null 2>&1 || echo "does not answer after start"
+    echo "record $(ask "record 2") $(stat -c %s "$GALLOWMERE_SOUND_CONTROL/recording.raw" 2>/dev/null)"
+    echo "nonsense $(ask "record now")"
+    cat "$(dirname "${PULSE_SERVER#unix:}")/pid" >"$1/pid"' _ "$build" >"$build/out" 2>&1 \
+    || fail "the sound control did not answer: $(cat "$build/out")"
+  grep -qx "stop 0" "$build/out" || fail "the sound control's stop: $(cat "$build/out")"
+  grep -qx "start 0" "$build/out" || fail "the sound control's start: $(cat "$build/out")"
+  # How much of the two seconds it records depends on how soon the recorder
+  # starts on a busy machine: some, whole sample frames.
+  grep -qE "^record 0 [1-9][0-9]*$" "$build/out" && [ $(( $(sed -n "s/^record 0 //p" "$build/out") % 4 )) = 0 ] \
+    || fail "the sound control's recording: $(cat "$build/out")"
+  grep -qx "nonsense 2" "$build/out" || fail "the sound control took a malformed request: $(cat "$build/out")"
+  ! grep -q "answers after stop\|does not answer after start" "$build/out" || fail "the sound control: $(cat "$build/out")"
+  ! kill -0 "$(cat "$build/pid" 2>/dev/null)" 2>/dev/null || fail "the server the sound control started outlived the session"
+}
+
 # Where no sound server can be started, the session says so and its programs
 # get the null ALSA device; no client reaches a server of another (a user's
 # own would play aloud).
@@ -388,6 +418,7 @@ message_boxes() {
 
 runner_verdicts
 sound_server
+sound_control
 sound_fallback
 session_notes
 interrupted

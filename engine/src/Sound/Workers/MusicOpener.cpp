@@ -97,7 +97,9 @@ bool CMusicBackendOpener::OpenBassStream(const CMusicTrack::Entry& entry, CMusic
 
 bool CMusicBackendOpener::SoundDeviceAnswers()
 {
-    if (!g_pDS)
+    // Held while it is asked: the main thread may replace it meanwhile.
+    IDirectSound8* device = AcquireDirectSound();
+    if (!device)
         return false;
     // A tenth of a second of 16-bit stereo at 44.1 kHz, which every device plays.
     WAVEFORMATEX format = {WAVE_FORMAT_PCM, 2, 44100, 44100 * 4, 4, 16, 0};
@@ -107,10 +109,11 @@ bool CMusicBackendOpener::SoundDeviceAnswers()
     desc.dwBufferBytes = format.nAvgBytesPerSec / 10;
     desc.lpwfxFormat = &format;
     IDirectSoundBuffer* buffer = nullptr;
-    if (FAILED(g_pDS->CreateSoundBuffer(&desc, &buffer, nullptr)) || !buffer)
-        return false;
-    buffer->Release();
-    return true;
+    const bool answers = SUCCEEDED(device->CreateSoundBuffer(&desc, &buffer, nullptr)) && buffer;
+    if (buffer)
+        buffer->Release();
+    device->Release();
+    return answers;
 }
 
 CMusicOpener::Outcome CMusicBackendOpener::Open(const CMusicTrack::Entry& entry, const CMusicFileStamp& stamp,

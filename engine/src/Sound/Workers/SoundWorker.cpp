@@ -38,10 +38,16 @@ bool CSoundWorker::Start(std::function<void()> body)
         return false;
     auto* owned = new std::function<void()>(std::move(body));
     DWORD id = 0;
-    m_thread = ThreadSystem().MakeThread(&RunWorkerBody, owned, 0, &id);
+    m_thread = ThreadSystem().MakeThread(&RunWorkerBody, owned, CREATE_SUSPENDED, &id);
     if (!m_thread)
+    {
         delete owned;
-    return m_thread != nullptr;
+        return false;
+    }
+    // Music work feeds sound: it runs above the frames' thread.
+    ThreadSystem().SetPriority(m_thread, kPriority);
+    ResumeThread(m_thread);
+    return true;
 }
 
 bool CSoundWorker::Wait(DWORD milliseconds) const

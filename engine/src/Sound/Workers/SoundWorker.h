@@ -14,6 +14,9 @@
 class CSoundWorker
 {
 public:
+    // Its thread's priority (SetThreadPriority's levels).
+    static constexpr int kPriority = THREAD_PRIORITY_ABOVE_NORMAL;
+
     CSoundWorker() = default;
     // Lets go of a thread that still runs: it ends by itself when its body
     // returns.

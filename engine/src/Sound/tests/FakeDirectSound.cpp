@@ -544,10 +544,20 @@ HRESULT CFakeDirectSound::CreateSoundBuffer(LPCDSBUFFERDESC desc, LPLPDIRECTSOUN
         return S_OK;
     }
     auto* created = new CFakeSecondaryBuffer(m_shared, *desc);
+    created->SetCursorSpeed(m_options.cursorSpeed);
     created->AddRef();
     m_buffers.push_back(created);
     *buffer = static_cast<IDirectSoundBuffer*>(created);
     return S_OK;
+}
+
+void CFakeDirectSound::SetAllCursorSpeeds(double speed)
+{
+    m_options.cursorSpeed = speed;
+    for (CFakeSecondaryBuffer* buffer : m_buffers)
+        buffer->SetCursorSpeed(speed);
+    if (m_primary)
+        m_primary->SetCursorSpeed(speed);
 }
 
 HRESULT CFakeDirectSound::GetCaps(LPDSCAPS caps)

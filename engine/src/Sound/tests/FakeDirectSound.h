@@ -210,6 +210,9 @@ private:
 
 struct FakeDirectSoundOptions
 {
+    // The cursor speed of every buffer the device makes from now on (see
+    // CFakeBuffer::SetCursorSpeed): 0 keeps them where the test puts them.
+    double cursorSpeed = 0.0;
     bool refuseVolumeOnPrimary = false;
     DWORD speakerConfig = DSSPEAKER_STEREO;
     DSCAPS caps = {sizeof(DSCAPS)};
@@ -243,6 +246,10 @@ public:
     CFakePrimaryBuffer* Primary() const { return m_primary; }
     // Secondary buffers in order of creation; the device keeps a reference.
     const std::vector<CFakeSecondaryBuffer*>& Buffers() const { return m_buffers; }
+    // Every buffer's cursor (the primary's too) runs at that speed from now
+    // on: 0 makes the device stand still, as one that stopped does while
+    // its calls still succeed.
+    void SetAllCursorSpeeds(double speed);
     CFakeSecondaryBuffer* LastBuffer() const { return m_buffers.empty() ? nullptr : m_buffers.back(); }
     LONG RefCount() const { return m_refs; }
 

@@ -273,8 +273,10 @@ TEST_F(MusicPlayerTest, OggTrackEndsAndTheNextOneStarts)
     COggStream* first = player.GetTrack(0)->GetOggStream();
     EXPECT_TRUE(player.GetTrack(0)->IsPlaying());
     EXPECT_EQ(first->GetStream()->GetVolume(), 100u);
-    // Time goes by once the worker has started the ring.
+    // The device plays in real time and time goes by, once the worker has
+    // started the ring.
     ASSERT_TRUE(Eventually([&] { return first->GetStream()->IsPlaying(); }));
+    m_device->LastBuffer()->SetCursorSpeed(1.0);
     m_system.now += 10000;
     for (int i = 0; i < 500 && first->IsPlaying(); ++i)
         Sleep(10);
@@ -588,9 +590,13 @@ TEST_F(MusicPlayerTest, BadEntriesArePassedOverAndGoodOnesPlayInOrder)
         {
             played.push_back(index);
             guard.now += kSecondsATrack;
-            // The first track's first play can fill no more part-way.
+            // The first track's first play can fill no more part-way (its
+            // writes fail, and so do the ring's silences, until the next
+            // track plays).
             if (played.size() == 1)
-                m_device->Shared().FailNext("Lock", DSERR_GENERIC, 10);
+                m_device->Shared().FailNext("Lock", DSERR_GENERIC, 1000000);
+            else if (played.size() == 2)
+                m_device->Shared().ClearFailures();
         }
         // The device keeps pace with the writer, and time goes by.
         m_device->LastBuffer()->SetPlayCursor(track->GetOggStream()->GetStream()->GetWriteOffset());

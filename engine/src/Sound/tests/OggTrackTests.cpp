@@ -128,9 +128,9 @@ TEST_F(OggTrackTest, TrackEndsOnceTheCursorPassesItsEndAndTheNextStarts)
         {
             const double before = first->GetPosition();
             Step(player, *first, c.stepMs);
+            played += c.speed * c.stepMs / 1000.0;
             if (!first->IsPlaying())
                 break;
-            played += c.speed * c.stepMs / 1000.0;
             const double position = first->GetPosition();
             // Where the listener is, not where the decoder is.
             if (before < length)
@@ -143,8 +143,14 @@ TEST_F(OggTrackTest, TrackEndsOnceTheCursorPassesItsEndAndTheNextStarts)
                 EXPECT_NEAR(position, std::min(played, length), 0.01) << played;
             }
         }
-        // Not before the end: the tail of the track is not cut.
+        // Not before the end: the tail of the track is not cut. Nor long
+        // after it: once the cursor has passed the last of the audio, not
+        // the silence after it, the track is over.
         EXPECT_GE(played + 1e-9, c.exact ? length : 0.0);
+        if (c.exact)
+        {
+            EXPECT_LT(played, length + c.speed * c.stepMs / 1000.0 + 1e-9);
+        }
         ASSERT_FALSE(first->IsPlaying()) << played;
         player.Update();
         SettleOpen(player);
@@ -178,6 +184,67 @@ TEST_F(OggTrackTest, ShortTrackDecodedBeforeItsRingPlaysCountsAsPlayed)
         EXPECT_TRUE(player.GetTrack(1)->IsPlaying());
         EXPECT_EQ(log.Text(), "");
     }
+}
+
+// A one-track list of a short Ogg (a chime, a jingle): the track begins
+// again as soon as its audio has played, not after the silence its ring
+// holds after it, and with no line: each play's ring stops within a look of
+// the watchdog once the cursor has passed the end of the audio.
+TEST_F(OggTrackTest, AOneTrackListOfAShortOggBeginsAgainAtTheEndOfItsAudio)
+{
+    CMusicPlayer player(&m_timer, &m_timer);
+    TestSupport::LogCapture log;
+    ASSERT_TRUE(player.AddTrack("TONE_STEREO", 0, CMusicPlayer::OggTrack, 0, 100));
+    player.Play(false, false);
+    constexpr DWORD kStepMs = 2 * DirectSoundStream::kWatchdogPeriodMs;
+    for (int play = 0; play < 3; ++play)
+    {
+        SCOPED_TRACE(play);
+        SettleOpen(player);
+        COggStream* stream = player.GetTrack(0)->GetOggStream();
+        ASSERT_NE(stream, nullptr);
+        ASSERT_TRUE(Eventually([&] { return stream->GetStream()->IsPlaying(); }));
+        const double length = stream->GetDuration();
+        m_device->LastBuffer()->SetCursorSpeed(1.0);
+        double played = 0.0;  // seconds the device has played
+        while (stream->IsPlaying() && played < length + 5.0)
+        {
+            Step(player, *stream, kStepMs);
+            played += kStepMs / 1000.0;
+        }
+        EXPECT_GE(played + 1e-9, length);
+        EXPECT_LT(played, length + 2 * kStepMs / 1000.0 + 1e-9);
+        player.Update();
+    }
+    EXPECT_EQ(log.Text(), "");
+}
+
+// A song that a busy machine plays slower than real time (the device takes
+// its samples late and leaves holes between them, as Wine's mixer does when
+// starved) is no song that plays on past its end: the watchdog counts what
+// the song played, not the time that went by, and the song ends as it
+// should, without a line, long after the watchdog's bound in real time.
+TEST_F(OggTrackTest, ASongStretchedByABusyMachineIsNoFailure)
+{
+    CMusicPlayer player(&m_timer, &m_timer);
+    TestSupport::LogCapture log;
+    COggStream* first = StartFirstOfTwo(player, 0, "TONE_8000_1");  // 8 s
+    ASSERT_NE(first, nullptr);
+    const double length = first->GetDuration();
+    m_device->LastBuffer()->SetCursorSpeed(0.2);
+    double seconds = 0.0;  // of real time
+    while (first->IsPlaying() && seconds < 5 * length + 60.0)
+    {
+        Step(player, *first, 1000);
+        seconds += 1.0;
+    }
+    EXPECT_GT(seconds, length + CMusicPlayer::kLeastOverrun);
+    EXPECT_FALSE(first->IsPlaying());
+    EXPECT_NEAR(first->GetPosition(), length, 0.01);
+    player.Update();
+    SettleOpen(player);
+    EXPECT_EQ(player.GetPlayingIndex(), 1);
+    EXPECT_EQ(log.Text(), "");
 }
 
 // ---------------------------------------------------------------- failing entries

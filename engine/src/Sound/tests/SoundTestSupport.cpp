@@ -24,6 +24,7 @@ HRESULT CTestSoundSystem::EnumerateDevices(LPDSENUMCALLBACKA callback, void* con
 
 HRESULT CTestSoundSystem::CreateDirectSound8(IDirectSound8** out)
 {
+    ++creates;
     if (FAILED(createResult) || !device)
         return FAILED(createResult) ? createResult : E_INVALIDARG;
     device->AddRef();
@@ -354,6 +355,22 @@ void CWatchingThreadSystem::EnterContended(CRITICAL_SECTION& section)
         SetEvent(m_lockWait);
     }
     CThreadSystem::EnterContended(section);
+}
+
+bool CWatchingThreadSystem::SetPriority(HANDLE thread, int priority)
+{
+    {
+        std::lock_guard<CRecursiveLock> guard(m_lock);
+        m_priorities[GetThreadId(thread)] = priority;
+    }
+    return CThreadSystem::SetPriority(thread, priority);
+}
+
+int CWatchingThreadSystem::Priority(DWORD threadId)
+{
+    std::lock_guard<CRecursiveLock> guard(m_lock);
+    const auto found = m_priorities.find(threadId);
+    return found == m_priorities.end() ? THREAD_PRIORITY_NORMAL : found->second;
 }
 
 int CWatchingThreadSystem::Pauses(DWORD threadId)

@@ -39,8 +39,9 @@ public:
     void Sleep(DWORD milliseconds) override { ++sleeps; }
     HMODULE LoadModule(const char* name) override;
 
-    CFakeDirectSound* device = nullptr;  // not owned
+    CFakeDirectSound* device = nullptr;  // not owned; a test may put another in
     HRESULT createResult = S_OK;
+    std::atomic<int> creates{0};  // calls of CreateDirectSound8
     // Graph factory for DirectShow objects; without one, creation fails.
     std::function<HRESULT(IGraphBuilder**)> graphFactory;
     // Path that "bass.dll" resolves to; empty: the library is absent.
@@ -174,8 +175,12 @@ public:
 
     DWORD Pause(HANDLE quit, DWORD milliseconds) override;
     void EnterContended(CRITICAL_SECTION& section) override;
+    bool SetPriority(HANDLE thread, int priority) override;
 
     int Pauses(DWORD threadId);
+    // The priority the thread was given last; THREAD_PRIORITY_NORMAL when
+    // none was.
+    int Priority(DWORD threadId);
     bool HasWaitedForLock(DWORD threadId);
     // Forgets the waits seen so far (thread ids come back in use).
     void ForgetLockWaits();
@@ -187,6 +192,7 @@ private:
     // are not reported.
     CRecursiveLock m_lock;
     std::map<DWORD, int> m_pauses;
+    std::map<DWORD, int> m_priorities;
     std::set<DWORD> m_lockWaiters;
     HANDLE m_lockWait = nullptr;
 };

@@ -3,10 +3,11 @@
 //   the ring
 //   plays and stops
 //   failed fills
-//   rings that ran dry
+//   writers that fall behind
 //   track changes
 //   opens
 //   volume and pause
+//   the sound device going and coming back
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "Sound/DirectSound.h"
 #include "Sound/DirectSoundStream.h"
 #include "Sound/OggStream.h"
+#include "Sound/Workers/SoundWorker.h"
 #include "SoundTestSupport.h"
 #include "System/ProcessHandles.h"
 #include "TestPaths.h"
@@ -90,36 +92,41 @@ protected:
 
 // ---------------------------------------------------------------- the ring
 
+// A ring that plays: the free space is what the cursor has played of what
+// was written. A cursor that passed the last write (the writer fell behind)
+// leaves the whole ring free, and the next write goes where the cursor is.
 TEST_F(StreamTest, FreeSpaceFollowsTheWriteOffsetAndThePlayCursor)
 {
-    DirectSoundStream stream;
-    ASSERT_TRUE(stream.Create(g_pDS, PcmFormat(2, 44100, 16)));
-    CFakeSecondaryBuffer* ring = m_device->LastBuffer();
-    const std::uint32_t size = stream.GetBufferSize();
-    EXPECT_EQ(size, 3u * 176400);
-    EXPECT_EQ(ring->Desc().dwFlags, 0x10182u);
+    const std::uint32_t size = 3u * 176400;
     struct Case
     {
         std::uint32_t written;
         DWORD cursor;
         std::uint32_t free;
+        std::uint32_t writeOffset;
     } cases[] = {
-        {0, 0, size},                      // an empty ring
-        {1000, 0, size - 1000},            // writing ahead of the cursor
-        {1000, 5000, 4000},                // the cursor ahead: up to it
-        {size - 1000, 0, 1000},            // nearly full
+        {0, 0, size, 0},                        // an empty ring
+        {1000, 0, size - 1000, 1000},           // writing ahead of the cursor
+        {1000, 600, size - 400, 1000},          // the cursor has played some
+        {size - 1000, 0, 1000, size - 1000},    // nearly full
+        {1000, 5000, size, 5000},               // the cursor passed the writes: a hole
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << c.written << " " << c.cursor);
         DirectSoundStream fresh;
         ASSERT_TRUE(fresh.Create(g_pDS, PcmFormat(2, 44100, 16)));
+        EXPECT_EQ(fresh.GetBufferSize(), size);
+        EXPECT_EQ(m_device->LastBuffer()->Desc().dwFlags, 0x10182u);
         std::vector<BYTE> bytes(c.written, 1);
         if (c.written)
         {
             ASSERT_TRUE(fresh.AddSoundData(bytes.data(), c.written));
         }
+        ASSERT_TRUE(fresh.Play());
         m_device->LastBuffer()->SetPlayCursor(c.cursor);
-        EXPECT_EQ(fresh.GetAvailableSize(), c.free) << c.written << " " << c.cursor;
+        EXPECT_EQ(fresh.GetAvailableSize(), c.free);
+        EXPECT_EQ(fresh.GetWriteOffset(), c.writeOffset);
     }
 }
 
@@ -140,6 +147,8 @@ TEST_F(StreamTest, OversizeWriteIsRefusedAndWritesNothing)
     EXPECT_FALSE(stream.AddSoundData(bytes.data(), 0));
 }
 
+// Writes wrap round the end of the ring; what lies between the last write
+// and the cursor, audio of the round before, is silenced.
 TEST_F(StreamTest, WritesWrapAroundTheRing)
 {
     DirectSoundStream stream;
@@ -147,42 +156,151 @@ TEST_F(StreamTest, WritesWrapAroundTheRing)
     CFakeSecondaryBuffer* ring = m_device->LastBuffer();
     std::vector<BYTE> first(40000, 1), second(10000, 2);
     ASSERT_TRUE(stream.AddSoundData(first.data(), 40000));
+    ASSERT_TRUE(stream.Play());
     ring->SetPlayCursor(30000);
     ASSERT_TRUE(stream.AddSoundData(second.data(), 10000));
     const std::vector<BYTE> bytes = ring->Bytes();
     EXPECT_EQ(bytes[47999], 2);
     EXPECT_EQ(bytes[0], 2);
     EXPECT_EQ(bytes[1999], 2);
-    EXPECT_EQ(bytes[2000], 1);
+    EXPECT_EQ(bytes[2000], 0);
+    EXPECT_EQ(bytes[29999], 0);
+    EXPECT_EQ(bytes[30000], 1);
     EXPECT_EQ(stream.GetWriteOffset(), 2000u);
+}
+
+// Bytes of the ring from one offset to another, going round its end.
+std::vector<BYTE> RingBytes(const std::vector<BYTE>& ring, std::uint32_t from, std::uint32_t to)
+{
+    std::vector<BYTE> out;
+    for (std::uint32_t at = from; at != to; at = (at + 1) % ring.size())
+        out.push_back(ring[at]);
+    return out;
+}
+
+bool AllSilent(const std::vector<BYTE>& bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](BYTE b) { return b == 0; });
+}
+
+// A writer that falls behind (a starved process): whatever the cursor plays
+// beyond the last write is silence, never the audio of a round before (the
+// fake's buffers start full of it), and the writer goes on from where the
+// cursor is, so that the listener hears a hole, never a repeat. The hole is
+// no part of what was played. Each case lets the cursor run that far past
+// the last write.
+TEST_F(StreamTest, WriterThatFellBehindLeavesAHoleNeverARepeat)
+{
+    const WAVEFORMATEX format = PcmFormat(1, 8000, 16);  // a ring of 48000 bytes
+    for (const DWORD past : {2u, 4000u, 30000u})
+    {
+        SCOPED_TRACE(past);
+        DirectSoundStream stream;
+        ASSERT_TRUE(stream.Create(g_pDS, format));
+        CFakeSecondaryBuffer* buffer = m_device->LastBuffer();
+        std::vector<BYTE> audio(8000, 1);
+        ASSERT_TRUE(stream.AddSoundData(audio.data(), 8000));
+        ASSERT_TRUE(stream.Play());
+        // Played and written as the device goes: round the ring and on.
+        for (std::uint32_t turn = 0; turn < 8; ++turn)
+        {
+            buffer->SetPlayCursor((stream.GetWriteOffset() + 48000 - 2000) % 48000);
+            std::fill(audio.begin(), audio.end(), static_cast<BYTE>(turn + 2));
+            ASSERT_TRUE(stream.AddSoundData(audio.data(), 8000));
+        }
+        // All the cursor can reach before the queued audio (2000 + 8000
+        // bytes) runs out and after it is silent.
+        const std::uint32_t offset = stream.GetWriteOffset();
+        const DWORD cursor = buffer->PlayCursor();
+        EXPECT_TRUE(AllSilent(RingBytes(buffer->Bytes(), offset, cursor)));
+        const std::uint64_t heard = stream.GetPlayedAudio();
+        // The writer is held up while the cursor runs past the last write.
+        const DWORD beyond = (offset + past) % 48000;
+        buffer->SetPlayCursor(beyond);
+        EXPECT_EQ(stream.GetAvailableSize(), 48000u);
+        EXPECT_EQ(stream.GetWriteOffset(), beyond);
+        EXPECT_EQ(stream.GetSkippedBytes(), past);
+        EXPECT_EQ(stream.GetPlayedAudio(), heard + 10000);  // the queued audio, not the hole
+        std::fill(audio.begin(), audio.end(), 99);
+        ASSERT_TRUE(stream.AddSoundData(audio.data(), 8000));
+        const std::vector<BYTE> bytes = buffer->Bytes();
+        EXPECT_EQ(RingBytes(bytes, beyond, (beyond + 8000) % 48000), std::vector<BYTE>(8000, 99));
+        EXPECT_TRUE(AllSilent(RingBytes(bytes, (beyond + 8000) % 48000, beyond)));
+    }
+}
+
+// 2^32 bytes are 6.76 hours of 44.1 kHz stereo: the counts go on past them,
+// and the watchdog still stops the ring once the cursor has passed the end
+// of the audio.
+TEST_F(StreamTest, CountsOutlastThirtyTwoBits)
+{
+    DirectSoundStream stream;
+    ASSERT_TRUE(stream.Create(g_pDS, PcmFormat(2, 44100, 16)));
+    CFakeSecondaryBuffer* buffer = m_device->LastBuffer();
+    const std::uint32_t half = stream.GetBufferSize() / 2;
+    const std::vector<BYTE> audio(half, 1);
+    // Half a ring each time, while the device plays half a ring: the ring
+    // never runs dry and never overflows.
+    const std::uint64_t writes = (1ull << 32) / half + 2;
+    ASSERT_TRUE(stream.AddSoundData(audio.data(), half));
+    ASSERT_TRUE(stream.Play());
+    buffer->SetCursorSpeed(1.0);
+    for (std::uint64_t i = 1; i < writes; ++i)
+    {
+        m_system.now += 1500;
+        ASSERT_TRUE(stream.AddSoundData(audio.data(), half)) << i;
+    }
+    const std::uint64_t total = writes * half;
+    EXPECT_EQ(stream.GetTotalWritten(), total);
+    EXPECT_GT(stream.GetPlayedBytes(), 1ull << 32);
+    EXPECT_EQ(stream.GetPlayedAudio(), total - half);
+    ASSERT_TRUE(stream.AddSilence());
+    EXPECT_TRUE(stream.IsPlaying());
+    m_system.now += 1600;
+    ASSERT_TRUE(Eventually([&] { return !stream.IsPlaying(); }));
+    EXPECT_TRUE(stream.HasEnded());
+    EXPECT_EQ(stream.GetPlayedAudio(), total);
 }
 
 // ---------------------------------------------------------------- plays and stops
 
 // Two blocks are queued before the ring starts, so playback begins without
-// waiting for a refill; a one-shot play ends stopped and rewound.
+// waiting for a refill, and the rest of the ring is silent. A one-shot play
+// ends stopped and rewound once the cursor has passed its audio, not the
+// silence after it: a short track starts again within the time a change
+// takes.
 TEST_F(StreamTest, OneShotPlayEndsStoppedAndRewound)
 {
-    auto stream = OpenStream(0, "TONE_STEREO");
-    ASSERT_TRUE(StartPlaying(*stream, false));
-    const auto journal = m_device->Shared().Journal();
-    const auto play = std::find(journal.begin(), journal.end(), "Play");
-    ASSERT_NE(play, journal.end());
-    EXPECT_EQ(std::count(journal.begin(), play, "Lock"), 2);
+    const WAVEFORMATEX format = PcmFormat(2, 44100, 16);
+    COggStream::SetReaderFactory([&] { return std::make_unique<CPatternReader>(format, 3 * 40960); });
+    auto stream = OpenStream(0, "pattern");
+    COggStream::SetReaderFactory(nullptr);
+    CFakeSecondaryBuffer* buffer = m_device->LastBuffer();
+    m_device->Shared().HoldNext("Play");
+    ASSERT_TRUE(stream->Play(false));
+    ASSERT_EQ(WaitForSingleObject(m_device->Shared().HeldEvent(), kWorkerWaitMs), WAIT_OBJECT_0);
+    const std::vector<BYTE> atStart = buffer->Bytes();
+    m_device->Shared().ReleaseHold();
+    EXPECT_EQ(RingBytes(atStart, 0, 40960), std::vector<BYTE>(40960, 1));
+    EXPECT_EQ(RingBytes(atStart, 40960, 81920), std::vector<BYTE>(40960, 2));
+    EXPECT_TRUE(AllSilent(RingBytes(atStart, 81920, 0)));
     DirectSoundStream* ring = stream->GetStream();
-    // The worker decodes the rest and then pads with silence.
+    // The worker reads the rest and marks the end.
     ASSERT_TRUE(Eventually([&] { return stream->GetState() == COggStream::Draining; }));
-    EXPECT_GT(ring->GetTotalWritten(), 66150u * 4);
-    // Once the clock says everything written has been played, the watchdog
-    // stops the ring and the worker marks the stream stopped.
-    m_system.now += 10000;
+    EXPECT_GE(ring->GetTotalWritten(), 3u * 40960);
+    // The device plays in real time: once its cursor has passed the audio
+    // (0.7 s), the watchdog stops the ring and the worker marks the stream
+    // stopped.
+    buffer->SetCursorSpeed(1.0);
+    m_system.now += 700;
     ASSERT_TRUE(Eventually([&] { return stream->GetState() == COggStream::Stopped; }));
     EXPECT_FALSE(stream->IsPlaying());
     EXPECT_FALSE(ring->IsPlaying());
     EXPECT_TRUE(ring->HasEnded());
+    EXPECT_EQ(ring->GetPlayedAudio(), 3u * 40960);
     EXPECT_EQ(ring->GetWriteOffset(), 0u);
     EXPECT_EQ(ring->GetTotalWritten(), 0u);
-    EXPECT_FALSE(m_device->LastBuffer()->IsPlaying());
+    EXPECT_FALSE(buffer->IsPlaying());
 }
 
 // The music player counts a track as played once it sees the track's
@@ -231,20 +349,6 @@ TEST_F(StreamTest, LoopedPlayGoesOnPastTheEndOfTheFile)
     EXPECT_EQ(ring->GetTotalWritten() % 4, 0u);
 }
 
-// A file longer than the ring whose ring ran dry (decoding fell behind) is
-// started again once enough is queued.
-TEST_F(StreamTest, RingThatRanDryIsRestarted)
-{
-    auto stream = OpenStream(202, "");
-    ASSERT_TRUE(StartPlaying(*stream, false));
-    DirectSoundStream* ring = stream->GetStream();
-    ASSERT_TRUE(Eventually([&] { return ring->GetAvailableSize() <= COggStream::kRefillThreshold; }));
-    m_system.now += 5000;  // the estimate passes everything written
-    ASSERT_TRUE(Eventually([&] { return Count("Play") >= 2; }));
-    EXPECT_EQ(stream->GetState(), COggStream::PlayingOnce);
-    ASSERT_TRUE(Eventually([&] { return ring->IsPlaying(); }));
-}
-
 // Stop and the worker's fills are serialised: after a Stop the ring is empty
 // and stays empty, whatever the worker was doing.
 TEST_F(StreamTest, StopWhileTheWorkerFillsLeavesAnEmptyRing)
@@ -269,6 +373,7 @@ TEST_F(StreamTest, StopWhileTheWorkerFillsLeavesAnEmptyRing)
 TEST_F(StreamTest, PlayRightAfterAnEndIsNeverLost)
 {
     auto stream = OpenStream(0, "TONE_STEREO");
+    m_device->LastBuffer()->SetCursorSpeed(1.0);
     for (int i = 0; i < 10; ++i)
     {
         ASSERT_TRUE(stream->Play(false));
@@ -351,7 +456,7 @@ TEST_F(StreamTest, TenFailedFillsEndTheWorker)
 {
     auto stream = OpenStream(202, "");  // long enough not to run out during the failures
     TestSupport::LogCapture log;
-    m_device->Shared().FailNext("Lock", DSERR_GENERIC, 12);  // Play's two blocks and ten more
+    m_device->Shared().FailNext("Lock", DSERR_GENERIC, 1000000);  // every write, until the play has ended
     ASSERT_TRUE(stream->Play(false));
     ASSERT_TRUE(Eventually([&] { return log.Text().find("OggStream::Run NumFails >= 10\n") != std::string::npos; }))
         << log.Text();
@@ -362,6 +467,7 @@ TEST_F(StreamTest, TenFailedFillsEndTheWorker)
     m_device->Shared().ClearFailures();
     ASSERT_TRUE(stream->Play(false));
     ASSERT_TRUE(FeedUntil(*stream, [&] { return stream->GetState() == COggStream::Draining; }));
+    m_device->LastBuffer()->SetCursorSpeed(1.0);
     m_system.now += 20000;
     ASSERT_TRUE(Eventually([&] { return stream->GetState() == COggStream::Stopped; }));
     EXPECT_EQ(log.Text().find("NumFails"), log.Text().rfind("NumFails"));
@@ -372,6 +478,7 @@ TEST_F(StreamTest, TenFailedFillsEndTheWorker)
 TEST_F(StreamTest, FailedFillsCountPerPlay)
 {
     auto stream = OpenStream(0, "TONE_STEREO");
+    m_device->LastBuffer()->SetCursorSpeed(1.0);  // while the clock moves
     TestSupport::LogCapture log;
     for (int play = 0; play < 3; ++play)
     {
@@ -437,12 +544,11 @@ TEST_F(StreamTest, LoopedPlayThatYieldsNothingEnds)
     }
 }
 
-// ---------------------------------------------------------------- rings that ran dry
+// ---------------------------------------------------------------- writers that fall behind
 
 // Whatever rate and channel count the file has: the worker refills the ring
-// as it plays, starts a ring that ran dry again, and plays the file to its
-// end.
-TEST_F(StreamTest, EveryRateAndChannelCountIsRefilledAndRestarted)
+// as it plays and the file plays to its end on one start of the ring.
+TEST_F(StreamTest, EveryRateAndChannelCountIsRefilledAndPlayedToItsEnd)
 {
     for (int rate : {8000, 11025, 16000, 22050, 44100, 48000})
         for (int channels : {1, 2, 6})
@@ -458,167 +564,103 @@ TEST_F(StreamTest, EveryRateAndChannelCountIsRefilledAndRestarted)
             const std::uint64_t queued = ring->GetTotalWritten();
             CatchUp(*m_device->LastBuffer(), *ring);
             ASSERT_TRUE(Eventually([&] { return ring->GetTotalWritten() > queued; }));
-            // The clock passes everything written: the ring ran dry, stops,
-            // and starts again once refilled.
-            m_system.now += 10000;
-            ASSERT_TRUE(Eventually([&] { return Count("Play") >= 2 && ring->IsPlaying(); }));
-            EXPECT_TRUE(stream->IsPlaying());
             ASSERT_TRUE(FeedUntil(*stream, [&] { return stream->GetState() == COggStream::Draining; }));
             // Time goes by until the ring has played out.
+            m_device->LastBuffer()->SetCursorSpeed(1.0);
             ASSERT_TRUE(Eventually([&] {
                 m_system.now += 1000;
                 return stream->GetState() == COggStream::Stopped;
             }));
+            EXPECT_EQ(Count("Play"), 1);
         }
 }
 
-// Decoding that falls behind playback: the ring runs dry again and again,
-// and is started again after each refill, the last one too. The end of the
-// track, decoded while the ring stood still, is played, not dropped.
-TEST_F(StreamTest, RingThatKeepsRunningDryPlaysTheEndOfTheTrack)
+// Decoding that falls behind playback again and again (a starved process):
+// each time the cursor plays silence past the last write, and the writer
+// goes on where the cursor is. The ring plays on through every hole and
+// stops only once the cursor has passed the end of the track, which it
+// plays; after the end there is silence, not older audio.
+TEST_F(StreamTest, RingThatKeepsFallingBehindPlaysTheEndOfTheTrack)
 {
-    auto stream = OpenStream(0, "TONE_44100_2");
+    HANDLE gate = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+    HANDLE held = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    COggStream::SetReaderFactory([&] { return std::make_unique<CHeldReader>(gate, held); });
+    auto stream = OpenStream(0, "held");  // 160000 bytes of 22.05 kHz mono
+    COggStream::SetReaderFactory(nullptr);
+    DirectSoundStream* ring = stream->GetStream();
+    CFakeSecondaryBuffer* buffer = m_device->LastBuffer();
+    const std::uint32_t size = ring->GetBufferSize();
+    const std::uint32_t full = COggStream::RefillRuleFor(size, ring->GetStreamFormat().nBlockAlign).threshold;
     ASSERT_TRUE(StartPlaying(*stream, false));
-    // The play cursor never moves; each time the clock passes what was
-    // written, the ring has run dry.
-    for (int dry = 0; dry < 20 && stream->GetState() != COggStream::Stopped; ++dry)
+    std::uint64_t holes = 0;
+    for (int hole = 0; hole < 20; ++hole)
     {
-        const int plays = Count("Play");
-        m_system.now += 10000;
-        ASSERT_TRUE(Eventually([&] { return Count("Play") > plays || stream->GetState() == COggStream::Stopped; }));
+        // Once the worker has filled the ring (or marked the end), it is held
+        // in its next read while the cursor catches up with it and runs 0.1 s
+        // on.
+        ASSERT_TRUE(Eventually(
+            [&] { return stream->GetState() == COggStream::Draining || ring->GetAvailableSize() <= full; }));
+        if (stream->GetState() == COggStream::Draining)
+            break;
+        ResetEvent(gate);
+        ResetEvent(held);
+        CatchUp(*buffer, *ring);
+        if (WaitForSingleObject(held, 2000) != WAIT_OBJECT_0)
+        {
+            SetEvent(gate);  // nothing left to read
+            continue;
+        }
+        const std::uint32_t offset = ring->GetWriteOffset();
+        const std::uint64_t written = ring->GetTotalWritten();
+        buffer->SetPlayCursor((offset + 4410) % size);
+        EXPECT_EQ(ring->GetAvailableSize(), size);
+        EXPECT_EQ(ring->GetWriteOffset(), (offset + 4410) % size);
+        holes += 4410;
+        SetEvent(gate);
+        ASSERT_TRUE(Eventually([&] {
+            return ring->GetTotalWritten() > written + 4410 || stream->GetState() == COggStream::Draining;
+        }));
     }
-    ASSERT_EQ(stream->GetState(), COggStream::Stopped);
-    const auto journal = m_device->Shared().Journal();
-    const auto lastWrite = std::find(journal.rbegin(), journal.rend(), "Lock");
-    const auto lastStart = std::find(journal.rbegin(), journal.rend(), "Play");
-    EXPECT_LT(lastStart - journal.rbegin(), lastWrite - journal.rbegin());
+    ASSERT_EQ(stream->GetState(), COggStream::Draining);
+    EXPECT_GT(holes, 0u);
+    EXPECT_EQ(ring->GetSkippedBytes(), holes);
+    // The end is written; the cursor has not reached it yet: the ring plays.
+    const std::uint32_t end = ring->GetWriteOffset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * DirectSoundStream::kWatchdogPeriodMs));
+    EXPECT_TRUE(ring->IsPlaying());
+    EXPECT_TRUE(AllSilent(RingBytes(buffer->Bytes(), end, buffer->PlayCursor())));
+    buffer->SetPlayCursor(end);
+    ASSERT_TRUE(Eventually([&] { return stream->GetState() == COggStream::Stopped; }));
+    EXPECT_EQ(ring->GetPlayedAudio(), 160000u);
+    EXPECT_EQ(Count("Play"), 1);
+    EXPECT_EQ(Count("Stop"), 1);  // at the end
+    CloseHandle(gate);
+    CloseHandle(held);
 }
 
-// A looped play whose ring ran dry just as a pass of the file had been read
-// (a short clip is read whole by one fill, so that is after every fill)
-// rewinds and starts the ring again: a looped play does not end by itself.
-TEST_F(StreamTest, LoopedRingThatRanDryAtTheEndOfAPassIsRestarted)
+// A writer that fell behind a ring's time and more between two looks of a
+// starved process: the clock tells the rounds the cursor went unseen. A
+// looped play goes on through the hole and never ends by itself.
+TEST_F(StreamTest, LoopedRingThatFellBehindGoesOn)
 {
     auto stream = OpenStream(0, "TONE_MONO");
     ASSERT_TRUE(StartPlaying(*stream, true));
-    for (int dry = 0; dry < 3; ++dry)
-    {
-        SCOPED_TRACE(dry);
-        const int plays = Count("Play");
-        m_system.now += 10000;  // the estimate passes everything written
-        ASSERT_TRUE(Eventually([&] { return Count("Play") > plays; }));
-        EXPECT_EQ(stream->GetState(), COggStream::PlayingLooped);
-    }
-}
-
-// The ring ran dry so near the end of a one-shot play that the rest of the
-// track fits in at once: the ring restarts draining, and what it can sound
-// before its watchdog stops it (all it was given, and up to one watchdog
-// period more) is the end of the track and then silence, not older audio
-// left in the ring.
-TEST_F(StreamTest, RingRestartedWhileDrainingHoldsTheEndAndThenSilence)
-{
-    // A ring of 132300 bytes, which takes 99222 before it runs dry first; the
-    // rest of the track then fits in at once.
-    const WAVEFORMATEX format = PcmFormat(1, 22050, 16);
-    COggStream::SetReaderFactory([&] { return std::make_unique<CPatternReader>(format, 160000); });
-    auto stream = OpenStream(0, "pattern");
-    COggStream::SetReaderFactory(nullptr);
     DirectSoundStream* ring = stream->GetStream();
-    const std::uint32_t full = COggStream::RefillRuleFor(ring->GetBufferSize(), format.nBlockAlign).threshold;
-    ASSERT_TRUE(StartPlaying(*stream, false));
-    // The play cursor stands still: each time the clock passes what was
-    // written into the ring filled as far as it goes, the ring has run dry;
-    // the worker refills and restarts it.
-    for (int dry = 0; dry < 10 && stream->GetState() != COggStream::Draining; ++dry)
-    {
-        ASSERT_TRUE(Eventually([&] { return ring->GetAvailableSize() <= full; }));
-        const int plays = Count("Play");
-        m_system.now += 10000;
-        ASSERT_TRUE(Eventually([&] { return Count("Play") > plays || stream->GetState() == COggStream::Stopped; }));
-    }
-    ASSERT_EQ(stream->GetState(), COggStream::Draining);
-    ASSERT_TRUE(Eventually([&] { return ring->IsPlaying(); }));
-    // The track's end, written from the start of the ring after the stop, is
-    // of the latest reads: older audio and silence are of lower values.
-    const std::vector<BYTE> bytes = m_device->LastBuffer()->Bytes();
-    const BYTE first = bytes[0];
-    ASSERT_NE(first, 0);
-    const std::size_t end = std::find_if(bytes.begin(), bytes.end(), [&](BYTE b) { return b < first; }) - bytes.begin();
-    ASSERT_LT(end, 160000u);
-    const std::size_t period = format.nAvgBytesPerSec * DirectSoundStream::kWatchdogPeriodMs / 1000;
-    const std::size_t audible = std::min<std::size_t>(ring->GetTotalWritten() + period, bytes.size());
-    ASSERT_GT(audible, end);
-    EXPECT_EQ(std::count(bytes.begin() + end, bytes.begin() + audible, 0), audible - end);
-}
-
-// A Stop that lands between the worker's decision to start a ring that ran
-// dry again and the start: the ring stays silent after the Stop.
-TEST_F(StreamTest, StopBeforeARestartLeavesTheRingSilent)
-{
-    CWatchingThreadSystem watch;
-    auto stream = OpenStream(202, "");
-    DirectSoundStream* ring = stream->GetStream();
-    std::unique_ptr<CTestThread> stopper;
-    std::atomic<bool> stopped{false}, hooked{false};
-    COggStream::SetRestartHook([&] {
-        if (hooked)
-            return;
-        // The main thread stops the stream now. Where the worker holds the
-        // stream's lock here, that Stop waits for it: the hook goes on once
-        // the stopper has either stopped the stream or begun that wait.
-        watch.ForgetLockWaits();
-        stopper = std::make_unique<CTestThread>([&] {
-            stream->Stop();
-            stopped = true;
-        });
-        for (int i = 0; i < 6000 && !stopped && !watch.HasWaitedForLock(stopper->Id()); ++i)
-            WaitForSingleObject(watch.LockWaitEvent(), 10);
-        hooked = true;
-    });
-    ASSERT_TRUE(StartPlaying(*stream, false));
-    ASSERT_TRUE(Eventually([&] { return ring->GetAvailableSize() <= COggStream::kRefillThreshold; }));
-    m_system.now += 5000;  // the ring runs dry
-    ASSERT_TRUE(Eventually([&] { return hooked.load(); }));
-    ASSERT_TRUE(stopper->Join(60000));
-    COggStream::SetRestartHook(nullptr);
-    // The restart the worker had decided on has been carried out.
-    ASSERT_TRUE(Eventually([&] { return Count("Play") >= 2; }));
-    EXPECT_EQ(stream->GetState(), COggStream::Stopped);
-    EXPECT_FALSE(ring->IsPlaying());
-    EXPECT_FALSE(m_device->LastBuffer()->IsPlaying());
-}
-
-// 2^32 bytes are 6.76 hours of 44.1 kHz stereo: the counts go on past them,
-// and the watchdog still stops the ring when everything written has played.
-TEST_F(StreamTest, CountsOutlastThirtyTwoBits)
-{
-    DirectSoundStream stream;
-    ASSERT_TRUE(stream.Create(g_pDS, PcmFormat(2, 44100, 16)));
-    const std::uint32_t size = stream.GetBufferSize();
-    const std::vector<BYTE> ring(size, 0);
-    // A whole ring each time: the write offset comes back to the play
-    // cursor, which stands at 0 meanwhile, so the whole ring is free again.
-    const std::uint64_t writes = ((1ull << 32) + size - 1) / size + 1;
-    ASSERT_TRUE(stream.AddSoundData(ring.data(), size));
-    ASSERT_TRUE(stream.Play());
-    for (std::uint64_t i = 1; i < writes; ++i)
-        ASSERT_TRUE(stream.AddSoundData(ring.data(), size)) << i;
-    const std::uint64_t total = writes * size;
-    EXPECT_EQ(stream.GetTotalWritten(), total);
-    // The device plays it all but the last second, in one go: its cursor
-    // went round the ring thousands of times between two looks.
     m_device->LastBuffer()->SetCursorSpeed(1.0);
-    const std::uint64_t totalMs = total * 1000 / 176400;
-    m_system.now += static_cast<DWORD>(totalMs - 1000);
-    const std::uint64_t played = stream.GetPlayedBytes();
-    EXPECT_GT(played, 1ull << 32);
-    EXPECT_NEAR(static_cast<double>(played), static_cast<double>((totalMs - 1000) * 176400 / 1000), 4.0);
-    EXPECT_TRUE(stream.IsPlaying());
-    m_system.now += 2000;
-    ASSERT_TRUE(Eventually([&] { return !stream.IsPlaying(); }));
-    EXPECT_TRUE(stream.HasEnded());
+    for (int turn = 0; turn < 3; ++turn)
+    {
+        SCOPED_TRACE(turn);
+        const std::uint64_t skipped = ring->GetSkippedBytes();
+        const std::uint64_t written = ring->GetTotalWritten();
+        m_system.now += 10000;  // three rounds and more
+        ASSERT_TRUE(Eventually([&] { return ring->GetTotalWritten() > written; }));
+        EXPECT_GT(ring->GetSkippedBytes(), skipped);
+        EXPECT_EQ(stream->GetState(), COggStream::PlayingLooped);
+        EXPECT_TRUE(ring->IsPlaying());
+    }
+    EXPECT_EQ(Count("Play"), 1);
 }
+
 // ---------------------------------------------------------------- track changes
 
 // A track change whose ring was contended on purpose: one thread holds the
@@ -726,6 +768,36 @@ TEST_F(StreamTest, StreamWithoutItsThreadsFailsCleanly)
     }
 }
 
+// The threads that feed sound run above the frames' thread, as sound threads
+// do on Windows, so that a busy machine costs a hole rather than the song:
+// a stream's decoder and writer highest, its ring's watchdog time-critical,
+// the music's workers (opens, graphs) above normal.
+TEST_F(StreamTest, ThreadsThatFeedSoundRunAboveTheFrames)
+{
+    CWatchingThreadSystem watch;
+    auto stream = OpenStream(0, "TONE_MONO");
+    std::atomic<DWORD> workerId{0};
+    CSoundWorker worker;
+    ASSERT_TRUE(worker.Start([&] { workerId = GetCurrentThreadId(); }));
+    ASSERT_TRUE(worker.Wait(kWorkerWaitMs));
+    const struct
+    {
+        const char* what;
+        DWORD thread;
+        int priority;
+    } cases[] = {
+        {"a stream's decoder and writer", stream->GetThreadId(), THREAD_PRIORITY_HIGHEST},
+        {"its ring's watchdog", stream->GetStream()->GetThreadId(), THREAD_PRIORITY_TIME_CRITICAL},
+        {"a music worker", workerId, THREAD_PRIORITY_ABOVE_NORMAL},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(watch.Priority(c.thread), c.priority);
+        EXPECT_GT(c.priority, THREAD_PRIORITY_NORMAL);
+    }
+}
+
 // A file that cannot be played is refused at its open with the reason, and
 // the stream says nothing of its own: its caller names the file in one line
 // with that reason.
@@ -811,5 +883,59 @@ TEST_F(StreamTest, PauseAndResumeKeepTheLoopMode)
     EXPECT_EQ(stream->GetState(), COggStream::PlayingLooped);
     EXPECT_TRUE(ring->IsPlaying());
     EXPECT_NEAR(stream->GetDuration(), 1.5, 0.001);
+}
+}
+
+namespace
+{
+// ---------------------------------------------------------------- the sound device going and coming back
+
+// The sound device stops while a ring plays: the ring keeps what it holds
+// and has not played, lets its buffer go (a device lives on while anything
+// holds it) and still counts as playing. On a new device it is made again
+// with that audio where the cursor starts, with its volume and mute, and
+// plays on from where the listener was.
+TEST_F(StreamTest, RingMovesToANewDeviceAndPlaysOnWhereItWas)
+{
+    CFakeDirectSound fresh;
+    DirectSoundStream stream;
+    ASSERT_TRUE(stream.Create(g_pDS, PcmFormat(1, 8000, 16), SoundDeviceGeneration()));  // a ring of 48000 bytes
+    CFakeSecondaryBuffer* old = m_device->LastBuffer();
+    std::vector<BYTE> audio(20000);
+    for (std::size_t i = 0; i < audio.size(); ++i)
+        audio[i] = static_cast<BYTE>(i % 251 + 1);
+    ASSERT_TRUE(stream.AddSoundData(audio.data(), 20000));
+    ASSERT_TRUE(stream.SetVolume(50));
+    stream.ToggleMute();
+    ASSERT_TRUE(stream.Play());
+    old->SetPlayCursor(6000);
+    EXPECT_EQ(stream.GetPlayedAudio(), 6000u);
+    const LONG references = old->RefCount();
+    stream.LetDeviceGo();
+    EXPECT_EQ(old->RefCount(), references - 1);
+    EXPECT_TRUE(stream.IsPlaying());
+    EXPECT_TRUE(stream.IsWaitingForDevice());
+    EXPECT_EQ(stream.GetAvailableSize(), 0u);  // nothing is written meanwhile
+    EXPECT_EQ(stream.GetPlayedAudio(), 6000u);
+    stream.SetVolume(40);  // kept for unmute
+
+    ASSERT_TRUE(stream.MoveToDevice(&fresh, SoundDeviceGeneration() + 1));
+    EXPECT_FALSE(stream.IsWaitingForDevice());
+    CFakeSecondaryBuffer* ring = fresh.LastBuffer();
+    ASSERT_NE(ring, nullptr);
+    EXPECT_TRUE(ring->IsPlaying());
+    EXPECT_TRUE(ring->IsLooping());
+    EXPECT_EQ(ring->Volume(), -10000);
+    const std::vector<BYTE> bytes = ring->Bytes();
+    EXPECT_EQ(RingBytes(bytes, 0, 14000), std::vector<BYTE>(audio.begin() + 6000, audio.end()));
+    EXPECT_TRUE(AllSilent(RingBytes(bytes, 14000, 0)));
+    stream.ToggleMute();
+    EXPECT_EQ(ring->Volume(), -1990);
+    ring->SetPlayCursor(4000);
+    EXPECT_EQ(stream.GetPlayedAudio(), 10000u);
+    EXPECT_EQ(stream.GetAvailableSize(), 48000u - 10000u);
+    const std::vector<BYTE> more(1000, 7);
+    ASSERT_TRUE(stream.AddSoundData(more.data(), 1000));
+    EXPECT_EQ(ring->Bytes()[14000], 7);
 }
 }

@@ -1,0 +1,353 @@
+// The sound device going during a run and coming back (headphones unplugged
+// and plugged in again, the audio service restarted), as the device watch
+// sees it frame by frame: a device that stopped is let go with one line, a
+// new one is tried at a modest pace, and once one answers the clock's
+// sounds and the music's stream are made on it and go on, with one line.
+// The fake devices' cursors run on the test's clock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "LogCapture.h"
+#include "Sound/Device/SoundDeviceWatch.h"
+#include "Sound/DirectSound.h"
+#include "Sound/MusicPlayer.h"
+#include "Sound/OggStream.h"
+#include "Sound/SoundObject.h"
+#include "SoundTestSupport.h"
+#include "SteppedTimer.h"
+
+using namespace SoundTest;
+
+namespace
+{
+class SoundDeviceTest : public FakeSoundFixture
+{
+protected:
+    // The process's device starts anew on a fake of its own whose buffers
+    // play in real time.
+    CFakeDirectSound& StartDevice()
+    {
+        ReleaseDirectSound();
+        CFakeDirectSound& device = NewDevice();
+        m_system.device = &device;
+        m_system.createResult = S_OK;
+        EXPECT_EQ(InitDirectSound(nullptr), S_OK);
+        return device;
+    }
+
+    // A device the sound system makes from now on.
+    CFakeDirectSound& NewDevice()
+    {
+        m_devices.push_back(std::make_unique<CFakeDirectSound>());
+        m_devices.back()->Options().cursorSpeed = 1.0;
+        return *m_devices.back();
+    }
+
+    // One frame of the program: time goes by, the watch looks.
+    void Frame(DWORD ms)
+    {
+        m_system.now += ms;
+        WatchSoundDevice();
+    }
+
+    // Frames until the watch says the device is away (or is back).
+    bool FramesUntilAway(bool away, DWORD frameMs = 100)
+    {
+        for (int frame = 0; frame < 1000 && IsSoundDeviceAway() != away; ++frame)
+            Frame(frameMs);
+        return IsSoundDeviceAway() == away;
+    }
+
+    static int Count(CFakeDirectSound& device, const std::string& call)
+    {
+        const auto journal = device.Shared().Journal();
+        return static_cast<int>(std::count(journal.begin(), journal.end(), call));
+    }
+
+    static CFakeSecondaryBuffer* BufferOf(CFakeDirectSound& device, IDirectSoundBuffer* buffer)
+    {
+        for (CFakeSecondaryBuffer* made : device.Buffers())
+            if (static_cast<IDirectSoundBuffer*>(made) == buffer)
+                return made;
+        return nullptr;
+    }
+
+    static CFakeSecondaryBuffer* RingOf(CFakeDirectSound& device)
+    {
+        for (CFakeSecondaryBuffer* made : device.Buffers())
+            if (made->Desc().dwFlags & DSBCAPS_CTRLPOSITIONNOTIFY)
+                return made;
+        return nullptr;
+    }
+
+    // A frame of the program with music: the watch, then the player, whose
+    // clock moves with the device's.
+    void MusicFrame(CMusicPlayer& player, DWORD ms)
+    {
+        ASSERT_TRUE(player.WaitForOpen(kWorkerWaitMs));
+        Frame(ms);
+        m_timer.Step(ms / 1000.0);
+        player.Update();
+    }
+
+    // The device stops: its cursors stand still, and no new one answers.
+    void StopDevice(CFakeDirectSound& device)
+    {
+        device.SetAllCursorSpeeds(0.0);
+        m_system.createResult = DSERR_NODRIVER;
+    }
+
+    // A new device answers from now on.
+    CFakeDirectSound& DeviceComesBack()
+    {
+        CFakeDirectSound& device = NewDevice();
+        m_system.device = &device;
+        m_system.createResult = S_OK;
+        return device;
+    }
+
+    std::vector<std::unique_ptr<CFakeDirectSound>> m_devices;
+    TestSupport::CSteppedTimer m_timer;
+};
+
+// The lines of the log that begin so.
+std::string LinesStartingWith(const std::string& log, const std::string& start)
+{
+    std::string lines;
+    std::size_t at = 0;
+    while (at < log.size())
+    {
+        const std::size_t end = std::min(log.find('\n', at), log.size());
+        if (log.compare(at, start.size(), start) == 0)
+            lines += log.substr(at, end - at) + "\n";
+        at = end + 1;
+    }
+    return lines;
+}
+
+const char kBackLine[] = "Sound: a sound device answers again: sounds and music go on\n";
+
+std::string AwayLine(const std::string& why)
+{
+    return "Sound: the sound device stopped (" + why + "): sounds and music wait for one that answers\n";
+}
+
+// The device stops while the tick and a looped stream play, in either way
+// a device shows it: its cursors stand still while its calls succeed (as
+// under Wine), or its calls answer that it has gone. The watch says so once
+// and lets the device go with every buffer made on it; while no device
+// answers it tries a new one every couple of seconds, no more; once one
+// answers, the sounds are made on it with their volumes, mute and listener,
+// the stream plays on, and one line says so, within a try of the device's
+// return.
+TEST_F(SoundDeviceTest, ADeviceThatStoppedIsMadeAnewAndTheSoundsGoOn)
+{
+    const struct
+    {
+        const char* what;
+        bool standing;  // else its calls fail
+        const char* why;
+    } cases[] = {
+        {"cursors that stand still", true, "the play cursors of its sounds have stood still for 3 s"},
+        {"calls that say it has gone", false, "its buffers answer DSERR_NODRIVER"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CFakeDirectSound& first = StartDevice();
+        ASSERT_EQ(SetDistanceFactor(2.0f), S_OK);
+        SoundObject tick, muted;
+        ASSERT_EQ(tick.Load(0, "TONE_MONO", SoundObject::OggReader, false, false), S_OK);
+        ASSERT_EQ(tick.SetVolume(50), S_OK);
+        ASSERT_EQ(muted.Load(0, "TONE_STEREO", SoundObject::OggReader, false, false), S_OK);
+        muted.ToggleMute();
+        const std::vector<BYTE> tickBytes = BufferOf(first, tick.GetBuffer())->Bytes();
+        COggStream stream;
+        ASSERT_TRUE(stream.Init());
+        ASSERT_TRUE(stream.Open(0, "TONE_8000_1"));
+        ASSERT_TRUE(stream.Play(true));
+        ASSERT_TRUE(Eventually([&] { return stream.GetStream()->IsPlaying(); }));
+        ASSERT_EQ(tick.PlayBuffer(false), S_OK);  // the fake's buffers play on
+        TestSupport::LogCapture log;
+        const auto soundLines = [&log] { return LinesStartingWith(TestSupport::WithoutTimeStamps(log.Text()), "Sound: "); };
+
+        if (c.standing)
+            StopDevice(first);
+        else
+        {
+            // Frames until the stream's writer, which runs on real time, has
+            // met the failure.
+            const int writes = Count(first, "Lock");
+            first.Shared().FailNext("Lock", DSERR_NODRIVER, 1000000);
+            m_system.createResult = DSERR_NODRIVER;
+            ASSERT_TRUE(Eventually([&] {
+                Frame(100);
+                return Count(first, "Lock") > writes;
+            }));
+        }
+        ASSERT_TRUE(FramesUntilAway(true));
+        EXPECT_EQ(soundLines(), AwayLine(c.why));
+        EXPECT_EQ(g_pDS, nullptr);
+        EXPECT_EQ(tick.GetBuffer(), nullptr);
+        EXPECT_TRUE(stream.GetStream()->IsWaitingForDevice());
+        EXPECT_TRUE(stream.IsPlaying());
+        for (CFakeSecondaryBuffer* buffer : first.Buffers())
+            EXPECT_EQ(buffer->RefCount(), 1);  // the fake's own: nothing holds the old device
+        EXPECT_EQ(first.RefCount(), 1);
+        first.Shared().ClearFailures();
+
+        // Ten seconds without a device: a try every couple of seconds.
+        const int creates = m_system.creates;
+        for (int frame = 0; frame < 100; ++frame)
+            Frame(100);
+        EXPECT_GE(m_system.creates - creates, 4);
+        EXPECT_LE(m_system.creates - creates, 6);
+        EXPECT_TRUE(IsSoundDeviceAway());
+
+        CFakeDirectSound& second = DeviceComesBack();
+        const DWORD back = m_system.now;
+        ASSERT_TRUE(FramesUntilAway(false));
+        EXPECT_LE(m_system.now - back, CSoundDeviceWatch::kRetryMs + 200);
+        EXPECT_EQ(soundLines(), AwayLine(c.why) + kBackLine);
+        EXPECT_EQ(g_pDS, &second);
+        CFakeSecondaryBuffer* tickBuffer = BufferOf(second, tick.GetBuffer());
+        ASSERT_NE(tickBuffer, nullptr);
+        EXPECT_EQ(tickBuffer->Bytes(), tickBytes);
+        EXPECT_EQ(tickBuffer->Volume(), -1505);
+        EXPECT_EQ(BufferOf(second, muted.GetBuffer())->Volume(), -10000);
+        EXPECT_FLOAT_EQ(second.Primary()->Listener().flDistanceFactor, 2.0f);
+        EXPECT_EQ(tick.PlayBuffer(false), S_OK);
+        EXPECT_TRUE(tickBuffer->IsPlaying());
+        // The stream plays on from where it was, on the new device.
+        CFakeSecondaryBuffer* ring = RingOf(second);
+        ASSERT_NE(ring, nullptr);
+        EXPECT_TRUE(ring->IsPlaying());
+        EXPECT_FALSE(stream.GetStream()->IsWaitingForDevice());
+        const double position = stream.GetPosition();
+        ASSERT_TRUE(Eventually([&] {
+            Frame(100);
+            return stream.GetPosition() != position;
+        }));
+        EXPECT_EQ(soundLines(), AwayLine(c.why) + kBackLine);
+        EXPECT_EQ(log.Text().find("NumFails"), std::string::npos);
+    }
+}
+
+// A device that plays is never taken for one that stopped, however the
+// frames come: far apart on a busy machine, with nothing playing, or with a
+// tick played anew at every frame (whose cursor stands at its start at
+// every look, one play after the other).
+TEST_F(SoundDeviceTest, APlayingDeviceIsLeftAloneHoweverTheFramesCome)
+{
+    const struct
+    {
+        const char* what;
+        DWORD frameMs;
+        bool playing;
+        bool playedAnewEachFrame;
+    } cases[] = {
+        {"frames of a quiet machine", 40, true, false},
+        {"frames of a busy machine", 2500, true, false},
+        {"nothing playing", 100, false, false},
+        {"a tick played anew at every frame", 1000, true, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CFakeDirectSound& device = StartDevice();
+        SoundObject tick;
+        ASSERT_EQ(tick.Load(0, "TONE_MONO", SoundObject::OggReader, false, false), S_OK);
+        if (c.playedAnewEachFrame)
+            device.SetAllCursorSpeeds(0.0);  // each look finds the tick where it starts
+        TestSupport::LogCapture log;
+        for (int frame = 0; frame < 50; ++frame)
+        {
+            if (c.playing && (c.playedAnewEachFrame || frame == 0))
+            {
+                tick.Stop();
+                ASSERT_EQ(tick.PlayBuffer(false), S_OK);
+            }
+            Frame(c.frameMs);
+        }
+        EXPECT_FALSE(IsSoundDeviceAway());
+        EXPECT_EQ(g_pDS, &device);
+        EXPECT_EQ(log.Text(), "");
+    }
+}
+// An Ogg track that plays when the device stops is no failure of its file:
+// it waits, with its stream, as long as no device answers (a minute here,
+// six times the watchdog's bound for a track that stands still), says
+// nothing, and plays on from where it was once one answers.
+TEST_F(SoundDeviceTest, AnOggTrackWaitsForTheDeviceAndPlaysOn)
+{
+    CFakeDirectSound& first = StartDevice();
+    CMusicPlayer player(&m_timer, &m_timer);
+    ASSERT_TRUE(player.AddTrack("TONE_8000_1", 0, CMusicPlayer::OggTrack, 0, 100));  // 8 s
+    ASSERT_TRUE(player.AddTrack("TONE_STEREO", 0, CMusicPlayer::OggTrack, 0, 100));
+    player.Play(false, false);
+    SettleOpen(player);
+    COggStream* stream = player.GetTrack(0)->GetOggStream();
+    ASSERT_NE(stream, nullptr);
+    ASSERT_TRUE(Eventually([&] { return stream->GetStream()->IsPlaying(); }));
+    ASSERT_TRUE(Eventually([&] {
+        MusicFrame(player, 100);
+        return stream->GetPosition() > 1.0;
+    }));
+    TestSupport::LogCapture log;
+    StopDevice(first);
+    for (int frame = 0; frame < 600; ++frame)
+        MusicFrame(player, 100);
+    EXPECT_TRUE(IsSoundDeviceAway());
+    EXPECT_EQ(LinesStartingWith(TestSupport::WithoutTimeStamps(log.Text()), "Music: "), "");
+    EXPECT_EQ(player.GetPlayingIndex(), 0);
+    ASSERT_EQ(player.GetTrack(0)->GetOggStream(), stream);
+    EXPECT_TRUE(stream->IsPlaying());
+    const double position = stream->GetPosition();
+    EXPECT_GT(position, 1.0);
+    DeviceComesBack();
+    ASSERT_TRUE(FramesUntilAway(false));
+    // On from where it was, not from the start.
+    EXPECT_GE(stream->GetPosition(), position);
+    ASSERT_TRUE(Eventually([&] {
+        MusicFrame(player, 100);
+        return stream->GetPosition() > position;
+    }));
+    EXPECT_EQ(LinesStartingWith(TestSupport::WithoutTimeStamps(log.Text()), "Music: "), "");
+}
+
+// An Ogg entry whose turn comes while no device answers is no failure of
+// its file either: one line says it waits for the device, and it plays as
+// soon as one answers, however long it waited (not after the wait, grown
+// meanwhile, before its next attempt).
+TEST_F(SoundDeviceTest, AnOggEntryWhoseTurnCameWithoutADevicePlaysWhenOneAnswers)
+{
+    CFakeDirectSound& first = StartDevice();
+    SoundObject tick;
+    ASSERT_EQ(tick.Load(0, "TONE_MONO", SoundObject::OggReader, false, false), S_OK);
+    ASSERT_EQ(tick.PlayBuffer(false), S_OK);
+    StopDevice(first);
+    ASSERT_TRUE(FramesUntilAway(true));
+    CMusicPlayer player(&m_timer, &m_timer);
+    ASSERT_TRUE(player.AddTrack("TONE_8000_1", 0, CMusicPlayer::OggTrack, 0, 100));
+    TestSupport::LogCapture log;
+    player.Play(false, false);
+    for (int frame = 0; frame < 2000; ++frame)  // 200 s
+        MusicFrame(player, 100);
+    EXPECT_EQ(player.GetTrack(0)->GetOggStream(), nullptr);
+    const std::string line = "Music: cannot play TONE_8000_1 for now: the sound device does not answer";
+    EXPECT_EQ(TestSupport::CountOf(log.Text(), line), 1u) << log.Text();
+    EXPECT_EQ(log.Text().find("Music: cannot play TONE_8000_1: "), std::string::npos) << log.Text();
+    DeviceComesBack();
+    const DWORD back = m_system.now;
+    for (int frame = 0; frame < 1000 && !player.GetTrack(0)->GetOggStream(); ++frame)
+        MusicFrame(player, 100);
+    COggStream* stream = player.GetTrack(0)->GetOggStream();
+    ASSERT_NE(stream, nullptr) << log.Text();
+    EXPECT_LE(m_system.now - back, CSoundDeviceWatch::kRetryMs + 1000);
+    EXPECT_TRUE(Eventually([&] { return stream->GetStream()->IsPlaying(); }));
+}
+}  // namespace
