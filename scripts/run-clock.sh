@@ -20,11 +20,13 @@ for arg; do
         ends="its notification-area menu ends it; under plain Wine, which has no window behind the desktop icons, it says so in a message box and ends with exit code 10 once the box is closed." ;;
     /testingmode=*) what="testing mode"
         ends="it ends by itself once its pictures are written into the current folder." ;;
+    /showexception) what="the crash report's dialog"
+        ends="either of its buttons ends it, with exit code 1; on a display nobody sees it is closed as its close button would, sending nothing." ;;
   esac
 done
 
 if [ -z "${DISPLAY:-}" ]; then
-  echo "No display: $what runs on a private one that nobody sees (useful for its log and pictures); its message boxes are printed here and answered."
+  echo "No display: $what runs on a private one that nobody sees (useful for its log and pictures); its message boxes and dialogs are printed here and answered."
 fi
 echo "Starting $what: $ends Ctrl+C here closes it as closing its window would."
 # The renderer then ends in order with its own exit code, which is printed

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ClockStriking.h"
+#include "Utils/Log.h"
 
 namespace
 {
@@ -62,7 +63,7 @@ std::string Strike(CClockStriking& striking, const std::vector<std::tm>& frames,
         {
             if (!started)
                 continue;
-            events += (events.empty() ? "" : " ") + std::string(1, letter) + std::to_string(frame);
+            events += FormatString("%s%c%d", events.empty() ? "" : " ", letter, frame);
             busyUntil = frame + soundFrames;
         }
     }

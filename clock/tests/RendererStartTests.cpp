@@ -243,6 +243,9 @@ TEST_F(RendererStart, StartsAsTheScreensaverAndAKeyEndsIt)
     EXPECT_THAT(log, HasSubstr("Reading m_Settings\n"));
     EXPECT_THAT(log, HasSubstr("Loading scene...\n"));
     EXPECT_THAT(log, HasSubstr("Loading scene completed\n"));
+    // No font file lies beside the renderer: its overlays draw with the font
+    // among its resources.
+    EXPECT_THAT(log, testing::Not(HasSubstr("FAILED to find any fonts")));
 
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return Shown(); })) << Log();
     const HWND window = renderer.FindWindow("Direct3D Window");

@@ -56,7 +56,8 @@ public:
     std::vector<std::vector<Item>> drawnItems;
 };
 
-// Makes fake batches and remembers them; loads the fonts named in `available`.
+// Makes fake batches and remembers them; loads the fonts named in `available`
+// (a resource as "resource:NAME").
 class FakeOverlayTextFactory final : public IOverlayTextFactory
 {
 public:
@@ -76,6 +77,10 @@ public:
     {
         m_shared->loadAttempts.push_back(fileName);
         return m_available.count(fileName) != 0;
+    }
+    bool LoadFontResource(const char* resourceName) override
+    {
+        return LoadFont((std::string("resource:") + resourceName).c_str());
     }
     std::unique_ptr<IOverlayText> CreateBatch(bool pointFiltering) override
     {

@@ -233,7 +233,9 @@ TEST_F(SettingsDialog, ValuesInOtherFormsKeepTheirMeaningThroughOk)
     for (const Case& c : cases)
     {
         if (std::string(c.name) != "DisableMusic")
+        {
             EXPECT_THAT(registry.StoredSetting(c.name), Optional(c.stored)) << c.name;
+        }
     }
 }
 

@@ -32,6 +32,11 @@ if [ $rc -eq 137 ] && [ -s "$report" ] && tail -c 64 "$report" | grep -q '</test
   fi
   rc=0
 fi
+# The session says so when no run of it ran a test: CTest counts skipped runs
+# as passed.
+if [ -n "${GALLOWMERE_SESSION_NOTES:-}" ]; then
+  if [ $rc -eq 77 ]; then echo skipped; else echo ran; fi >>"$GALLOWMERE_SESSION_NOTES.runs"
+fi
 if [ $rc -eq 77 ]; then
   own=""
   for arg; do case $arg in --gtest_filter=*) own=${arg#--gtest_filter=} ;; esac; done

@@ -7,10 +7,15 @@
 # It shows on the current display, or on a private Xvfb when DISPLAY is not
 # set. There nobody can click: each message box of the program is printed
 # and answered with its default button (close-message-boxes.c), and the
-# program goes on as after the click. Ctrl+C asks the program to end as
-# closing its window would (WM_CLOSE to its windows of WINDOW_CLASS,
-# close-windows.c), so that it ends in order with its own exit code; a second
-# Ctrl+C ends it at once.
+# program goes on as after the click; any other dialog (the crash report's)
+# is printed and closed as its close button would. Ctrl+C asks the program to
+# end as closing its window would (WM_CLOSE to its windows of WINDOW_CLASS, or
+# to its dialogs when it has none: close-windows.c), so that it ends in order
+# with its own exit code; a second Ctrl+C ends it at once.
+#
+# The terminal gets the session's own lines only: what Wine and the programs
+# write to their error output (ALSA's complaints, say) goes to
+# BUILD_DIR/run-errors.log, which is named at the end when it is not empty.
 set -uo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 tree=${1:?build dir}; class=${2:?window class}; shift 2
@@ -32,6 +37,8 @@ close_windows=$(helper close-windows) || exit 1
 
 control=$(mktemp -d)
 trap 'rm -rf "$control"' EXIT
+errors=$tree/run-errors.log
+: >"$errors"
 
 # The session runs in a session of its own (setsid), out of reach of the
 # terminal's Ctrl+C: on it Xvfb would end at once, and the program with a
@@ -40,19 +47,23 @@ trap 'rm -rf "$control"' EXIT
 # knows the session's prefix, display and server: USR1 closes the program's
 # windows, USR2 ends it at once.
 setsid -w "$HERE/wine-session.sh" --use-display "$tree" -- bash -c '
-  control=$1 closer=$2 close_windows=$3 class=$4; shift 4
-  if [ -n "$closer" ]; then "$GALLOWMERE_WINE64" "$closer" & fi
+  control=$1 closer=$2 close_windows=$3 class=$4 errors=$5; shift 5
+  # The helpers print their lines with a pipe for output and no terminal
+  # for input: with a terminal, Wine would give them a console that draws
+  # their text with cursor-control codes.
+  run_helper() { "$GALLOWMERE_WINE64" "$@" </dev/null 2>>"$errors" | sed -u "s/\r\$//"; }
+  if [ -n "$closer" ]; then run_helper "$closer" & fi
   # Ready for a Ctrl+C before the program starts, so that one that came
   # after its first word is always taken.
   program=""
-  trap "\"\$GALLOWMERE_WINE64\" \"\$close_windows\" \"\$class\"" USR1
+  trap "run_helper \"\$close_windows\" \"\$class\"" USR1
   trap "[ -z \"\$program\" ] || kill -9 \$program" USR2
   echo $$ >"$control/command"
-  "$@" &
+  "$@" 2>>"$errors" &
   program=$!
   # A trapped signal ends a wait early; the program is waited for again.
   while kill -0 $program 2>/dev/null; do wait $program; done
-  wait $program' _ "$control" "$closer" "$close_windows" "$class" "$HERE/wine-run.sh" "$@" &
+  wait $program' _ "$control" "$closer" "$close_windows" "$class" "$errors" "$HERE/wine-run.sh" "$@" &
 session=$!
 
 interrupts=0
@@ -76,5 +87,8 @@ trap on_interrupt INT TERM HUP
 while kill -0 "$session" 2>/dev/null; do wait "$session"; done
 wait "$session"
 rc=$?
+if [ -s "$errors" ]; then
+  echo "What Wine and the programs wrote to their error output ($(wc -l <"$errors") lines) is in $errors."
+fi
 echo "$name ended with exit code $rc."
 exit $rc

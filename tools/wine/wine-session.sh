@@ -63,10 +63,15 @@ end_left_programs() {
 # What the session's programs leave to be said once the command is over (the
 # test runner's skipped runs), where CTest's own output does not show it.
 export GALLOWMERE_SESSION_NOTES=$BUILD_DIR/wine-session/notes.$$
-rm -f "$GALLOWMERE_SESSION_NOTES"
+rm -f "$GALLOWMERE_SESSION_NOTES" "$GALLOWMERE_SESSION_NOTES.runs"
 print_notes() {
   if [ -s "$GALLOWMERE_SESSION_NOTES" ]; then sed 's/^/wine-session: /' "$GALLOWMERE_SESSION_NOTES" >&2; fi
-  rm -f "$GALLOWMERE_SESSION_NOTES"
+  # CTest counts a skipped run as passed: a GTEST_FILTER that names no test
+  # of any program run would otherwise end in "100% tests passed" alone.
+  if grep -qx skipped "$GALLOWMERE_SESSION_NOTES.runs" 2>/dev/null && ! grep -qx ran "$GALLOWMERE_SESSION_NOTES.runs"; then
+    echo "wine-session: no test ran: GTEST_FILTER=${GTEST_FILTER:-} names none of the tests of the programs run" >&2
+  fi
+  rm -f "$GALLOWMERE_SESSION_NOTES" "$GALLOWMERE_SESSION_NOTES.runs"
 }
 cleanup() {
   print_notes
@@ -93,6 +98,9 @@ start_xvfb() {
     if read -r n 2>/dev/null <"$numfile" && [[ $n =~ ^[0-9]+$ ]]; then
       rm -f "$numfile"
       export DISPLAY=":$n"
+      # Nobody sees this display: its number lets a user send it keys or
+      # take a picture of it while the command runs.
+      echo "wine-session: its own display is DISPLAY=$DISPLAY" >&2
       return 0
     fi
     kill -0 "$xvfb_pid" 2>/dev/null || break

@@ -9,6 +9,7 @@
 #include "D3DApplication/PowerProfile.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 namespace
@@ -34,11 +35,18 @@ struct ProcessorPowerRecord
 };
 static_assert(sizeof(ProcessorPowerRecord) == 24);
 
-std::string RegisterText(std::uint32_t value)
+// The characters the registers hold, four each, lowest byte first, in the
+// order given.
+std::string RegistersText(std::initializer_list<std::uint32_t> values)
 {
-    char text[4];
-    std::memcpy(text, &value, sizeof text);
-    return std::string(text, sizeof text);
+    std::string text;
+    for (const std::uint32_t value : values)
+    {
+        char characters[4];
+        std::memcpy(characters, &value, sizeof characters);
+        text.append(characters, sizeof characters);
+    }
+    return text;
 }
 
 std::string BrandText(const SystemInfo::CpuIdFunction& cpuid)
@@ -47,7 +55,7 @@ std::string BrandText(const SystemInfo::CpuIdFunction& cpuid)
     for (std::uint32_t leaf = 0x80000002; leaf <= 0x80000004; ++leaf)
     {
         const SystemInfo::CpuIdRegisters r = cpuid(leaf);
-        brand += RegisterText(r.eax) + RegisterText(r.ebx) + RegisterText(r.ecx) + RegisterText(r.edx);
+        brand += RegistersText({r.eax, r.ebx, r.ecx, r.edx});
     }
     brand.resize(std::strlen(brand.c_str()));
     const std::size_t last = brand.find_last_not_of(' ');
@@ -289,7 +297,7 @@ CpuIdRegisters ReadCpuId(std::uint32_t leaf)
 ProcessorDescription DescribeProcessor(const CpuIdFunction& cpuid)
 {
     const CpuIdRegisters standard = cpuid(0);
-    const std::string vendorText = RegisterText(standard.ebx) + RegisterText(standard.edx) + RegisterText(standard.ecx);
+    const std::string vendorText = RegistersText({standard.ebx, standard.edx, standard.ecx});
     const std::string vendor = vendorText.substr(0, std::strlen(vendorText.c_str()));
     const Vendor kind = vendor == "AuthenticAMD" ? Vendor::Amd : vendor == "GenuineIntel" ? Vendor::Intel : Vendor::Other;
     const std::uint32_t maxExtended = cpuid(0x80000000).eax;

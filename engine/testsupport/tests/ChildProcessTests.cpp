@@ -34,7 +34,7 @@ TEST(ChildProcess, AStartThatFailsIsTriedAgain)
 TEST(ChildProcess, AProgramThatIsNotThereIsNotStartedAndNotWaitedFor)
 {
     TestSupport::ScopedTempDir dir;
-    CChildProcess child("\"" + dir.File("missing.exe") + "\"");
+    CChildProcess child(std::string("\"").append(dir.File("missing.exe")).append("\""));
     EXPECT_FALSE(child.Started());
     EXPECT_FALSE(child.Running());
     EXPECT_EQ(child.Exit(TestSupport::kProgramStepMs), static_cast<DWORD>(STILL_ACTIVE));

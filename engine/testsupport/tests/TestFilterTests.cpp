@@ -84,8 +84,13 @@ TEST(TestFilter, GTestFilterNarrowsTheFilterOfTheCommandLine)
         const std::string report = dir.File("report.xml");
         DeleteFileA(report.c_str());
         TestSupport::ScopedEnvironment filter("GTEST_FILTER", c.developers);
-        TestSupport::CChildProcess run("\"" + TestSupport::TestProgramPath() + "\" \"--gtest_filter=" +
-                                       c.commandLine + "\" \"--gtest_output=xml:" + report + "\"");
+        TestSupport::CChildProcess run(std::string("\"")
+                                           .append(TestSupport::TestProgramPath())
+                                           .append("\" \"--gtest_filter=")
+                                           .append(c.commandLine)
+                                           .append("\" \"--gtest_output=xml:")
+                                           .append(report)
+                                           .append("\""));
         ASSERT_TRUE(run.Started());
         EXPECT_EQ(run.Exit(TestSupport::kProgramStepMs), static_cast<DWORD>(c.exitCode));
         std::vector<std::string> ran = TestsThatRan(TestSupport::ReadFileBytes(report));

@@ -33,6 +33,12 @@ wait_for_line() {
   return 1
 }
 
+# What a session printed on its error output, but for the line that names a
+# display of its own.
+said_besides_display() {
+  grep -v '^wine-session: its own display is DISPLAY=:[0-9]*$' "$1"
+}
+
 # Builds $work/NAME.exe from NAME.c beside this script, or in the folder
 # given; a build that fails is a failure of the case, which then ends.
 windows_program() {
@@ -110,7 +116,7 @@ sound_server() {
   [ -n "$pid" ] || fail "the session's sound server wrote no pid file"
   [ -z "$pid" ] || ! kill -0 "$pid" 2>/dev/null || fail "the session's sound server (pid $pid) outlived it"
   [ -n "$folder" ] && [ ! -e "$folder" ] || fail "the sound server's runtime folder $folder is left"
-  [ ! -s "$build/err" ] || fail "the session with a sound server said something: $(cat "$build/err")"
+  [ -z "$(said_besides_display "$build/err")" ] || fail "the session with a sound server said something: $(cat "$build/err")"
 }
 
 # The sound control: a program of the session asks for the server to stop
@@ -178,35 +184,94 @@ sound_fallback() {
 }
 
 # What a program of the session leaves in its notes (the test runner's reason
-# for a skipped run) is printed once the command is over.
+# for a skipped run) is printed once the command is over; when every test
+# program run was skipped, the session says that no test ran, as CTest counts
+# skipped runs as passed.
+#   how the runs ended (the programs' exit codes) | whether the session says no test ran
+notes_cases=(
+  "77 77|1"
+  "77 0|0"
+  "77 1|0"
+  "0|0"
+)
 session_notes() {
-  local build
+  local build row codes said n=0
   build=$(build_folder notes)
-  "$TOOLS/wine-session.sh" "$build" -- bash -c 'echo "some_tests skipped: the reason" >>"$GALLOWMERE_SESSION_NOTES"' \
-    2>"$build/err" || fail "the session with a note failed"
-  grep -qx "wine-session: some_tests skipped: the reason" "$build/err" || fail "the session's note was not printed: $(cat "$build/err")"
+  printf '#!/usr/bin/env bash\nexit "$FAKE_EXIT"\n' >"$work/notes-wine"
+  chmod +x "$work/notes-wine"
+  for row in "${notes_cases[@]}"; do
+    IFS='|' read -r codes said <<<"$row"
+    n=$((n + 1))
+    GTEST_FILTER='None.*' "$TOOLS/wine-session.sh" "$build" -- bash -c '
+      echo "some_tests skipped: the reason" >>"$GALLOWMERE_SESSION_NOTES"
+      for code in $3; do
+        (cd "$1" && GALLOWMERE_WINE64=$4 FAKE_EXIT=$code bash "$2/run-gtest.sh" notes.xml Suite.exe) >/dev/null 2>&1
+      done
+      exit 0' _ "$build" "$TOOLS" "$codes" "$work/notes-wine" 2>"$build/err.$n" || fail "the session with a note failed"
+    grep -qx "wine-session: some_tests skipped: the reason" "$build/err.$n" \
+      || fail "runs ending $codes: the session's note was not printed: $(cat "$build/err.$n")"
+    if grep -qxF "wine-session: no test ran: GTEST_FILTER=None.* names none of the tests of the programs run" "$build/err.$n"; then
+      [ "$said" = 1 ] || fail "runs ending $codes: the session said that no test ran"
+    else
+      [ "$said" = 0 ] || fail "runs ending $codes: the session did not say that no test ran: $(cat "$build/err.$n")"
+    fi
+  done
+}
+
+# A session that makes a display of its own names it in one line, so that a
+# user can look at it or send it keys; a session on the caller's display
+# names none.
+display_line() {
+  local build other lines
+  build=$(build_folder display); other=$(build_folder display-other)
+  "$TOOLS/wine-session.sh" "$build" -- bash -c '
+    echo "$DISPLAY" >"$1/display"
+    "$2/wine-session.sh" --use-display "$3" -- true 2>"$1/err.caller"' _ "$build" "$TOOLS" "$other" 2>"$build/err"
+  lines=$(grep -c "^wine-session: its own display" "$build/err")
+  grep -qxF "wine-session: its own display is DISPLAY=$(cat "$build/display" 2>/dev/null)" "$build/err" && [ "$lines" = 1 ] \
+    || fail "a session with a display of its own did not name it in one line: $(cat "$build/err")"
+  [ -f "$build/err.caller" ] && ! grep -q "its own display" "$build/err.caller" \
+    || fail "a session on the caller's display named one of its own: $(cat "$build/err.caller" 2>/dev/null)"
+}
+
+# An X display of the test's own, as a user's display would be: its number
+# goes to the file named.
+start_own_display() {
+  : >"$1"
+  Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$1" >/dev/null 2>&1 &
+  own_display_pid=$!
+  wait_for_line "$1" "" $own_display_pid && [ -s "$1" ]
 }
 
 # Ctrl+C in the terminal of run-program.sh (run-clock.sh) asks the program to
 # close as closing its window would: it ends in order with its own exit code,
-# which is printed and returned. A second Ctrl+C ends a program that stays.
+# which is printed and returned. A program that shows only a dialog (the
+# crash report's, on a display where nobody answered it) has its dialog
+# closed as its close button would. A second Ctrl+C ends a program that
+# stays. What the program writes to its error output stays off the terminal,
+# in a file that the end names.
 # The terminal's Ctrl+C goes to its foreground job's whole process group.
 # The runner starts with Ctrl+C's default handling, as from a terminal,
 # although this test may run as a background job, which ignores it.
-#   the stand-in's argument | Ctrl+C presses | the exit code
+#   the stand-in's argument | its display | Ctrl+C presses | the exit code
 interrupt_cases=(
-  "|1|6"
-  "--stays|2|137"
+  "|private|1|6"
+  "--stays|private|2|137"
+  "--dialog|own|1|21"
 )
 interrupted() {
-  local build row arg presses want n=0 i runner rc
+  local build row arg display presses want n=0 i runner rc own_display_pid=""
   windows_program closable-window || return
   for row in "${interrupt_cases[@]}"; do
-    IFS='|' read -r arg presses want <<<"$row"
+    IFS='|' read -r arg display presses want <<<"$row"
     n=$((n + 1))
     build=$(build_folder "interrupt-$n")
+    if [ "$display" = own ]; then
+      start_own_display "$build/display" || { fail "no display for the case $arg"; continue; }
+    fi
     (set -m
-      env --default-signal=INT -u DISPLAY "$TOOLS/run-program.sh" "$build" SessionClosableTest "$work/closable-window.exe" $arg \
+      if [ "$display" = own ]; then export DISPLAY=:$(head -1 "$build/display"); else unset DISPLAY; fi
+      env --default-signal=INT "$TOOLS/run-program.sh" "$build" SessionClosableTest "$work/closable-window.exe" $arg \
         >"$build/out" 2>&1 &
       echo $! >"$build/runner"
       wait $!
@@ -228,10 +293,45 @@ interrupted() {
       kill -TERM "$(cat "$build/runner")"
     fi
     wait $runner
+    if [ -n "$own_display_pid" ]; then kill "$own_display_pid"; wait "$own_display_pid"; own_display_pid=""; fi
     rc=$(cat "$build/rc" 2>/dev/null)
     [ "$rc" = "$want" ] || fail "after $presses Ctrl+C ${arg:+($arg)}: exit code $rc, not $want: $(cat "$build/out")"
     grep -qF "closable-window.exe ended with exit code $want." "$build/out" \
       || fail "after $presses Ctrl+C ${arg:+($arg)}: the exit code was not printed: $(cat "$build/out")"
+    ! grep -q "a line on the error output" "$build/out" && grep -q "a line on the error output" "$build/run-errors.log" \
+      && grep -qF "is in $build/run-errors.log." "$build/out" \
+      || fail "${arg:-a window}: the program's error output is on the terminal, or not in the file the end names: $(cat "$build/out")"
+  done
+}
+
+# On a display nobody sees, run-program.sh (run-clock.sh) prints and answers
+# the program's message boxes: with the default button, as after a click on
+# it; and any other dialog (the crash report's) as its close button would,
+# since nobody chose its actions. The program goes on and ends with its own
+# exit code. On a terminal the lines read as plain text, with no
+# cursor-control codes (the terminal's own carriage returns aside).
+#   the program and its argument | what the lines say | the exit code
+answered_cases=(
+  "message-box|A message box on the hidden display, answered with its default button:#  Session test: Nothing to attach to.#  This program will now exit.|10"
+  "closable-window --dialog|A dialog on the hidden display, closed as its close button would:#  Session test report: The program has met a problem.#  A report can be sent.|21"
+)
+message_boxes() {
+  local build row program arg lines want n=0 rc
+  windows_program message-box || return
+  windows_program closable-window || return
+  for row in "${answered_cases[@]}"; do
+    IFS='|' read -r program lines want <<<"$row"
+    read -r program arg <<<"$program"
+    n=$((n + 1))
+    build=$(build_folder "answered-$n")
+    # The runner's output goes to a terminal, which "script" records.
+    env -u DISPLAY script -qec "bash '$TOOLS/run-program.sh' '$build' NoSuchClass '$work/$program.exe' $arg" \
+      /dev/null >"$build/out" 2>&1 </dev/null
+    rc=$?
+    [ $rc = "$want" ] || fail "$program $arg: a program whose box was answered ended with exit code $rc, not its own $want: $(cat "$build/out")"
+    tr '#' '\n' <<<"$lines" >"$build/want"
+    tr -d '\r' <"$build/out" | grep -A2 -xF "$(head -1 "$build/want")" | cmp -s - "$build/want" \
+      || fail "$program $arg: the box was not printed as plain lines: $(cat -A "$build/out")"
   done
 }
 
@@ -396,24 +496,7 @@ caller_with_the_prefix() {
   # Another session may have opened a display of the same number since.
   [ "$(stat -c '%i %.9Y' "$socket" 2>/dev/null)" != "$(cat "$build/socket-id")" ] \
     || fail "the session's Xvfb was killed, not stopped: its socket $socket is left"
-  [ ! -s "$build/err" ] || fail "the session said something: $(cat "$build/err")"
-}
-
-# On a display nobody sees, run-clock.sh answers the renderer's message boxes
-# with close-message-boxes.exe: the program goes on as after a click and ends
-# with its own exit code, and what the box said is printed. The bound only
-# ends a box that nobody answered.
-message_boxes() {
-  local build out rc
-  windows_program message-box || return
-  windows_program close-message-boxes "$TOOLS" || return
-  build=$(build_folder message-boxes)
-  out=$("$TOOLS/wine-session.sh" "$build" -- bash -c '
-    "$GALLOWMERE_WINE64" "$1" &
-    timeout 600 "$GALLOWMERE_WINE64" "$2"' _ "$work/close-message-boxes.exe" "$work/message-box.exe" 2>&1)
-  rc=$?
-  [ $rc = 10 ] || fail "a program whose message box was answered ended with exit code $rc, not its own 10: $out"
-  grep -qF "Session test: Nothing to attach to." <<<"$out" || fail "the answered message box was not printed: $out"
+  [ -z "$(said_besides_display "$build/err")" ] || fail "the session said something: $(cat "$build/err")"
 }
 
 runner_verdicts
@@ -421,6 +504,7 @@ sound_server
 sound_control
 sound_fallback
 session_notes
+display_line
 interrupted
 message_boxes
 dead_server

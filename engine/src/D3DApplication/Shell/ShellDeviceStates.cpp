@@ -104,7 +104,7 @@ void CScreensaverApp::SetUpOverlayFont()
     }
     else if (!m_OverlayFont.LoadFromFile("newfont.fnt"))
     {
-        m_OverlayFont.LoadFromResource("newfont.fnt");
+        m_OverlayFont.LoadFromResource(CPackedFont::kShippedResource);
     }
     // A font that did not load has no line height: the texts then keep the
     // height a 15-pixel font would give instead of dividing by zero.

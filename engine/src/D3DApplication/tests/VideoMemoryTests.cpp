@@ -46,7 +46,7 @@ TEST(VideoControllerMatchTest, NoMatchingControllerGivesFailureAndZero)
         {"OtherVendor", {Controller(L"PCI\\VEN_1002&DEV_6779", 1u << 30)}, kGeForceId},
         {"NoPnpId", {VideoControllerRecord{std::nullopt, 1u << 30}}, kGeForceId},
         // Matching without the monitor's own id would take the first controller.
-        {"EmptyId", {Controller(L"PCI\\VEN_10DE&DEV_06CD", 1u << 30)}, L""},
+        {"EmptyId", {Controller(L"PCI\\VEN_10DE&DEV_06CD", 1u << 30)}, std::wstring()},
         // The controller decides even when its memory cannot be read.
         {"MatchWithoutMemory",
          {VideoControllerRecord{kGeForceId + L"\\1", std::nullopt}, Controller((kGeForceId + L"\\2").c_str(), 1u << 30)},
@@ -69,7 +69,7 @@ TEST(DisplayMemoryTextTest, LeadingMegabytesBecomeBytes)
     EXPECT_EQ(ParseDisplayMemoryText(L"4096 MB"), std::optional<DWORD>(0xFFFFFFFFu));
     EXPECT_EQ(ParseDisplayMemoryText(L"99999999999999999999 MB"), std::optional<DWORD>(0xFFFFFFFFu));
     EXPECT_EQ(ParseDisplayMemoryText(L"n/a"), std::nullopt);
-    EXPECT_EQ(ParseDisplayMemoryText(L""), std::nullopt);
+    EXPECT_EQ(ParseDisplayMemoryText(std::wstring()), std::nullopt);
 }
 
 TEST(ResolveVideoMemoryTest, UnknownOrZeroProbesFallBackToDirectDraw)

@@ -11,6 +11,7 @@
 #include "D3DApplication/d3dapp.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "Devices/TestDevice.h"
+#include "Utils/Log.h"
 
 using AppTest::AppFixture;
 using AppTest::CTestApp;
@@ -246,7 +247,7 @@ TEST_F(WindowMessages, ErrorTextsByCode)
     for (const Case& c : cases)
     {
         const std::string text = app.ErrorMessageText(c.code);
-        const std::string expected = c.translated ? "[" + std::string(c.start) : c.start;
+        const std::string expected = c.translated ? FormatString("[%s", c.start) : c.start;
         EXPECT_EQ(text.substr(0, expected.size()), expected) << std::hex << c.code;
     }
     EXPECT_EQ(app.ErrorMessageText(E_FAIL), "Generic application error. Enable\ndebug output for detailed information.");

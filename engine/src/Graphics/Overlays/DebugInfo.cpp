@@ -3,6 +3,7 @@
 #include "Graphics/DXUtil.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "Graphics/DeviceState/ScreenDrawStates.h"
+#include "Graphics/Text/PackedFont.h"
 #include "Graphics/Text/TextVertex.h"
 #include "Utils/TextSplit.h"
 
@@ -62,7 +63,10 @@ CDebugInfo::CDebugInfo(CRenderStateManager* manager, std::unique_ptr<IOverlayTex
       m_triangles(manager),
       m_timer(1.0f, 0.0f, timeSource)
 {
-    if (!m_fonts->LoadFont("SmallFont.fnt") && !m_fonts->LoadFont("NewFont.fnt"))
+    // A font file in the working folder comes first; the product ships none,
+    // so its texts are drawn with the font among its resources.
+    if (!m_fonts->LoadFont("SmallFont.fnt") && !m_fonts->LoadFont("NewFont.fnt") &&
+        !m_fonts->LoadFontResource(CPackedFont::kShippedResource))
         LogPrintf(GetMainLog(), "CDebugInfo: FAILED to find any fonts\n");
     m_queuedText = m_fonts->CreateBatch(true);
     m_immediateText = m_fonts->CreateBatch(true);

@@ -39,6 +39,9 @@ public:
 
     // Reads the font from a disk file; false when it cannot be read.
     virtual bool LoadFont(const char* fileName) = 0;
+    // Reads the font from an RCDATA resource of the program; false when it
+    // has none of that name, or none that is a whole font.
+    virtual bool LoadFontResource(const char* resourceName) = 0;
     virtual std::unique_ptr<IOverlayText> CreateBatch(bool pointFiltering) = 0;
 };
 

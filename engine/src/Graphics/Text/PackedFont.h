@@ -20,6 +20,10 @@
 class CPackedFont
 {
 public:
+    // The font the renderer ships among its resources: the overlays' own
+    // font when no font file lies in the working folder.
+    static constexpr const char* kShippedResource = "NEWFONT.FNT";
+
     struct Glyph
     {
         std::map<std::uint8_t, std::int32_t> kerning;  // following character -> pixels added

@@ -41,6 +41,7 @@ class CPackedTextFactory final : public IOverlayTextFactory
 {
 public:
     bool LoadFont(const char* fileName) override { return m_font.LoadFromFile(fileName); }
+    bool LoadFontResource(const char* resourceName) override { return m_font.LoadFromResource(resourceName); }
     std::unique_ptr<IOverlayText> CreateBatch(bool pointFiltering) override
     {
         return std::make_unique<CCachedOverlayText>(&m_font, pointFiltering);

@@ -35,7 +35,9 @@ struct TransportLog
     // The event name ("en") of the n-th request.
     std::string Event(std::size_t n) const
     {
-        const std::string query = "&" + Query(n) + "&";
+        std::string query = "&";
+        query += Query(n);
+        query += "&";
         const std::size_t start = query.find("&en=");
         if (start == std::string::npos)
             return "(no event)";

@@ -3,6 +3,7 @@
 #include "Effects/Materials/Material.h"
 #include "Effects/Materials/MaterialEffect.h"
 #include "Graphics/Overlays/DebugInfo.h"
+#include "Graphics/Text/PackedFont.h"
 #include "Scene/Objects/Camera.h"
 #include "Scene/Objects/GeomObject.h"
 #include "Utils/Log.h"
@@ -96,8 +97,11 @@ CObjectInformationOverlay::~CObjectInformationOverlay() = default;
 
 void CObjectInformationOverlay::ReloadFont()
 {
-    // A missing font leaves the batch empty; nothing to report.
-    m_fonts->LoadFont("NewFont.fnt");
+    // A font file in the working folder comes first, then the font among the
+    // program's resources; without either the batch stays empty, with
+    // nothing to report.
+    if (!m_fonts->LoadFont("NewFont.fnt"))
+        m_fonts->LoadFontResource(CPackedFont::kShippedResource);
     m_text = m_fonts->CreateBatch(false);
 }
 

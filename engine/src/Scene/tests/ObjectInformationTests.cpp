@@ -5,6 +5,7 @@
 #include "Effects/Materials/MaterialEffect.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
 #include "Graphics/Overlays/DebugInfo.h"
+#include "Graphics/Text/PackedFont.h"
 #include "OverlayTextFake.h"
 #include "Scene/Objects/Camera.h"
 #include "Scene/Objects/GeomObject.h"
@@ -103,9 +104,20 @@ protected:
 };
 }  // namespace
 
+// A font file in the working folder comes first; the product ships none, so
+// the font among its resources follows.
+TEST_F(ObjectInformationTest, TheFontIsTriedFromItsFileThenFromTheResources)
+{
+    const std::string resource = std::string("resource:") + CPackedFont::kShippedResource;
+    EXPECT_THAT(fonts->loadAttempts, ElementsAre("NewFont.fnt", resource));
+    auto tried = std::make_shared<FakeOverlayTextFactory::Shared>();
+    CObjectInformationOverlay withFile(
+        std::make_unique<FakeOverlayTextFactory>(tried, std::set<std::string>{"NewFont.fnt", resource}));
+    EXPECT_THAT(tried->loadAttempts, ElementsAre("NewFont.fnt"));
+}
+
 TEST_F(ObjectInformationTest, ProvidersRegisterThemselvesAndLeaveWhenDestroyed)
 {
-    EXPECT_THAT(fonts->loadAttempts, ElementsAre("NewFont.fnt"));
     PickableObject& a = Add("a", 1);
     {
         PickableObject b("b", 2);

@@ -627,7 +627,7 @@ TEST_F(LogFileTest, AWriteThatFailsMovesTheLogOnAlongTheFolders)
         const std::vector<std::string> folders = {scratch.File("d\\"), scratch.File("e\\"), scratch.File("f\\")};
         const auto named = [&](std::string text) {
             for (int i = 0; i < 3; ++i)
-                if (const std::size_t at = text.find("<" + std::to_string(i) + ">"); at != std::string::npos)
+                if (const std::size_t at = text.find(FormatString("<%d>", i)); at != std::string::npos)
                     text.replace(at, 3, folders[i]);
             return text;
         };
@@ -865,14 +865,14 @@ TEST_F(LogFileTest, LineBudgetSuspendsAndRingReplaysTheLatestTexts)
     EXPECT_EQ(ReadFile(Path("run.log")), WithCrLf(throttled));
 
     for (int i = 0; i < 15; ++i)
-        EXPECT_TRUE(log.Write(("t" + std::to_string(i) + "\n").c_str()));
+        EXPECT_TRUE(log.Write(FormatString("t%d\n", i).c_str()));
     EXPECT_EQ(log.GetText(), throttled);
     EXPECT_EQ(ReadFile(Path("run.log")), WithCrLf(throttled));
 
     log.SetLineBudget(-1);
     std::string replayed;
     for (int i = 5; i < 15; ++i)
-        replayed += "t" + std::to_string(i) + "\n";
+        replayed += FormatString("t%d\n", i);
     EXPECT_EQ(log.GetText(), throttled + replayed);
 
     log.Write("after\n");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,17 @@ TEST_F(RegistryTest, EveryTextIsWrittenWholeAndReadsBack)
     // The source is UTF-8, and so are its narrow literals.
     const std::string cyrillic = "Q:\\Кириллица.ogg\n";
     const std::string longText(3000, 'l');
-    const std::wstring zero(1, L'\0');
+    // What is stored: each string with its terminating zero (a multi-string
+    // ends with an empty one).
+    const auto terminated = [](std::initializer_list<std::wstring> strings) {
+        std::wstring stored;
+        for (const std::wstring& text : strings)
+        {
+            stored += text;
+            stored.push_back(L'\0');
+        }
+        return stored;
+    };
     struct Case
     {
         const char* label;
@@ -73,21 +84,21 @@ TEST_F(RegistryTest, EveryTextIsWrittenWholeAndReadsBack)
     };
     const Case cases[] = {
         {"ANSI text", [&](const char* subkey) { return WriteRegistryString(key.Hive(), subkey, "Value", "x", true); },
-         REG_SZ, L"x" + zero, {"x"}},
+         REG_SZ, terminated({L"x"}), {"x"}},
         {"long ANSI text",
          [&](const char* subkey) { return WriteRegistryString(key.Hive(), subkey, "Value", longText, true); },
-         REG_SZ, std::wstring(3000, L'l') + zero, {longText}},
+         REG_SZ, terminated({std::wstring(3000, L'l')}), {longText}},
         {"empty ANSI text", [&](const char* subkey) { return WriteRegistryString(key.Hive(), subkey, "Value", "", true); },
-         REG_SZ, zero, {""}},
+         REG_SZ, terminated({std::wstring()}), {""}},
         {"UTF-8 text",
          [&](const char* subkey) { return WriteRegistryUtf8String(key.Hive(), subkey, "Value", cyrillic, true); },
-         REG_SZ, Utf8ToWide(cyrillic) + zero, {cyrillic}},
+         REG_SZ, terminated({Utf8ToWide(cyrillic)}), {cyrillic}},
         {"expandable text",
          [&](const char* subkey) {
              return WriteRegistryUtf8String(key.Hive(), subkey, "Value", "%GALLOWMERE_WRITTEN%\\a", true,
                                             REG_EXPAND_SZ);
          },
-         REG_EXPAND_SZ, L"%GALLOWMERE_WRITTEN%\\a" + zero, {"Q:\\a"}},
+         REG_EXPAND_SZ, terminated({L"%GALLOWMERE_WRITTEN%\\a"}), {"Q:\\a"}},
         {"text of an open key",
          [&](const char* subkey) {
              HKEY opened = nullptr;
@@ -98,12 +109,12 @@ TEST_F(RegistryTest, EveryTextIsWrittenWholeAndReadsBack)
              RegCloseKey(opened);
              return set == ERROR_SUCCESS ? S_OK : E_FAIL;
          },
-         REG_SZ, L"2: 0" + zero, {"2: 0"}},
+         REG_SZ, terminated({L"2: 0"}), {"2: 0"}},
         {"multi-string",
          [&](const char* subkey) {
              return WriteRegistryUtf8Strings(key.Hive(), subkey, "Value", {"a", cyrillic}, true);
          },
-         REG_MULTI_SZ, L"a" + zero + Utf8ToWide(cyrillic) + zero + zero, {"a", cyrillic}},
+         REG_MULTI_SZ, terminated({L"a", Utf8ToWide(cyrillic), std::wstring()}), {"a", cyrillic}},
     };
     SetEnvironmentVariableA("GALLOWMERE_WRITTEN", "Q:");
     for (const Case& c : cases)

@@ -7,6 +7,7 @@
 //   saving
 //   the shipped control file
 #include "Utils/TuningControl/TuningControl.h"
+#include "Utils/Log.h"
 
 #include "LogCapture.h"
 #include "Storage/Storage.h"
@@ -449,7 +450,7 @@ TEST_F(TuningSave, RotatesFiveBackups)
 {
     ASSERT_TRUE(TestSupport::WriteFileBytes(file, "current"));
     for (int n = 1; n <= 5; ++n)
-        ASSERT_TRUE(TestSupport::WriteFileBytes(Backup(n), "b" + std::to_string(n)));
+        ASSERT_TRUE(TestSupport::WriteFileBytes(Backup(n), FormatString("b%d", n)));
     ASSERT_TRUE(control.Save(file));
     EXPECT_EQ("Speed 1.5000000000\r\n", ReadFile(file));
     EXPECT_EQ("current", ReadFile(Backup(1)));

@@ -1,4 +1,5 @@
 #include "Utils/TuningControl/TuningControl.h"
+#include "Utils/Log.h"
 
 #include "LogCapture.h"
 
@@ -18,7 +19,7 @@ const char kNotVector[] = "Ошибка файла настроек: невек�
 
 std::string ErrorGuardAt(int column)
 {
-    return "Get : Error: Expected command or object tag [Line: 1; Column: " + std::to_string(column) + "]";
+    return FormatString("Get : Error: Expected command or object tag [Line: 1; Column: %d]", column);
 }
 
 class TuningGrammar : public testing::Test

@@ -4,6 +4,7 @@
 //   parameters
 //   branches
 #include "Utils/TuningControl/TuningControl.h"
+#include "Utils/Log.h"
 
 #include "LogCapture.h"
 #include "TestPaths.h"
@@ -421,7 +422,7 @@ TEST(TuningBranch, AddLeafCreatesWhatIsMissingAndReassigns)
 
     // Adding nodes elsewhere moves nothing; a second add re-assigns in place.
     for (int i = 0; i < 50; ++i)
-        root.AddLeaf(P({"A", "B", ("n" + std::to_string(i)).c_str()}), CLeafInfo(), {0.0f});
+        root.AddLeaf(P({"A", "B", FormatString("n%d", i).c_str()}), CLeafInfo(), {0.0f});
     root.AddLeaf(P({"A", "B", "c"}), CLeafInfo(), {5.0f});
     EXPECT_EQ(c, root.FindLeaf(P({"A", "B", "c"})));
     EXPECT_EQ(5.0f, c->PeekValue(0).GetFloat());

@@ -14,6 +14,7 @@
 #include "ShellTestSupport.h"
 #include "TestPaths.h"
 #include "Utils/SystemFunctions.h"
+#include "Utils/Log.h"
 
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -92,7 +93,7 @@ TEST_F(ShellDevice, TextureFiltersFollowTheCapsAndTheSetting)
         const auto sent = [&](DWORD type) {
             std::vector<std::string> texts;
             for (const std::string& text : device->Texts("SetSamplerState"))
-                if (text.find(", " + std::to_string(type) + ", ") != std::string::npos)
+                if (text.find(FormatString(", %lu, ", type)) != std::string::npos)
                     texts.push_back(text);
             return texts;
         };
@@ -106,8 +107,7 @@ TEST_F(ShellDevice, TextureFiltersFollowTheCapsAndTheSetting)
             const DWORD startValue = type == D3DSAMP_MIPFILTER ? 0 : D3DTEXF_POINT;
             if (filter != 0 && filter != startValue)
                 for (DWORD sampler = 0; sampler < 8; ++sampler)
-                    wanted.push_back("SetSamplerState(" + std::to_string(sampler) + ", " + std::to_string(type) +
-                                     ", " + std::to_string(filter) + ")");
+                    wanted.push_back(FormatString("SetSamplerState(%lu, %lu, %lu)", sampler, type, filter));
             EXPECT_EQ(sent(type), wanted) << "sampler state " << type;
             for (DWORD sampler = 0; filter != 0 && sampler < 8; ++sampler)
             {

@@ -6,6 +6,8 @@
 #include "Graphics/Overlays/TuningConsole.h"
 #include "OverlayTextFake.h"
 #include "Devices/ManagedRealDevice.h"
+#include "LogCapture.h"
+#include "TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +18,19 @@ namespace
 class OverlayRealDeviceTest : public CManagedRealDeviceTest
 {
 protected:
+    explicit OverlayRealDeviceTest(UINT width = kWidth) : CManagedRealDeviceTest(width, kHeight) {}
+
     void Clear(D3DCOLOR colour)
     {
         ASSERT_EQ(D3D_OK, Device()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, colour, 1.0f, 0));
     }
+};
+
+// A line of text in the shipped font is wider than the usual target.
+class OverlayTextRealDeviceTest : public OverlayRealDeviceTest
+{
+protected:
+    OverlayTextRealDeviceTest() : OverlayRealDeviceTest(320) {}
 };
 
 // Seconds that never pass, for the timed messages.
@@ -58,6 +69,36 @@ TEST_F(OverlayRealDeviceTest, DebugShapesReachTheBackBuffer)
     EXPECT_EQ(0xFF0000u, pixels.Rgb(32, 40)) << "the triangle";
     EXPECT_EQ(0xFF0000u, pixels.Rgb(5, 5));
     EXPECT_EQ(0u, info.GetTriangles().GetVertexCount()) << "the frame's queues are empty again";
+}
+
+// The product ships no font file: its debug texts are drawn with the font
+// among the program's resources, and no missing font is logged.
+TEST_F(OverlayTextRealDeviceTest, TextsAreDrawnWithTheShippedFontWhereNoFontFileIs)
+{
+    const ScopedTempDir noFontFiles;
+    const ScopedWorkingFolder working(noFontFiles.Path());
+    const LogCapture log;
+    StillTimer timer;
+    CDebugInfo info(CRenderStateManager::Instance(), CreatePackedTextFactory(), &timer);
+    EXPECT_EQ(log.Raw().find("FAILED to find any fonts"), std::string::npos) << log.Raw();
+    ASSERT_GT(info.GetFontLineHeight(), 0) << "no font";
+
+    const D3DXCOLOR white(1, 1, 1, 1);
+    Clear(0xFF000000);
+    ASSERT_EQ(D3D_OK, Device()->BeginScene());
+    info.PrintText(4, 4, "FPS: 25.0", &white, true);
+    ASSERT_EQ(D3D_OK, Device()->EndScene());
+
+    const Pixels pixels = ReadBackBuffer();
+    const UINT bottom = 4 + static_cast<UINT>(info.GetFontLineHeight());
+    const UINT right = 4 + static_cast<UINT>(info.GetTextWidth("FPS: 25.0"));
+    int lit = 0;
+    for (UINT y = 4; y < bottom && y < pixels.height; ++y)
+        for (UINT x = 4; x < right && x < pixels.width; ++x)
+            lit += ((pixels.Rgb(x, y) >> 16) & 0xFF) > 0x80;
+    EXPECT_GT(lit, 30) << "the text's pixels";
+    ASSERT_LT(right + 8, pixels.width);
+    EXPECT_EQ(0u, pixels.Rgb(right + 8, 20)) << "nothing beside the text";
 }
 
 TEST_F(OverlayRealDeviceTest, TuningConsolePicture)

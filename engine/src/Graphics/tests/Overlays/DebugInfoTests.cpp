@@ -12,6 +12,7 @@
 
 #include "Graphics/DeviceState/BufferManager.h"
 #include "Graphics/DeviceState/RenderStateManager.h"
+#include "Graphics/Text/PackedFont.h"
 #include "OverlayTextFake.h"
 #include "Devices/TestDevice.h"
 #include "Utils/Log.h"
@@ -157,16 +158,37 @@ TEST(DebugInfoVertices, LayoutOfTheTwoVertexKinds)
     EXPECT_EQ(20u, D3DXGetFVFVertexSize(kFvfScreen));
 }
 
-TEST_F(DebugInfoTest, FontsAreTriedSmallFirstAndBatchesUsePointFiltering)
+TEST_F(DebugInfoTest, BatchesUsePointFiltering)
 {
-    EXPECT_THAT(fonts->loadAttempts, ElementsAre("SmallFont.fnt"));
     EXPECT_THAT(fonts->pointFiltering, ElementsAre(true, true, true));
+}
 
-    const LogCapture log;
-    auto none = std::make_shared<FakeOverlayTextFactory::Shared>();
-    CDebugInfo without(manager, std::make_unique<FakeOverlayTextFactory>(none, std::set<std::string>{}), &timer);
-    EXPECT_THAT(none->loadAttempts, ElementsAre("SmallFont.fnt", "NewFont.fnt"));
-    EXPECT_THAT(log.Raw(), HasSubstr("CDebugInfo: FAILED to find any fonts\n"));
+// Font files in the working folder come first, the small one before the
+// other; the product ships none, so the font among its resources follows.
+TEST_F(DebugInfoTest, FontsAreTriedFromTheFilesThenFromTheResources)
+{
+    struct Case
+    {
+        std::set<std::string> available;
+        std::vector<std::string> tried;
+        bool failureLogged;
+    };
+    const std::string resource = std::string("resource:") + CPackedFont::kShippedResource;
+    const Case cases[] = {
+        {{"SmallFont.fnt", "NewFont.fnt", resource}, {"SmallFont.fnt"}, false},
+        {{"NewFont.fnt", resource}, {"SmallFont.fnt", "NewFont.fnt"}, false},
+        {{resource}, {"SmallFont.fnt", "NewFont.fnt", resource}, false},
+        {{}, {"SmallFont.fnt", "NewFont.fnt", resource}, true},
+    };
+    for (const Case& c : cases)
+    {
+        const LogCapture log;
+        auto tried = std::make_shared<FakeOverlayTextFactory::Shared>();
+        CDebugInfo overlay(manager, std::make_unique<FakeOverlayTextFactory>(tried, c.available), &timer);
+        EXPECT_EQ(tried->loadAttempts, c.tried) << c.available.size() << " fonts there";
+        EXPECT_EQ(log.Raw().find("CDebugInfo: FAILED to find any fonts\n") != std::string::npos, c.failureLogged)
+            << c.available.size() << " fonts there";
+    }
 }
 
 // ---- Shapes -----------------------------------------------------------------
