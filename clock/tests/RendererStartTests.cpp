@@ -34,6 +34,7 @@
 #include "RendererProgram.h"
 #include "D3DApplication/D3DAppSystem.h"
 #include "D3DApplication/Shell/ScreensaverApp.h"
+#include "Sound/DirectShow/DirectShowHost.h"
 #include "Devices/RealDevice.h"
 #include "SoundTestSupport.h"
 #include "TestPaths.h"
@@ -403,16 +404,18 @@ std::vector<HANDLE> HostsOf(DWORD renderer)
     std::vector<HANDLE> hosts;
     for (const CD3DAppSystem::ProcessEntry& entry : CD3DAppSystem().ListProcesses())
         if (entry.parentId == renderer && _stricmp(entry.exeName.c_str(), "Gallowmere.exe") == 0)
-            if (HANDLE host = OpenProcess(SYNCHRONIZE, FALSE, entry.id))
+            if (HANDLE host = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.id))
                 hosts.push_back(host);
     return hosts;
 }
 
 // DirectShow music (here a WAV file) plays in a process of its own, a copy
 // of the renderer, so that a graph that sticks there costs only that
-// process. The copy ends with the renderer: after Escape, which ends the
-// run with exit code 0, and after the renderer is ended from outside (a
-// crash, the task manager), when nothing could tell it to quit.
+// process. The copies (with the spare kept ready) end with the renderer, in
+// order, with their own exit codes: after Escape, which ends the run with
+// exit code 0, told to quit (or, had a graph been slow to stop, let go), and
+// after the renderer is ended from outside (a crash, the task manager), when
+// nothing could tell them to quit, once their input broke.
 TEST_F(RendererStart, DirectShowMusicPlaysInACopyThatEndsWithTheRenderer)
 {
     TestSupport::ScopedTempDir music;
@@ -447,6 +450,14 @@ TEST_F(RendererStart, DirectShowMusicPlaysInACopyThatEndsWithTheRenderer)
         for (HANDLE host : hosts)
         {
             EXPECT_EQ(WaitForSingleObject(host, TestSupport::kProgramStepMs), WAIT_OBJECT_0);
+            DWORD code = STILL_ACTIVE;
+            GetExitCodeProcess(host, &code);
+            if (endedFromOutside)
+                EXPECT_EQ(code, static_cast<DWORD>(DirectShowHost::kExitInputBroken));
+            else
+                EXPECT_TRUE(code == static_cast<DWORD>(DirectShowHost::kExitDone) ||
+                            code == static_cast<DWORD>(DirectShowHost::kExitInputBroken))
+                    << code;
             CloseHandle(host);
         }
     }

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <utility>
 
+#include "Sound/DirectShow/HostPool.h"
+#include "Sound/DirectShow/HostSystem.h"
 #include "Sound/DirectShow/HostedGraph.h"
 #include "Sound/DirectSound.h"
 #include "Sound/SoundSystem.h"
@@ -25,21 +27,9 @@
 namespace
 {
 std::atomic<DWORD> g_directShowStopBound{DirectShowObject::kDefaultStopBound};
+std::atomic<DWORD> g_directShowAnswerBound{DirectShowObject::kDefaultAnswerBound};
 // Graph threads left behind by their objects that have not ended yet.
 std::atomic<int> g_graphsLeftRunning{0};
-
-// The command line of host mode; empty for graphs on threads of this process.
-CRecursiveLock& HostCommandLineLock()
-{
-    static CRecursiveLock lock;
-    return lock;
-}
-
-std::wstring& HostCommandLine()
-{
-    static std::wstring commandLine;
-    return commandLine;
-}
 
 // While the graph runs its thread reads the play position this often.
 constexpr DWORD kGraphPositionPollMs = 100;
@@ -47,6 +37,18 @@ constexpr DWORD kGraphPositionPollMs = 100;
 constexpr DWORD kGraphWaitSliceMs = 50;
 // A wait bounded only by its cancel flag and the graph thread's end.
 constexpr ULONGLONG kNoDeadline = ~0ull;
+// How long the end of a file, handed to the sound device when the graph says
+// it is over, still plays: under Wine the audio renderer says so with up to
+// 0.15 s still in its buffer, and the device and the sound server hold some
+// more.
+constexpr DWORD kTailMs = 500;
+
+// Init and Open wait as long as their cancel flag lets them; without one,
+// within a bound.
+ULONGLONG AnswerDeadline(const DirectShowObject::CancelFlag& cancel)
+{
+    return cancel ? kNoDeadline : GetTickCount64() + DirectShowObject::AnswerBound();
+}
 
 template <class T>
 void ReleaseGraphInterface(T*& pointer)
@@ -54,6 +56,12 @@ void ReleaseGraphInterface(T*& pointer)
     if (pointer)
         pointer->Release();
     pointer = nullptr;
+}
+
+std::string NoAnswer(const DirectShowObject::CancelFlag& cancel)
+{
+    return cancel ? "its open was cancelled"
+                  : "DirectShow did not answer within " + std::to_string(DirectShowObject::AnswerBound()) + " ms";
 }
 
 void LogGraphFailure(const char* text, HRESULT hr)
@@ -127,6 +135,9 @@ struct DirectShowObject::CGraph
     void TakeGraphEvents();
     void OnGraphEvent(long code);
     void RefreshPosition();
+    // Where a one-shot play that the graph says is over ended, for the
+    // callers: its length when it played that long, else how long it ran.
+    double EndedAt() const;
     void ReleaseGraph();
 
     // Whether the graph thread was left behind by its object and whether it
@@ -178,6 +189,7 @@ struct DirectShowObject::CGraph
     IBasicAudio* audio = nullptr;
     HANDLE graphEvent = nullptr;  // the graph's, not ours to close
     State graphState = Stopped;
+    ULONGLONG runAt = 0;  // when it last started to run
     bool loop = false;
     bool muted = false;
     std::uint32_t savedVolume = 0;
@@ -262,6 +274,8 @@ bool DirectShowObject::CGraph::WaitFor(const std::function<bool()>& condition, c
 
 void DirectShowObject::CGraph::Run()
 {
+    // Its sound comes before frames on a busy machine.
+    HostSystem().SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
     // The graph's own apartment: it is made, used and released here only.
     const bool com = SUCCEEDED(SoundSystem().CoInitialize());
     if (Create())
@@ -409,7 +423,10 @@ void DirectShowObject::CGraph::Carry(const Command& command)
             ShowStateReached(graphState);
         }
         else
+        {
             graphState = Running;
+            runAt = GetTickCount64();
+        }
         break;
     }
 }
@@ -452,6 +469,7 @@ void DirectShowObject::CGraph::PlayGraph(bool looping)
     }
     loop = looping;
     graphState = Running;
+    runAt = GetTickCount64();
     position = 0.0;
     positionFailureLogged = false;
 }
@@ -543,25 +561,35 @@ void DirectShowObject::CGraph::OnGraphEvent(long code)
 {
     if (code == EC_COMPLETE)
     {
-        // The graph keeps running: a looping file plays on from its start.
-        RewindGraph();
-        if (!loop && control && graphState != Stopped)
+        if (loop || !control || graphState == Stopped)
         {
-            // Over for the callers before the graph is asked to stop: a Stop
-            // that never returns (seen under Wine) then holds only this
-            // thread, which the release leaves behind after its bound.
-            ShowStateReached(Stopped);
-            if (const HRESULT hr = control->Stop(); FAILED(hr))
-                LogGraphFailure("m_pMediaControl->Stop FAILED: %x\n", hr);
-            else
-            {
-                RewindGraph();
-                graphState = Stopped;
-            }
-            // Rewound for the next play, but played to its end for whoever
-            // asks: a short file may end between two reads of its position.
-            position = duration.load();
+            // The graph keeps running: a looping file plays on from its start.
+            RewindGraph();
+            return;
         }
+        // Over for the callers before the graph is asked to stop: a Stop
+        // that never returns (seen under Wine) then holds only this thread,
+        // which the release leaves behind after its bound. Where it ended
+        // is kept for whoever asks: a short file may end between two reads
+        // of its position, and a file that ends far short of its length
+        // played nothing.
+        const double endedAt = EndedAt();
+        position = endedAt;
+        ShowStateReached(Stopped);
+        // Its last sound is still on its way to the device: stopping or
+        // rewinding the graph now would cut it off. A file that ended far
+        // short of its length has no such sound.
+        const double length = duration.load();
+        if (length <= 0.0 || endedAt >= length / 2.0)
+            HostSystem().PlayOutTail(kTailMs);
+        if (const HRESULT hr = control->Stop(); FAILED(hr))
+            LogGraphFailure("m_pMediaControl->Stop FAILED: %x\n", hr);
+        else
+        {
+            RewindGraph();
+            graphState = Stopped;
+        }
+        position = endedAt;
     }
     else if (code == EC_USERABORT || code == EC_ERRORABORT || code == EC_ERRORABORTEX)
     {
@@ -588,6 +616,16 @@ void DirectShowObject::CGraph::RefreshPosition()
     }
     else
         position = seconds;
+}
+
+double DirectShowObject::CGraph::EndedAt() const
+{
+    // The position last read, or the time it ran when that is more (a
+    // short file ends between two reads). Once the graph says a file is
+    // over, its own position is its length, however little it played.
+    const double played = std::max(position.load(), static_cast<double>(GetTickCount64() - runAt) / 1000.0);
+    const double length = duration.load();
+    return length > 0.0 ? std::min(played, length) : played;
 }
 
 void DirectShowObject::CGraph::ReleaseGraph()
@@ -617,17 +655,46 @@ void DirectShowObject::SetStopBound(DWORD milliseconds)
     g_directShowStopBound = milliseconds;
 }
 
+DWORD DirectShowObject::StopBound()
+{
+    return g_directShowStopBound;
+}
+
+void DirectShowObject::SetAnswerBound(DWORD milliseconds)
+{
+    g_directShowAnswerBound = milliseconds;
+}
+
+DWORD DirectShowObject::AnswerBound()
+{
+    return g_directShowAnswerBound;
+}
+
 void DirectShowObject::SetHostCommandLine(const std::wstring& commandLine)
 {
-    std::lock_guard<CRecursiveLock> guard(HostCommandLineLock());
-    HostCommandLine() = commandLine;
+    CHostPool::Instance().SetCommandLine(commandLine);
+}
+
+bool DirectShowObject::PlaysInHosts()
+{
+    return CHostPool::Instance().HasCommandLine();
+}
+
+void DirectShowObject::KeepSpareHost(bool keep)
+{
+    CHostPool::Instance().KeepSpare(keep);
+}
+
+void DirectShowObject::PrepareNext(const std::string& fileName)
+{
+    if (PlaysInHosts())
+        CHostPool::Instance().Prepare(fileName);
 }
 
 DirectShowObject::DirectShowObject() : m_graph(std::make_shared<CGraph>())
 {
-    std::lock_guard<CRecursiveLock> guard(HostCommandLineLock());
-    if (!HostCommandLine().empty())
-        m_hosted = std::make_unique<CHostedGraph>(HostCommandLine());
+    if (PlaysInHosts())
+        m_hosted = std::make_unique<CHostedGraph>();
 }
 
 DirectShowObject::~DirectShowObject()
@@ -658,9 +725,9 @@ bool DirectShowObject::Init(const CancelFlag& cancel)
         return false;
     }
     CGraph& graph = *m_graph;
-    if (!graph.WaitFor([&graph] { return graph.created.load(); }, cancel, m_thread, kNoDeadline))
+    if (!graph.WaitFor([&graph] { return graph.created.load(); }, cancel, m_thread, AnswerDeadline(cancel)))
     {
-        m_failure = "its open was cancelled";
+        m_failure = NoAnswer(cancel);
         return false;
     }
     if (!graph.usable)
@@ -684,9 +751,10 @@ bool DirectShowObject::Open(const std::string& fileName, const CancelFlag& cance
         return m_hosted->Open(fileName, cancel, m_failure);
     CGraph& graph = *m_graph;
     const std::uint64_t sequence = graph.Post(GraphCommand::Render, 0, wide, NotInitialised);
-    if (!graph.WaitFor([&graph, sequence] { return graph.carried >= sequence; }, cancel, m_thread, kNoDeadline))
+    if (!graph.WaitFor([&graph, sequence] { return graph.carried >= sequence; }, cancel, m_thread,
+                       AnswerDeadline(cancel)))
     {
-        m_failure = "its open was cancelled";
+        m_failure = NoAnswer(cancel);
         return false;
     }
     if (!graph.rendered)
@@ -698,7 +766,8 @@ bool DirectShowObject::Play(bool loop)
 {
     if (m_hosted)
         return m_hosted->Command(DirectShowHost::Kind::Play, loop ? 1 : 0, Running);
-    if (!m_graph->hasControl)
+    // A graph without its file would run a clock and nothing else.
+    if (!m_graph->hasControl || !m_graph->rendered)
         return false;
     m_graph->Post(GraphCommand::Play, loop ? 1 : 0, {}, Running);
     return true;
@@ -738,8 +807,7 @@ void DirectShowObject::ToggleMute()
 {
     if (m_hosted)
     {
-        m_hosted->callerMuted = !m_hosted->callerMuted;
-        m_hosted->Command(DirectShowHost::Kind::Mute, 0, NotInitialised);
+        m_hosted->ToggleMute();
         return;
     }
     m_graph->callerMuted = !m_graph->callerMuted;
@@ -751,7 +819,7 @@ bool DirectShowObject::Pause()
 {
     if (m_hosted)
         return m_hosted->Command(DirectShowHost::Kind::Pause, 0, Paused);
-    if (!m_graph->hasControl)
+    if (!m_graph->hasControl || !m_graph->rendered)
         return false;
     m_graph->Post(GraphCommand::Pause, 0, {}, Paused);
     return true;
@@ -761,7 +829,7 @@ bool DirectShowObject::Resume()
 {
     if (m_hosted)
         return m_hosted->Command(DirectShowHost::Kind::Resume, 0, Running);
-    if (!m_graph->hasControl)
+    if (!m_graph->hasControl || !m_graph->rendered)
         return false;
     m_graph->Post(GraphCommand::Resume, 0, {}, Running);
     return true;
@@ -797,7 +865,12 @@ DirectShowObject::State DirectShowObject::GetState() const
 
 bool DirectShowObject::IsMuted() const
 {
-    return m_hosted ? m_hosted->callerMuted : m_graph->callerMuted.load();
+    return m_hosted ? m_hosted->IsMuted() : m_graph->callerMuted.load();
+}
+
+bool DirectShowObject::LostItsProcess() const
+{
+    return m_hosted && m_hosted->LostItsProcess();
 }
 
 DirectShowObject::Offers DirectShowObject::GetOffers() const

@@ -23,12 +23,18 @@ class CHostedGraph;
 // mute) are handed to the graph thread and return at once; what they answer
 // (state, position, duration, volume) is what the graph thread last saw,
 // with the state a caller set standing until the graph thread has carried
-// the call out. Init and Open wait for their answer: they run away from the
-// main thread (the player opens tracks on a worker) and are given up when a
-// cancel flag turns true. Release, and destruction, wait for the graph
+// the call out. A one-shot file is over for the callers as soon as the graph
+// says so, and its position then tells where it ended (far short of its
+// length for a file that played nothing); the graph itself is stopped once
+// the sound already handed to the device has played out, so that no file
+// loses its last notes. Init and Open wait for their answer: they run away
+// from the main thread (the player opens tracks on a worker) and are given
+// up when a cancel flag turns true, or after their bound without one.
+// Play needs a rendered file. Release, and destruction, wait for the graph
 // thread a bounded time and leave it behind, with a log line, when it does
-// not end; in host mode they end the host process instead, with a log line,
-// so that nothing of the graph stays behind in this process.
+// not end; in host mode the host process goes instead (it ends itself, or
+// is ended), with a log line, so that nothing of the graph stays behind in
+// this process, and a host whose graph went in order carries the next one.
 class DirectShowObject
 {
 public:
@@ -44,6 +50,9 @@ public:
     static constexpr int kMaxWideName = 261;
     // How long Release waits for the graph to stop and go.
     static constexpr DWORD kDefaultStopBound = 3000;
+    // How long Init and Open wait without a cancel flag: far beyond a host's
+    // start on a busy machine.
+    static constexpr DWORD kDefaultAnswerBound = 120000;
     // Once true, Init and Open stop waiting and fail.
     using CancelFlag = std::shared_ptr<const std::atomic<bool>>;
 
@@ -82,6 +91,9 @@ public:
 
     State GetState() const;
     bool IsMuted() const;
+    // Host mode: whether the host process ended while nobody had asked it
+    // to (killed, or a crash inside DirectShow); its graph plays no more.
+    bool LostItsProcess() const;
     Offers GetOffers() const;
     // Why Init or Open failed, in words for the log.
     const std::string& GetFailure() const { return m_failure; }
@@ -91,6 +103,10 @@ public:
     bool WaitUntilSettled(DWORD milliseconds) const;
     // How long Release waits for the graph thread (tests shorten it).
     static void SetStopBound(DWORD milliseconds);
+    static DWORD StopBound();
+    // How long Init and Open wait without a cancel flag (tests shorten it).
+    static void SetAnswerBound(DWORD milliseconds);
+    static DWORD AnswerBound();
     // Graph threads that objects left behind and that still run, in this
     // process. Under Wine such a thread stays inside the graph's Stop, and
     // graphs made meanwhile have brought the whole process down.
@@ -99,6 +115,13 @@ public:
     // started with this command line (DirectShowHost::RunHost at its other
     // end). Empty: on a thread of this process.
     static void SetHostCommandLine(const std::wstring& commandLine);
+    static bool PlaysInHosts();
+    // Host mode: while true, a host is kept started ahead of the graph that
+    // will need it (DirectShow/HostPool.h); once false, it is ended.
+    static void KeepSpareHost(bool keep);
+    // Host mode: the file (UTF-8) the next object will open, which the
+    // spare host renders ahead; nothing otherwise.
+    static void PrepareNext(const std::string& fileName);
 
 private:
     // The graph and what its thread shares with the object; the graph

@@ -124,6 +124,10 @@ CMusicPlayer::~CMusicPlayer()
             LetBackendGo(track->TakeBackend(), track->GetEntry().name);
     const bool allEnded = FinishJobs();
     m_tracks.clear();
+    // The spare host goes with the music, once the graphs let go have
+    // given theirs back.
+    if (m_keepsSpareHost)
+        DirectShowObject::KeepSpareHost(false);
     // A worker left behind may still call the library: it stays loaded.
     if (!allEnded)
         return;
@@ -167,6 +171,15 @@ bool CMusicPlayer::AddTrack(const std::string& name, std::uint32_t resourceId, s
     // kind that no back end reads is refused at once.
     if (!m_bassUsable && type != WaveTrack && type != OggTrack && type != DirectShowTrack)
         return false;
+    // A DirectShow track's host starts well before its turn (see
+    // DirectShow/HostPool.h).
+    if (type == DirectShowTrack && !m_keepsSpareHost)
+    {
+        m_keepsSpareHost = true;
+        DirectShowObject::KeepSpareHost(true);
+    }
+    if (type == DirectShowTrack && m_tracks.empty() && !m_bassUsable)
+        DirectShowObject::PrepareNext(name);
     auto track = std::make_unique<CMusicTrack>(m_bass.get(), CMusicTrack::Entry{name, resourceId, type});
     track->SetVolumeRange(rangeLow, rangeHigh);
     track->SetVolume(0);
@@ -254,8 +267,9 @@ bool CMusicPlayer::StepOpen()
         if (m_going || Now() < m_retryAt || OpensLeftRunning() >= kMostOpensLeftRunning)
             return false;
         // The graph before it is stopping, within its bound: no other graph
-        // is made meanwhile (see IsStuckGraphInTheWay).
-        if (UsesDirectShow(*PlayingTrack()) && IsGraphBeingLetGo())
+        // is made meanwhile in this process (see IsStuckGraphInTheWay). A
+        // graph in a host process of its own waits for none.
+        if (UsesDirectShow(*PlayingTrack()) && !DirectShowObject::PlaysInHosts() && IsGraphBeingLetGo())
             return false;
         if (IsHeldBack(m_playingIndex))
         {
@@ -450,6 +464,8 @@ void CMusicPlayer::FinishPlay(bool opened)
         m_watch.loop = loop;
         m_watch.lastPosition = 0.0f;
         m_watch.lastLook = Now();
+        if (!loop)
+            PrepareNextEntry();
         return;
     }
     if (opened && track)
@@ -458,6 +474,25 @@ void CMusicPlayer::FinishPlay(bool opened)
     CountFailedEntry();
     if (loop)
         MoveOnFromLoopedPlay();
+}
+
+void CMusicPlayer::PrepareNextEntry()
+{
+    // A graph takes a while to render its file, seconds on a busy machine:
+    // the next DirectShow entry to be opened (after the other kinds between)
+    // is rendered ahead, in a host of its own, and starts at once when its
+    // turn comes.
+    if (m_bassUsable)
+        return;
+    for (std::size_t step = 1; step <= m_tracks.size(); ++step)
+    {
+        const std::size_t next = (static_cast<std::size_t>(m_playingIndex) + step) % m_tracks.size();
+        const CMusicTrack& track = *m_tracks[next];
+        if (!UsesDirectShow(track) || track.GetFailedStamp() || IsHeldBack(static_cast<std::int32_t>(next)))
+            continue;
+        DirectShowObject::PrepareNext(track.GetEntry().name);
+        return;
+    }
 }
 
 void CMusicPlayer::MoveOnFromLoopedPlay()
@@ -595,6 +630,24 @@ void CMusicPlayer::FailPlayingTrack(CMusicTrack& track, const std::string& line,
         MoveOnFromLoopedPlay();
 }
 
+void CMusicPlayer::OnLostHost(CMusicTrack& track)
+{
+    // Killed from outside, or a crash inside DirectShow: the music goes on
+    // at once, with the same entry from its start, once; a second loss in a
+    // row counts as a failure of the entry, and the list moves on.
+    const std::string& name = track.GetEntry().name;
+    if (m_lostHostEntry == m_playingIndex)
+    {
+        FailPlayingTrack(track, EntryLine("", name, " stopped: its playback process ended again"), true);
+        return;
+    }
+    m_lostHostEntry = m_playingIndex;
+    m_watch.active = false;
+    LogLine(EntryLine("", name, " is played again from its start: its playback process ended"));
+    CloseTrack(m_playingIndex);
+    QueueSequence(m_loop, m_fade);
+}
+
 void CMusicPlayer::WatchPlayingTrack()
 {
     CMusicTrack* track = PlayingTrack();
@@ -603,6 +656,12 @@ void CMusicPlayer::WatchPlayingTrack()
     const double now = Now();
     const double step = std::clamp(now - m_watch.lastLook, 0.0, PlayWatch::kWatchStepCap);
     m_watch.lastLook = now;
+    const std::string& name = track->GetEntry().name;
+    if (const DirectShowObject* graph = track->GetDirectShowObject(); graph && graph->LostItsProcess())
+    {
+        OnLostHost(*track);
+        return;
+    }
     // A track on a sound device that stopped waits for a new one, with its
     // stream, however long that takes: no failure of the file.
     if (IsSoundDeviceAway() && !UsesDirectShow(*track))
@@ -615,17 +674,30 @@ void CMusicPlayer::WatchPlayingTrack()
     const bool moved = position < 0.0f || position != m_watch.lastPosition;
     const float before = m_watch.lastPosition;
     m_watch.lastPosition = position;
-    if (moved && !m_watch.sounded)
+    const double length = track->GetDuration();
+    // A graph is heard once it played a while: one that ends far short of
+    // the length it reported, at once, played nothing (DirectShow gives
+    // noise named .mp3 a length and ends it so). Its position, once over,
+    // tells where it ended.
+    const bool graph = track->GetBackend() == CMusicTrack::Backend::DirectShow;
+    const double heardAfter = graph ? std::min(kLeastHeard, length / 2.0) : 0.0;
+    if (moved && (position < 0.0f || position >= heardAfter) && !m_watch.sounded)
     {
         m_watch.sounded = true;
         OnTrackSounded(*track);
     }
-    const std::string& name = track->GetEntry().name;
     if (!track->IsPlaying())
     {
         // Over: the sequence moves on. A looped play never ends by itself.
         if (!m_watch.sounded)
-            FailPlayingTrack(*track, EntryLine("", name, " ended without playing"), false);
+            FailPlayingTrack(*track,
+                             EntryLine("", name,
+                                       graph && position >= 0.0f && length > 0.0
+                                           ? FormatString(" ended without playing (after %.1f s of the %.0f s "
+                                                          "it reported)",
+                                                          position, length)
+                                           : " ended without playing"),
+                             false);
         else if (m_watch.loop)
             FailPlayingTrack(*track, EntryLine("", name, " stopped by itself"), false);
         m_watch.active = false;
@@ -636,7 +708,6 @@ void CMusicPlayer::WatchPlayingTrack()
     // the holes a busy machine leaves in the sound, which lengthen a song in
     // real time, are no playing on past its end.
     m_watch.playedFor += position < 0.0f ? step : std::clamp(static_cast<double>(position - before), 0.0, step);
-    const double length = track->GetDuration();
     const double overrun = std::max(kLeastOverrun, length / 2.0);
     // A back end may miss telling its end (a graph's end met a volume or
     // mute change on its way): a one-shot track standing at its end is over.
@@ -669,6 +740,12 @@ void CMusicPlayer::BeginSequence(bool loop, bool fade)
 
 void CMusicPlayer::Play(bool loop, bool fade)
 {
+    QueueSequence(loop, fade);
+    Update();
+}
+
+void CMusicPlayer::QueueSequence(bool loop, bool fade)
+{
     if (!m_tracks.empty())
     {
         BeginSequence(loop, fade);
@@ -685,7 +762,6 @@ void CMusicPlayer::Play(bool loop, bool fade)
         for (std::int32_t code : sequence)
             m_queue.Push(code, 0);
     }
-    Update();
 }
 
 void CMusicPlayer::Stop(bool fade)
@@ -764,6 +840,7 @@ void CMusicPlayer::Execute(std::int32_t code)
         break;
     case NextTrack:
         m_state = Idle;
+        m_lostHostEntry = -1;
         m_currentIndex = m_currentIndex + 1 >= static_cast<std::int32_t>(m_tracks.size()) ? 0 : m_currentIndex + 1;
         if (m_currentIndex == 0)
             EndRoundReport();

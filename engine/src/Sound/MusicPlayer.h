@@ -54,7 +54,8 @@ private:
 // looped, with optional fades, driven by the command queue that Update works
 // off once per frame. Tracks are queued as entries and opened one at a time,
 // as each is about to play, so that a playlist of any length costs one
-// track's file, buffers and threads.
+// track's file, buffers and threads (and the next DirectShow entry's, which
+// a host process renders ahead, DirectShow/HostPool.h).
 //
 // Nothing here holds the main thread on a file or a decoder: a track is
 // opened on a worker whose result the player takes at a later frame, and a
@@ -77,7 +78,10 @@ private:
 // every back end: a track meant to be playing whose position has not moved
 // for kStallBound, or that plays on well past the length it reported, is
 // stopped as failed the same way, with one line, and the list moves on; so
-// is a track that ends without its position ever moving. A one-shot track
+// is a DirectShow track that ends before it played kLeastHeard seconds (or
+// half its length): a file that ends far short of the length it reported
+// played nothing. A track whose DirectShow host process ended unasked is played
+// again from its start at once, once. A one-shot track
 // whose position stands at its end for kEndBound has ended, whatever its
 // back end still says. While a DirectShow graph left behind (stuck in its
 // Stop) still runs, no other graph is made: DirectShow entries are passed
@@ -131,6 +135,9 @@ public:
     // track counts as ended: longer than an Ogg stream's ring, which still
     // sounds while its decode position stands at the end.
     static constexpr double kEndBound = 5.0;
+    // Seconds a DirectShow track must play (or half its length, when that
+    // is shorter) to count as heard: one that ends before played nothing.
+    static constexpr double kLeastHeard = 1.0;
     // Failures of a round of the list that are named in the log.
     static constexpr std::size_t kNamedFailuresPerRound = 10;
     // Milliseconds the player's destruction waits for its workers.
@@ -263,11 +270,17 @@ private:
     void ReportFailure(CMusicTrack& track, const CMusicFileStamp* stamp, const std::string& line);
     // The line with the count of the round's failures that were not named.
     void EndRoundReport();
+    // Has the next DirectShow entry rendered ahead (DirectShow/HostPool.h).
+    void PrepareNextEntry();
     // Pushes the next track of a looped sequence, which has no end to wait
     // for, unless a Play or a Stop has replaced that sequence meanwhile.
     void MoveOnFromLoopedPlay();
     // The watchdog, once a frame.
     void WatchPlayingTrack();
+    // The playing track's DirectShow host ended unasked.
+    void OnLostHost(CMusicTrack& track);
+    // Queues the play sequence of Play, without working it off.
+    void QueueSequence(bool loop, bool fade);
     void OnTrackSounded(CMusicTrack& track);
     // Ends the play in progress as a failed attempt, with the line; `stop`
     // closes a track that still plays.
@@ -311,6 +324,8 @@ private:
     bool m_deviceFailureSaid = false;  // since a track last played
     std::uint64_t m_deviceGeneration = 0;  // the sound device the player saw last
     bool m_going = false;              // the destructor runs: nothing new is opened
+    bool m_keepsSpareHost = false;     // a DirectShow track was added
+    std::int32_t m_lostHostEntry = -1;  // played again after its host ended, until the list moves on
     // Failures of the current round of the list named in the log, and those
     // only counted.
     std::size_t m_roundNamed = 0;

@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -19,42 +21,141 @@ namespace DirectShowHost
 namespace
 {
 // While the graph runs, or a command is not yet carried out, the host looks
-// at it this often.
-constexpr DWORD kHostPollMs = 100;
+// at it this often: the end of a file reaches the renderer that much later.
+constexpr DWORD kHostPollMs = 20;
+
+bool IsPipe(HANDLE handle)
+{
+    return handle && handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_PIPE;
+}
+
+// What the reader thread hands the host: the thread holds it too, so that
+// the host may end while the thread still waits for input.
+struct CInbox
+{
+    CInbox() : arrived(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {}
+    ~CInbox()
+    {
+        if (arrived)
+            CloseHandle(arrived);
+    }
+    CInbox(const CInbox&) = delete;
+    CInbox& operator=(const CInbox&) = delete;
+
+    // Reads until the input breaks, or carries a flood of commands; then,
+    // should the host not have ended in order within its bound, ends it.
+    void Read(HANDLE input);
+    std::deque<Message> Take(bool& broken);
+    // The flag that an Init or Open of the graph to come gives up on: set
+    // once the renderer lets that graph go, or the input breaks.
+    DirectShowObject::CancelFlag NextGraphCancel();
+
+    HANDLE arrived;  // auto-reset: commands are queued, or the input broke
+    // How long the host gives a graph to go, as the renderer last said.
+    std::atomic<DWORD> letGoBound{kDefaultLetGoBound};
+
+private:
+    void CancelGraph();
+
+    CRecursiveLock lock;
+    std::deque<Message> commands;
+    bool broken = false;
+    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+};
+
+void CInbox::Read(HANDLE input)
+{
+    Message command;
+    bool intact = true;
+    while (intact && (intact = ReadMessage(input, command)))
+    {
+        const bool letsGo = command.kind == Kind::Release || command.kind == Kind::Quit;
+        if ((letsGo || command.kind == Kind::Init) && command.value > 0)
+            letGoBound = static_cast<DWORD>(command.value);
+        if (letsGo)
+            CancelGraph();
+        std::lock_guard<CRecursiveLock> guard(lock);
+        // A flood of commands is no renderer's: it waits for what it sent.
+        intact = commands.size() < kMostWaitingCommands;
+        if (intact)
+            commands.push_back(std::move(command));
+        SetEvent(arrived);
+    }
+    {
+        std::lock_guard<CRecursiveLock> guard(lock);
+        broken = true;
+    }
+    CancelGraph();
+    SetEvent(arrived);
+    // The host lets its graph go within the bound and ends; one that has
+    // not (its main thread held where no bound reaches) ends here.
+    Sleep(letGoBound + kEndingBound);
+    TerminateProcess(GetCurrentProcess(), kExitGraphStuck);
+}
+
+void CInbox::CancelGraph()
+{
+    std::lock_guard<CRecursiveLock> guard(lock);
+    cancel->store(true);
+}
+
+DirectShowObject::CancelFlag CInbox::NextGraphCancel()
+{
+    std::lock_guard<CRecursiveLock> guard(lock);
+    if (cancel->load() && !broken)
+        cancel = std::make_shared<std::atomic<bool>>(false);
+    return cancel;
+}
+
+std::deque<Message> CInbox::Take(bool& inputBroken)
+{
+    std::lock_guard<CRecursiveLock> guard(lock);
+    inputBroken = broken;
+    return std::exchange(commands, {});
+}
 
 class CHost
 {
 public:
     CHost(HANDLE input, HANDLE output) : m_input(input), m_output(output) {}
-    ~CHost()
-    {
-        if (m_arrived)
-            CloseHandle(m_arrived);
-    }
     CHost(const CHost&) = delete;
     CHost& operator=(const CHost&) = delete;
 
     int Run();
 
 private:
-    void ReadCommands();
-    std::deque<Message> TakeCommands();
-    void Carry(const Message& command);
+    // Carries a command out; false when the host is to end.
+    bool Carry(const Message& command);
+    // A graph made ahead of the renderer's Init, which then costs nothing.
+    void PrepareGraph();
+    // Renders the file, for the renderer's Open (`asked`) or ahead of it.
+    void OpenFile(const std::string& name, bool asked);
+    // Lets the graph go, within the bound the renderer gave; false when it
+    // did not go.
+    bool LetGraphGo();
+    // The input broke: the graph goes within its bound, and the host with
+    // it.
+    int EndWithBrokenInput();
     // Sends the status when it changed, and the log lines written since.
     bool Report();
+    // The last resort for a graph that did not go.
+    [[noreturn]] void EndWithoutTheGraph();
     Message Status() const;
 
     HANDLE m_input;
     HANDLE m_output;
-    HANDLE m_arrived = nullptr;  // auto-reset: commands are queued
-    CRecursiveLock m_lock;
-    std::deque<Message> m_commands;
+    std::shared_ptr<CInbox> m_inbox = std::make_shared<CInbox>();
     CSoundWorker m_reader;
+    DirectShowObject::CancelFlag m_cancel;
 
-    DirectShowObject m_object;
+    std::unique_ptr<DirectShowObject> m_object;
+    bool m_opened = false;
+    bool m_openAnswered = false;  // the renderer's Open had its answer
+    std::string m_openedName;
+    bool m_rendered = false;
+    bool m_prepareNext = false;
     std::uint64_t m_taken = 0;
     std::uint64_t m_carried = 0;
-    bool m_rendered = false;
     std::string m_failure;
     Message m_sent;
     bool m_anySent = false;
@@ -63,108 +164,184 @@ private:
 
 int CHost::Run()
 {
-    // The renderer ends the host when its graph sticks: the graph's own
-    // wait is not bounded here.
-    DirectShowObject::SetStopBound(INFINITE);
     m_logMark = GetMainLog().GetText().size();
-    m_arrived = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    if (!m_arrived || !m_reader.Start([this] { ReadCommands(); }))
+    if (!m_inbox->arrived || !m_reader.Start([inbox = m_inbox, input = m_input] { inbox->Read(input); }))
         return kExitNoPipes;
+    PrepareGraph();
+    // Said once it runs: a spare host is then known to be ready.
+    if (!Report())
+        return EndWithBrokenInput();
     for (;;)
     {
-        const bool busy = m_carried < m_taken || m_object.GetState() == DirectShowObject::Running;
-        WaitForSingleObject(m_arrived, busy ? kHostPollMs : INFINITE);
-        for (const Message& command : TakeCommands())
+        // Judged by what the renderer was last told: a graph that stopped
+        // since is told once more.
+        const bool busy = m_carried < m_taken || m_sent.value == DirectShowObject::Running;
+        WaitForSingleObject(m_inbox->arrived, busy ? kHostPollMs : INFINITE);
+        bool broken = false;
+        // What arrived before the input broke is carried out first: a Quit
+        // then ends the host as asked.
+        for (const Message& command : m_inbox->Take(broken))
         {
-            if (command.kind == Kind::Quit)
-            {
-                m_object.Release();
-                Report();
+            if (!Carry(command))
                 return kExitDone;
-            }
-            Carry(command);
             m_taken = command.sequence;
         }
-        if (m_object.WaitUntilSettled(0))
+        if (broken)
+            return EndWithBrokenInput();
+        if (!m_object || m_object->WaitUntilSettled(0))
             m_carried = m_taken;
         if (!Report())
-            return kExitParentGone;
+            return EndWithBrokenInput();
+        if (m_prepareNext)
+            PrepareGraph();
     }
 }
 
-void CHost::ReadCommands()
+void CHost::PrepareGraph()
 {
-    Message command;
-    while (ReadMessage(m_input, command))
+    m_prepareNext = false;
+    if (m_object)
+        return;
+    m_object = std::make_unique<DirectShowObject>();
+    m_opened = false;
+    m_openAnswered = false;
+    m_openedName.clear();
+    m_rendered = false;
+    m_cancel = m_inbox->NextGraphCancel();
+    m_failure = m_object->Init(m_cancel) ? std::string() : m_object->GetFailure();
+}
+
+void CHost::OpenFile(const std::string& name, bool asked)
+{
+    // A file rendered ahead answers the renderer's Open of it at once; one
+    // the renderer then does not ask for makes way.
+    if (m_opened && !m_openAnswered && name != m_openedName && !LetGraphGo())
+        EndWithoutTheGraph();
+    if (!m_object)
+        PrepareGraph();
+    if (m_opened)
     {
-        {
-            std::lock_guard<CRecursiveLock> guard(m_lock);
-            m_commands.push_back(std::move(command));
-        }
-        SetEvent(m_arrived);
+        // One file a graph: another would add its filters and threads to
+        // the graph for as long as the host lives.
+        if (asked && (m_openAnswered || name != m_openedName))
+            m_failure = "its graph has a file already";
+        m_openAnswered = m_openAnswered || asked;
+        return;
     }
-    // The renderer is gone (or broke the pipe): nobody is left to hear the
-    // graph, which may be stuck where no orderly end can reach it.
-    TerminateProcess(GetCurrentProcess(), kExitParentGone);
+    m_opened = true;
+    m_openAnswered = asked;
+    m_openedName = name;
+    m_rendered = m_object->Open(name, m_cancel);
+    m_failure = m_rendered ? std::string() : m_object->GetFailure();
+    // Paused, a graph rendered ahead has its first sound decoded and waiting
+    // at the device: its Play starts it at once.
+    if (m_rendered && !asked)
+        m_object->Pause();
 }
 
-std::deque<Message> CHost::TakeCommands()
+bool CHost::LetGraphGo()
 {
-    std::lock_guard<CRecursiveLock> guard(m_lock);
-    return std::exchange(m_commands, {});
+    if (!m_object)
+        return true;
+    DirectShowObject::SetStopBound(m_inbox->letGoBound);
+    m_object.reset();
+    m_opened = false;
+    m_openAnswered = false;
+    m_openedName.clear();
+    m_rendered = false;
+    m_failure.clear();
+    return DirectShowObject::GraphsLeftRunning() == 0;
 }
 
-void CHost::Carry(const Message& command)
+bool CHost::Carry(const Message& command)
 {
+    if (command.kind == Kind::Quit || command.kind == Kind::Release)
+    {
+        // A graph that does not go within its bound ends the host, which
+        // never plays a graph beside a stuck one.
+        if (!LetGraphGo())
+            EndWithoutTheGraph();
+        m_carried = command.sequence;
+        Report();
+        m_prepareNext = command.kind == Kind::Release;
+        return command.kind == Kind::Release;
+    }
+    if (command.kind == Kind::Init)
+    {
+        PrepareGraph();
+        return true;
+    }
+    if (command.kind == Kind::Open || command.kind == Kind::Prepare)
+    {
+        OpenFile(command.text, command.kind == Kind::Open);
+        return true;
+    }
+    // Commands before the graph, or for a file that did not render, find
+    // nothing to play.
+    if (!m_object || !m_rendered)
+        return true;
     switch (command.kind)
     {
-    case Kind::Init:
-        if (!m_object.Init())
-            m_failure = m_object.GetFailure();
-        break;
-    case Kind::Open:
-        m_rendered = m_object.Open(command.text);
-        m_failure = m_rendered ? std::string() : m_object.GetFailure();
-        break;
     case Kind::Play:
-        m_object.Play(command.value != 0);
+        m_object->Play(command.value != 0);
         break;
     case Kind::Stop:
-        m_object.Stop();
+        m_object->Stop();
         break;
     case Kind::Rewind:
-        m_object.Rewind();
+        m_object->Rewind();
         break;
     case Kind::Volume:
-        m_object.SetVolume(static_cast<std::uint32_t>(command.value));
+        m_object->SetVolume(static_cast<std::uint32_t>(command.value));
         break;
     case Kind::Mute:
-        m_object.ToggleMute();
+        m_object->ToggleMute();
         break;
     case Kind::Pause:
-        m_object.Pause();
+        m_object->Pause();
         break;
     case Kind::Resume:
-        m_object.Resume();
+        m_object->Resume();
         break;
     default:
         break;
     }
+    return true;
+}
+
+int CHost::EndWithBrokenInput()
+{
+    // Nobody is left to hear the graph: it goes within its bound, else the
+    // host goes without it.
+    if (!LetGraphGo())
+        EndWithoutTheGraph();
+    return kExitInputBroken;
+}
+
+void CHost::EndWithoutTheGraph()
+{
+    // What is stuck inside DirectShow cannot be reached in order: under
+    // Wine a thread ended inside it may fall over on its way out. The
+    // renderer says so in its own words when it sees this code.
+    m_logMark = GetMainLog().GetText().size();
+    Report();
+    TerminateProcess(GetCurrentProcess(), kExitGraphStuck);
+    ExitProcess(kExitGraphStuck);
 }
 
 Message CHost::Status() const
 {
-    const DirectShowObject::Offers offers = m_object.GetOffers();
+    const DirectShowObject::Offers offers = m_object ? m_object->GetOffers() : DirectShowObject::Offers{};
     Message status;
     status.kind = Kind::Status;
     status.flags = (offers.graph ? kUsable : 0u) | (offers.control ? kHasControl : 0u) |
                    (offers.position ? kHasPosition : 0u) | (offers.audio ? kHasAudio : 0u) |
                    (m_rendered ? kRendered : 0u);
-    status.value = m_object.GetState();
-    status.volume = static_cast<std::int32_t>(m_object.GetVolume());
+    status.value = m_object ? m_object->GetState() : DirectShowObject::NotInitialised;
+    status.volume = m_object ? static_cast<std::int32_t>(m_object->GetVolume()) : 0;
     status.sequence = m_carried;
-    status.position = m_object.GetPosition();
-    status.duration = m_object.GetDuration();
+    status.position = m_object ? m_object->GetPosition() : 0.0;
+    status.duration = m_object ? m_object->GetDuration() : 0.0;
     status.text = m_failure;
     return status;
 }
@@ -209,9 +386,11 @@ std::wstring HostCommandLineOfThisProgram()
 
 int RunHost()
 {
+    // Started by hand (from a console, a shortcut) it has no renderer to
+    // play for: it does nothing.
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-    if (!input || input == INVALID_HANDLE_VALUE || !output || output == INVALID_HANDLE_VALUE)
+    if (!IsPipe(input) || !IsPipe(output))
         return kExitNoPipes;
     // A crash inside DirectShow ends the host without a box on the user's
     // screen: the renderer notes it in its log and plays on.

@@ -26,6 +26,8 @@ enum class Kind : std::uint8_t
     Pause,
     Resume,
     Quit,
+    Release,  // lets the graph go; the host stays for the next Init
+    Prepare,  // text: the file the renderer expects to open next, UTF-8
     // From the host.
     Status = 100,  // text: why Init or Open failed, when they did
     Log,           // text: lines of the host's log, stamped
@@ -48,7 +50,8 @@ struct Message
     std::int32_t value = 0;
     // A status: the graph's volume in percent.
     std::int32_t volume = 0;
-    // A command's number; in a status, the last command the graph carried out.
+    // A command's number; in a status, the last command the graph carried
+    // out (0 in the status a host sends once it runs).
     std::uint64_t sequence = 0;
     double position = 0.0;
     double duration = 0.0;

@@ -1,218 +1,184 @@
 #include "Sound/DirectShow/HostedGraph.h"
 
-#include <cstdio>
 #include <mutex>
 #include <utility>
-#include <vector>
 
+#include "Sound/DirectShow/DirectShowHost.h"
+#include "Sound/DirectShow/HostPool.h"
 #include "Utils/Log.h"
 
 using DirectShowHost::Kind;
-using DirectShowHost::Message;
 
 namespace
 {
-// Room in each pipe, far beyond what the two sides leave unread.
-constexpr DWORD kPipeBytes = 64 * 1024;
-// The longest a waiter sleeps before it looks at the host's answers again.
-constexpr DWORD kHostWaitSliceMs = 20;
-// How long an ended host may take to be gone (measured under Wine: 2 to 16
-// ms): with the stop bound, within the music player's bound at exit.
-constexpr DWORD kEndedHostBound = 1500;
 constexpr ULONGLONG kNoHostDeadline = ~0ull;
-// The exit code of a host the renderer ended.
-constexpr UINT kEndedHostExitCode = 0xDEAD;
 
-// Hosts are started one at a time: each inherits its own ends of its pipes
-// and no other host's.
-CRecursiveLock& StartLock()
+ULONGLONG HostAnswerDeadline(const DirectShowObject::CancelFlag& cancel)
 {
-    static CRecursiveLock lock;
-    return lock;
+    return cancel ? kNoHostDeadline : GetTickCount64() + DirectShowObject::AnswerBound();
 }
 }  // namespace
-
-CHostedGraph::CHostedGraph(std::wstring commandLine) : m_commandLine(std::move(commandLine))
-{
-}
 
 CHostedGraph::~CHostedGraph()
 {
     Release(DirectShowObject::kDefaultStopBound);
 }
 
-bool CHostedGraph::Start(std::string& failure)
-{
-    std::lock_guard<CRecursiveLock> startGuard(StartLock());
-    SECURITY_ATTRIBUTES attributes{sizeof(attributes), nullptr, FALSE};
-    HANDLE hostInput = nullptr, hostOutput = nullptr;
-    DWORD error = ERROR_SUCCESS;
-    if (!CreatePipe(&hostInput, &m_toHost, &attributes, kPipeBytes) ||
-        !CreatePipe(&m_fromHost, &hostOutput, &attributes, kPipeBytes))
-        error = GetLastError();
-    else
-    {
-        SetHandleInformation(hostInput, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-        SetHandleInformation(hostOutput, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-        STARTUPINFOW startup{};
-        startup.cb = sizeof(startup);
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = hostInput;
-        startup.hStdOutput = hostOutput;
-        PROCESS_INFORMATION process{};
-        std::wstring commandLine = m_commandLine;
-        if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                           &process))
-        {
-            CloseHandle(process.hThread);
-            m_process = process.hProcess;
-        }
-        else
-            error = GetLastError();
-    }
-    for (HANDLE handle : {hostInput, hostOutput})
-        if (handle)
-            CloseHandle(handle);
-    if (m_process)
-        return true;
-    LogPrintf(GetMainLog(), "DirectShowObject::Init FAILED, its playback process could not be started: %s\n",
-              SystemErrorText(error).c_str());
-    failure = "DirectShow's playback process could not be started (" + SystemErrorText(error) + ")";
-    CloseHost();
-    m_ended = true;
-    return false;
-}
-
-std::uint64_t CHostedGraph::Send(Kind kind, std::int32_t value, std::string text, State shown)
-{
-    std::lock_guard<CRecursiveLock> guard(m_lock);
-    Message command;
-    command.kind = kind;
-    command.value = value;
-    command.sequence = ++m_posted;
-    command.text = std::move(text);
-    if (m_ended || !m_toHost)
-        return command.sequence;
-    if (shown != DirectShowObject::NotInitialised)
-        m_shown = shown;
-    // A host that is gone is noticed by the next look at its answers.
-    WriteMessage(m_toHost, command);
-    return command.sequence;
-}
-
-bool CHostedGraph::HostEnded()
-{
-    return !m_process || WaitForSingleObject(m_process, 0) == WAIT_OBJECT_0;
-}
-
 void CHostedGraph::Pump()
 {
-    std::lock_guard<CRecursiveLock> guard(m_lock);
-    if (!m_fromHost)
+    if (!m_host)
         return;
-    // An end seen before the last look at the pipe: nothing it said is lost.
-    const bool ended = HostEnded();
-    std::vector<Message> messages;
-    const bool intact = m_reader.Take(m_fromHost, messages);
-    for (Message& message : messages)
-    {
-        if (message.kind == Kind::Log)
-            GetMainLog().Write(message.text.c_str());
-        else if (message.kind == Kind::Status)
-        {
-            // A caller's newer call decides what callers see.
-            if (message.sequence >= m_posted)
-                m_shown = static_cast<State>(message.value);
-            m_status = std::move(message);
-        }
-    }
-    if ((!ended && intact) || m_ended)
-        return;
-    m_ended = true;
-    m_shown = DirectShowObject::NotInitialised;
-    if (m_released)
-        return;
-    DWORD code = 0;
-    GetExitCodeProcess(m_process, &code);
-    LogPrintf(GetMainLog(), "DirectShowObject: its playback process ended unexpectedly (exit code %x)\n",
-              static_cast<unsigned>(code));
+    m_host->Pump();
+    // A caller's newer call decides what callers see.
+    if (!m_lost && m_host->IsReady() && m_host->Status().sequence >= m_host->Posted())
+        m_shown = static_cast<State>(m_host->Status().value);
+    if (m_host->IsGone() && !m_released)
+        NoteLoss(false);
 }
 
-bool CHostedGraph::WaitFor(const std::function<bool()>& condition, const CancelFlag& cancel, ULONGLONG deadline)
+void CHostedGraph::NoteLoss(bool mayWait)
 {
-    for (;;)
-    {
-        {
-            std::lock_guard<CRecursiveLock> guard(m_lock);
-            Pump();
-            if (condition())
-                return true;
-            if (m_ended)
-                return false;
-        }
-        if ((cancel && cancel->load()) || GetTickCount64() >= deadline)
-            return false;
-        WaitForSingleObject(m_process, kHostWaitSliceMs);
-    }
+    m_lost = true;
+    m_shown = DirectShowObject::NotInitialised;
+    // An end during Init or Open is said by their failure.
+    if (m_lossSaid || !m_opened)
+        return;
+    // The pipe can break before the process is seen to end: the line waits
+    // for its real exit code, a while, and only where a wait holds no frame.
+    DWORD code = 0;
+    const bool ended = m_host->ExitCode(mayWait ? DirectShowHost::kEndingBound : 0, code);
+    if (!m_lostAt)
+        m_lostAt = GetTickCount64();
+    if (!ended && GetTickCount64() - m_lostAt < DirectShowHost::kEndingBound)
+        return;
+    m_lossSaid = true;
+    const std::string exit = ended ? "exit code " + ExitCodeText(code) : "its exit code unknown";
+    if (m_name.empty())
+        LogPrintf(GetMainLog(), "DirectShowObject: its playback process ended unexpectedly (%s)\n", exit.c_str());
+    else
+        LogPrintf(GetMainLog(), "DirectShowObject: the playback process of %s ended unexpectedly (%s)\n",
+                  m_name.c_str(), exit.c_str());
 }
 
 bool CHostedGraph::WaitForAnswer(std::uint64_t sequence, const CancelFlag& cancel, std::string& failure)
 {
-    if (WaitFor([this, sequence] { return m_status.sequence >= sequence; }, cancel, kNoHostDeadline))
+    CHostProcess* host = m_host.get();
+    const auto answered = [host, sequence] { return host->Answered(sequence); };
+    if (host->WaitFor(answered, cancel, HostAnswerDeadline(cancel), &m_lock))
         return true;
-    if (m_ended)
+    if (host->IsGone())
     {
         DWORD code = 0;
-        if (m_process)
-            GetExitCodeProcess(m_process, &code);
-        char text[96];
-        std::snprintf(text, sizeof(text), "DirectShow's playback process ended (exit code %x)",
-                      static_cast<unsigned>(code));
-        failure = text;
+        failure = "DirectShow's playback process ended (" +
+                  (host->ExitCode(DirectShowHost::kEndingBound, code) ? "exit code " + ExitCodeText(code)
+                                                         : std::string("its exit code unknown")) +
+                  ")";
     }
-    else
+    else if (cancel && cancel->load())
         failure = "its open was cancelled";
+    else
+        failure = "DirectShow's playback process did not answer within " +
+                  std::to_string(DirectShowObject::AnswerBound()) + " ms";
     return false;
 }
 
 bool CHostedGraph::Init(const CancelFlag& cancel, std::string& failure)
 {
-    if (m_released)
-        return false;
-    if (!m_process && (m_ended || !Start(failure)))
-        return false;
-    const std::uint64_t sequence = Send(Kind::Init, 0, {}, DirectShowObject::NotInitialised);
+    std::unique_ptr<CHostProcess> taken;
+    {
+        std::lock_guard<CRecursiveLock> guard(m_lock);
+        if (m_released || m_lost)
+            return false;
+    }
+    // Taken out of the lock: it may wait a moment for a host to come back.
+    if (!m_host)
+    {
+        std::string error;
+        taken = CHostPool::Instance().Take(error);
+        if (!taken)
+        {
+            LogPrintf(GetMainLog(), "DirectShowObject::Init FAILED, its playback process could not be started: %s\n",
+                      error.c_str());
+            failure = "DirectShow's playback process could not be started (" + error + ")";
+            std::lock_guard<CRecursiveLock> guard(m_lock);
+            m_released = true;
+            return false;
+        }
+    }
+    std::uint64_t sequence = 0;
+    {
+        std::lock_guard<CRecursiveLock> guard(m_lock);
+        if (taken && m_released)
+        {
+            CHostPool::Instance().GiveBack(std::move(taken));
+            return false;
+        }
+        if (taken)
+            m_host = std::move(taken);
+        sequence = m_host->Send(Kind::Init, static_cast<std::int32_t>(HostLetGoBound(DirectShowObject::StopBound())));
+    }
     if (!WaitForAnswer(sequence, cancel, failure))
         return false;
     std::lock_guard<CRecursiveLock> guard(m_lock);
-    if (!(m_status.flags & DirectShowHost::kUsable))
-        failure = m_status.text;
-    return (m_status.flags & DirectShowHost::kUsable) != 0;
+    const bool usable = (m_host->Status().flags & DirectShowHost::kUsable) != 0;
+    if (!usable)
+        failure = m_host->Status().text;
+    return usable;
 }
 
 bool CHostedGraph::Open(const std::string& name, const CancelFlag& cancel, std::string& failure)
 {
-    const std::uint64_t sequence = Send(Kind::Open, 0, name, DirectShowObject::NotInitialised);
+    std::uint64_t sequence = 0;
+    {
+        std::lock_guard<CRecursiveLock> guard(m_lock);
+        if (!m_host || m_released || m_lost)
+            return false;
+        m_name = name;
+        sequence = m_host->Send(Kind::Open, 0, name);
+    }
     if (!WaitForAnswer(sequence, cancel, failure))
         return false;
     std::lock_guard<CRecursiveLock> guard(m_lock);
-    const bool rendered = (m_status.flags & DirectShowHost::kRendered) != 0;
-    if (!rendered)
-        failure = m_status.text.empty() ? "DirectShow's graph ended" : m_status.text;
-    return rendered;
+    m_opened = Rendered();
+    if (!m_opened)
+        failure = m_host->Status().text.empty() ? "DirectShow's graph ended" : m_host->Status().text;
+    return m_opened;
+}
+
+bool CHostedGraph::Rendered() const
+{
+    return m_host && (m_host->Status().flags & DirectShowHost::kRendered) != 0;
 }
 
 bool CHostedGraph::Command(Kind kind, std::int32_t value, State shown)
 {
+    std::lock_guard<CRecursiveLock> guard(m_lock);
     const DirectShowObject::Offers offers = GetOffers();
+    // A graph without its file would run a clock and nothing else.
+    const bool needsFile = kind == Kind::Play || kind == Kind::Pause || kind == Kind::Resume;
     const bool offered = kind == Kind::Rewind   ? offers.position
                          : kind == Kind::Volume ? offers.audio
                          : kind == Kind::Mute   ? offers.graph
-                                                : offers.control;
+                                                : offers.control && (!needsFile || Rendered());
     if (!offered)
         return false;
-    Send(kind, value, {}, shown);
+    m_host->Send(kind, value);
+    if (shown != DirectShowObject::NotInitialised)
+        m_shown = shown;
     return true;
+}
+
+void CHostedGraph::ToggleMute()
+{
+    std::lock_guard<CRecursiveLock> guard(m_lock);
+    m_callerMuted = !m_callerMuted;
+    Command(Kind::Mute, 0, DirectShowObject::NotInitialised);
+}
+
+bool CHostedGraph::IsMuted()
+{
+    std::lock_guard<CRecursiveLock> guard(m_lock);
+    return m_callerMuted;
 }
 
 DirectShowObject::State CHostedGraph::GetState()
@@ -226,28 +192,28 @@ float CHostedGraph::GetPosition()
 {
     std::lock_guard<CRecursiveLock> guard(m_lock);
     Pump();
-    return static_cast<float>(m_status.position);
+    return m_host ? static_cast<float>(m_host->Status().position) : 0.0f;
 }
 
 float CHostedGraph::GetDuration()
 {
     std::lock_guard<CRecursiveLock> guard(m_lock);
     Pump();
-    return static_cast<float>(m_status.duration);
+    return m_host ? static_cast<float>(m_host->Status().duration) : 0.0f;
 }
 
 std::uint32_t CHostedGraph::GetVolume()
 {
     std::lock_guard<CRecursiveLock> guard(m_lock);
     Pump();
-    return static_cast<std::uint32_t>(m_status.volume);
+    return m_host ? static_cast<std::uint32_t>(m_host->Status().volume) : 0u;
 }
 
 DirectShowObject::Offers CHostedGraph::GetOffers()
 {
     std::lock_guard<CRecursiveLock> guard(m_lock);
     Pump();
-    const std::uint32_t flags = m_ended ? 0u : m_status.flags;
+    const std::uint32_t flags = m_host && !m_lost && m_host->IsReady() ? m_host->Status().flags : 0u;
     return DirectShowObject::Offers{(flags & DirectShowHost::kUsable) != 0,
                                     (flags & DirectShowHost::kHasControl) != 0,
                                     (flags & DirectShowHost::kHasPosition) != 0,
@@ -256,45 +222,77 @@ DirectShowObject::Offers CHostedGraph::GetOffers()
 
 bool CHostedGraph::WaitUntilSettled(DWORD milliseconds)
 {
+    CHostProcess* host = nullptr;
     std::uint64_t target = 0;
     {
         std::lock_guard<CRecursiveLock> guard(m_lock);
-        target = m_posted;
+        if (!m_host)
+            return true;
+        host = m_host.get();
+        target = host->Posted();
     }
-    return WaitFor([this, target] { return m_status.sequence >= target; }, {}, GetTickCount64() + milliseconds);
+    return host->WaitFor([host, target] { return host->Answered(target); }, {}, GetTickCount64() + milliseconds,
+                         &m_lock);
+}
+
+bool CHostedGraph::LostItsProcess()
+{
+    std::lock_guard<CRecursiveLock> guard(m_lock);
+    Pump();
+    return m_lost;
 }
 
 void CHostedGraph::Release(DWORD bound)
 {
-    if (m_released)
+    std::unique_ptr<CHostProcess> host;
+    {
+        std::lock_guard<CRecursiveLock> guard(m_lock);
+        if (m_released)
+            return;
+        // An end that came first is said as what it was.
+        if (m_host)
+        {
+            m_host->Pump();
+            if (m_host->IsGone())
+                NoteLoss(true);
+        }
+        m_released = true;
+        m_shown = DirectShowObject::NotInitialised;
+        host = std::move(m_host);
+    }
+    if (!host)
         return;
-    m_released = true;
-    if (!m_process)
+    if (host->IsGone())
+    {
+        CHostPool::Instance().Forget();
         return;
-    Send(Kind::Quit, 0, {}, DirectShowObject::NotInitialised);
+    }
+    const std::uint64_t sequence = host->Send(Kind::Release, static_cast<std::int32_t>(HostLetGoBound(bound)));
     // Its answers are taken meanwhile: a host writing into a full pipe
-    // would never get to its end.
-    if (!WaitFor([] { return false; }, {}, GetTickCount64() + bound) && !HostEnded())
+    // would never get to them.
+    if (host->WaitFor([&host, sequence] { return host->Answered(sequence); }, {}, GetTickCount64() + bound))
     {
-        LogPrintf(GetMainLog(), "DirectShowObject: the graph did not stop within %u ms, its process was ended\n",
-                  static_cast<unsigned>(bound));
-        TerminateProcess(m_process, kEndedHostExitCode);
-        if (WaitForSingleObject(m_process, kEndedHostBound) != WAIT_OBJECT_0)
-            LogPrintf(GetMainLog(), "DirectShowObject: its playback process did not end within %u ms\n",
-                      static_cast<unsigned>(kEndedHostBound));
+        ++host->graphsCarried;
+        CHostPool::Instance().GiveBack(std::move(host));
+        return;
     }
-    Pump();
-    std::lock_guard<CRecursiveLock> guard(m_lock);
-    m_shown = DirectShowObject::NotInitialised;
-    CloseHost();
-}
-
-void CHostedGraph::CloseHost()
-{
-    for (HANDLE* handle : {&m_process, &m_toHost, &m_fromHost})
+    CHostPool::Instance().Forget();
+    DWORD code = 0;
+    if (host->IsGone() && host->ExitCode(DirectShowHost::kEndingBound, code))
     {
-        if (*handle)
-            CloseHandle(*handle);
-        *handle = nullptr;
+        host->Pump();
+        if (code == DirectShowHost::kExitGraphStuck)
+            LogPrintf(GetMainLog(),
+                      "DirectShowObject: the graph did not stop within %u ms, its process ended without it\n",
+                      static_cast<unsigned>(bound));
+        else
+            LogPrintf(GetMainLog(), "DirectShowObject: the playback process of %s ended while its graph was let go "
+                                    "(exit code %s)\n",
+                      m_name.c_str(), ExitCodeText(code).c_str());
+        return;
     }
+    // Ending it now could leave it fallen over inside DirectShow: it lets
+    // its graph go and ends by itself once its pipes close, here.
+    LogPrintf(GetMainLog(), "DirectShowObject: the graph did not stop within %u ms, its process ends once it has\n",
+              static_cast<unsigned>(bound));
 }

@@ -3,71 +3,74 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <string>
 
-#include "Sound/DirectShowObject.h"
 #include "Sound/DirectShow/HostMessages.h"
+#include "Sound/DirectShow/HostProcess.h"
+#include "Sound/DirectShowObject.h"
 #include "Sound/Thread.h"
 
-// The parent's side of a graph played in a host process of its own
-// (DirectShow/DirectShowHost.h): it starts the host, hands it the object's
-// calls and keeps what the host last said of the graph. Only Init, Open,
-// WaitUntilSettled and Release wait, and each of them within its bounds; the
-// other calls write a command and return. A host that does not quit within
-// the stop bound is ended (TerminateProcess) with a log line; a host that
-// ends by itself (a crash inside DirectShow) leaves a graph that no longer
-// plays.
+// The renderer's side of a graph played in a host process
+// (DirectShow/DirectShowHost.h): Init takes a host from the pool (the spare,
+// started ahead), the object's calls are handed to it, and what the host last
+// said of the graph is kept. Only Init, Open, WaitUntilSettled and Release
+// wait, each within its bounds; the other calls write a command and return.
+// Release asks the host to let the graph go within the stop bound and gives
+// the host back to the pool for the next graph; a host whose graph does not
+// go ends itself, and one that does not even end is ended, with a log line
+// either way. A host that ends unasked (killed, or a crash inside
+// DirectShow) leaves a graph that no longer plays, and a line naming its
+// file and exit code.
 class CHostedGraph
 {
 public:
     using CancelFlag = DirectShowObject::CancelFlag;
     using State = DirectShowObject::State;
 
-    explicit CHostedGraph(std::wstring commandLine);
+    CHostedGraph() = default;
     ~CHostedGraph();
     CHostedGraph(const CHostedGraph&) = delete;
     CHostedGraph& operator=(const CHostedGraph&) = delete;
 
-    // `failure` gets why, in words for the log, when they fail.
+    // `failure` gets why, in words for the log, when they fail. Without a
+    // cancel flag they give up after DirectShowObject::AnswerBound().
     bool Init(const CancelFlag& cancel, std::string& failure);
     bool Open(const std::string& name, const CancelFlag& cancel, std::string& failure);
     // Hands a command over; false when the graph lacks what it needs.
     // `shown` (unless NotInitialised) is the state callers see from now on.
     bool Command(DirectShowHost::Kind kind, std::int32_t value, State shown);
+    void ToggleMute();
+    bool IsMuted();
     State GetState();
     float GetPosition();
     float GetDuration();
     std::uint32_t GetVolume();
     DirectShowObject::Offers GetOffers();
     bool WaitUntilSettled(DWORD milliseconds);
-    // Tells the host to quit; ends it when it has not within the bound.
+    // Whether its host ended while nobody had asked it to.
+    bool LostItsProcess();
+    // Lets the graph go within the bound (see the class comment).
     void Release(DWORD bound);
 
-    bool callerMuted = false;
-
 private:
-    bool Start(std::string& failure);
-    std::uint64_t Send(DirectShowHost::Kind kind, std::int32_t value, std::string text, State shown);
-    // Takes what the host said; notes its end.
+    // Takes what the host said; notes an end nobody asked for.
     void Pump();
-    bool HostEnded();
-    // Waits, taking what the host says, until the condition holds, the host
-    // has ended, the cancel flag turns true or the deadline (a tick count)
-    // has passed; whether the condition holds.
-    bool WaitFor(const std::function<bool()>& condition, const CancelFlag& cancel, ULONGLONG deadline);
+    // The host ended unasked: the graph is lost; said once, with its exit
+    // code, for a graph that had its file (`mayWait`: the caller may wait
+    // for the code).
+    void NoteLoss(bool mayWait);
     bool WaitForAnswer(std::uint64_t sequence, const CancelFlag& cancel, std::string& failure);
-    void CloseHost();
+    bool Rendered() const;
 
-    std::wstring m_commandLine;
     CRecursiveLock m_lock;
-    HANDLE m_process = nullptr;
-    HANDLE m_toHost = nullptr;
-    HANDLE m_fromHost = nullptr;
-    DirectShowHost::CMessageReader m_reader;
-    DirectShowHost::Message m_status;
-    std::uint64_t m_posted = 0;
+    std::unique_ptr<CHostProcess> m_host;
     State m_shown = DirectShowObject::NotInitialised;
-    bool m_ended = false;
+    std::string m_name;
+    bool m_callerMuted = false;
+    bool m_opened = false;
+    bool m_lost = false;
+    bool m_lossSaid = false;
+    ULONGLONG m_lostAt = 0;
     bool m_released = false;
 };

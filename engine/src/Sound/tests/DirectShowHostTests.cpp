@@ -1,19 +1,34 @@
 // DirectShow graphs played in processes of their own, as the renderer plays
-// them: each object starts a host (here the stand-in host built beside the
+// them: each object takes a host (here the stand-in host built beside the
 // tests, whose graph logs its calls), the calls reach the graph there and
-// what the graph does comes back, a graph stuck in its Stop costs only its
-// process, which is ended within the stop bound, a host whose renderer is
-// gone ends by itself, and a host that cannot start or dies says so.
+// what the graph does comes back. A spare host is started ahead of the graph
+// that needs it, above normal priority; a host whose graph went in order
+// carries the next one, one whose graph sticks never does and ends; a host
+// ends in order on every path with a code of its own, takes one file a
+// graph and a bounded number of commands; a host killed from outside is
+// named with its file and exit code; a host that cannot start or dies says
+// so.
+//
+// Index of this file:
+//   fixture and the host's pipes
+//   playing in a host
+//   spare hosts and hosts that carry the next graph
+//   how hosts end
+//   hosts that fail
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "HostedDirectShow.h"
 #include "LogCapture.h"
 #include "Sound/DirectShow/DirectShowHost.h"
 #include "Sound/DirectShow/HostMessages.h"
+#include "Sound/DirectShow/HostPool.h"
 #include "Sound/DirectShowObject.h"
 #include "Sound/Workers/SoundWorker.h"
 #include "SoundTestSupport.h"
@@ -22,9 +37,12 @@
 #include "Utils/TextEncoding.h"
 
 using namespace SoundTest;
+using DirectShowHost::Kind;
 
 namespace
 {
+// ---------------------------------------------------------------- fixture and the host's pipes
+
 // How long a test waits for a host to answer: far beyond what a busy machine
 // needs (a host starts in 1 to 3 s under load here), never a measure of speed.
 constexpr DWORD kHostAnswers = TestSupport::kProgramStepMs;
@@ -49,9 +67,132 @@ protected:
 
     static bool Settle(const DirectShowObject& object) { return object.WaitUntilSettled(kHostAnswers); }
 
+    CRecordingHostSystem m_hostSystem;
     CHostedDirectShow m_hosted;
     TestSupport::ScopedTempDir m_dir;
 };
+
+// A stand-in host started as the renderer starts one, with the test at the
+// other end of its pipes; or, `withPipes` false, as a user would start it,
+// with no pipes.
+class CHostAtHand
+{
+public:
+    explicit CHostAtHand(bool withPipes = true)
+    {
+        SECURITY_ATTRIBUTES attributes{sizeof(attributes), nullptr, TRUE};
+        HANDLE hostInput = nullptr, hostOutput = nullptr;
+        STARTUPINFOA startup{};
+        startup.cb = sizeof(startup);
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        if (withPipes)
+        {
+            CreatePipe(&hostInput, &m_toHost, &attributes, 0);
+            CreatePipe(&m_fromHost, &hostOutput, &attributes, 0);
+            SetHandleInformation(m_toHost, HANDLE_FLAG_INHERIT, 0);
+            SetHandleInformation(m_fromHost, HANDLE_FLAG_INHERIT, 0);
+            startup.hStdInput = hostInput;
+            startup.hStdOutput = hostOutput;
+        }
+        PROCESS_INFORMATION process{};
+        std::string commandLine = "\"" + TestSupport::TestProgramFolder() + "DirectShowHostStandIn.exe\" " +
+                                  DirectShowHost::kHostSwitch;
+        if (CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                           &process))
+        {
+            CloseHandle(process.hThread);
+            m_process = process.hProcess;
+        }
+        else
+            m_startError = GetLastError();
+        for (HANDLE handle : {hostInput, hostOutput})
+            if (handle)
+                CloseHandle(handle);
+    }
+    ~CHostAtHand()
+    {
+        if (m_process && WaitForSingleObject(m_process, 0) != WAIT_OBJECT_0)
+            TerminateProcess(m_process, 99);
+        CloseInput();
+        for (HANDLE handle : {m_process, m_fromHost})
+            if (handle)
+                CloseHandle(handle);
+    }
+    CHostAtHand(const CHostAtHand&) = delete;
+    CHostAtHand& operator=(const CHostAtHand&) = delete;
+
+    bool Started() const { return m_process != nullptr; }
+    DWORD StartError() const { return m_startError; }
+    bool Send(Kind kind, const std::string& text = std::string(), std::int32_t value = 0)
+    {
+        DirectShowHost::Message command;
+        command.kind = kind;
+        command.value = value;
+        command.sequence = ++m_sequence;
+        command.text = text;
+        return DirectShowHost::WriteMessage(m_toHost, command);
+    }
+    bool SendBytes(const std::string& bytes)
+    {
+        DWORD written = 0;
+        return WriteFile(m_toHost, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) != FALSE;
+    }
+    // Reads until a message satisfies the condition; false once the pipe
+    // broke, or the time ran out, first.
+    bool ReadUntil(const std::function<bool(const DirectShowHost::Message&)>& condition,
+                   DWORD milliseconds = kHostAnswers)
+    {
+        const ULONGLONG deadline = GetTickCount64() + milliseconds;
+        std::vector<DirectShowHost::Message> messages;
+        while (GetTickCount64() < deadline)
+        {
+            messages.clear();
+            if (!m_reader.Take(m_fromHost, messages))
+                return false;
+            for (const DirectShowHost::Message& message : messages)
+            {
+                if (message.kind == Kind::Log)
+                    m_log += message.text;
+                if (condition(message))
+                    return true;
+            }
+            Sleep(10);
+        }
+        return false;
+    }
+    bool LogShows(const std::string& text)
+    {
+        return m_log.find(text) != std::string::npos ||
+               ReadUntil([&](const DirectShowHost::Message&) { return m_log.find(text) != std::string::npos; });
+    }
+    const std::string& Log() const { return m_log; }
+    std::uint64_t Sequence() const { return m_sequence; }
+    void CloseInput()
+    {
+        if (m_toHost)
+            CloseHandle(m_toHost);
+        m_toHost = nullptr;
+    }
+    // Its exit code, or STILL_ACTIVE when it has not ended in time.
+    DWORD Exit(DWORD milliseconds) const
+    {
+        DWORD code = STILL_ACTIVE;
+        if (WaitForSingleObject(m_process, milliseconds) == WAIT_OBJECT_0)
+            GetExitCodeProcess(m_process, &code);
+        return code;
+    }
+
+private:
+    HANDLE m_process = nullptr;
+    DWORD m_startError = 0;
+    HANDLE m_toHost = nullptr;
+    HANDLE m_fromHost = nullptr;
+    std::uint64_t m_sequence = 0;
+    DirectShowHost::CMessageReader m_reader;
+    std::string m_log;
+};
+
+// ---------------------------------------------------------------- playing in a host
 
 // The calls reach the graph in the host and what the graph does comes back:
 // its length, its moving position, the volume it was set to and muted at,
@@ -87,14 +228,194 @@ TEST_F(DirectShowHostTest, TheGraphPlaysInAProcessOfItsOwn)
         EXPECT_NE(text.find("Stand-in graph: " + call + "\n"), std::string::npos) << call << "\n" << text;
     object.Release();
     EXPECT_EQ(object.GetState(), DirectShowObject::NotInitialised);
-    EXPECT_EQ(log.Text().find("its process was ended"), std::string::npos) << log.Text();
+    EXPECT_EQ(log.Text().find("did not stop"), std::string::npos) << log.Text();
 }
+
+// A host runs above normal priority, its graph's thread above that: on a
+// busy machine the music comes before the renderer's frames.
+TEST_F(DirectShowHostTest, HostsRunAboveTheRenderer)
+{
+    TestSupport::LogCapture log;
+    DirectShowObject object;
+    ASSERT_TRUE(object.Init()) << object.GetFailure();
+    ASSERT_TRUE(object.Open(Song("song.mp3"))) << object.GetFailure();
+    ASSERT_TRUE(LogShows(log, object, ": thread priority ")) << log.Text();
+    EXPECT_NE(log.Text().find(": thread priority " + std::to_string(THREAD_PRIORITY_HIGHEST) + "\n"),
+              std::string::npos)
+        << log.Text();
+    const std::vector<DWORD> flags = m_hostSystem.StartFlags();
+    ASSERT_EQ(flags.size(), 1u);
+    EXPECT_EQ(flags[0] & ABOVE_NORMAL_PRIORITY_CLASS, static_cast<DWORD>(ABOVE_NORMAL_PRIORITY_CLASS));
+    EXPECT_EQ(m_hostSystem.PriorityClasses(), std::vector<DWORD>{ABOVE_NORMAL_PRIORITY_CLASS});
+    // The system keeps the class it was given.
+    const DWORD host = GraphHostIn(log.Text());
+    ASSERT_NE(host, 0u);
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, host);
+    ASSERT_NE(process, nullptr);
+    EXPECT_EQ(GetPriorityClass(process), static_cast<DWORD>(ABOVE_NORMAL_PRIORITY_CLASS));
+    CloseHandle(process);
+}
+
+// A graph whose file did not render would run its clock and play nothing (a
+// device named as a file): Play is refused, and it never shows itself
+// running.
+TEST_F(DirectShowHostTest, PlayNeedsARenderedFile)
+{
+    DirectShowObject object;
+    ASSERT_TRUE(object.Init()) << object.GetFailure();
+    EXPECT_FALSE(object.Open(Song("Z unplayable zero")));
+    EXPECT_FALSE(object.Play(false));
+    ASSERT_TRUE(Settle(object));
+    EXPECT_NE(object.GetState(), DirectShowObject::Running);
+    EXPECT_EQ(object.GetPosition(), 0.0f);
+}
+
+// A graph takes one file: a second Open (no renderer sends one) is refused
+// with the reason, and adds nothing to the graph, whose filters and threads
+// would otherwise grow for as long as the host lives.
+TEST_F(DirectShowHostTest, AGraphTakesOneFile)
+{
+    CHostAtHand host;
+    ASSERT_TRUE(host.Started()) << host.StartError();
+    ASSERT_TRUE(host.Send(Kind::Init));
+    ASSERT_TRUE(host.Send(Kind::Open, Song("first.mp3")));
+    ASSERT_TRUE(host.Send(Kind::Open, Song("second.mp3")));
+    const std::uint64_t second = host.Sequence();
+    DirectShowHost::Message answer;
+    ASSERT_TRUE(host.ReadUntil([&](const DirectShowHost::Message& message) {
+        answer = message;
+        return message.kind == Kind::Status && message.sequence >= second;
+    }));
+    EXPECT_EQ(answer.text, "its graph has a file already");
+    EXPECT_NE(answer.flags & DirectShowHost::kRendered, 0u);  // the first file still is
+    ASSERT_TRUE(host.Send(Kind::Quit));
+    EXPECT_EQ(host.Exit(kHostAnswers), static_cast<DWORD>(DirectShowHost::kExitDone));
+    EXPECT_TRUE(host.LogShows("Stand-in graph: RenderFile " + Song("first.mp3")));
+    EXPECT_EQ(host.Log().find("RenderFile " + Song("second.mp3")), std::string::npos) << host.Log();
+}
+
+// ---------------------------------------------------------------- spare hosts and hosts that carry the next graph
+
+// A file rendered ahead (the spare host is told the next file while the
+// track before plays) waits paused, its first sound decoded, and answers the
+// renderer's Open of it at once, without a second render; an Open of another
+// file renders that one instead.
+TEST_F(DirectShowHostTest, AFileRenderedAheadAnswersItsOpenAtOnce)
+{
+    for (const bool sameFile : {true, false})
+    {
+        SCOPED_TRACE(sameFile ? "the file rendered ahead" : "another file");
+        CHostAtHand host;
+        ASSERT_TRUE(host.Started()) << host.StartError();
+        ASSERT_TRUE(host.Send(Kind::Prepare, Song("next.mp3")));
+        ASSERT_TRUE(host.LogShows("Stand-in graph: Pause\n")) << host.Log();
+        const std::string opened = Song(sameFile ? "next.mp3" : "other.mp3");
+        ASSERT_TRUE(host.Send(Kind::Init, {}, 2000));
+        ASSERT_TRUE(host.Send(Kind::Open, opened));
+        const std::uint64_t open = host.Sequence();
+        DirectShowHost::Message answer;
+        ASSERT_TRUE(host.ReadUntil([&](const DirectShowHost::Message& message) {
+            answer = message;
+            return message.kind == Kind::Status && message.sequence >= open;
+        }));
+        EXPECT_NE(answer.flags & DirectShowHost::kRendered, 0u);
+        EXPECT_EQ(answer.text, "");
+        ASSERT_TRUE(host.Send(Kind::Play));
+        ASSERT_TRUE(host.LogShows("Stand-in graph: Run\n")) << host.Log();
+        EXPECT_EQ(TestSupport::CountOf(host.Log(), "Stand-in graph: RenderFile " + opened + "\n"), 1u) << host.Log();
+        ASSERT_TRUE(host.Send(Kind::Quit, {}, 2000));
+        EXPECT_EQ(host.Exit(kHostAnswers), static_cast<DWORD>(DirectShowHost::kExitDone));
+    }
+    // As the renderer does it: the spare renders the next file ahead.
+    TestSupport::LogCapture log;
+    DirectShowObject::KeepSpareHost(true);
+    DirectShowObject::PrepareNext(Song("ahead.mp3"));
+    ASSERT_TRUE(CHostPool::Instance().WaitForSpare(kHostAnswers));
+    DirectShowObject object;
+    ASSERT_TRUE(object.Init()) << object.GetFailure();
+    ASSERT_TRUE(object.Open(Song("ahead.mp3"))) << object.GetFailure();
+    ASSERT_TRUE(object.Play(false));
+    ASSERT_TRUE(LogShows(log, object, "Stand-in graph: Run\n")) << log.Text();
+    const std::string text = log.Text();
+    EXPECT_EQ(TestSupport::CountOf(text, "Stand-in graph: RenderFile " + Song("ahead.mp3") + "\n"), 1u) << text;
+    EXPECT_LT(text.find("Stand-in graph: Pause\n"), text.find("Stand-in graph: Run\n")) << text;
+}
+
+// While a spare is wanted, one host is started ahead of the graph that needs
+// it: the graph takes it (no process is started for the graph itself), and
+// a new spare is started behind it. A host whose graph went in order is the
+// spare again while the graph after it plays, and carries the next graph;
+// a host whose graph stuck ends and is replaced. At most one spare is kept,
+// and none once no spare is wanted.
+TEST_F(DirectShowHostTest, SpareHostsAreStartedAheadAndCarryTheNextGraph)
+{
+    const CShortStopBound shortBound;
+    CHostPool& pool = CHostPool::Instance();
+    TestSupport::LogCapture log;
+    DirectShowObject::KeepSpareHost(true);
+    ASSERT_TRUE(pool.WaitForSpare(kHostAnswers));
+    const DWORD first = GetProcessId(pool.SpareProcess());
+    EXPECT_EQ(m_hostSystem.StartFlags().size(), 1u);
+
+    auto a = std::make_unique<DirectShowObject>();
+    ASSERT_TRUE(a->Init()) << a->GetFailure();
+    ASSERT_TRUE(a->Open(Song("a.mp3"))) << a->GetFailure();
+    EXPECT_EQ(GraphHostIn(log.Text()), first) << log.Text();
+    ASSERT_TRUE(a->Play(false));
+    // The spare behind it.
+    ASSERT_TRUE(pool.WaitForSpare(kHostAnswers));
+    const DWORD second = GetProcessId(pool.SpareProcess());
+    EXPECT_NE(second, first);
+    EXPECT_EQ(m_hostSystem.StartFlags().size(), 2u);
+
+    // The next graph takes the spare while the first still plays; the
+    // first's host, once its graph has gone, is the spare.
+    const std::size_t mark = log.Text().size();
+    auto b = std::make_unique<DirectShowObject>();
+    ASSERT_TRUE(b->Init()) << b->GetFailure();
+    ASSERT_TRUE(b->Open(Song("b.mp3"))) << b->GetFailure();
+    EXPECT_EQ(GraphHostIn(log.Text(), mark), second) << log.Text();
+    a.reset();
+    ASSERT_NE(pool.SpareProcess(), nullptr);
+    EXPECT_EQ(GetProcessId(pool.SpareProcess()), first);
+    auto c = std::make_unique<DirectShowObject>();
+    ASSERT_TRUE(c->Init()) << c->GetFailure();
+    ASSERT_TRUE(c->Open(Song("c.mp3"))) << c->GetFailure();
+    EXPECT_EQ(m_hostSystem.StartFlags().size(), 2u);
+    EXPECT_EQ(StandInHosts().size(), 2u);
+
+    // A graph that sticks ends its host, which never carries another graph.
+    ASSERT_TRUE(b->Play(false));
+    b.reset();
+    c.reset();
+    // The next graph takes the spare.
+    ASSERT_TRUE(pool.WaitForSpare(kHostAnswers));
+    const DWORD stuck = GetProcessId(pool.SpareProcess());
+    auto d = std::make_unique<DirectShowObject>();
+    ASSERT_TRUE(d->Init()) << d->GetFailure();
+    ASSERT_TRUE(d->Open(Song("stuck.mp3"))) << d->GetFailure();
+    ASSERT_TRUE(d->Play(false));
+    ASSERT_TRUE(d->WaitUntilSettled(kHostAnswers));
+    d.reset();
+    EXPECT_NE(log.Text().find("DirectShowObject: the graph did not stop within 200 ms, its process ends once it has\n"),
+              std::string::npos)
+        << log.Text();
+    ASSERT_TRUE(pool.WaitForSpare(kHostAnswers));
+    EXPECT_NE(GetProcessId(pool.SpareProcess()), stuck);
+    EXPECT_TRUE(TestSupport::WaitUntil([] { return StandInHosts().size() == 1u; }, kHostAnswers));
+
+    DirectShowObject::KeepSpareHost(false);
+    EXPECT_EQ(pool.SpareProcess(), nullptr);
+    EXPECT_TRUE(TestSupport::WaitUntil([] { return StandInHosts().empty(); }, kHostAnswers));
+}
+
+// ---------------------------------------------------------------- how hosts end
 
 // A graph that never returns from Stop (seen under Wine with a random-bytes
 // MP3), whether the stop was asked for or comes with the release, holds
-// neither the caller nor the release beyond the stop bound: its process is
-// ended with a line, nothing of it is left in this process, and the next
-// graph plays in a new one.
+// neither the caller nor the release beyond the stop bound: its host ends
+// itself, with a line here, nothing of it is left in this process, and the
+// next graph plays in a new one.
 TEST_F(DirectShowHostTest, AGraphThatNeverStopsHasItsProcessEnded)
 {
     const CShortStopBound shortBound;
@@ -117,11 +438,13 @@ TEST_F(DirectShowHostTest, AGraphThatNeverStopsHasItsProcessEnded)
                 EXPECT_FALSE(object.WaitUntilSettled(0));
             }
         }
-        EXPECT_NE(log.Text().find("DirectShowObject: the graph did not stop within 200 ms, its process was ended\n"),
+        EXPECT_NE(log.Text().find("DirectShowObject: the graph did not stop within 200 ms, its process ends once "
+                                  "it has\n"),
                   std::string::npos)
             << log.Text();
         EXPECT_EQ(CSoundWorker::LeftRunning(), leftBefore);
         EXPECT_EQ(DirectShowObject::GraphsLeftRunning(), 0);
+        EXPECT_TRUE(TestSupport::WaitUntil([] { return StandInHosts().empty(); }, kHostAnswers));
 
         DirectShowObject next;
         ASSERT_TRUE(next.Init()) << next.GetFailure();
@@ -131,60 +454,122 @@ TEST_F(DirectShowHostTest, AGraphThatNeverStopsHasItsProcessEnded)
     }
 }
 
-// A host whose input breaks (its renderer is gone, however it went: the
-// system closes the renderer's end of the pipe) ends by itself at once, with
-// a code of its own, even while its graph is stuck in Stop.
-TEST_F(DirectShowHostTest, AHostWhoseRendererIsGoneEndsByItself)
+// A host ends in order on every path, with a code of its own: told to quit;
+// its input closed (the renderer is gone, however it went: the system closes
+// its end of the pipe), at once, or once its graph, stuck in Stop, has had
+// the renderer's bound; bytes no renderer sends, or a flood of commands
+// while it is busy; and started by hand, without the renderer's pipes, it
+// does nothing at all.
+TEST_F(DirectShowHostTest, EveryWayAHostEndsHasItsOwnCode)
 {
-    for (const bool stuck : {false, true})
+    const std::string noise(64, '\xEE');
+    const struct
     {
-        SCOPED_TRACE(stuck ? "its graph stuck in Stop" : "its graph stopped");
-        SECURITY_ATTRIBUTES attributes{sizeof(attributes), nullptr, TRUE};
-        HANDLE hostInput = nullptr, toHost = nullptr, fromHost = nullptr, hostOutput = nullptr;
-        ASSERT_TRUE(CreatePipe(&hostInput, &toHost, &attributes, 0));
-        ASSERT_TRUE(CreatePipe(&fromHost, &hostOutput, &attributes, 0));
-        SetHandleInformation(toHost, HANDLE_FLAG_INHERIT, 0);
-        SetHandleInformation(fromHost, HANDLE_FLAG_INHERIT, 0);
-        STARTUPINFOA startup{};
-        startup.cb = sizeof(startup);
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = hostInput;
-        startup.hStdOutput = hostOutput;
-        PROCESS_INFORMATION process{};
-        std::string commandLine = "\"" + TestSupport::TestProgramFolder() + "DirectShowHostStandIn.exe\"";
-        ASSERT_TRUE(CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                   &startup, &process));
-        CloseHandle(hostInput);
-        CloseHandle(hostOutput);
-        CloseHandle(process.hThread);
-        using DirectShowHost::Kind;
-        std::uint64_t sequence = 0;
-        for (const Kind kind : {Kind::Init, Kind::Open, Kind::Play, Kind::Stop})
+        const char* what;
+        bool withPipes;
+        const char* file;  // opened and played first, when given
+        std::function<void(CHostAtHand&)> then;
+        int code;
+        bool renders = true;  // its RenderFile returns
+    } cases[] = {
+        {"told to quit", true, "song.mp3", [](CHostAtHand& host) { host.Send(Kind::Quit, {}, 3000); },
+         DirectShowHost::kExitDone},
+        {"its input closed", true, "song.mp3", [](CHostAtHand& host) { host.CloseInput(); },
+         DirectShowHost::kExitInputBroken},
+        {"its input closed, its graph stuck in Stop", true, "stuck.mp3",
+         [](CHostAtHand& host) {
+             host.Send(Kind::Stop);
+             host.LogShows("Stand-in graph: Stop\n");
+             host.CloseInput();
+         },
+         DirectShowHost::kExitGraphStuck},
+        {"told to quit, its graph stuck in Stop", true, "stuck.mp3",
+         [](CHostAtHand& host) { host.Send(Kind::Quit, {}, 200); }, DirectShowHost::kExitGraphStuck},
+        {"bytes no renderer sends", true, "song.mp3", [&](CHostAtHand& host) { host.SendBytes(noise); },
+         DirectShowHost::kExitInputBroken},
+        {"a flood of commands while it is busy", true, "hang.mp3",
+         [](CHostAtHand& host) {
+             for (std::size_t i = 0; i < 4 * DirectShowHost::kMostWaitingCommands && host.Send(Kind::Volume, {}, 50);
+                  ++i)
+             {
+             }
+         },
+         DirectShowHost::kExitGraphStuck, false},
+        {"started by hand", false, nullptr, [](CHostAtHand&) {}, DirectShowHost::kExitNoPipes},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CHostAtHand host(c.withPipes);
+        ASSERT_TRUE(host.Started()) << host.StartError();
+        if (c.file)
         {
-            DirectShowHost::Message command;
-            command.kind = kind;
-            command.sequence = ++sequence;
-            command.text = kind == Kind::Open ? Song(stuck ? "stuck.mp3" : "song.mp3") : std::string();
-            ASSERT_TRUE(DirectShowHost::WriteMessage(toHost, command));
+            ASSERT_TRUE(host.Send(Kind::Init, {}, 2000));
+            ASSERT_TRUE(host.Send(Kind::Open, Song(c.file)));
+            ASSERT_TRUE(host.Send(Kind::Play));
+            if (c.renders)
+            {
+                ASSERT_TRUE(host.LogShows("Stand-in graph: Run\n")) << host.Log();
+            }
         }
-        // Once the host has the stop in hand (its graph's log line says so).
-        DirectShowHost::Message answer;
-        while (answer.text.find("Stand-in graph: Stop") == std::string::npos)
-            ASSERT_TRUE(DirectShowHost::ReadMessage(fromHost, answer));
-        CloseHandle(toHost);
-        ASSERT_EQ(WaitForSingleObject(process.hProcess, kHostAnswers), WAIT_OBJECT_0);
-        DWORD code = 0;
-        GetExitCodeProcess(process.hProcess, &code);
-        EXPECT_EQ(code, static_cast<DWORD>(DirectShowHost::kExitParentGone));
-        CloseHandle(process.hProcess);
-        CloseHandle(fromHost);
+        c.then(host);
+        EXPECT_EQ(host.Exit(kHostAnswers), static_cast<DWORD>(c.code));
     }
 }
 
+// A host that quits in time is not taken for one whose graph stuck, however
+// its end reaches the renderer: here its pipe breaks before its process is
+// seen to end. No line says its graph did not stop, and it keeps its own
+// exit code.
+TEST_F(DirectShowHostTest, AHostThatQuitsInTimeIsNotEnded)
+{
+    TestSupport::LogCapture log;
+    {
+        DirectShowObject object;
+        ASSERT_TRUE(object.Init()) << object.GetFailure();
+        ASSERT_TRUE(object.Open(Song("slow exit.mp3"))) << object.GetFailure();
+        ASSERT_TRUE(object.Play(false));
+        ASSERT_TRUE(Settle(object));
+    }
+    EXPECT_EQ(log.Text().find("did not stop"), std::string::npos) << log.Text();
+    EXPECT_NE(log.Text().find("(exit code 0)\n"), std::string::npos) << log.Text();
+}
+
+// ---------------------------------------------------------------- hosts that fail
+
+// A host killed from outside (the task manager, a kill) while its graph
+// plays is named with its file and its exit code, once; its graph plays no
+// more, and the object says so.
+TEST_F(DirectShowHostTest, AHostKilledFromOutsideIsNamedWithItsFileAndExitCode)
+{
+    TestSupport::LogCapture log;
+    const std::string song = Song("Кириллица.mp3");
+    DirectShowObject object;
+    ASSERT_TRUE(object.Init()) << object.GetFailure();
+    ASSERT_TRUE(object.Open(song)) << object.GetFailure();
+    ASSERT_TRUE(object.Play(false));
+    ASSERT_TRUE(LogShows(log, object, ": thread priority ")) << log.Text();
+    HANDLE host = OpenProcess(PROCESS_TERMINATE, FALSE, GraphHostIn(log.Text()));
+    ASSERT_NE(host, nullptr);
+    EXPECT_FALSE(object.LostItsProcess());
+    TerminateProcess(host, 77);
+    CloseHandle(host);
+    const std::string line =
+        "DirectShowObject: the playback process of " + song + " ended unexpectedly (exit code 77)\n";
+    const auto named = [&] { return object.LostItsProcess() && log.Text().find(line) != std::string::npos; };
+    ASSERT_TRUE(TestSupport::WaitUntil(named, kHostAnswers)) << log.Text();
+    EXPECT_EQ(object.GetState(), DirectShowObject::NotInitialised);
+    EXPECT_FALSE(object.IsPlaying());
+    EXPECT_FALSE(object.Play(false));
+    object.Release();
+    EXPECT_EQ(TestSupport::CountOf(log.Text(), "ended unexpectedly"), 1u) << log.Text();
+}
+
 // A host that cannot be started, or that dies (a crash inside DirectShow),
-// fails the open with the reason, in one line of the log; the renderer goes
-// on.
-TEST_F(DirectShowHostTest, AHostThatCannotStartOrDiesFailsTheOpen)
+// fails the open with the reason, in one line of the log; one whose graph
+// does not answer fails it after its bound when no cancel flag would; the
+// renderer goes on.
+TEST_F(DirectShowHostTest, AHostThatCannotStartDiesOrHangsFailsTheOpen)
 {
     {
         TestSupport::LogCapture log;
@@ -201,15 +586,45 @@ TEST_F(DirectShowHostTest, AHostThatCannotStartOrDiesFailsTheOpen)
     }
     // The missing host is no longer named: the stand-in host is again.
     const CHostedDirectShow standIn;
-    TestSupport::LogCapture log;
+    {
+        TestSupport::LogCapture log;
+        DirectShowObject object;
+        ASSERT_TRUE(object.Init());
+        EXPECT_FALSE(object.Open(Song("crash.mp3")));
+        EXPECT_EQ(object.GetFailure(), "DirectShow's playback process ended (exit code 0xc0000005)");
+        EXPECT_FALSE(object.Play(false));
+        EXPECT_FALSE(object.IsPlaying());
+    }
+    const CShortStopBound shortStop;
     DirectShowObject object;
-    ASSERT_TRUE(object.Init()) << object.GetFailure();
-    EXPECT_FALSE(object.Open(Song("crash.mp3")));
-    EXPECT_EQ(object.GetFailure(), "DirectShow's playback process ended (exit code c0000005)");
-    EXPECT_FALSE(object.Play(false));
-    EXPECT_FALSE(object.IsPlaying());
-    EXPECT_NE(log.Text().find("DirectShowObject: its playback process ended unexpectedly (exit code c0000005)\n"),
-              std::string::npos)
-        << log.Text();
+    // Its host starts within the common bound; only the open is held.
+    ASSERT_TRUE(object.Init());
+    struct Bound
+    {
+        Bound() { DirectShowObject::SetAnswerBound(500); }
+        ~Bound() { DirectShowObject::SetAnswerBound(DirectShowObject::kDefaultAnswerBound); }
+    } shortBound;
+    HANDLE opened = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    bool result = true;
+    std::thread opener([&] {
+        result = object.Open(Song("hang.mp3"));
+        SetEvent(opened);
+    });
+    const bool answered = WaitForSingleObject(opened, kHostAnswers) == WAIT_OBJECT_0;
+    if (!answered)
+    {
+        // Its host ends: the open gives up.
+        for (DWORD id : StandInHosts())
+            if (HANDLE host = OpenProcess(PROCESS_TERMINATE, FALSE, id))
+            {
+                TerminateProcess(host, 99);
+                CloseHandle(host);
+            }
+    }
+    opener.join();
+    CloseHandle(opened);
+    EXPECT_TRUE(answered);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(object.GetFailure(), "DirectShow's playback process did not answer within 500 ms");
 }
 }  // namespace

@@ -5,8 +5,10 @@
 
 #include <functional>
 #include <set>
+#include <thread>
 
 #include "FakeFilterGraph.h"
+#include "HostedDirectShow.h"
 #include "LogCapture.h"
 #include "Sound/DirectShowObject.h"
 #include "SoundTestSupport.h"
@@ -50,6 +52,7 @@ protected:
 
     CTestSoundSystem m_system;
     CFakeFilterGraph m_graph;
+    CRecordingHostSystem m_hostSystem;
 };
 
 TEST_F(DirectShowTest, OneShotFileEndsStoppedAndRewound)
@@ -156,6 +159,156 @@ TEST_F(DirectShowTest, PlayWhileRunningStartsTheFileAgain)
     EXPECT_TRUE(object->Stop());  // already stopped: the graph is not asked
     Settle(*object);
     EXPECT_TRUE(Journal().empty());
+}
+
+// The graph says a one-shot file is over while its last sound is still on
+// its way to the device (under Wine the audio renderer says so with up to
+// 0.15 s left in its buffer, and the device holds more): callers see the end
+// at once, but the graph is stopped, by its end, by a caller's Stop or by its
+// release, only once that sound has played out.
+TEST_F(DirectShowTest, AFileIsStoppedOnlyOnceItsLastSoundPlayedOut)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void(std::unique_ptr<DirectShowObject>&)> then;
+    } cases[] = {
+        {"its end", [](std::unique_ptr<DirectShowObject>&) {}},
+        {"a caller's stop", [](std::unique_ptr<DirectShowObject>& object) { object->Stop(); }},
+        {"its release", [](std::unique_ptr<DirectShowObject>& object) { object.reset(); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto object = Opened();
+        ASSERT_TRUE(object->Play(false));
+        // It played to its end.
+        m_graph.SetPosition(10.0);
+        ASSERT_TRUE(Eventually([&] { return object->GetPosition() == 10.0f; }));
+        m_graph.Shared().ClearJournal();
+        m_hostSystem.HoldTails();
+        m_graph.Deliver(EC_COMPLETE);
+        ASSERT_TRUE(m_hostSystem.TailEntered(kGraphSettles));
+        EXPECT_EQ(object->GetState(), DirectShowObject::Stopped);
+        // The release waits for the graph thread, within its bound.
+        std::thread caller([&] { c.then(object); });
+        EXPECT_TRUE(m_graph.IsRunning());
+        auto journal = Journal();
+        EXPECT_EQ(std::count(journal.begin(), journal.end(), "Stop"), 0);
+        m_hostSystem.ReleaseTails();
+        caller.join();
+        ASSERT_TRUE(Eventually([&] { return !m_graph.IsRunning(); }));
+        journal = Journal();
+        EXPECT_EQ(std::count(journal.begin(), journal.end(), "Stop"), 1);
+        // At least what the audio renderer keeps in its buffer.
+        ASSERT_FALSE(m_hostSystem.Tails().empty());
+        EXPECT_GE(m_hostSystem.Tails().back(), 150u);
+    }
+}
+
+// Where a one-shot file ended is its position once it is over: its length
+// when it played that long, else how long it ran, far short of its length
+// for a file that played nothing (DirectShow gives noise named .mp3 a length
+// of 9 to 29 s and ends it at once).
+TEST_F(DirectShowTest, AFileThatIsOverTellsWhereItEnded)
+{
+    const struct
+    {
+        const char* what;
+        double length;
+        bool playedThrough;
+    } cases[] = {
+        {"played through", 0.2, true},
+        {"ended at once", 29.0, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        m_graph.duration = c.length;
+        auto object = Opened();
+        ASSERT_TRUE(object->Play(false));
+        Settle(*object);
+        if (c.playedThrough)
+            Sleep(static_cast<DWORD>(c.length * 1000.0) + 50);
+        m_graph.Deliver(EC_COMPLETE);
+        ASSERT_TRUE(Eventually([&] { return object->GetState() == DirectShowObject::Stopped; }));
+        ASSERT_TRUE(Eventually([&] { return !m_graph.IsRunning(); }));
+        if (c.playedThrough)
+            EXPECT_EQ(object->GetPosition(), static_cast<float>(c.length));
+        else
+            EXPECT_LT(object->GetPosition(), static_cast<float>(c.length));
+        EXPECT_EQ(m_graph.Position(), 0.0);  // rewound for the next play
+    }
+    m_graph.duration = 10.0;
+}
+
+// A graph without its file would run its clock and play nothing (a file the
+// graph cannot render, such as a device named as a file): Play refuses it,
+// and the object stays stopped at its start.
+TEST_F(DirectShowTest, PlayNeedsARenderedFile)
+{
+    for (const bool opened : {false, true})
+    {
+        SCOPED_TRACE(opened ? "its open failed" : "never opened");
+        DirectShowObject object;
+        ASSERT_TRUE(object.Init());
+        if (opened)
+        {
+            m_graph.Shared().FailNext("RenderFile", VFW_E_CANNOT_RENDER);
+            EXPECT_FALSE(object.Open("Z:\\dev\\zero"));
+        }
+        EXPECT_FALSE(object.Play(false));
+        EXPECT_FALSE(object.Resume());
+        Settle(object);
+        EXPECT_EQ(object.GetState(), DirectShowObject::Stopped);
+        EXPECT_EQ(object.GetPosition(), 0.0f);
+        EXPECT_FALSE(m_graph.IsRunning());
+    }
+}
+
+// Init and Open made without a cancel flag give up after their bound, with
+// the reason, instead of waiting for a graph that never answers.
+TEST_F(DirectShowTest, AnOpenWithoutACancelFlagIsBounded)
+{
+    struct Bound
+    {
+        Bound() { DirectShowObject::SetAnswerBound(300); }
+        ~Bound() { DirectShowObject::SetAnswerBound(DirectShowObject::kDefaultAnswerBound); }
+    } shortBound;
+    const CShortStopBound shortStop;
+    HANDLE gate = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    m_graph.onRender = [gate](const std::string&) { WaitForSingleObject(gate, INFINITE); };
+    {
+        DirectShowObject object;
+        ASSERT_TRUE(object.Init());
+        HANDLE opened = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        bool result = true;
+        std::thread opener([&] {
+            result = object.Open("never.mp3");
+            SetEvent(opened);
+        });
+        const bool answered = WaitForSingleObject(opened, kGraphSettles) == WAIT_OBJECT_0;
+        SetEvent(gate);
+        opener.join();
+        CloseHandle(opened);
+        EXPECT_TRUE(answered);
+        EXPECT_FALSE(result);
+        EXPECT_EQ(object.GetFailure(), "DirectShow did not answer within 300 ms");
+    }
+    m_graph.onRender = nullptr;
+    CloseHandle(gate);
+}
+
+// The graph's thread runs above the frames: on a busy machine its sound
+// comes first.
+TEST_F(DirectShowTest, TheGraphThreadRunsAboveNormalPriority)
+{
+    auto object = Opened();
+    const std::set<DWORD> threads = m_graph.CallingThreads();
+    ASSERT_EQ(threads.size(), 1u);
+    int priority = 0;
+    ASSERT_TRUE(m_hostSystem.PriorityOf(*threads.begin(), priority));
+    EXPECT_EQ(priority, THREAD_PRIORITY_HIGHEST);
 }
 
 // An aborted graph plays no more: the object counts as stopped, so a player

@@ -115,9 +115,13 @@ HRESULT CFakeFilterGraph::Run()
     Record("Run");
     if (HRESULT hr = m_shared.Injected("Run"); FAILED(hr))
         return hr;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_running = true;
-    m_runSince = GetTickCount64();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_running = true;
+        m_runSince = GetTickCount64();
+    }
+    if (onRun)
+        onRun();
     return S_OK;
 }
 
@@ -135,6 +139,8 @@ HRESULT CFakeFilterGraph::Stop()
 {
     NoteThread();
     Record("Stop");
+    if (onStop)
+        onStop();
     SetEvent(m_stopEntered);
     WaitForSingleObject(m_stopGate, INFINITE);
     if (HRESULT hr = m_shared.Injected("Stop"); FAILED(hr))
@@ -168,7 +174,7 @@ HRESULT CFakeFilterGraph::GetEvent(long* code, LONG_PTR* first, LONG_PTR* second
 
 HRESULT CFakeFilterGraph::get_Duration(REFTIME* length)
 {
-    *length = 10.0;
+    *length = duration;
     return m_shared.Injected("get_Duration");
 }
 
@@ -216,7 +222,7 @@ void CFakeFilterGraph::Deliver(long code)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (code == 1)  // the file is over: the stream sits at its end
-        m_position = 10.0;
+        m_position = duration;
     m_events.push_back(code);
     SetEvent(m_event);
 }
@@ -225,6 +231,12 @@ bool CFakeFilterGraph::IsRunning()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_running;
+}
+
+double CFakeFilterGraph::PlayedPosition()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return PositionLocked();
 }
 
 double CFakeFilterGraph::Position()

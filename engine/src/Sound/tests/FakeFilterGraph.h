@@ -116,6 +116,14 @@ public:
     std::set<DWORD> CallingThreads();
     // Called with each name RenderFile is given (UTF-8), before it answers.
     std::function<void(const std::string&)> onRender;
+    // Called once Run has started the graph, and as Stop is entered.
+    std::function<void()> onRun;
+    std::function<void()> onStop;
+    // The length the graph gives its file, in seconds.
+    std::atomic<double> duration{10.0};
+    // Where playback stands, moving on with real time while it runs when
+    // positionFollowsClock is set.
+    double PlayedPosition();
     // While it runs, the position moves on with real time.
     std::atomic<bool> positionFollowsClock{false};
     // Each call of the journal is also written to the main log, as

@@ -1,8 +1,18 @@
 #pragma once
 
+#include <windows.h>
+
+#include <tlhelp32.h>
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "Sound/DirectShow/DirectShowHost.h"
+#include "Sound/DirectShow/HostPool.h"
+#include "Sound/DirectShow/HostSystem.h"
 #include "Sound/DirectShowObject.h"
 #include "TestPaths.h"
 #include "Utils/TextEncoding.h"
@@ -12,7 +22,7 @@ namespace SoundTest
 // While it lives, DirectShow objects play their graphs in processes of their
 // own, as the renderer's do, each a DirectShowHostStandIn built beside the
 // tests (helpers/DirectShowHostStandIn.cpp) or the program named; after it,
-// on threads of this process.
+// on threads of this process, and no spare host is kept.
 class CHostedDirectShow
 {
 public:
@@ -21,8 +31,140 @@ public:
     {
         DirectShowObject::SetHostCommandLine(Utf8ToWide("\"" + program + "\" " + DirectShowHost::kHostSwitch));
     }
-    ~CHostedDirectShow() { DirectShowObject::SetHostCommandLine(std::wstring()); }
+    ~CHostedDirectShow()
+    {
+        DirectShowObject::KeepSpareHost(false);
+        DirectShowObject::SetHostCommandLine(std::wstring());
+    }
     CHostedDirectShow(const CHostedDirectShow&) = delete;
     CHostedDirectShow& operator=(const CHostedDirectShow&) = delete;
+};
+
+// The stand-in hosts this process started that still run.
+inline std::vector<DWORD> StandInHosts()
+{
+    std::vector<DWORD> hosts;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return hosts;
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
+        if (entry.th32ParentProcessID == GetCurrentProcessId() &&
+            _stricmp(entry.szExeFile, "DirectShowHostStandIn.exe") == 0)
+            hosts.push_back(entry.th32ProcessID);
+    CloseHandle(snapshot);
+    return hosts;
+}
+
+// The process id of the stand-in host that made the graph whose thread
+// priority the log names first after `from`; 0 when none does.
+inline DWORD GraphHostIn(const std::string& log, std::size_t from = 0)
+{
+    const std::string mark = "Stand-in host ";
+    const std::size_t at = log.find(mark, from);
+    return at == std::string::npos ? 0 : static_cast<DWORD>(std::strtoul(log.c_str() + at + mark.size(), nullptr, 10));
+}
+
+// While it lives, the DirectShow layer's system calls are recorded: the
+// processes started and their flags, the priority classes and thread
+// priorities set, the tails played out. Tails take no time unless held (HoldTails), until released.
+class CRecordingHostSystem : public CHostSystem
+{
+public:
+    CRecordingHostSystem()
+        : m_tailGate(CreateEventA(nullptr, TRUE, TRUE, nullptr)),
+          m_tailEntered(CreateEventA(nullptr, TRUE, FALSE, nullptr))
+    {
+        SetHostSystem(this);
+    }
+    ~CRecordingHostSystem() override
+    {
+        SetHostSystem(nullptr);
+        CloseHandle(m_tailGate);
+        CloseHandle(m_tailEntered);
+    }
+    CRecordingHostSystem(const CRecordingHostSystem&) = delete;
+    CRecordingHostSystem& operator=(const CRecordingHostSystem&) = delete;
+
+    BOOL StartProcess(std::wstring commandLine, DWORD creationFlags, STARTUPINFOW& startup,
+                      PROCESS_INFORMATION& process) override
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            m_startFlags.push_back(creationFlags);
+        }
+        return CHostSystem::StartProcess(std::move(commandLine), creationFlags, startup, process);
+    }
+    BOOL SetPriorityClass(HANDLE process, DWORD priorityClass) override
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            m_classes.push_back(priorityClass);
+        }
+        return CHostSystem::SetPriorityClass(process, priorityClass);
+    }
+    BOOL SetThreadPriority(HANDLE thread, int priority) override
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            m_priorities[GetThreadId(thread)] = priority;
+        }
+        return CHostSystem::SetThreadPriority(thread, priority);
+    }
+    void PlayOutTail(DWORD milliseconds) override
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            m_tails.push_back(milliseconds);
+        }
+        SetEvent(m_tailEntered);
+        WaitForSingleObject(m_tailGate, INFINITE);
+    }
+
+    // From now on a tail waits until ReleaseTails; TailEntered waits for a
+    // graph thread to have entered one since.
+    void HoldTails()
+    {
+        ResetEvent(m_tailEntered);
+        ResetEvent(m_tailGate);
+    }
+    void ReleaseTails() { SetEvent(m_tailGate); }
+    bool TailEntered(DWORD milliseconds) { return WaitForSingleObject(m_tailEntered, milliseconds) == WAIT_OBJECT_0; }
+
+    std::vector<DWORD> StartFlags()
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_startFlags;
+    }
+    std::vector<DWORD> PriorityClasses()
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_classes;
+    }
+    std::vector<DWORD> Tails()
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_tails;
+    }
+    // The priority set for that thread, or none.
+    bool PriorityOf(DWORD threadId, int& priority)
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        const auto found = m_priorities.find(threadId);
+        if (found == m_priorities.end())
+            return false;
+        priority = found->second;
+        return true;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<DWORD> m_startFlags;
+    std::vector<DWORD> m_classes;
+    std::map<DWORD, int> m_priorities;
+    std::vector<DWORD> m_tails;
+    HANDLE m_tailGate;     // manual-reset, set while tails may end
+    HANDLE m_tailEntered;  // manual-reset, set once a tail was entered
 };
 }  // namespace SoundTest

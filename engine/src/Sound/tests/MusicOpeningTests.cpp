@@ -13,6 +13,7 @@
 //   stand-ins and fixture
 //   entries that cannot play
 //   the watchdog, and graphs left behind
+//   DirectShow hosts
 //   opens held up and given up
 //   the guard clock and the sound device
 //   the end
@@ -20,6 +21,7 @@
 
 #include <windows.h>
 
+#include <evcode.h>
 #include <vfwmsgs.h>
 
 #include <algorithm>
@@ -179,6 +181,17 @@ protected:
         player.Update();
     }
 
+    // A frame as long as the real time since the last one (and a moment
+    // more), for tracks whose hosts play on real time.
+    void RealTimeFrame(CMusicPlayer& player)
+    {
+        Sleep(5);
+        const ULONGLONG now = GetTickCount64();
+        const double seconds = m_lastRealFrame ? static_cast<double>(now - m_lastRealFrame) / 1000.0 : kFrameSeconds;
+        m_lastRealFrame = now;
+        Frame(player, seconds);
+    }
+
     // The index of the track that plays, -1 for none.
     static int Sounding(CMusicPlayer& player)
     {
@@ -190,6 +203,7 @@ protected:
     TestSupport::ScopedTempDir m_dir;
     TestSupport::CSteppedTimer m_timer;
     CFakeFilterGraph m_graph;
+    ULONGLONG m_lastRealFrame = 0;
 };
 
 // ---------------------------------------------------------------- entries that cannot play
@@ -523,7 +537,7 @@ TEST_F(MusicOpeningTest, AStuckGraphInAProcessOfItsOwnDoesNotSilenceDirectShowMu
     ASSERT_EQ(Sounding(player), 1) << log.Text();
     ASSERT_GE(stoppedAt, 0.0) << log.Text();
     EXPECT_LE(m_timer.time - stoppedAt, 2.0);
-    EXPECT_NE(log.Text().find("DirectShowObject: the graph did not stop within 200 ms, its process was ended\n"),
+    EXPECT_NE(log.Text().find("DirectShowObject: the graph did not stop within 200 ms, its process ends once it has\n"),
               std::string::npos)
         << log.Text();
     EXPECT_EQ(log.Text().find("DirectShow tracks wait"), std::string::npos) << log.Text();
@@ -562,6 +576,9 @@ TEST_F(MusicOpeningTest, ATrackWhoseEndMeetsACallHasEnded)
         ASSERT_EQ(Sounding(player), 0);
         DirectShowObject* graph = player.GetTrack(0)->GetDirectShowObject();
         ASSERT_TRUE(graph->WaitUntilSettled(kWorkerWaitMs));
+        // It played to its end.
+        m_graph.SetPosition(10.0);
+        ASSERT_TRUE(Eventually([&] { return graph->GetPosition() == 10.0f; }));
         // The end is taken, and its rewind held, before the call is carried.
         m_graph.Shared().HoldNext("put_CurrentPosition");
         m_graph.Deliver(EC_COMPLETE);
@@ -578,6 +595,144 @@ TEST_F(MusicOpeningTest, ATrackWhoseEndMeetsACallHasEnded)
         if (player.GetTrack(0)->IsMuted())
             player.ToggleMute();
     }
+}
+
+// An entry that ends far short of the length it reported, at once, played
+// nothing (DirectShow gives noise named .mp3 a length of 9 to 29 s and ends
+// it so): it is named once as not playable, not again at its later tries,
+// which come after its own growing waits, while the good entry beside it
+// plays every round.
+TEST_F(MusicOpeningTest, AnEntryThatEndsFarShortOfItsLengthIsNamedOnceAndWaits)
+{
+    const std::string noise = Song("noise.mp3");
+    m_graph.duration = 29.0;
+    m_graph.onRun = [this] { m_graph.Deliver(EC_COMPLETE); };
+    CMusicPlayer player(&m_timer, &m_timer);
+    AddEntries(player, {noise, Song("tune.ogg", "TONE_STEREO")});
+    TestSupport::LogCapture log;
+    player.Play(false, false);
+    const auto renders = [&] {
+        const auto journal = m_graph.Shared().Journal();
+        return static_cast<std::size_t>(std::count(journal.begin(), journal.end(), "RenderFile " + noise));
+    };
+    std::vector<double> tries;
+    int played = 0;
+    while (m_timer.time < 400.0)
+    {
+        ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
+        Frame(player, 0.5);
+        if (renders() > tries.size())
+        {
+            tries.push_back(m_timer.time);
+            // Its graph runs on real time: the frames wait for its end.
+            CMusicTrack* track = player.GetTrack(0);
+            ASSERT_TRUE(Eventually([&] { return !track->IsOpen() || !track->IsPlaying(); }));
+        }
+        if (Sounding(player) == 1)
+        {
+            ++played;
+            EndAsIfPlayedThrough(player);
+        }
+    }
+    m_graph.onRun = nullptr;
+    m_graph.duration = 10.0;
+    const std::string line = "Music: " + noise + " ended without playing (after 0.0 s of the 29 s it reported)";
+    EXPECT_EQ(TestSupport::CountOf(log.Text(), line), 1u) << log.Text();
+    EXPECT_EQ(TestSupport::CountOf(log.Text(), noise), 1u) << log.Text();
+    // Waits of 5, 10, 20 ... s between its tries.
+    ASSERT_GE(tries.size(), 4u);
+    for (std::size_t i = 1; i < tries.size(); ++i)
+        EXPECT_GE(tries[i] - tries[i - 1], CMusicPlayer::kFirstRetryWait * static_cast<double>(1u << (i - 1))) << i;
+    EXPECT_GT(played, static_cast<int>(tries.size()));
+}
+
+// ---------------------------------------------------------------- DirectShow hosts
+
+// Each DirectShow track plays in a host started ahead of it, while the track
+// before plays, which has its file rendered ahead: a list of short tracks
+// starts fewer hosts than it plays tracks (two on a quiet machine: the spare
+// started with the list, and one behind it), which take turns, one playing
+// while the other lets its graph go, and renders each file once a play (and
+// the next one ahead); nothing of them is left once the player has gone.
+TEST_F(MusicOpeningTest, DirectShowTracksPlayInHostsStartedAheadOfThem)
+{
+    CRecordingHostSystem hostSystem;
+    const CHostedDirectShow hosted;
+    TestSupport::LogCapture log;
+    {
+        CMusicPlayer player(&m_timer, &m_timer);
+        AddEntries(player, {Song("short 1.mp3"), Song("short 2.mp3"), Song("short 3.mp3"), Song("short 4.mp3")});
+        player.Play(false, false);
+        std::vector<int> played;
+        for (int frame = 0; frame < 20000 && played.size() < 6; ++frame)
+        {
+            RealTimeFrame(player);
+            const int index = Sounding(player);
+            if (index >= 0 && (played.empty() || played.back() != index))
+                played.push_back(index);
+        }
+        EXPECT_EQ(played, (std::vector<int>{0, 1, 2, 3, 0, 1})) << log.Text();
+        EXPECT_LT(hostSystem.StartFlags().size(), played.size()) << log.Text();
+        EXPECT_LE(TestSupport::CountOf(log.Text(), "Stand-in graph: RenderFile "), played.size() + 1) << log.Text();
+        EXPECT_GE(TestSupport::CountOf(log.Text(), "Stand-in graph: Pause\n"), played.size() - 1) << log.Text();
+        EXPECT_EQ(log.Text().find("Music: "), std::string::npos) << log.Text();
+    }
+    EXPECT_TRUE(TestSupport::WaitUntil([] { return StandInHosts().empty(); }, kWorkerWaitMs));
+}
+
+// A host killed while its track plays (from outside, or a crash inside
+// DirectShow) is named with its file and exit code, and the music goes on
+// at once: the same entry plays again from its start in another host; a
+// second loss in a row counts as a failure of the entry, and the list moves
+// on.
+TEST_F(MusicOpeningTest, ATrackWhoseHostIsKilledPlaysAgainOnceThenTheListMovesOn)
+{
+    const CHostedDirectShow hosted;
+    const std::string song = Song("song.mp3");
+    CMusicPlayer player(&m_timer, &m_timer);
+    AddEntries(player, {song, Song("tune.ogg", "TONE_STEREO")});
+    TestSupport::LogCapture log;
+    player.Play(false, false);
+    const auto killPlayingHost = [&] {
+        const std::size_t mark = log.Text().rfind("Stand-in graph: RenderFile " + song);
+        ASSERT_NE(mark, std::string::npos) << log.Text();
+        const std::size_t hostLine = log.Text().rfind("Stand-in host ", mark);
+        HANDLE host = OpenProcess(PROCESS_TERMINATE, FALSE, GraphHostIn(log.Text(), hostLine));
+        ASSERT_NE(host, nullptr) << log.Text();
+        TerminateProcess(host, 77);
+        CloseHandle(host);
+    };
+    const std::string lost = "DirectShowObject: the playback process of " + song + " ended unexpectedly (exit code 77)";
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        SettleOpen(player);
+        ASSERT_EQ(Sounding(player), 0) << log.Text();
+        ASSERT_TRUE(TestSupport::WaitUntil(
+            [&] {
+                player.Update();
+                return player.GetTrack(0)->GetPosition() > 0.0f;
+            },
+            kWorkerWaitMs));
+        killPlayingHost();
+        const auto losses = static_cast<std::size_t>(round + 1);
+        for (int frame = 0; frame < 1000 && TestSupport::CountOf(log.Text(), lost) < losses; ++frame)
+            RealTimeFrame(player);
+        EXPECT_EQ(TestSupport::CountOf(log.Text(), lost), losses) << log.Text();
+        for (int frame = 0; frame < 1000 && player.IsOpening(); ++frame)
+            Frame(player);
+    }
+    EXPECT_EQ(TestSupport::CountOf(log.Text(), "Music: " + song + " is played again from its start: its playback "
+                                                "process ended\n"),
+              1u)
+        << log.Text();
+    EXPECT_EQ(TestSupport::CountOf(log.Text(), "Stand-in graph: RenderFile " + song), 2u) << log.Text();
+    EXPECT_EQ(TestSupport::CountOf(log.Text(), "Music: " + song + " stopped: its playback process ended again\n"),
+              1u)
+        << log.Text();
+    for (int frame = 0; frame < 1000 && Sounding(player) != 1; ++frame)
+        Frame(player);
+    EXPECT_EQ(Sounding(player), 1) << log.Text();
 }
 
 // ---------------------------------------------------------------- opens held up and given up
@@ -973,12 +1128,14 @@ TEST_F(MusicOpeningTest, TheEndWithAStuckGraphInItsOwnProcessLeavesNothingRunnin
         ASSERT_EQ(Sounding(player), 0) << log.Text();
         ASSERT_TRUE(player.GetTrack(0)->GetDirectShowObject()->WaitUntilSettled(kWorkerWaitMs));
     }
-    EXPECT_NE(log.Text().find("DirectShowObject: the graph did not stop within 200 ms, its process was ended\n"),
+    EXPECT_NE(log.Text().find("DirectShowObject: the graph did not stop within 200 ms, its process ends once it has\n"),
               std::string::npos)
         << log.Text();
     EXPECT_EQ(log.Text().find("left behind"), std::string::npos) << log.Text();
     EXPECT_EQ(CSoundWorker::LeftRunning(), leftBefore);
     EXPECT_EQ(DirectShowObject::GraphsLeftRunning(), 0);
+    // Its spare host went with it.
+    EXPECT_TRUE(TestSupport::WaitUntil([] { return StandInHosts().empty(); }, kWorkerWaitMs));
 }
 
 // An open still in progress at the end is cancelled, not waited for.

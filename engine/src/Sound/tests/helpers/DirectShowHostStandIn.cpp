@@ -1,38 +1,123 @@
 // The DirectShow host of the renderer over a stand-in graph, for the tests of
-// graphs played in processes of their own: a file whose name holds "stuck"
-// plays without its position ever moving and its graph never returns from
-// Stop (as Wine's graph of a random-bytes MP3 once did); any other file plays
-// with a position that moves on with real time; the host of a file whose
-// name holds "crash" dies as it renders it. Every graph call goes to the
-// log, which the host hands to the test that started it.
+// graphs played in processes of their own. What a file does follows its name:
+//   "stuck"      plays without its position ever moving, and its graph never
+//                returns from Stop (as Wine's graph of a random-bytes MP3
+//                once did);
+//   "crash"      its host dies as it renders it;
+//   "hang"       its RenderFile never returns;
+//   "unplayable" its RenderFile fails (as for a device named as a file);
+//   "noise"      gives a length of 29 s and ends at once, once it runs (as
+//                DirectShow does with noise named .mp3);
+//   "short"      lasts a second and ends by itself;
+//   "slow exit"  as its graph stops, the host closes its output and ends
+//                with code 0 a moment later (a host that quits in time, its
+//                pipe broken before its process is seen to end);
+//   any other    lasts 10 s, its position moving on with real time.
+// Every graph call goes to the log, which the host hands to the test that
+// started it, and so does the priority of its graph's thread ("Stand-in
+// host <process id>: thread priority N") and each tail it plays out (at
+// once).
 #include <windows.h>
+
+#include <evcode.h>
+#include <vfwmsgs.h>
 
 #include <string>
 
 #include "FakeFilterGraph.h"
 #include "Sound/DirectShow/DirectShowHost.h"
+#include "Sound/DirectShow/HostSystem.h"
 #include "SoundTestSupport.h"
+#include "Utils/Log.h"
+
+namespace
+{
+class CStandInHostSystem : public CHostSystem
+{
+public:
+    BOOL SetThreadPriority(HANDLE thread, int priority) override
+    {
+        LogPrintf(GetMainLog(), "Stand-in host %lu: thread priority %d\n", GetCurrentProcessId(), priority);
+        return CHostSystem::SetThreadPriority(thread, priority);
+    }
+    void PlayOutTail(DWORD milliseconds) override
+    {
+        LogPrintf(GetMainLog(), "Stand-in host: tail of %u ms\n", static_cast<unsigned>(milliseconds));
+    }
+};
+
+bool Names(const std::string& name, const char* what)
+{
+    return name.find(what) != std::string::npos;
+}
+
+// Ends the file a second after it started, as a short file ends.
+DWORD WINAPI EndAfterASecond(void* graph)
+{
+    Sleep(1000);
+    static_cast<SoundTest::CFakeFilterGraph*>(graph)->Deliver(EC_COMPLETE);
+    return 0;
+}
+
+DWORD WINAPI EndSlowly(void*)
+{
+    Sleep(300);
+    TerminateProcess(GetCurrentProcess(), 0);
+    return 0;
+}
+
+// One graph a file, as DirectShow makes them; the host ends with them.
+class CStandInGraph : public SoundTest::CFakeFilterGraph
+{
+public:
+    CStandInGraph()
+    {
+        logCalls = true;
+        onRender = [this](const std::string& name) {
+            m_file = name;
+            if (Names(name, "crash"))
+                TerminateProcess(GetCurrentProcess(), 0xC0000005);
+            if (Names(name, "hang"))
+                Sleep(INFINITE);
+            if (Names(name, "unplayable"))
+                Shared().FailNext("RenderFile", VFW_E_CANNOT_RENDER);
+            if (Names(name, "stuck"))
+                HoldStop();
+            else
+                positionFollowsClock = true;
+            duration = Names(name, "noise") ? 29.0 : Names(name, "short") ? 1.0 : 10.0;
+        };
+        onRun = [this] {
+            if (Names(m_file, "noise"))
+                Deliver(EC_COMPLETE);
+            else if (Names(m_file, "short"))
+                CloseHandle(CreateThread(nullptr, 0, &EndAfterASecond, this, 0, nullptr));
+        };
+        onStop = [this] {
+            if (!Names(m_file, "slow exit"))
+                return;
+            CloseHandle(GetStdHandle(STD_OUTPUT_HANDLE));
+            CloseHandle(CreateThread(nullptr, 0, &EndSlowly, nullptr, 0, nullptr));
+            Sleep(INFINITE);
+        };
+    }
+
+private:
+    std::string m_file;
+};
+}  // namespace
 
 // main rather than WinMain: the test support library linked in has a main of
 // its own (the test programs'), which this one keeps out.
 int main()
 {
     SoundTest::CTestSoundSystem system;
-    SoundTest::CFakeFilterGraph graph;
-    graph.logCalls = true;
-    graph.onRender = [&graph](const std::string& name) {
-        if (name.find("crash") != std::string::npos)
-            TerminateProcess(GetCurrentProcess(), 0xC0000005);
-        if (name.find("stuck") != std::string::npos)
-            graph.HoldStop();
-        else
-            graph.positionFollowsClock = true;
-    };
-    system.graphFactory = [&graph](IGraphBuilder** made) {
-        graph.AddRef();
-        *made = &graph;
+    CStandInHostSystem hostSystem;
+    system.graphFactory = [](IGraphBuilder** made) {
+        *made = new CStandInGraph;
         return S_OK;
     };
     SetSoundSystem(&system);
+    SetHostSystem(&hostSystem);
     return DirectShowHost::RunHost();
 }

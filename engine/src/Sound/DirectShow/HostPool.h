@@ -1,0 +1,74 @@
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Sound/DirectShow/HostProcess.h"
+#include "Sound/Thread.h"
+#include "Sound/Workers/SoundWorker.h"
+
+// The host processes of this program (DirectShow/DirectShowHost.h): a host
+// takes a second or two to start, so while music with DirectShow tracks
+// plays, one spare host is kept started ahead of the track that will need
+// it. A host whose graph went in order becomes that spare (up to
+// kMostGraphsPerHost graphs): two hosts take turns, one playing while the
+// other lets its graph go, and a new one is started only while no host is
+// out that may come back. A host whose graph did not go is never given back:
+// a stuck graph never shares a process with a new one. There is never more
+// than one spare; it ends with the music (KeepSpare(false)). The spare
+// renders ahead the file the music will open next (Prepare), which then
+// starts at once however long a file takes to render on a busy machine.
+class CHostPool
+{
+public:
+    // Graphs one host carries before a fresh one takes its place: what Wine
+    // keeps of each graph goes with the process.
+    static constexpr int kMostGraphsPerHost = 16;
+
+    static CHostPool& Instance();
+
+    // The command line that starts a host; empty: graphs play in this
+    // process. A spare of another command line is ended.
+    void SetCommandLine(const std::wstring& commandLine);
+    bool HasCommandLine();
+    // A started host for a graph: the spare when there is one, or comes
+    // within a second (a host whose graph is going, or being started), else
+    // a new one; null, with the reason, when none could be started.
+    std::unique_ptr<CHostProcess> Take(std::string& failure);
+    // A host whose graph went in order: kept as the spare while one is
+    // wanted and none is kept, else ended.
+    void GiveBack(std::unique_ptr<CHostProcess> host);
+    // A host taken that will not come back (it ended, or was ended).
+    void Forget();
+    // Whether a spare is wanted: one is started now, and again whenever one
+    // is taken; once not, the spare is ended.
+    void KeepSpare(bool keep);
+    // The file (UTF-8) the next graph will open: the spare renders it
+    // ahead, now or once there is one.
+    void Prepare(const std::string& name);
+    // The spare's process, while one is kept (tests).
+    HANDLE SpareProcess();
+    // Waits up to `milliseconds` for a spare being started to be kept.
+    bool WaitForSpare(DWORD milliseconds);
+
+private:
+    CHostPool() = default;
+    void StartSpare();
+    // The spare is given the file to render ahead, when there is one.
+    void HandPrepared();
+    // The host ended out of the lock.
+    static void EndHost(std::unique_ptr<CHostProcess> host);
+
+    CRecursiveLock m_lock;
+    std::wstring m_commandLine;
+    bool m_keep = false;
+    int m_out = 0;           // hosts taken and not yet given back or forgotten
+    bool m_starting = false;  // a spare is being started
+    std::unique_ptr<CHostProcess> m_spare;
+    std::string m_prepared;  // to be rendered ahead by the spare, or empty
+    // The workers that started spares; those that ended go at the next start.
+    std::vector<std::unique_ptr<CSoundWorker>> m_starters;
+};

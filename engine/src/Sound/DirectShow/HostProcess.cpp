@@ -1,0 +1,168 @@
+#include "Sound/DirectShow/HostProcess.h"
+
+#include <cstdio>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "Sound/DirectShow/DirectShowHost.h"
+#include "Sound/DirectShow/HostSystem.h"
+#include "Sound/Thread.h"
+#include "Utils/Log.h"
+
+using DirectShowHost::Kind;
+using DirectShowHost::Message;
+
+namespace
+{
+// Room in each pipe, far beyond what the two sides leave unread.
+constexpr DWORD kPipeBytes = 64 * 1024;
+// The longest a waiter sleeps before it looks at the host's answers again.
+constexpr DWORD kHostWaitSliceMs = 20;
+
+// Hosts are started one at a time: each inherits its own ends of its pipes
+// and no other host's.
+CRecursiveLock& StartLock()
+{
+    static CRecursiveLock lock;
+    return lock;
+}
+}  // namespace
+
+DWORD HostLetGoBound(DWORD stopBound)
+{
+    constexpr DWORD kFactor = 20;
+    return stopBound < INFINITE / kFactor ? stopBound * kFactor : INFINITE - 1;
+}
+
+std::string ExitCodeText(DWORD code)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), code < 0x10000 ? "%lu" : "0x%lx", static_cast<unsigned long>(code));
+    return text;
+}
+
+std::unique_ptr<CHostProcess> CHostProcess::Start(const std::wstring& commandLine, std::string& failure)
+{
+    std::unique_ptr<CHostProcess> host(new CHostProcess);
+    std::lock_guard<CRecursiveLock> startGuard(StartLock());
+    SECURITY_ATTRIBUTES attributes{sizeof(attributes), nullptr, FALSE};
+    HANDLE hostInput = nullptr, hostOutput = nullptr;
+    DWORD error = ERROR_SUCCESS;
+    if (!CreatePipe(&hostInput, &host->m_toHost, &attributes, kPipeBytes) ||
+        !CreatePipe(&host->m_fromHost, &hostOutput, &attributes, kPipeBytes))
+        error = GetLastError();
+    else
+    {
+        SetHandleInformation(hostInput, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+        SetHandleInformation(hostOutput, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = hostInput;
+        startup.hStdOutput = hostOutput;
+        PROCESS_INFORMATION process{};
+        // Above the renderer, whose frames take what the machine has: on a
+        // busy machine its sound comes first.
+        if (HostSystem().StartProcess(commandLine, ABOVE_NORMAL_PRIORITY_CLASS, startup, process))
+        {
+            // Set again: not every system takes the class from the flags.
+            HostSystem().SetPriorityClass(process.hProcess, ABOVE_NORMAL_PRIORITY_CLASS);
+            CloseHandle(process.hThread);
+            host->m_process = process.hProcess;
+        }
+        else
+            error = GetLastError();
+    }
+    for (HANDLE handle : {hostInput, hostOutput})
+        if (handle)
+            CloseHandle(handle);
+    if (host->m_process)
+        return host;
+    failure = SystemErrorText(error);
+    return nullptr;
+}
+
+CHostProcess::~CHostProcess()
+{
+    for (HANDLE handle : {m_process, m_toHost, m_fromHost})
+        if (handle)
+            CloseHandle(handle);
+}
+
+std::uint64_t CHostProcess::Send(Kind kind, std::int32_t value, std::string text)
+{
+    Message command;
+    command.kind = kind;
+    command.value = value;
+    command.sequence = ++m_posted;
+    command.text = std::move(text);
+    // A host that is gone is noticed by the next look at its answers.
+    if (!m_gone)
+        WriteMessage(m_toHost, command);
+    return command.sequence;
+}
+
+void CHostProcess::Pump()
+{
+    if (!m_fromHost)
+        return;
+    // An end seen before the last look at the pipe: nothing it said is lost.
+    const bool ended = WaitForSingleObject(m_process, 0) == WAIT_OBJECT_0;
+    std::vector<Message> messages;
+    const bool intact = m_reader.Take(m_fromHost, messages);
+    for (Message& message : messages)
+    {
+        if (message.kind == Kind::Log)
+            GetMainLog().Write(message.text.c_str());
+        else if (message.kind == Kind::Status)
+        {
+            m_status = std::move(message);
+            m_answered = true;
+        }
+    }
+    if (ended || !intact)
+        m_gone = true;
+}
+
+bool CHostProcess::WaitFor(const std::function<bool()>& condition, const CancelFlag& cancel, ULONGLONG deadline,
+                           CRecursiveLock* lock)
+{
+    for (;;)
+    {
+        {
+            std::unique_lock<CRecursiveLock> guard;
+            if (lock)
+                guard = std::unique_lock<CRecursiveLock>(*lock);
+            Pump();
+            if (condition())
+                return true;
+            if (m_gone)
+                return false;
+        }
+        if ((cancel && cancel->load()) || GetTickCount64() >= deadline)
+            return false;
+        WaitForSingleObject(m_process, kHostWaitSliceMs);
+    }
+}
+
+bool CHostProcess::ExitCode(DWORD milliseconds, DWORD& code) const
+{
+    if (WaitForSingleObject(m_process, milliseconds) != WAIT_OBJECT_0)
+        return false;
+    code = 0;
+    GetExitCodeProcess(m_process, &code);
+    return true;
+}
+
+bool CHostProcess::End(DWORD letGoBound, DWORD bound)
+{
+    Send(Kind::Quit, static_cast<std::int32_t>(letGoBound));
+    // Its answers are taken meanwhile: a host writing into a full pipe
+    // would never get to its end.
+    const ULONGLONG deadline = GetTickCount64() + bound + DirectShowHost::kEndingBound;
+    WaitFor([] { return false; }, {}, deadline);
+    DWORD code = 0;
+    const ULONGLONG now = GetTickCount64();
+    return ExitCode(now < deadline ? static_cast<DWORD>(deadline - now) : 0, code);
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+// The system calls of DirectShow playback that a test must be able to read
+// or hold: starting a host process and giving it the priority its sound
+// needs, raising a graph thread's priority, and the wait that lets a file's buffered
+// end play out before its graph is stopped. The program uses the real calls;
+// a test installs its own (SetHostSystem) to record them or to hold a wait.
+class CHostSystem
+{
+public:
+    virtual ~CHostSystem() = default;
+
+    // CreateProcessW with the handles inherited and the creation flags given.
+    virtual BOOL StartProcess(std::wstring commandLine, DWORD creationFlags, STARTUPINFOW& startup,
+                              PROCESS_INFORMATION& process);
+    virtual BOOL SetPriorityClass(HANDLE process, DWORD priorityClass);
+    virtual BOOL SetThreadPriority(HANDLE thread, int priority);
+    // Waits while the end of a file already handed to the sound device plays.
+    virtual void PlayOutTail(DWORD milliseconds);
+};
+
+// The calls in use: the one installed, else the real ones.
+CHostSystem& HostSystem();
+// Installs a replacement (not owned); null puts the real calls back.
+void SetHostSystem(CHostSystem* system);
