@@ -34,6 +34,7 @@
 #include "SoundTestSupport.h"
 #include "System/ChildProcess.h"
 #include "TestPaths.h"
+#include "Utils/Log.h"
 #include "Utils/TextEncoding.h"
 
 using namespace SoundTest;
@@ -95,8 +96,8 @@ public:
             startup.hStdOutput = hostOutput;
         }
         PROCESS_INFORMATION process{};
-        std::string commandLine = "\"" + TestSupport::TestProgramFolder() + "DirectShowHostStandIn.exe\" " +
-                                  DirectShowHost::kHostSwitch;
+        std::string commandLine = FormatString("\"%sDirectShowHostStandIn.exe\" %s",
+                                               TestSupport::TestProgramFolder().c_str(), DirectShowHost::kHostSwitch);
         if (CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                            &process))
         {
