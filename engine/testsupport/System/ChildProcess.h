@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace TestSupport
 {
@@ -37,6 +39,17 @@ public:
 private:
     PROCESS_INFORMATION m_process{};
 };
+
+// A process of the system as a snapshot of them all shows it.
+struct RunningProcess
+{
+    DWORD id = 0;
+    DWORD parent = 0;
+    std::string exe;  // the file's name, without its folder
+};
+
+// Every process running now; none when the system gives no snapshot.
+std::optional<std::vector<RunningProcess>> RunningProcesses();
 
 // The value of an environment variable of this process; empty when unset.
 std::string EnvironmentVariable(const char* name);

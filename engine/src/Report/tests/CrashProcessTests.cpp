@@ -8,7 +8,6 @@
 #include <windows.h>
 
 #include <dbghelp.h>
-#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -92,25 +91,22 @@ std::optional<MINIDUMP_EXCEPTION_STREAM> DumpException(const std::string& dump)
 // this one), never one of the crash's.
 std::vector<DWORD> RunningChildren(DWORD parent, const FILETIME& parentEndedBy)
 {
-    std::vector<DWORD> children;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE)
+    const auto processes = TestSupport::RunningProcesses();
+    if (!processes)
         return {0};  // not known: one counts as running
-    PROCESSENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
+    std::vector<DWORD> children;
+    for (const auto& process : *processes)
     {
-        if (entry.th32ParentProcessID != parent)
+        if (process.parent != parent)
             continue;
         FILETIME created{}, ended{}, kernel{}, user{};
-        HANDLE child = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+        HANDLE child = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process.id);
         const bool known = child && GetProcessTimes(child, &created, &ended, &kernel, &user);
         if (child)
             CloseHandle(child);
         if (!known || CompareFileTime(&created, &parentEndedBy) <= 0)
-            children.push_back(entry.th32ProcessID);
+            children.push_back(process.id);
     }
-    CloseHandle(snapshot);
     return children;
 }
 

@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <tlhelp32.h>
-
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -14,6 +12,7 @@
 #include "Sound/DirectShow/HostPool.h"
 #include "Sound/DirectShow/HostSystem.h"
 #include "Sound/DirectShowObject.h"
+#include "System/ChildProcess.h"
 #include "TestPaths.h"
 #include "Utils/TextEncoding.h"
 
@@ -44,16 +43,9 @@ public:
 inline std::vector<DWORD> StandInHosts()
 {
     std::vector<DWORD> hosts;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE)
-        return hosts;
-    PROCESSENTRY32 entry{};
-    entry.dwSize = sizeof(entry);
-    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
-        if (entry.th32ParentProcessID == GetCurrentProcessId() &&
-            _stricmp(entry.szExeFile, "DirectShowHostStandIn.exe") == 0)
-            hosts.push_back(entry.th32ProcessID);
-    CloseHandle(snapshot);
+    for (const auto& process : TestSupport::RunningProcesses().value_or(std::vector<TestSupport::RunningProcess>()))
+        if (process.parent == GetCurrentProcessId() && _stricmp(process.exe.c_str(), "DirectShowHostStandIn.exe") == 0)
+            hosts.push_back(process.id);
     return hosts;
 }
 
