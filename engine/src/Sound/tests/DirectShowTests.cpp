@@ -64,10 +64,10 @@ TEST_F(DirectShowTest, OneShotFileEndsStoppedAndRewound)
     EXPECT_TRUE(m_graph.IsRunning());
     m_graph.Deliver(EC_COMPLETE);
     ASSERT_TRUE(Eventually([&] { return object->GetState() == DirectShowObject::Stopped; }));
-    // Callers see the end before the graph is asked to stop.
-    Settle(*object);
-    EXPECT_FALSE(m_graph.IsRunning());
-    EXPECT_EQ(m_graph.Position(), 0.0);
+    // Callers see the end before the graph is asked to stop, and its last
+    // sound plays out between: the graph stops and rewinds after that.
+    EXPECT_TRUE(Eventually([&] { return !m_graph.IsRunning() && m_graph.Position() == 0.0; }))
+        << "running " << m_graph.IsRunning() << ", at " << m_graph.Position() << " s";
     // The next play starts it again and its end is noticed again.
     ASSERT_TRUE(object->Play(false));
     m_graph.Deliver(EC_COMPLETE);
@@ -232,12 +232,12 @@ TEST_F(DirectShowTest, AFileThatIsOverTellsWhereItEnded)
             Sleep(static_cast<DWORD>(c.length * 1000.0) + 50);
         m_graph.Deliver(EC_COMPLETE);
         ASSERT_TRUE(Eventually([&] { return object->GetState() == DirectShowObject::Stopped; }));
-        ASSERT_TRUE(Eventually([&] { return !m_graph.IsRunning(); }));
+        // Stopped, then rewound for the next play.
+        ASSERT_TRUE(Eventually([&] { return !m_graph.IsRunning() && m_graph.Position() == 0.0; }));
         if (c.playedThrough)
             EXPECT_EQ(object->GetPosition(), static_cast<float>(c.length));
         else
             EXPECT_LT(object->GetPosition(), static_cast<float>(c.length));
-        EXPECT_EQ(m_graph.Position(), 0.0);  // rewound for the next play
     }
     m_graph.duration = 10.0;
 }
