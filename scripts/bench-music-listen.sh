@@ -9,7 +9,7 @@
 # file's, audio heard twice, holes, cut starts and ends and the silence
 # before each track, and what the log said about the entries.
 #
-#   scripts/bench-music-listen.sh [--minutes N] [--busy LOOPS] [--cores LIST] [--list SPEC]
+#   scripts/bench-music-listen.sh [--minutes N] [--busy LOOPS] [--cores LIST] [--list ENTRIES]
 #
 # --minutes  how long to record once the clock shows (default 10)
 # --busy     that many busy loops share the renderer's cores (default 0)
@@ -27,19 +27,19 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 usage() {
-  echo "usage: $0 [--minutes N] [--busy LOOPS] [--cores LIST] [--list SPEC]" >&2
+  echo "usage: $0 [--minutes N] [--busy LOOPS] [--cores LIST] [--list ENTRIES]" >&2
   exit 2
 }
 minutes=10
 busy=0
 cores=""
-spec="ogg:75,mp3:65,bad,mp3:80,ogg:60,ogg:2,ogg:0.5,mp3:70,bad,ogg:85"
+entries="ogg:75,mp3:65,bad,mp3:80,ogg:60,ogg:2,ogg:0.5,mp3:70,bad,ogg:85"
 while [ $# -gt 0 ]; do
   case $1 in
     --minutes) minutes=${2:-}; shift 2 || usage ;;
     --busy) busy=${2:-}; shift 2 || usage ;;
     --cores) cores=${2:-}; shift 2 || usage ;;
-    --list) spec=${2:-}; shift 2 || usage ;;
+    --list) entries=${2:-}; shift 2 || usage ;;
     *) usage ;;
   esac
 done
@@ -68,7 +68,7 @@ x86_64-w64-mingw32-gcc -O2 -o "$run/bin/close-windows.exe" "$ROOT/tools/wine/clo
 # The songs, and the length of each file as a decoder reads it.
 songs="$run/songs"
 rm -rf "$songs"
-"$ROOT/build/tools/bin/soundgen" --listen-songs "$songs" --list "$spec"
+"$ROOT/build/tools/bin/soundgen" --listen-songs "$songs" --list "$entries"
 while IFS=$'\t' read -r file kind _; do
   [ "$kind" = mp3 ] || continue
   # Constant bit rate, with the header frame that gives decoders the length.
@@ -78,7 +78,7 @@ while IFS=$'\t' read -r file kind _; do
   sed -i "s|^\($file\t.*\t\)-\$|\1$(awk -v b="$bytes" 'BEGIN { printf "%.6f", b / 4 / 44100 }')|" "$songs/songs.tsv"
 done <"$songs/songs.tsv"
 
-echo "bench-music-listen: list $spec; $minutes minutes once the clock shows; busy loops: $busy${cores:+ on cores $cores (with the renderer)}"
+echo "bench-music-listen: list $entries; $minutes minutes once the clock shows; busy loops: $busy${cores:+ on cores $cores (with the renderer)}"
 echo "bench-music-listen: load at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # Runs inside the Wine session.

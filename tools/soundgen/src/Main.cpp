@@ -2,8 +2,8 @@
 // --wav also writes the decoded sounds as 16-bit WAV files for listening.
 // soundgen --tones DIR: writes the renderer's test tones (TestTones.h).
 // soundgen --song FILE: writes the minute of tone a renderer test plays.
-// soundgen --listen-songs DIR --list SPEC: writes the entries of a listening
-// list (MarkedSongs.h; SPEC such as "ogg:75,mp3:65,bad") into DIR with the
+// soundgen --listen-songs DIR --list ENTRIES: writes the entries of a listening
+// list (MarkedSongs.h; ENTRIES such as "ogg:75,mp3:65,bad") into DIR with the
 // list itself, songs.tsv: per entry its file, kind, song id, length and the
 // length of its decoded file. An MP3 entry is written as a WAV file of the
 // same name for an encoder, and its decoded length as "-".
@@ -48,7 +48,7 @@ void WriteAtomically(const std::filesystem::path& path, const std::vector<std::u
 int Usage()
 {
     std::fprintf(stderr,
-                 "usage: soundgen --out DIR [--wav DIR] | --tones DIR | --song FILE | --listen-songs DIR --list SPEC\n");
+                 "usage: soundgen --out DIR [--wav DIR] | --tones DIR | --song FILE | --listen-songs DIR --list ENTRIES\n");
     return 2;
 }
 
@@ -74,7 +74,7 @@ void WriteClockSounds(const std::string& outDir, const std::string& wavDir)
     }
 }
 
-void WriteListenSongs(const std::string& dir, const std::string& spec)
+void WriteListenSongs(const std::string& dir, const std::string& entries)
 {
     // Vorbis at about 128 kbit/s, as music files commonly are.
     constexpr float kSongQuality = 0.4f;
@@ -82,7 +82,7 @@ void WriteListenSongs(const std::string& dir, const std::string& spec)
     std::filesystem::create_directories(dir);
     std::string list;
     std::uint32_t seed = 0x11571e4u;
-    for (const SoundGen::ListenEntry& entry : SoundGen::ParseListenList(spec))
+    for (const SoundGen::ListenEntry& entry : SoundGen::ParseListenList(entries))
     {
         const std::filesystem::path path = std::filesystem::path(dir) / entry.fileName;
         std::string decoded = "-";

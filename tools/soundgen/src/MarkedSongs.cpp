@@ -91,15 +91,15 @@ const char* KindName(ListenEntry::Kind kind)
     return "?";
 }
 
-std::vector<ListenEntry> ParseListenList(const std::string& spec)
+std::vector<ListenEntry> ParseListenList(const std::string& listText)
 {
     std::vector<ListenEntry> entries;
     int songs = 0;
     std::size_t at = 0;
-    while (at <= spec.size())
+    while (at <= listText.size())
     {
-        const std::size_t comma = std::min(spec.find(',', at), spec.size());
-        const std::string item = spec.substr(at, comma - at);
+        const std::size_t comma = std::min(listText.find(',', at), listText.size());
+        const std::string item = listText.substr(at, comma - at);
         at = comma + 1;
         ListenEntry entry{ListenEntry::Kind::Unplayable, 0.0, -1, ""};
         char name[64];

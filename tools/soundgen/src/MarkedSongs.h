@@ -73,7 +73,7 @@ const char* KindName(ListenEntry::Kind kind);
 
 // Reads a list such as "ogg:75,mp3:65,bad,ogg:0.5": songs get their ids and
 // file names in order. Throws std::invalid_argument on anything else.
-std::vector<ListenEntry> ParseListenList(const std::string& spec);
+std::vector<ListenEntry> ParseListenList(const std::string& listText);
 
 // The bytes of an unplayable entry: seeded, so that a list is the same on
 // every run.
