@@ -691,6 +691,12 @@ void DirectShowObject::PrepareNext(const std::string& fileName)
         CHostPool::Instance().Prepare(fileName);
 }
 
+void DirectShowObject::NoteMusicHeard()
+{
+    if (PlaysInHosts())
+        CHostPool::Instance().MusicHeard();
+}
+
 DirectShowObject::DirectShowObject() : m_graph(std::make_shared<CGraph>())
 {
     if (PlaysInHosts())

@@ -122,6 +122,9 @@ public:
     // Host mode: the file (UTF-8) the next object will open, which the
     // spare host renders ahead; nothing otherwise.
     static void PrepareNext(const std::string& fileName);
+    // Host mode: music is heard after a change of track, the moment to
+    // start a spare host that was wanted during it; nothing otherwise.
+    static void NoteMusicHeard();
 
 private:
     // The graph and what its thread shares with the object; the graph

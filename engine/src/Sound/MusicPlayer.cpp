@@ -610,6 +610,7 @@ void CMusicPlayer::EndRoundReport()
 
 void CMusicPlayer::OnTrackSounded(CMusicTrack& track)
 {
+    DirectShowObject::NoteMusicHeard();
     m_failedInARow = 0;
     m_retryWait = kFirstRetryWait;
     m_deviceFailureSaid = false;

@@ -18,6 +18,8 @@ constexpr DWORD kSpareLookMs = 20;
 constexpr DWORD kComingBackMs = 1000;
 }  // namespace
 
+CHostPool::CHostPool() : m_heard(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+
 CHostPool& CHostPool::Instance()
 {
     // Never destroyed: its starter may still run while the program ends.
@@ -40,7 +42,7 @@ void CHostPool::SetCommandLine(const std::wstring& commandLine)
             return;
         m_commandLine = commandLine;
         spare = std::move(m_spare);
-        StartSpare();
+        StartSpare(true);
     }
     EndHost(std::move(spare));
 }
@@ -51,15 +53,32 @@ bool CHostPool::HasCommandLine()
     return !m_commandLine.empty();
 }
 
-void CHostPool::StartSpare()
+void CHostPool::StartSpare(bool now)
 {
     if (!m_keep || m_commandLine.empty() || m_spare || m_starting)
         return;
     m_starters.erase(std::remove_if(m_starters.begin(), m_starters.end(),
                                     [](const auto& starter) { return starter->Wait(0); }),
                      m_starters.end());
+    // Without its event (none could be made) a spare is started at once.
+    now = now || !m_heard;
+    if (!now)
+        ResetEvent(m_heard);
+    m_waiting = !now;
     auto starter = std::make_unique<CSoundWorker>();
-    m_starting = starter->Start([this, commandLine = m_commandLine] {
+    m_starting = starter->Start([this, commandLine = m_commandLine, wait = now ? 0 : m_startWait] {
+        if (wait)
+            WaitForSingleObject(m_heard, wait);
+        {
+            std::lock_guard<CRecursiveLock> guard(m_lock);
+            m_waiting = false;
+            // A host that came back meanwhile is the spare.
+            if (!m_keep || m_spare || m_commandLine != commandLine)
+            {
+                m_starting = false;
+                return;
+            }
+        }
         std::string failure;
         std::unique_ptr<CHostProcess> host = CHostProcess::Start(commandLine, failure);
         {
@@ -73,6 +92,7 @@ void CHostPool::StartSpare()
         }
         EndHost(std::move(host));
     });
+    m_waiting = m_waiting && m_starting;
     m_starters.push_back(std::move(starter));
 }
 
@@ -86,7 +106,8 @@ std::unique_ptr<CHostProcess> CHostPool::Take(std::string& failure)
         commandLine = m_commandLine;
         host = std::move(m_spare);
         m_prepared.clear();
-        soon = m_out > 0 || m_starting;
+        // One waiting for music is the spare behind this graph instead.
+        soon = m_out > 0 || (m_starting && !m_waiting);
     }
     // A host whose graph is going, or one being started, is the spare
     // sooner than a new one would start.
@@ -110,7 +131,7 @@ std::unique_ptr<CHostProcess> CHostPool::Take(std::string& failure)
         ++m_out;
     // Another host out comes back as the spare once its graph has gone.
     if (m_out < 2)
-        StartSpare();
+        StartSpare(false);
     return host;
 }
 
@@ -133,7 +154,7 @@ void CHostPool::GiveBack(std::unique_ptr<CHostProcess> host)
             HandPrepared();
             return;
         }
-        StartSpare();
+        StartSpare(false);
     }
     EndHost(std::move(host));
 }
@@ -155,7 +176,25 @@ void CHostPool::Forget()
 {
     std::lock_guard<CRecursiveLock> guard(m_lock);
     --m_out;
-    StartSpare();
+    StartSpare(false);
+}
+
+void CHostPool::MusicHeard()
+{
+    if (m_heard)
+        SetEvent(m_heard);
+}
+
+bool CHostPool::SpareWaitsForMusic()
+{
+    std::lock_guard<CRecursiveLock> guard(m_lock);
+    return m_waiting;
+}
+
+void CHostPool::SetStartWait(DWORD milliseconds)
+{
+    std::lock_guard<CRecursiveLock> guard(m_lock);
+    m_startWait = milliseconds;
 }
 
 void CHostPool::KeepSpare(bool keep)
@@ -167,9 +206,11 @@ void CHostPool::KeepSpare(bool keep)
         m_keep = keep;
         if (keep)
         {
-            StartSpare();
+            StartSpare(true);
             return;
         }
+        // A starter waiting for music ends without starting its host.
+        MusicHeard();
         spare = std::move(m_spare);
         starters = std::move(m_starters);
     }

@@ -21,12 +21,22 @@
 // than one spare; it ends with the music (KeepSpare(false)). The spare
 // renders ahead the file the music will open next (Prepare), which then
 // starts at once however long a file takes to render on a busy machine.
+//
+// Starting a process holds this program's other threads for a moment (a
+// fifth of a second under Wine): a spare wanted while the music changes
+// track waits until music is heard again (MusicHeard), or kStartWait at
+// most, so that the change is not held up by it. A graph that wants a host
+// when none is there or coming back has one started at once, and the one
+// waiting is the spare behind it.
 class CHostPool
 {
 public:
     // Graphs one host carries before a fresh one takes its place: what Wine
     // keeps of each graph goes with the process.
     static constexpr int kMostGraphsPerHost = 16;
+
+    // The longest a spare wanted during a change of track waits for music.
+    static constexpr DWORD kStartWait = 3000;
 
     static CHostPool& Instance();
 
@@ -49,14 +59,21 @@ public:
     // The file (UTF-8) the next graph will open: the spare renders it
     // ahead, now or once there is one.
     void Prepare(const std::string& name);
+    // Music is heard: a spare waiting for the change of track is started.
+    void MusicHeard();
+    // Whether a spare waits for music to be heard, and how long at most
+    // (tests).
+    bool SpareWaitsForMusic();
+    void SetStartWait(DWORD milliseconds);
     // The spare's process, while one is kept (tests).
     HANDLE SpareProcess();
     // Waits up to `milliseconds` for a spare being started to be kept.
     bool WaitForSpare(DWORD milliseconds);
 
 private:
-    CHostPool() = default;
-    void StartSpare();
+    CHostPool();
+    // Now, or once music is heard (see above).
+    void StartSpare(bool now);
     // The spare is given the file to render ahead, when there is one.
     void HandPrepared();
     // The host ended out of the lock.
@@ -67,6 +84,9 @@ private:
     bool m_keep = false;
     int m_out = 0;           // hosts taken and not yet given back or forgotten
     bool m_starting = false;  // a spare is being started
+    bool m_waiting = false;   // ... and waits for music to be heard first
+    HANDLE m_heard = nullptr;  // manual-reset: music was heard since the spare was wanted
+    DWORD m_startWait = kStartWait;
     std::unique_ptr<CHostProcess> m_spare;
     std::string m_prepared;  // to be rendered ahead by the spare, or empty
     // The workers that started spares; those that ended go at the next start.

@@ -73,6 +73,21 @@ protected:
     TestSupport::ScopedTempDir m_dir;
 };
 
+// A spare wanted during a change of track waits for music only as long as
+// a test says so.
+class CMusicHeardOnlyWhenSaid
+{
+public:
+    CMusicHeardOnlyWhenSaid() { CHostPool::Instance().SetStartWait(INFINITE); }
+    ~CMusicHeardOnlyWhenSaid()
+    {
+        CHostPool::Instance().SetStartWait(CHostPool::kStartWait);
+        CHostPool::Instance().MusicHeard();
+    }
+    CMusicHeardOnlyWhenSaid(const CMusicHeardOnlyWhenSaid&) = delete;
+    CMusicHeardOnlyWhenSaid& operator=(const CMusicHeardOnlyWhenSaid&) = delete;
+};
+
 // A stand-in host started as the renderer starts one, with the test at the
 // other end of its pipes; or, `withPipes` false, as a user would start it,
 // with no pipes.
@@ -352,6 +367,7 @@ TEST_F(DirectShowHostTest, SpareHostsAreStartedAheadAndCarryTheNextGraph)
 {
     const CShortStopBound shortBound;
     CHostPool& pool = CHostPool::Instance();
+    const CMusicHeardOnlyWhenSaid heardWhenSaid;
     TestSupport::LogCapture log;
     DirectShowObject::KeepSpareHost(true);
     ASSERT_TRUE(pool.WaitForSpare(kHostAnswers));
@@ -363,7 +379,11 @@ TEST_F(DirectShowHostTest, SpareHostsAreStartedAheadAndCarryTheNextGraph)
     ASSERT_TRUE(a->Open(Song("a.mp3"))) << a->GetFailure();
     EXPECT_EQ(GraphHostIn(log.Text()), first) << log.Text();
     ASSERT_TRUE(a->Play(false));
-    // The spare behind it.
+    // The spare behind it is started once music is heard: a process started
+    // while the music changes track would hold up the change.
+    EXPECT_TRUE(pool.SpareWaitsForMusic());
+    EXPECT_EQ(m_hostSystem.StartFlags().size(), 1u);
+    DirectShowObject::NoteMusicHeard();
     ASSERT_TRUE(pool.WaitForSpare(kHostAnswers));
     const DWORD second = GetProcessId(pool.SpareProcess());
     EXPECT_NE(second, first);
@@ -401,8 +421,17 @@ TEST_F(DirectShowHostTest, SpareHostsAreStartedAheadAndCarryTheNextGraph)
     EXPECT_NE(log.Text().find("DirectShowObject: the graph did not stop within 200 ms, its process ends once it has\n"),
               std::string::npos)
         << log.Text();
-    ASSERT_TRUE(pool.WaitForSpare(kHostAnswers));
-    EXPECT_NE(GetProcessId(pool.SpareProcess()), stuck);
+    // No host can come back: the next graph has one started at once, never
+    // beside the stuck graph, and the spare still waits for music.
+    EXPECT_TRUE(pool.SpareWaitsForMusic());
+    const std::size_t beforeNext = log.Text().size();
+    auto e = std::make_unique<DirectShowObject>();
+    ASSERT_TRUE(e->Init()) << e->GetFailure();
+    ASSERT_TRUE(e->Open(Song("e.mp3"))) << e->GetFailure();
+    EXPECT_NE(GraphHostIn(log.Text(), beforeNext), stuck) << log.Text();
+    EXPECT_TRUE(pool.SpareWaitsForMusic());
+    EXPECT_EQ(pool.SpareProcess(), nullptr);
+    e.reset();
     EXPECT_TRUE(TestSupport::WaitUntil([] { return StandInHosts().size() == 1u; }, kHostAnswers));
 
     DirectShowObject::KeepSpareHost(false);
