@@ -875,12 +875,12 @@ void CMusicPlayer::Update()
         {
             if (m_waitingPlay.waits && !StepOpen())
                 break;
+            // A track that ended is followed in the same frame: a frame
+            // is a tenth of a second of silence on a busy machine.
+            if (m_state == WaitForEnd && !IsTrackPlaying())
+                m_state = Idle;
             if (m_state != Idle)
-            {
-                if (m_state == WaitForEnd && !IsTrackPlaying())
-                    m_state = Idle;
                 break;
-            }
             if (!m_queue.HasCommands())
                 break;
         }

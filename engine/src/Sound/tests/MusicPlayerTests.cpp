@@ -117,7 +117,7 @@ TEST_F(MusicPlayerTest, NoTracksNothingHappens)
     EXPECT_FALSE(player.GetQueue().HasCommands());
 }
 
-TEST_F(MusicPlayerTest, TracksPlayInOrderAndStartAgain)
+TEST_F(MusicPlayerTest, TracksPlayInOrderAndStartAgainEachInTheFrameThatSeesTheEnd)
 {
     auto player = PlayerWithWaveTracks(3);
     EXPECT_EQ(player->GetTrack(0)->GetVolume(), 0u);  // queued at volume 0, not opened
@@ -139,8 +139,10 @@ TEST_F(MusicPlayerTest, TracksPlayInOrderAndStartAgain)
         player->Update();
         EXPECT_EQ(player->GetPlayingIndex(), playing);  // still playing: it waits
         buffer->SetPlaying(false);
+        // The frame that sees the end opens the next: a frame lost there is
+        // silence a listener hears.
         player->Update();
-        player->Update();
+        EXPECT_TRUE(player->IsOpening());
     }
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 0}));
 }
