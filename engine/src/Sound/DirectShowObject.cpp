@@ -42,6 +42,9 @@ constexpr ULONGLONG kNoDeadline = ~0ull;
 // 0.15 s still in its buffer, and the device and the sound server hold some
 // more.
 constexpr DWORD kTailMs = 500;
+// The part of it the audio renderer holds: callers are told the file is over
+// once it has played.
+constexpr DWORD kHeldMs = 150;
 
 // Init and Open wait as long as their cancel flag lets them; without one,
 // within a bound.
@@ -575,13 +578,18 @@ void DirectShowObject::CGraph::OnGraphEvent(long code)
         // played nothing.
         const double endedAt = EndedAt();
         position = endedAt;
-        ShowStateReached(Stopped);
         // Its last sound is still on its way to the device: stopping or
-        // rewinding the graph now would cut it off. A file that ended far
-        // short of its length has no such sound.
+        // rewinding the graph now would cut it off, and a track started as
+        // soon as this one is over would play over what the audio renderer
+        // still holds. A file that ended far short of its length has no
+        // such sound.
         const double length = duration.load();
-        if (length <= 0.0 || endedAt >= length / 2.0)
-            HostSystem().PlayOutTail(kTailMs);
+        const bool hasLastSound = length <= 0.0 || endedAt >= length / 2.0;
+        if (hasLastSound)
+            HostSystem().PlayOutTail(kHeldMs);
+        ShowStateReached(Stopped);
+        if (hasLastSound)
+            HostSystem().PlayOutTail(kTailMs - kHeldMs);
         if (const HRESULT hr = control->Stop(); FAILED(hr))
             LogGraphFailure("m_pMediaControl->Stop FAILED: %x\n", hr);
         else

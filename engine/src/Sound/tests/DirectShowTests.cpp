@@ -189,7 +189,9 @@ TEST_F(DirectShowTest, AFileIsStoppedOnlyOnceItsLastSoundPlayedOut)
         m_hostSystem.HoldTails();
         m_graph.Deliver(EC_COMPLETE);
         ASSERT_TRUE(m_hostSystem.TailEntered(kGraphSettles));
-        EXPECT_EQ(object->GetState(), DirectShowObject::Stopped);
+        // Told once what the audio renderer holds has played: a track
+        // started at once would play over it.
+        EXPECT_EQ(object->GetState(), DirectShowObject::Running);
         // The release waits for the graph thread, within its bound.
         std::thread caller([&] { c.then(object); });
         EXPECT_TRUE(m_graph.IsRunning());
@@ -200,9 +202,13 @@ TEST_F(DirectShowTest, AFileIsStoppedOnlyOnceItsLastSoundPlayedOut)
         ASSERT_TRUE(Eventually([&] { return !m_graph.IsRunning(); }));
         journal = Journal();
         EXPECT_EQ(std::count(journal.begin(), journal.end(), "Stop"), 1);
-        // At least what the audio renderer keeps in its buffer.
-        ASSERT_FALSE(m_hostSystem.Tails().empty());
-        EXPECT_GE(m_hostSystem.Tails().back(), 150u);
+        EXPECT_EQ(object ? object->GetState() : DirectShowObject::Stopped, DirectShowObject::Stopped);
+        // At least what the audio renderer keeps in its buffer before the
+        // end is told, and more before the stop.
+        const std::vector<DWORD> tails = m_hostSystem.Tails();
+        ASSERT_GE(tails.size(), 2u);
+        EXPECT_GE(tails[tails.size() - 2], 150u);
+        EXPECT_GT(tails.back(), 0u);
     }
 }
 
