@@ -1,5 +1,5 @@
 // Sections: runs of the fine sweep and their labels; segments; silence;
-// plays.
+// holes inside segments; plays.
 #include "Plays.h"
 
 #include "MarkedSongs.h"
@@ -16,6 +16,10 @@ namespace Marks = SoundGen::Marks;
 
 // Marks of one stretch agree on where the fine sweep stands to this much.
 constexpr double kSameOffset = 0.015;
+// What the windows of a short stretch read of its place can be this far off
+// (a window across a note of the melody): stretches that go on from each
+// other to within it go on. A repeat or a loss this short is not told.
+constexpr double kReadPrecision = 0.010;
 // Unmarked windows inside a stretch (a tick over the song) up to this long
 // do not break it.
 constexpr double kLongestUnread = 0.045;
@@ -259,20 +263,125 @@ void SnapEdgesToSilence(std::vector<Segment>& segments, const std::vector<float>
     {
         const auto begin = static_cast<std::ptrdiff_t>(std::lround(segment.begin * kSampleRate));
         const auto end = static_cast<std::ptrdiff_t>(std::lround(segment.end * kSampleRate));
-        // The last quiet sample before the sound, the first after it.
+        // The last quiet sample before the sound, the first after it: a
+        // look that starts inside the silence goes to its edge.
+        const auto size = static_cast<std::ptrdiff_t>(samples.size());
         for (std::ptrdiff_t at = begin + kHop; at >= begin - kHop; --at)
             if (IsQuietAt(samples, at))
             {
+                while (at + 1 < size && IsQuietAt(samples, at + 1))
+                    ++at;
                 segment.begin = std::max(segment.begin - kHopSeconds, static_cast<double>(at + 1) / kSampleRate);
                 break;
             }
         for (std::ptrdiff_t at = end - kHop; at <= end + kHop; ++at)
             if (IsQuietAt(samples, at))
             {
+                while (at > 0 && IsQuietAt(samples, at - 1))
+                    --at;
                 segment.end = std::min(segment.end + kHopSeconds, static_cast<double>(at) / kSampleRate);
                 break;
             }
     }
+}
+
+namespace
+{
+// Half the short window the fine sweep is read in.
+constexpr double kHalfWindow = 512.0 / kSampleRate;
+
+using SampleRange = std::pair<std::ptrdiff_t, std::ptrdiff_t>;
+
+// The silences inside a stretch: runs of quiet samples as IsQuietAt reads
+// them, the stretch's own edges left out.
+std::vector<SampleRange> SilencesInside(const std::vector<float>& samples, std::ptrdiff_t from, std::ptrdiff_t to)
+{
+    std::vector<SampleRange> silences;
+    std::ptrdiff_t start = -1;
+    for (std::ptrdiff_t at = std::max<std::ptrdiff_t>(from, 0); at < to && at < static_cast<std::ptrdiff_t>(samples.size());
+         ++at)
+    {
+        const bool quiet = std::fabs(samples[at]) < kQuietSample;
+        if (quiet && start < 0)
+            start = at;
+        else if (!quiet && start >= 0)
+        {
+            if (start > from && static_cast<std::size_t>(at - start) >= kQuietRun)
+                silences.emplace_back(start, at);
+            start = -1;
+        }
+    }
+    return silences;
+}
+
+// The offset the windows wholly inside a piece read, or NaN when none does.
+double PieceOffset(const Segment& piece, const std::vector<FrameMarks>& frames, const std::vector<ListEntry>& list)
+{
+    const auto first = std::lower_bound(frames.begin(), frames.end(), piece.begin + kHalfWindow,
+                                        [](const FrameMarks& frame, double time) { return frame.time < time; });
+    std::vector<double> offsets;
+    for (auto frame = first; frame != frames.end() && frame->time + kHalfWindow <= piece.end; ++frame)
+    {
+        double offset = 0.0;
+        if (frame->fine >= 0.0 && frame->songId == piece.songId && ReadLabel(*frame, list, offset) &&
+            std::fabs(offset - piece.offset) <= 2 * kSameOffset)
+            offsets.push_back(offset);
+    }
+    return offsets.empty() ? std::nan("") : Median(offsets);
+}
+}
+
+void SplitAtSilences(std::vector<Segment>& segments, const std::vector<FrameMarks>& frames,
+                     const std::vector<float>& samples, const std::vector<ListEntry>& list)
+{
+    std::vector<Segment> split;
+    for (const Segment& segment : segments)
+    {
+        // A stretch that its edges, moved onto silence, left empty.
+        if (segment.end <= segment.begin)
+            continue;
+        std::vector<Segment> pieces;
+        double begin = segment.begin;
+        for (const auto& [from, to] : SilencesInside(samples, std::lround(segment.begin * kSampleRate),
+                                                      std::lround(segment.end * kSampleRate)))
+        {
+            pieces.push_back(segment);
+            pieces.back().begin = begin;
+            pieces.back().end = static_cast<double>(from) / kSampleRate;
+            begin = static_cast<double>(to) / kSampleRate;
+        }
+        pieces.push_back(segment);
+        pieces.back().begin = begin;
+        std::vector<double> offsets;
+        for (const Segment& piece : pieces)
+            offsets.push_back(PieceOffset(piece, frames, list));
+        // A piece no window reads whole, or one that goes on from the piece
+        // before to within the reading's precision, goes on from it.
+        for (std::size_t i = 0; i < pieces.size(); ++i)
+        {
+            if (i == 0)
+            {
+                pieces[i].offset = std::isnan(offsets[i]) ? segment.offset : offsets[i];
+                continue;
+            }
+            const double goingOn = pieces[i - 1].offset + (pieces[i].begin - pieces[i - 1].end);
+            pieces[i].offset =
+                std::isnan(offsets[i]) || std::fabs(offsets[i] - goingOn) <= kReadPrecision ? goingOn : offsets[i];
+        }
+        split.insert(split.end(), pieces.begin(), pieces.end());
+    }
+    // A stretch too short for its windows to place it well (between two
+    // holes, say) goes on from the one before when it reads near that.
+    for (std::size_t i = 1; i < split.size(); ++i)
+    {
+        Segment& segment = split[i];
+        const Segment& before = split[i - 1];
+        const double goingOn = before.offset + (segment.begin - before.end);
+        if (segment.songId == before.songId && segment.end - segment.begin < kShortSegment &&
+            std::fabs(segment.offset - goingOn) <= 2 * kSameOffset)
+            segment.offset = goingOn;
+    }
+    segments = std::move(split);
 }
 
 namespace
@@ -311,7 +420,10 @@ void Measure(Play& play)
     for (std::size_t i = 0; i < play.segments.size(); ++i)
     {
         const Segment& segment = play.segments[i];
-        const double from = std::clamp(segment.From(), 0.0, length), to = std::clamp(segment.To(), 0.0, length);
+        double from = std::clamp(segment.From(), 0.0, length);
+        const double to = std::clamp(segment.To(), 0.0, length);
+        if (reached >= 0.0 && std::fabs(from - reached) <= kReadPrecision)
+            from = std::min(reached, to);
         heard.emplace_back(from, to);
         sum += to - from;
         lowest = std::min(lowest, from);
@@ -377,8 +489,10 @@ void MeasureGaps(Play& play, const std::vector<float>& samples)
 
 std::vector<Play> AnalyseRecording(const std::vector<float>& samples, const std::vector<ListEntry>& list)
 {
-    std::vector<Segment> segments = FindSegments(ReadMarks(samples), list);
+    const std::vector<FrameMarks> frames = ReadMarks(samples);
+    std::vector<Segment> segments = FindSegments(frames, list);
     SnapEdgesToSilence(segments, samples);
+    SplitAtSilences(segments, frames, samples, list);
     std::vector<Play> plays = FindPlays(segments, list);
     for (Play& play : plays)
         MeasureGaps(play, samples);

@@ -27,6 +27,12 @@ std::vector<Segment> FindSegments(const std::vector<FrameMarks>& frames, const s
 // the marks place them only to a hop.
 void SnapEdgesToSilence(std::vector<Segment>& segments, const std::vector<float>& samples);
 
+// Splits segments at the silences inside them (holes of a few thousandths,
+// which the marks pass over), each piece at the offset its own windows
+// read: a hole that lost no sound must not look like sound heard twice.
+void SplitAtSilences(std::vector<Segment>& segments, const std::vector<FrameMarks>& frames,
+                     const std::vector<float>& samples, const std::vector<ListEntry>& list);
+
 // One play of a song, from its first sound to its last.
 struct Play
 {

@@ -145,6 +145,35 @@ TEST(MusicListen, PlaysAreMeasuredAgainstTheirFiles)
     }
 }
 
+// A starved device leaves a hole of a few thousandths every tenth of a
+// second or so, at any sample, and loses nothing: however many there are,
+// nothing is heard twice and the song is whole.
+TEST(MusicListen, ManyShortHolesHideNoRepeat)
+{
+    Recording recording = FirstSongThen();
+    double at = 0.0, silence = 0.0;
+    for (int i = 0; at < 3.8; ++i)
+    {
+        const double next = at + 0.0937 + 0.0113 * (i % 5);
+        const double hole = 0.004 + 0.0025 * (i % 5);
+        recording.Song(1, 4.0, at, next).Silence(hole);
+        silence += hole;
+        at = next;
+    }
+    recording.Song(1, 4.0, at, 4.0).Silence(0.5);
+    const std::vector<Play> plays = AnalyseRecording(recording.samples, TestList());
+    ASSERT_EQ(plays.size(), 2u);
+    const Play& play = plays[1];
+    EXPECT_EQ(play.entry->songId, 1);
+    EXPECT_NEAR(play.heardTwice, 0.0, 0.005);
+    EXPECT_EQ(play.wentBack, 0);
+    EXPECT_NEAR(play.missingInside, 0.0, 0.005);
+    EXPECT_NEAR(play.Played(), 4.0 + silence, kTolerance);
+    EXPECT_NEAR(play.silentInside, silence, kTolerance);
+    EXPECT_NEAR(play.startCut, 0.0, kTolerance);
+    EXPECT_NEAR(play.endCut, 0.0, kTolerance);
+}
+
 // A song played again from its start after its end is a new play, not audio
 // heard twice.
 TEST(MusicListen, ASongHeardAgainFromItsStartIsANewPlay)
