@@ -875,10 +875,14 @@ void CMusicPlayer::Update()
         {
             if (m_waitingPlay.waits && !StepOpen())
                 break;
-            // A track that ended is followed in the same frame: a frame
-            // is a tenth of a second of silence on a busy machine.
+            // A track that ended is followed in the same frame (a frame is
+            // a tenth of a second of silence on a busy machine), once the
+            // watch has judged how it ended.
             if (m_state == WaitForEnd && !IsTrackPlaying())
+            {
+                WatchPlayingTrack();
                 m_state = Idle;
+            }
             if (m_state != Idle)
                 break;
             if (!m_queue.HasCommands())

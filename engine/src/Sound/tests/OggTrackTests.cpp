@@ -61,7 +61,8 @@ protected:
     // The device plays on for `ms` of its clock (the player's timer moves as
     // far); then, while the track plays, the ring's watchdog and the stream's
     // worker each look twice at what that changed, and the player takes a
-    // frame.
+    // frame. A track that ended meanwhile is left for the test to look at:
+    // the frame that sees its end lets it go and opens the next.
     void Step(CMusicPlayer& player, COggStream& stream, DWORD ms)
     {
         const DWORD watchdog = stream.GetStream()->GetThreadId();
@@ -73,7 +74,8 @@ protected:
         ASSERT_TRUE(Eventually([&] {
             return !stream.IsPlaying() || (m_watch.Pauses(watchdog) >= looks + 2 && m_watch.Pauses(worker) >= passes + 2);
         }));
-        player.Update();
+        if (stream.IsPlaying())
+            player.Update();
     }
 
     // Lines that the list as a whole logs after a round in which nothing
