@@ -64,7 +64,6 @@ void CHostPool::StartSpare(bool now)
     now = now || !m_heard;
     if (!now)
         ResetEvent(m_heard);
-    m_waiting = !now;
     auto starter = std::make_unique<CSoundWorker>();
     m_starting = starter->Start([this, commandLine = m_commandLine, wait = now ? 0 : m_startWait] {
         if (wait)
@@ -92,7 +91,8 @@ void CHostPool::StartSpare(bool now)
         }
         EndHost(std::move(host));
     });
-    m_waiting = m_waiting && m_starting;
+    // Set before the starter can look: it takes the lock its callers hold.
+    m_waiting = m_starting && !now;
     m_starters.push_back(std::move(starter));
 }
 

@@ -72,7 +72,7 @@ public:
 
 private:
     CHostPool();
-    // Now, or once music is heard (see above).
+    // Now, or once music is heard (see above); called with m_lock held.
     void StartSpare(bool now);
     // The spare is given the file to render ahead, when there is one.
     void HandPrepared();

@@ -48,6 +48,12 @@ public:
     // while it looks and left while it sleeps.
     bool WaitFor(const std::function<bool()>& condition, const CancelFlag& cancel, ULONGLONG deadline,
                  CRecursiveLock* lock = nullptr);
+    // WaitFor until its status answers the command of that number.
+    bool AwaitAnswer(std::uint64_t sequence, const CancelFlag& cancel, ULONGLONG deadline,
+                     CRecursiveLock* lock = nullptr)
+    {
+        return WaitFor([this, sequence] { return Answered(sequence); }, cancel, deadline, lock);
+    }
     // Its exit code once its process has ended, waiting up to `milliseconds`
     // for that (a broken pipe can come first); false while it still runs.
     bool ExitCode(DWORD milliseconds, DWORD& code) const;

@@ -63,8 +63,7 @@ void CHostedGraph::NoteLoss(bool mayWait)
 bool CHostedGraph::WaitForAnswer(std::uint64_t sequence, const CancelFlag& cancel, std::string& failure)
 {
     CHostProcess* host = m_host.get();
-    const auto answered = [host, sequence] { return host->Answered(sequence); };
-    if (host->WaitFor(answered, cancel, HostAnswerDeadline(cancel), &m_lock))
+    if (host->AwaitAnswer(sequence, cancel, HostAnswerDeadline(cancel), &m_lock))
         return true;
     if (host->IsGone())
     {
@@ -231,8 +230,7 @@ bool CHostedGraph::WaitUntilSettled(DWORD milliseconds)
         host = m_host.get();
         target = host->Posted();
     }
-    return host->WaitFor([host, target] { return host->Answered(target); }, {}, GetTickCount64() + milliseconds,
-                         &m_lock);
+    return host->AwaitAnswer(target, {}, GetTickCount64() + milliseconds, &m_lock);
 }
 
 bool CHostedGraph::LostItsProcess()
@@ -270,7 +268,7 @@ void CHostedGraph::Release(DWORD bound)
     const std::uint64_t sequence = host->Send(Kind::Release, static_cast<std::int32_t>(HostLetGoBound(bound)));
     // Its answers are taken meanwhile: a host writing into a full pipe
     // would never get to them.
-    if (host->WaitFor([&host, sequence] { return host->Answered(sequence); }, {}, GetTickCount64() + bound))
+    if (host->AwaitAnswer(sequence, {}, GetTickCount64() + bound))
     {
         ++host->graphsCarried;
         CHostPool::Instance().GiveBack(std::move(host));
