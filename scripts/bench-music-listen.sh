@@ -9,13 +9,23 @@
 # file's, audio heard twice, holes, cut starts and ends and the silence
 # before each track, and what the log said about the entries.
 #
-#   scripts/bench-music-listen.sh [--minutes N] [--busy LOOPS] [--cores LIST] [--list ENTRIES]
+#   scripts/bench-music-listen.sh [--minutes N] [--busy LOOPS] [--cores LIST] [--priorities] [--list ENTRIES]
 #
 # --minutes  how long to record once the clock shows (default 10)
 # --busy     that many busy loops share the renderer's cores (default 0)
 # --cores    pins the renderer, its DirectShow hosts and the busy loops to
 #            these cores once the clock's sounds have faded in (taskset's
-#            list; default with --busy: the last two)
+#            list; default with --busy: the last two). Wine draws with a
+#            software renderer that starts a drawing thread per core it
+#            sees at start, before the pinning: it is given as many as the
+#            list holds, as on a machine of that many cores.
+# --priorities
+#            stands in for the priorities Windows gives sound threads, which
+#            Wine does not pass on to Linux: every thread of the DirectShow
+#            hosts (a class above the renderer's), and every thread of the
+#            renderer but those that draw (its first thread, which runs the
+#            frames, wined3d_cs and llvmpipe-*), runs at nice -10. Needs the
+#            right to raise priorities (root).
 # --list     the entries, such as "ogg:75,mp3:65,bad,ogg:0.5" (lengths in
 #            seconds, from 0.1 to 600; "bad" is a random-bytes .mp3)
 #
@@ -27,12 +37,13 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 usage() {
-  echo "usage: $0 [--minutes N] [--busy LOOPS] [--cores LIST] [--list ENTRIES]" >&2
+  echo "usage: $0 [--minutes N] [--busy LOOPS] [--cores LIST] [--priorities] [--list ENTRIES]" >&2
   exit 2
 }
 minutes=10
 busy=0
 cores=""
+priorities=0
 entries="ogg:75,mp3:65,bad,mp3:80,ogg:60,ogg:2,ogg:0.5,mp3:70,bad,ogg:85"
 while [ $# -gt 0 ]; do
   case $1 in
@@ -40,6 +51,7 @@ while [ $# -gt 0 ]; do
     --busy) busy=${2:-}; shift 2 || usage ;;
     --cores) cores=${2:-}; shift 2 || usage ;;
     --list) entries=${2:-}; shift 2 || usage ;;
+    --priorities) priorities=1; shift ;;
     *) usage ;;
   esac
 done
@@ -48,6 +60,18 @@ done
 [ -z "$cores" ] || [[ $cores =~ ^[0-9]+([,-][0-9]+)*$ ]] || usage
 if [ "$busy" -gt 0 ] && [ -z "$cores" ]; then
   cores="$(($(nproc) - 2)),$(($(nproc) - 1))"
+fi
+if [ -n "$cores" ]; then
+  # A count of the cores in taskset's list, such as 6,7 or 4-7.
+  drawing_threads=0
+  for part in ${cores//,/ }; do
+    drawing_threads=$((drawing_threads + ${part#*-} - ${part%-*} + 1))
+  done
+  export LP_NUM_THREADS=$drawing_threads
+fi
+if [ $priorities = 1 ] && ! (renice -n -1 -p $BASHPID >/dev/null 2>&1); then
+  echo "bench-music-listen: could not measure: --priorities needs the right to raise priorities (root)" >&2
+  exit 1
 fi
 
 install_everything
@@ -78,7 +102,7 @@ while IFS=$'\t' read -r file kind _; do
   sed -i "s|^\($file\t.*\t\)-\$|\1$(awk -v b="$bytes" 'BEGIN { printf "%.6f", b / 4 / 44100 }')|" "$songs/songs.tsv"
 done <"$songs/songs.tsv"
 
-echo "bench-music-listen: list $entries; $minutes minutes once the clock shows; busy loops: $busy${cores:+ on cores $cores (with the renderer)}"
+echo "bench-music-listen: list $entries; $minutes minutes once the clock shows; busy loops: $busy${cores:+ on cores $cores (with the renderer)}$([ $priorities = 0 ] || echo "; sound threads at nice -10")"
 echo "bench-music-listen: load at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # Runs inside the Wine session.
@@ -143,15 +167,27 @@ listen_run() {
   if [ -n "$CORES" ]; then
     sleep 5
     for _ in $(seq 1 "$BUSY"); do taskset -c "$CORES" bash -c 'while :; do :; done' & loops+=($!); done
-    # Threads the renderer starts later, and its DirectShow hosts, are
-    # pinned too, whatever affinity Wine gives them.
+  fi
+  # Threads the renderer starts later, and its DirectShow hosts, are pinned
+  # and given their priority too, whatever Wine gives them.
+  if [ -n "$CORES" ] || [ "$PRIORITIES" = 1 ]; then
     (
       while :; do
         for environ in $(grep -lzxF "GALLOWMERE_WINE_SESSION=$GALLOWMERE_WINE_SESSION" /proc/[0-9]*/environ 2>/dev/null); do
           pid=${environ#/proc/}; pid=${pid%/environ}
-          if { tr '\0' ' ' <"/proc/$pid/cmdline"; } 2>/dev/null | grep -q 'Gallowmere\.exe'; then
-            taskset -a -p -c "$CORES" "$pid" >/dev/null 2>&1 || true
-          fi
+          command=$({ tr '\0' ' ' <"/proc/$pid/cmdline"; } 2>/dev/null) || continue
+          [[ $command == *Gallowmere.exe* ]] || continue
+          [ -z "$CORES" ] || taskset -a -p -c "$CORES" "$pid" >/dev/null 2>&1 || true
+          [ "$PRIORITIES" = 1 ] || continue
+          local sound=()
+          for task in /proc/"$pid"/task/[0-9]*; do
+            tid=${task##*/}
+            [ "$tid" != "$pid" ] || [[ $command == */DIRECTSHOWHOST* ]] || continue
+            case $(cat "$task/comm" 2>/dev/null) in llvmpipe-* | wined3d_cs) continue ;; esac
+            # The nice value is the 19th field, after a name in brackets.
+            [ "$(sed 's/.*) //' "$task/stat" 2>/dev/null | cut -d' ' -f17)" = -10 ] || sound+=("$tid")
+          done
+          [ ${#sound[@]} = 0 ] || renice -n -10 -p "${sound[@]}" >/dev/null 2>&1 || true
         done
         sleep 1
       done
@@ -189,7 +225,7 @@ listen_run() {
   cp "$log" "$RUN/Gallowmere.log"
 }
 export -f listen_run
-export RUN="$run" SONGS="$songs" TOOLS="$ROOT/tools/wine" MINUTES="$minutes" BUSY="$busy" CORES="$cores"
+export RUN="$run" SONGS="$songs" TOOLS="$ROOT/tools/wine" MINUTES="$minutes" BUSY="$busy" CORES="$cores" PRIORITIES="$priorities"
 rm -f "$run/recording.raw" "$run/Gallowmere.log"
 "$ROOT/tools/wine/wine-session.sh" "$run" -- bash -c listen_run
 
