@@ -175,14 +175,14 @@ listen_run() {
       while :; do
         for environ in $(grep -lzxF "GALLOWMERE_WINE_SESSION=$GALLOWMERE_WINE_SESSION" /proc/[0-9]*/environ 2>/dev/null); do
           pid=${environ#/proc/}; pid=${pid%/environ}
-          command=$({ tr '\0' ' ' <"/proc/$pid/cmdline"; } 2>/dev/null) || continue
-          [[ $command == *Gallowmere.exe* ]] || continue
+          cmdline=$({ tr '\0' ' ' <"/proc/$pid/cmdline"; } 2>/dev/null) || continue
+          [[ $cmdline == *Gallowmere.exe* ]] || continue
           [ -z "$CORES" ] || taskset -a -p -c "$CORES" "$pid" >/dev/null 2>&1 || true
           [ "$PRIORITIES" = 1 ] || continue
           local sound=()
           for task in /proc/"$pid"/task/[0-9]*; do
             tid=${task##*/}
-            [ "$tid" != "$pid" ] || [[ $command == */DIRECTSHOWHOST* ]] || continue
+            [ "$tid" != "$pid" ] || [[ $cmdline == */DIRECTSHOWHOST* ]] || continue
             case $(cat "$task/comm" 2>/dev/null) in llvmpipe-* | wined3d_cs) continue ;; esac
             # The nice value is the 19th field, after a name in brackets.
             [ "$(sed 's/.*) //' "$task/stat" 2>/dev/null | cut -d' ' -f17)" = -10 ] || sound+=("$tid")
