@@ -180,12 +180,18 @@ listen_run() {
           [ -z "$CORES" ] || taskset -a -p -c "$CORES" "$pid" >/dev/null 2>&1 || true
           [ "$PRIORITIES" = 1 ] || continue
           local sound=()
+          # Read with the shell's own means: the loop runs every second
+          # beside what it measures.
+          local name stat fields
           for task in /proc/"$pid"/task/[0-9]*; do
             tid=${task##*/}
             [ "$tid" != "$pid" ] || [[ $cmdline == */DIRECTSHOWHOST* ]] || continue
-            case $(cat "$task/comm" 2>/dev/null) in llvmpipe-* | wined3d_cs) continue ;; esac
+            read -r name <"$task/comm" 2>/dev/null || continue
+            case $name in llvmpipe-* | wined3d_cs) continue ;; esac
             # The nice value is the 19th field, after a name in brackets.
-            [ "$(sed 's/.*) //' "$task/stat" 2>/dev/null | cut -d' ' -f17)" = -10 ] || sound+=("$tid")
+            read -r stat <"$task/stat" 2>/dev/null || continue
+            read -r -a fields <<<"${stat##*) }"
+            [ "${fields[16]}" = -10 ] || sound+=("$tid")
           done
           [ ${#sound[@]} = 0 ] || renice -n -10 -p "${sound[@]}" >/dev/null 2>&1 || true
         done

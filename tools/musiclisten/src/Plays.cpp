@@ -329,6 +329,12 @@ double PieceOffset(const Segment& piece, const std::vector<FrameMarks>& frames, 
     }
     return offsets.empty() ? std::nan("") : Median(offsets);
 }
+
+// The offset at which `after` goes on in the song where `before` ended.
+double OffsetGoingOn(const Segment& before, const Segment& after)
+{
+    return before.offset + (after.begin - before.end);
+}
 }
 
 void SplitAtSilences(std::vector<Segment>& segments, const std::vector<FrameMarks>& frames,
@@ -364,7 +370,7 @@ void SplitAtSilences(std::vector<Segment>& segments, const std::vector<FrameMark
                 pieces[i].offset = std::isnan(offsets[i]) ? segment.offset : offsets[i];
                 continue;
             }
-            const double goingOn = pieces[i - 1].offset + (pieces[i].begin - pieces[i - 1].end);
+            const double goingOn = OffsetGoingOn(pieces[i - 1], pieces[i]);
             pieces[i].offset =
                 std::isnan(offsets[i]) || std::fabs(offsets[i] - goingOn) <= kReadPrecision ? goingOn : offsets[i];
         }
@@ -376,7 +382,7 @@ void SplitAtSilences(std::vector<Segment>& segments, const std::vector<FrameMark
     {
         Segment& segment = split[i];
         const Segment& before = split[i - 1];
-        const double goingOn = before.offset + (segment.begin - before.end);
+        const double goingOn = OffsetGoingOn(before, segment);
         if (segment.songId == before.songId && segment.end - segment.begin < kShortSegment &&
             std::fabs(segment.offset - goingOn) <= 2 * kSameOffset)
             segment.offset = goingOn;
