@@ -24,8 +24,10 @@
 #            Wine does not pass on to Linux: every thread of the DirectShow
 #            hosts (a class above the renderer's), and every thread of the
 #            renderer but those that draw (its first thread, which runs the
-#            frames, wined3d_cs and llvmpipe-*), runs at nice -10. Needs the
-#            right to raise priorities (root).
+#            frames, wined3d_cs and llvmpipe-*), runs at nice -10; where
+#            the kernel groups processes by session (autogroup), so do the
+#            sessions of the hosts, the wineserver and the sound server.
+#            Needs the right to raise priorities (root).
 # --list     the entries, such as "ogg:75,mp3:65,bad,ogg:0.5" (lengths in
 #            seconds, from 0.1 to 600; "bad" is a random-bytes .mp3)
 #
@@ -170,12 +172,32 @@ listen_run() {
   fi
   # Threads the renderer starts later, and its DirectShow hosts, are pinned
   # and given their priority too, whatever Wine gives them.
+  #
+  # Where the kernel groups processes by session (autogroup), a thread's nice
+  # value weighs only against the threads of its own session, and sessions
+  # share the cores as equals. Wine starts each DirectShow host, and the
+  # session's wineserver and sound server run, in a session of their own:
+  # reniced threads alone, a host waited on the busy cores for seconds
+  # together. Their sessions get the priority instead. The server and the
+  # sound server stand in for what Windows does in its kernel and its audio
+  # service, which no busy program holds up.
+  raise_session() {
+    local pid=$1 cmdline=$2 group own
+    [ -w "/proc/$pid/autogroup" ] || return 0
+    case $cmdline in */DIRECTSHOWHOST* | */wineserver* | pulseaudio*) ;; *) return 0 ;; esac
+    read -r group <"/proc/$pid/autogroup" 2>/dev/null || return 0
+    # Never the group the benchmark itself, the renderer and the busy loops run in.
+    read -r own <"/proc/$BASHPID/autogroup" 2>/dev/null || return 0
+    [ "${group%% *}" != "${own%% *}" ] || return 0
+    [[ $group == *" nice -10" ]] || echo -10 >"/proc/$pid/autogroup" 2>/dev/null || true
+  }
   if [ -n "$CORES" ] || [ "$PRIORITIES" = 1 ]; then
     (
       while :; do
         for environ in $(grep -lzxF "GALLOWMERE_WINE_SESSION=$GALLOWMERE_WINE_SESSION" /proc/[0-9]*/environ 2>/dev/null); do
           pid=${environ#/proc/}; pid=${pid%/environ}
           cmdline=$({ tr '\0' ' ' <"/proc/$pid/cmdline"; } 2>/dev/null) || continue
+          [ "$PRIORITIES" != 1 ] || raise_session "$pid" "$cmdline"
           [[ $cmdline == *Gallowmere.exe* ]] || continue
           [ -z "$CORES" ] || taskset -a -p -c "$CORES" "$pid" >/dev/null 2>&1 || true
           [ "$PRIORITIES" = 1 ] || continue
