@@ -181,14 +181,15 @@ listen_run() {
   # together. Their sessions get the priority instead. The server and the
   # sound server stand in for what Windows does in its kernel and its audio
   # service, which no busy program holds up.
+  # Never the group the benchmark itself, the renderer and the busy loops run in.
+  local own_group=""
+  read -r own_group <"/proc/$BASHPID/autogroup" 2>/dev/null || true
   raise_session() {
-    local pid=$1 cmdline=$2 group own
-    [ -w "/proc/$pid/autogroup" ] || return 0
+    local pid=$1 cmdline=$2 group
+    [ -n "$own_group" ] && [ -w "/proc/$pid/autogroup" ] || return 0
     case $cmdline in */DIRECTSHOWHOST* | */wineserver* | pulseaudio*) ;; *) return 0 ;; esac
     read -r group <"/proc/$pid/autogroup" 2>/dev/null || return 0
-    # Never the group the benchmark itself, the renderer and the busy loops run in.
-    read -r own <"/proc/$BASHPID/autogroup" 2>/dev/null || return 0
-    [ "${group%% *}" != "${own%% *}" ] || return 0
+    [ "${group%% *}" != "${own_group%% *}" ] || return 0
     [[ $group == *" nice -10" ]] || echo -10 >"/proc/$pid/autogroup" 2>/dev/null || true
   }
   if [ -n "$CORES" ] || [ "$PRIORITIES" = 1 ]; then
