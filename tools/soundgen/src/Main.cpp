@@ -1,7 +1,10 @@
 // soundgen --out DIR [--wav DIR]: writes Tick.ogg, Chimes.ogg and Strike.ogg.
 // --wav also writes the decoded sounds as 16-bit WAV files for listening.
 // soundgen --tones DIR: writes the renderer's test tones (TestTones.h).
-// soundgen --song FILE: writes the minute of tone a renderer test plays.
+// soundgen --song FILE [--seconds N]: writes the tone a renderer test plays
+// (a minute unless told).
+// soundgen --stepped-song FILE [--seconds N]: writes, as a WAV file for an
+// encoder, the song whose pitch tells where it stands (TestTones.h).
 // soundgen --listen-songs DIR --list ENTRIES: writes the entries of a listening
 // list (MarkedSongs.h; ENTRIES such as "ogg:75,mp3:65,bad") into DIR with the
 // list itself, songs.tsv: per entry its file, kind, song id, length and the
@@ -15,6 +18,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -48,7 +52,8 @@ void WriteAtomically(const std::filesystem::path& path, const std::vector<std::u
 int Usage()
 {
     std::fprintf(stderr,
-                 "usage: soundgen --out DIR [--wav DIR] | --tones DIR | --song FILE | --listen-songs DIR --list ENTRIES\n");
+                 "usage: soundgen --out DIR [--wav DIR] | --tones DIR | --song FILE [--seconds N] | --stepped-song FILE "
+                 "[--seconds N] | --listen-songs DIR --list ENTRIES\n");
     return 2;
 }
 
@@ -116,7 +121,7 @@ void WriteTestTones(const std::string& toneDir)
 
 int main(int argc, char** argv)
 {
-    std::string outDir, wavDir, toneDir, songFile, listenDir, listSpec;
+    std::string outDir, wavDir, toneDir, songFile, steppedFile, listenDir, listSpec, seconds;
     for (int i = 1; i + 1 < argc; i += 2)
     {
         const std::string key = argv[i];
@@ -128,6 +133,10 @@ int main(int argc, char** argv)
             toneDir = argv[i + 1];
         else if (key == "--song")
             songFile = argv[i + 1];
+        else if (key == "--stepped-song")
+            steppedFile = argv[i + 1];
+        else if (key == "--seconds")
+            seconds = argv[i + 1];
         else if (key == "--listen-songs")
             listenDir = argv[i + 1];
         else if (key == "--list")
@@ -135,9 +144,19 @@ int main(int argc, char** argv)
         else
             return Usage();
     }
-    const int outputs = !outDir.empty() + !toneDir.empty() + !songFile.empty() + !listenDir.empty();
-    if (outputs != 1 || argc % 2 == 0 || listenDir.empty() != listSpec.empty())
+    const int outputs =
+        !outDir.empty() + !toneDir.empty() + !songFile.empty() + !steppedFile.empty() + !listenDir.empty();
+    if (outputs != 1 || argc % 2 == 0 || listenDir.empty() != listSpec.empty() ||
+        (!seconds.empty() && songFile.empty() && steppedFile.empty()))
         return Usage();
+    SoundGen::TestTone song = SoundGen::Song();
+    if (!seconds.empty())
+    {
+        char* end = nullptr;
+        song.seconds = std::strtod(seconds.c_str(), &end);
+        if (*end != '\0' || !(song.seconds >= 1.0 && song.seconds <= 600.0))
+            return Usage();
+    }
     try
     {
         if (!outDir.empty())
@@ -146,8 +165,10 @@ int main(int argc, char** argv)
             WriteTestTones(toneDir);
         else if (!listenDir.empty())
             WriteListenSongs(listenDir, listSpec);
+        else if (!steppedFile.empty())
+            WriteAtomically(steppedFile, SoundGen::EncodeWav(SoundGen::SteppedSong(song.seconds), 2));
         else
-            WriteAtomically(songFile, SoundGen::MakeTestTone(SoundGen::Song()));
+            WriteAtomically(songFile, SoundGen::MakeTestTone(song));
     }
     catch (const std::exception& error)
     {

@@ -65,6 +65,20 @@ std::vector<std::uint8_t> EncodeTestTone(const TestTone& tone)
     return EncodeOggVorbis(pcm, quality, kToneSerial, tone.channels);
 }
 
+Pcm SteppedSong(double seconds)
+{
+    Pcm pcm = Silence(static_cast<std::size_t>(seconds * kSampleRate));
+    double phase = 0.0;
+    for (std::size_t i = 0; i < pcm.samples.size(); ++i)
+    {
+        const double frequency = kSteppedSongBaseHz + kSteppedSongStepHz * static_cast<double>(i / kSampleRate);
+        pcm.samples[i] = static_cast<float>(0.4 * std::sin(phase));
+        phase = std::fmod(phase + 2.0 * 3.14159265358979 * frequency / kSampleRate, 2.0 * 3.14159265358979);
+    }
+    FadeOutTail(pcm, 0.05);
+    return pcm;
+}
+
 std::vector<std::uint8_t> MakeTestTone(const TestTone& tone)
 {
     std::vector<std::uint8_t> ogg = EncodeTestTone(tone);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "Synthesis.h"
+
 namespace SoundGen
 {
 struct TestTone
@@ -25,6 +27,16 @@ const std::vector<TestTone>& TestTones();
 // A minute of tone at a music file's usual rate and channels, which a
 // renderer test plays through to time a song against the clock.
 TestTone Song();
+
+// A song whose pitch tells where it stands: a sine that rises by
+// kSteppedSongStepHz at each whole second from kSteppedSongBaseHz, its phase
+// unbroken (a jump would click). A renderer test that records what is played
+// reads from a tenth of a second which second of the song it hears, so that
+// a song that goes on after the sound device came back can be told from one
+// that began again or skipped.
+constexpr double kSteppedSongBaseHz = 500.0;
+constexpr double kSteppedSongStepHz = 25.0;
+Pcm SteppedSong(double seconds);
 
 // The tone's Ogg Vorbis file, and the same before any damage.
 std::vector<std::uint8_t> MakeTestTone(const TestTone& tone);

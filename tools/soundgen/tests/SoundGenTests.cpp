@@ -296,3 +296,19 @@ TEST(MarkedSongsTest, SweepsTellThePosition)
     EXPECT_GT(ToneLevel(song, Marks::SongToneHz(3), 0.5, 1.5), 0.05);
     EXPECT_LT(ToneLevel(song, Marks::SongToneHz(4), 0.5, 1.5), 0.005);
 }
+
+// The renderer's device tests read where the stepped song stands from the
+// pitch of a tenth of a second: each second holds its own pitch alone.
+TEST(TestTonesTest, SteppedSongSoundsTheStepOfEachSecond)
+{
+    const Pcm song = SteppedSong(16.0);
+    EXPECT_EQ(song.samples.size(), 16u * kSampleRate);
+    EXPECT_LT(Peak(song), 0.95);
+    for (int second : {0, 7, 15})
+    {
+        SCOPED_TRACE(second);
+        const double from = second + 0.45, to = second + 0.55;
+        EXPECT_GT(ToneLevel(song, kSteppedSongBaseHz + kSteppedSongStepHz * second, from, to), 0.15);
+        EXPECT_LT(ToneLevel(song, kSteppedSongBaseHz + kSteppedSongStepHz * (second + 1), from, to), 0.05);
+    }
+}
