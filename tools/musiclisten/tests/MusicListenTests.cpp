@@ -60,14 +60,29 @@ public:
     // The clock's tick at full volume once a second, as a run plays it.
     Recording& Ticks()
     {
-        SoundGen::Pcm tick = SoundGen::MakeTick();
-        SoundGen::NormalisePeak(tick, 0.35);
+        const SoundGen::Pcm tick = LoudTick();
         for (std::size_t at = 0; at < samples.size(); at += kSampleRate)
             for (std::size_t i = 0; i < tick.samples.size() && at + i < samples.size(); ++i)
                 samples[at + i] += tick.samples[i];
         return *this;
     }
+    // The clock's tick alone, as in a hole of the song: as much of it as
+    // sounds at full volume.
+    Recording& Tick()
+    {
+        const SoundGen::Pcm tick = LoudTick();
+        samples.insert(samples.end(), tick.samples.begin(), tick.samples.begin() + std::lround(0.15 * kSampleRate));
+        return *this;
+    }
     std::vector<float> samples;
+
+private:
+    static SoundGen::Pcm LoudTick()
+    {
+        SoundGen::Pcm tick = SoundGen::MakeTick();
+        SoundGen::NormalisePeak(tick, 0.35);
+        return tick;
+    }
 };
 
 // The first song whole, then the second as the case plays it.
@@ -117,6 +132,16 @@ std::vector<Case> Cases()
     cases.push_back({"a hole too short to count",
                      FirstSongThen().Song(1, 4.0, 0.0, 2.013).Silence(0.045).Song(1, 4.0, 2.013, 4.0).Silence(0.5),
                      {4.045, 0.0, {}, 0, 0}});
+    // Silence goes on under the tick: one hole, whatever the parts of it
+    // before and after the tick.
+    cases.push_back({"a tick inside a hole",
+                     FirstSongThen().Song(1, 4.0, 0.0, 2.0).Silence(0.1).Tick().Silence(0.1).Song(1, 4.0, 2.0, 4.0)
+                         .Silence(0.5),
+                     {4.35, 0.0, {0.35}, 0, 0}});
+    cases.push_back({"a tick inside a hole whose parts beside it are too short to count",
+                     FirstSongThen().Song(1, 4.0, 0.0, 2.0).Silence(0.02).Tick().Silence(0.02).Song(1, 4.0, 2.0, 4.0)
+                         .Silence(0.5),
+                     {4.19, 0.0, {0.19}, 0, 0}});
     cases.push_back({"a cut end", FirstSongThen().Song(1, 4.0, 0.0, 3.8).Silence(0.5), {3.8, 0.0, {}, 0, 0.2}});
     cases.push_back({"a cut start", FirstSongThen().Song(1, 4.0, 0.15, 4.0).Silence(0.5), {3.85, 0.0, {}, 0.15, 0}});
     return cases;
