@@ -8,10 +8,12 @@
 #include "MusicLog.h"
 #include "Plays.h"
 #include "SongList.h"
+#include "Summary.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -235,6 +237,54 @@ TEST(MusicListen, SongsBackToBackAreTwoPlays)
     EXPECT_NEAR(plays[0].Played(), 3.0, kTolerance);
     EXPECT_NEAR(plays[1].Played(), 4.0, kTolerance);
     EXPECT_NEAR(plays[1].begin - plays[0].end, 0.0, kTolerance);
+}
+
+// The summary quotes the audio missing inside the plays and the sound that
+// no mark could be read in, each summed over all plays.
+struct SummaryCase
+{
+    const char* name;
+    Recording recording;
+    double missing;
+    double unread;
+};
+
+// The figure a line of the summary gives after its label.
+double SummaryFigure(const std::string& report, const std::string& label)
+{
+    const std::string line = "\n  " + label + ": ";
+    const std::size_t at = report.find(line);
+    if (at == std::string::npos)
+    {
+        ADD_FAILURE() << "no summary line \"" << label << "\" in:\n" << report;
+        return std::nan("");
+    }
+    return std::stod(report.substr(at + line.size()));
+}
+
+TEST(MusicListen, TheSummaryQuotesTheAudioMissingInsidePlays)
+{
+    std::vector<SummaryCase> cases;
+    cases.push_back({"audio lost in a hole",
+                     FirstSongThen().Song(1, 4.0, 0.0, 2.0).Silence(0.1).Song(1, 4.0, 2.3, 4.0).Silence(0.5), 0.3, 0.0});
+    cases.push_back({"sound that no mark is read in, where audio was lost",
+                     FirstSongThen().Song(1, 4.0, 0.0, 2.0).Noise(0.1).Song(1, 4.0, 2.3, 4.0).Silence(0.5), 0.3, 0.1});
+    Recording twoLosses;
+    twoLosses.Silence(0.5).Song(0, 3.0, 0.0, 1.5).Silence(0.1).Song(0, 3.0, 1.7, 3.0).Silence(0.7);
+    twoLosses.Song(1, 4.0, 0.0, 2.0).Silence(0.1).Song(1, 4.0, 2.3, 4.0).Silence(0.5);
+    cases.push_back({"losses in two plays", twoLosses, 0.5, 0.0});
+    cases.push_back({"a tick inside a hole that lost nothing",
+                     FirstSongThen().Song(1, 4.0, 0.0, 2.0).Silence(0.1).Tick().Silence(0.1).Song(1, 4.0, 2.0, 4.0)
+                         .Silence(0.5),
+                     0.0, 0.0});
+    for (const SummaryCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::ostringstream report;
+        PrintReport(report, AnalyseRecording(c.recording.samples, TestList()), TestList(), LogFindings{});
+        EXPECT_NEAR(SummaryFigure(report.str(), "audio missing inside plays"), c.missing, kTolerance);
+        EXPECT_NEAR(SummaryFigure(report.str(), "sound in plays that no mark could be read in"), c.unread, kTolerance);
+    }
 }
 
 TEST(MusicListen, LogLinesAreSortedByTheEntriesTheyName)
