@@ -2,7 +2,11 @@
 # Runs one Windows program in a Wine session for a person at a terminal,
 # prints its exit code when it has ended and ends with that code:
 #
-#   tools/wine/run-program.sh BUILD_DIR WINDOW_CLASS PROGRAM [ARGS...]
+#   tools/wine/run-program.sh [--exit-codes TABLE] BUILD_DIR WINDOW_CLASS PROGRAM [ARGS...]
+#
+# TABLE gives, a line each, an exit code and what it means ("2 started
+# without the renderer"), for a program whose codes the reader cannot look up
+# where they would: the line that prints the code then says it.
 #
 # It shows on the current display, or on a private Xvfb when DISPLAY is not
 # set. There nobody can click: each message box of the program is printed
@@ -11,13 +15,16 @@
 # is printed and closed as its close button would. Ctrl+C asks the program to
 # end as closing its window would (WM_CLOSE to its windows of WINDOW_CLASS, or
 # to its dialogs when it has none: close-windows.c), so that it ends in order
-# with its own exit code; a second Ctrl+C ends it at once.
+# with its own exit code; a second Ctrl+C ends it at once, and the end says
+# so.
 #
 # The terminal gets the session's own lines only: what Wine and the programs
 # write to their error output (ALSA's complaints, say) goes to
 # BUILD_DIR/run-errors.log, which is named at the end when it is not empty.
 set -uo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
+exit_codes=""
+if [ "${1:-}" = --exit-codes ]; then exit_codes=${2?exit codes}; shift 2; fi
 tree=${1:?build dir}; class=${2:?window class}; shift 2
 program=${1:?program}
 name=$(basename "$program")
@@ -62,8 +69,12 @@ setsid -w "$HERE/wine-session.sh" --use-display "$tree" -- bash -c '
   "$@" 2>>"$errors" &
   program=$!
   # A trapped signal ends a wait early; the program is waited for again.
-  while kill -0 $program 2>/dev/null; do wait $program; done
-  wait $program' _ "$control" "$closer" "$close_windows" "$class" "$errors" "$HERE/wine-run.sh" "$@" &
+  # The shell would report a program that the second Ctrl+C killed with a
+  # line of its own job table; the end says it in words.
+  {
+    while kill -0 $program 2>/dev/null; do wait $program; done
+    wait $program
+  } 2>/dev/null' _ "$control" "$closer" "$close_windows" "$class" "$errors" "$HERE/wine-run.sh" "$@" &
 session=$!
 
 interrupts=0
@@ -90,5 +101,11 @@ rc=$?
 if [ -s "$errors" ]; then
   echo "What Wine and the programs wrote to their error output ($(wc -l <"$errors") lines) is in $errors."
 fi
-echo "$name ended with exit code $rc."
+meaning=""
+while read -r code text; do [ "$code" != "$rc" ] || meaning=$text; done <<<"$exit_codes"
+if [ $interrupts -ge 2 ] && [ $rc = 137 ]; then
+  echo "$name was ended at once by the second Ctrl+C (exit code 137)."
+else
+  echo "$name ended with exit code $rc${meaning:+ ($meaning)}."
+fi
 exit $rc

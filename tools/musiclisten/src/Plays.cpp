@@ -3,6 +3,8 @@
 #include "Plays.h"
 
 #include "MarkedSongs.h"
+#include "Silence.h"
+#include "Ticks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -233,28 +235,6 @@ std::vector<Segment> FindSegments(const std::vector<FrameMarks>& frames, const s
         SplitRun(run, list, segments);
     ContinueShortSegments(segments, list);
     return segments;
-}
-
-namespace
-{
-// Silence, to the sample: a sound of any song crosses this level within a
-// fraction of this many samples.
-constexpr float kQuietSample = 3e-4f;
-constexpr std::size_t kQuietRun = 32;
-
-// Whether the sample lies in a run of quiet samples.
-bool IsQuietAt(const std::vector<float>& samples, std::ptrdiff_t at)
-{
-    const auto size = static_cast<std::ptrdiff_t>(samples.size());
-    if (at < 0 || at >= size)
-        return true;
-    std::ptrdiff_t from = at, to = at;
-    while (from > 0 && std::fabs(samples[from - 1]) < kQuietSample && at - from < static_cast<std::ptrdiff_t>(kQuietRun))
-        --from;
-    while (to + 1 < size && std::fabs(samples[to + 1]) < kQuietSample && to - at < static_cast<std::ptrdiff_t>(kQuietRun))
-        ++to;
-    return std::fabs(samples[at]) < kQuietSample && static_cast<std::size_t>(to - from + 1) >= kQuietRun;
-}
 }
 
 void SnapEdgesToSilence(std::vector<Segment>& segments, const std::vector<float>& samples)
@@ -493,8 +473,11 @@ void MeasureGaps(Play& play, const std::vector<float>& samples)
     }
 }
 
-std::vector<Play> AnalyseRecording(const std::vector<float>& samples, const std::vector<ListEntry>& list)
+std::vector<Play> AnalyseRecording(const std::vector<float>& recording, const std::vector<ListEntry>& list)
 {
+    // A tick alone in a hole is no sound of the song: the hole's silence
+    // goes on under it.
+    const std::vector<float> samples = WithoutLoneTicks(recording);
     const std::vector<FrameMarks> frames = ReadMarks(samples);
     std::vector<Segment> segments = FindSegments(frames, list);
     SnapEdgesToSilence(segments, samples);

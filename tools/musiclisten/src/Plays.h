@@ -67,6 +67,7 @@ std::vector<Play> FindPlays(const std::vector<Segment>& segments, const std::vec
 // Finds the holes of a play: the silences between its stretches.
 void MeasureGaps(Play& play, const std::vector<float>& samples);
 
-// The whole way from a recording to its plays.
-std::vector<Play> AnalyseRecording(const std::vector<float>& samples, const std::vector<ListEntry>& list);
+// The whole way from a recording to its plays; the clock's ticks that
+// sound alone count as silence.
+std::vector<Play> AnalyseRecording(const std::vector<float>& recording, const std::vector<ListEntry>& list);
 }

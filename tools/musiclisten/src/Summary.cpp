@@ -128,7 +128,7 @@ void PrintReport(std::ostream& out, const std::vector<Play>& plays, const std::v
     // The first play's start lies under the clock's fade-in, and the run
     // ends during the last: they count only for what they show whole.
     std::map<std::string, Figures> silence, lengthError, startCut, endCut;
-    Figures allSilence, holes, repeats;
+    Figures allSilence, holes, repeats, missing;
     std::size_t wentBack = 0;
     double unread = 0.0, silentInside = 0.0;
     for (std::size_t i = 0; i < plays.size(); ++i)
@@ -152,6 +152,7 @@ void PrintReport(std::ostream& out, const std::vector<Play>& plays, const std::v
             holes.Add(hole);
         if (play.heardTwice > 0.0)
             repeats.Add(play.heardTwice);
+        missing.Add(play.missingInside);
         wentBack += static_cast<std::size_t>(play.wentBack);
         unread += play.unread;
         silentInside += play.silentInside;
@@ -166,6 +167,8 @@ void PrintReport(std::ostream& out, const std::vector<Play>& plays, const std::v
         out << "  " << kind << " played length against the file's, |error|: " << figures.Line() << "\n";
     out << Format("  audio heard twice: %.3f s in %zu plays (position went back %zu times)\n",
                   repeats.Sum(), repeats.values.size(), wentBack);
+    out << Format("  audio missing inside plays: %.3f s (most in one play %.3f s)\n",
+                  missing.Sum(), missing.Max());
     out << Format("  holes over 50 ms: %zu, over 100 ms: %zu, longest %.3f s\n", holes.Above(0.05), holes.Above(0.1),
                   holes.Max());
     out << Format("  silence inside plays, holes of any length: %.3f s\n", silentInside);

@@ -8,10 +8,12 @@
 #include "MusicLog.h"
 #include "Plays.h"
 #include "SongList.h"
+#include "Summary.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -60,14 +62,29 @@ public:
     // The clock's tick at full volume once a second, as a run plays it.
     Recording& Ticks()
     {
-        SoundGen::Pcm tick = SoundGen::MakeTick();
-        SoundGen::NormalisePeak(tick, 0.35);
+        const SoundGen::Pcm tick = LoudTick();
         for (std::size_t at = 0; at < samples.size(); at += kSampleRate)
             for (std::size_t i = 0; i < tick.samples.size() && at + i < samples.size(); ++i)
                 samples[at + i] += tick.samples[i];
         return *this;
     }
+    // The clock's tick alone, as in a hole of the song: as much of it as
+    // sounds at full volume.
+    Recording& Tick()
+    {
+        const SoundGen::Pcm tick = LoudTick();
+        samples.insert(samples.end(), tick.samples.begin(), tick.samples.begin() + std::lround(0.15 * kSampleRate));
+        return *this;
+    }
     std::vector<float> samples;
+
+private:
+    static SoundGen::Pcm LoudTick()
+    {
+        SoundGen::Pcm tick = SoundGen::MakeTick();
+        SoundGen::NormalisePeak(tick, 0.35);
+        return tick;
+    }
 };
 
 // The first song whole, then the second as the case plays it.
@@ -117,6 +134,16 @@ std::vector<Case> Cases()
     cases.push_back({"a hole too short to count",
                      FirstSongThen().Song(1, 4.0, 0.0, 2.013).Silence(0.045).Song(1, 4.0, 2.013, 4.0).Silence(0.5),
                      {4.045, 0.0, {}, 0, 0}});
+    // Silence goes on under the tick: one hole, whatever the parts of it
+    // before and after the tick.
+    cases.push_back({"a tick inside a hole",
+                     FirstSongThen().Song(1, 4.0, 0.0, 2.0).Silence(0.1).Tick().Silence(0.1).Song(1, 4.0, 2.0, 4.0)
+                         .Silence(0.5),
+                     {4.35, 0.0, {0.35}, 0, 0}});
+    cases.push_back({"a tick inside a hole whose parts beside it are too short to count",
+                     FirstSongThen().Song(1, 4.0, 0.0, 2.0).Silence(0.02).Tick().Silence(0.02).Song(1, 4.0, 2.0, 4.0)
+                         .Silence(0.5),
+                     {4.19, 0.0, {0.19}, 0, 0}});
     cases.push_back({"a cut end", FirstSongThen().Song(1, 4.0, 0.0, 3.8).Silence(0.5), {3.8, 0.0, {}, 0, 0.2}});
     cases.push_back({"a cut start", FirstSongThen().Song(1, 4.0, 0.15, 4.0).Silence(0.5), {3.85, 0.0, {}, 0.15, 0}});
     return cases;
@@ -210,6 +237,54 @@ TEST(MusicListen, SongsBackToBackAreTwoPlays)
     EXPECT_NEAR(plays[0].Played(), 3.0, kTolerance);
     EXPECT_NEAR(plays[1].Played(), 4.0, kTolerance);
     EXPECT_NEAR(plays[1].begin - plays[0].end, 0.0, kTolerance);
+}
+
+// The summary quotes the audio missing inside the plays and the sound that
+// no mark could be read in, each summed over all plays.
+struct SummaryCase
+{
+    const char* name;
+    Recording recording;
+    double missing;
+    double unread;
+};
+
+// The figure a line of the summary gives after its label.
+double SummaryFigure(const std::string& report, const std::string& label)
+{
+    const std::string line = "\n  " + label + ": ";
+    const std::size_t at = report.find(line);
+    if (at == std::string::npos)
+    {
+        ADD_FAILURE() << "no summary line \"" << label << "\" in:\n" << report;
+        return std::nan("");
+    }
+    return std::stod(report.substr(at + line.size()));
+}
+
+TEST(MusicListen, TheSummaryQuotesTheAudioMissingInsidePlays)
+{
+    std::vector<SummaryCase> cases;
+    cases.push_back({"audio lost in a hole",
+                     FirstSongThen().Song(1, 4.0, 0.0, 2.0).Silence(0.1).Song(1, 4.0, 2.3, 4.0).Silence(0.5), 0.3, 0.0});
+    cases.push_back({"sound that no mark is read in, where audio was lost",
+                     FirstSongThen().Song(1, 4.0, 0.0, 2.0).Noise(0.1).Song(1, 4.0, 2.3, 4.0).Silence(0.5), 0.3, 0.1});
+    Recording twoLosses;
+    twoLosses.Silence(0.5).Song(0, 3.0, 0.0, 1.5).Silence(0.1).Song(0, 3.0, 1.7, 3.0).Silence(0.7);
+    twoLosses.Song(1, 4.0, 0.0, 2.0).Silence(0.1).Song(1, 4.0, 2.3, 4.0).Silence(0.5);
+    cases.push_back({"losses in two plays", twoLosses, 0.5, 0.0});
+    cases.push_back({"a tick inside a hole that lost nothing",
+                     FirstSongThen().Song(1, 4.0, 0.0, 2.0).Silence(0.1).Tick().Silence(0.1).Song(1, 4.0, 2.0, 4.0)
+                         .Silence(0.5),
+                     0.0, 0.0});
+    for (const SummaryCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::ostringstream report;
+        PrintReport(report, AnalyseRecording(c.recording.samples, TestList()), TestList(), LogFindings{});
+        EXPECT_NEAR(SummaryFigure(report.str(), "audio missing inside plays"), c.missing, kTolerance);
+        EXPECT_NEAR(SummaryFigure(report.str(), "sound in plays that no mark could be read in"), c.unread, kTolerance);
+    }
 }
 
 TEST(MusicListen, LogLinesAreSortedByTheEntriesTheyName)

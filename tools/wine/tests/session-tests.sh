@@ -248,22 +248,23 @@ start_own_display() {
 # which is printed and returned. A program that shows only a dialog (the
 # crash report's, on a display where nobody answered it) has its dialog
 # closed as its close button would. A second Ctrl+C ends a program that
-# stays. What the program writes to its error output stays off the terminal,
-# in a file that the end names.
+# stays, and the end says so in a line of its own, with no line of the
+# shell's job table. What the program writes to its error output stays off
+# the terminal, in a file that the end names.
 # The terminal's Ctrl+C goes to its foreground job's whole process group.
 # The runner starts with Ctrl+C's default handling, as from a terminal,
 # although this test may run as a background job, which ignores it.
-#   the stand-in's argument | its display | Ctrl+C presses | the exit code
+#   the stand-in's argument | its display | Ctrl+C presses | the exit code | the closing line
 interrupt_cases=(
-  "|private|1|6"
-  "--stays|private|2|137"
-  "--dialog|own|1|21"
+  "|private|1|6|closable-window.exe ended with exit code 6."
+  "--stays|private|2|137|closable-window.exe was ended at once by the second Ctrl+C (exit code 137)."
+  "--dialog|own|1|21|closable-window.exe ended with exit code 21."
 )
 interrupted() {
-  local build row arg display presses want n=0 i runner rc own_display_pid=""
+  local build row arg display presses want closing n=0 i runner rc own_display_pid=""
   windows_program closable-window || return
   for row in "${interrupt_cases[@]}"; do
-    IFS='|' read -r arg display presses want <<<"$row"
+    IFS='|' read -r arg display presses want closing <<<"$row"
     n=$((n + 1))
     build=$(build_folder "interrupt-$n")
     if [ "$display" = own ]; then
@@ -288,7 +289,7 @@ interrupted() {
     done
     # A runner that took no Ctrl+C is ended as its caller's TERM ends it
     # (twice: at once), so that the case ends.
-    if ! wait_for_line "$build/out" " ended with exit code " $runner; then
+    if ! wait_for_line "$build/out" "$closing" $runner; then
       kill -TERM "$(cat "$build/runner")"; wait_for_line "$build/out" "Ctrl+C: asking" $runner
       kill -TERM "$(cat "$build/runner")"
     fi
@@ -296,8 +297,10 @@ interrupted() {
     if [ -n "$own_display_pid" ]; then kill "$own_display_pid"; wait "$own_display_pid"; own_display_pid=""; fi
     rc=$(cat "$build/rc" 2>/dev/null)
     [ "$rc" = "$want" ] || fail "after $presses Ctrl+C ${arg:+($arg)}: exit code $rc, not $want: $(cat "$build/out")"
-    grep -qF "closable-window.exe ended with exit code $want." "$build/out" \
-      || fail "after $presses Ctrl+C ${arg:+($arg)}: the exit code was not printed: $(cat "$build/out")"
+    [ "$(tail -1 "$build/out")" = "$closing" ] \
+      || fail "after $presses Ctrl+C ${arg:+($arg)}: the end was not \"$closing\": $(cat "$build/out")"
+    ! grep -q "Killed" "$build/out" \
+      || fail "after $presses Ctrl+C ${arg:+($arg)}: a line of the shell's job table came out: $(cat "$build/out")"
     ! grep -q "a line on the error output" "$build/out" && grep -q "a line on the error output" "$build/run-errors.log" \
       && grep -qF "is in $build/run-errors.log." "$build/out" \
       || fail "${arg:-a window}: the program's error output is on the terminal, or not in the file the end names: $(cat "$build/out")"
@@ -332,6 +335,31 @@ message_boxes() {
     tr '#' '\n' <<<"$lines" >"$build/want"
     tr -d '\r' <"$build/out" | grep -A2 -xF "$(head -1 "$build/want")" | cmp -s - "$build/want" \
       || fail "$program $arg: the box was not printed as plain lines: $(cat -A "$build/out")"
+  done
+}
+
+# A program whose exit codes the reader cannot look up where they would (a
+# DirectShow host's, which run-clock.sh starts with /DIRECTSHOWHOST) has its
+# code printed with what it means; a code the table does not name is printed
+# alone. The stand-in's box is answered, and it ends with exit code 10.
+#   the table of exit codes (# between lines) | the closing line
+meaning_cases=(
+  "2 as a stand-in: started alone#10 as a stand-in: its box was answered|message-box.exe ended with exit code 10 (as a stand-in: its box was answered)."
+  "2 as a stand-in: started alone|message-box.exe ended with exit code 10."
+)
+exit_code_meanings() {
+  local build row table closing n=0 rc
+  windows_program message-box || return
+  for row in "${meaning_cases[@]}"; do
+    IFS='|' read -r table closing <<<"$row"
+    n=$((n + 1))
+    build=$(build_folder "meaning-$n")
+    env -u DISPLAY "$TOOLS/run-program.sh" --exit-codes "$(tr '#' '\n' <<<"$table")" "$build" NoSuchClass \
+      "$work/message-box.exe" >"$build/out" 2>&1 </dev/null
+    rc=$?
+    [ $rc = 10 ] || fail "with a table of exit codes: exit code $rc, not the program's own 10: $(cat "$build/out")"
+    [ "$(tail -1 "$build/out")" = "$closing" ] \
+      || fail "with the table \"$table\": the end was not \"$closing\": $(cat "$build/out")"
   done
 }
 
@@ -507,6 +535,7 @@ session_notes
 display_line
 interrupted
 message_boxes
+exit_code_meanings
 dead_server
 caller_with_the_prefix
 cleared_settings
