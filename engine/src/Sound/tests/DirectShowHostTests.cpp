@@ -90,11 +90,11 @@ public:
 
 // A stand-in host started as the renderer starts one, with the test at the
 // other end of its pipes; or, `withPipes` false, as a user would start it,
-// with no pipes.
+// with no pipes. `standInSwitch` goes on its command line.
 class CHostAtHand
 {
 public:
-    explicit CHostAtHand(bool withPipes = true)
+    explicit CHostAtHand(bool withPipes = true, const char* standInSwitch = "")
     {
         SECURITY_ATTRIBUTES attributes{sizeof(attributes), nullptr, TRUE};
         HANDLE hostInput = nullptr, hostOutput = nullptr;
@@ -111,8 +111,9 @@ public:
             startup.hStdOutput = hostOutput;
         }
         PROCESS_INFORMATION process{};
-        std::string commandLine = FormatString("\"%sDirectShowHostStandIn.exe\" %s",
-                                               TestSupport::TestProgramFolder().c_str(), DirectShowHost::kHostSwitch);
+        std::string commandLine =
+            FormatString("\"%sDirectShowHostStandIn.exe\" %s %s", TestSupport::TestProgramFolder().c_str(),
+                         DirectShowHost::kHostSwitch, standInSwitch);
         if (CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                            &process))
         {
@@ -489,7 +490,8 @@ TEST_F(DirectShowHostTest, AGraphThatNeverStopsHasItsProcessEnded)
 // its end of the pipe), at once, or once its graph, stuck in Stop, has had
 // the renderer's bound; bytes no renderer sends, or a flood of commands
 // while it is busy; and started by hand, without the renderer's pipes, it
-// does nothing at all.
+// does nothing at all; nor does it when the thread that reads its input
+// cannot be made, which has a code of its own.
 TEST_F(DirectShowHostTest, EveryWayAHostEndsHasItsOwnCode)
 {
     const std::string noise(64, '\xEE');
@@ -500,7 +502,8 @@ TEST_F(DirectShowHostTest, EveryWayAHostEndsHasItsOwnCode)
         const char* file;  // opened and played first, when given
         std::function<void(CHostAtHand&)> then;
         int code;
-        bool renders = true;  // its RenderFile returns
+        bool renders = true;            // its RenderFile returns
+        const char* standInSwitch = "";  // on its command line
     } cases[] = {
         {"told to quit", true, "song.mp3", [](CHostAtHand& host) { host.Send(Kind::Quit, {}, 3000); },
          DirectShowHost::kExitDone},
@@ -526,11 +529,13 @@ TEST_F(DirectShowHostTest, EveryWayAHostEndsHasItsOwnCode)
          },
          DirectShowHost::kExitGraphStuck, false},
         {"started by hand", false, nullptr, [](CHostAtHand&) {}, DirectShowHost::kExitNoPipes},
+        {"its reader thread cannot be made", true, nullptr, [](CHostAtHand&) {}, DirectShowHost::kExitNoReader, true,
+         kStandInNoReader},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        CHostAtHand host(c.withPipes);
+        CHostAtHand host(c.withPipes, c.standInSwitch);
         ASSERT_TRUE(host.Started()) << host.StartError();
         if (c.file)
         {

@@ -16,15 +16,19 @@
 // Every graph call goes to the log, which the host hands to the test that
 // started it, and so does the priority of its graph's thread ("Stand-in
 // host <process id>: thread priority N") and each tail it plays out (at
-// once).
+// once). Started with kStandInNoReader on its command line, it cannot make
+// its first thread (the one that reads its input).
 #include <windows.h>
 
 #include <evcode.h>
 #include <vfwmsgs.h>
 
+#include <cstring>
+#include <optional>
 #include <string>
 
 #include "FakeFilterGraph.h"
+#include "HostedDirectShow.h"
 #include "Sound/DirectShow/DirectShowHost.h"
 #include "Sound/DirectShow/HostSystem.h"
 #include "SoundTestSupport.h"
@@ -119,5 +123,8 @@ int main()
     };
     SetSoundSystem(&system);
     SetHostSystem(&hostSystem);
+    std::optional<SoundTest::CFailingThreadSystem> noReader;
+    if (std::strstr(GetCommandLineA(), SoundTest::kStandInNoReader))
+        noReader.emplace(1, 0);
     return DirectShowHost::RunHost();
 }
