@@ -78,6 +78,12 @@ public:
     bool Play(bool loop);
     bool Stop();
     bool Rewind();
+    // Where the file plays from, in seconds (held within the file): a Play
+    // that follows starts there, a running file plays on from there, and
+    // the position callers see is that one from now on. False without a
+    // rendered file or a graph that can seek. A Play while the file runs
+    // still starts it again from its start.
+    bool SetPosition(float seconds);
     bool SetVolume(std::uint32_t percent);
     void ToggleMute();
     bool Pause();

@@ -292,6 +292,9 @@ bool CHost::Carry(const Message& command)
     case Kind::Rewind:
         m_object->Rewind();
         break;
+    case Kind::Seek:
+        m_object->SetPosition(static_cast<float>(command.position));
+        break;
     case Kind::Volume:
         m_object->SetVolume(static_cast<std::uint32_t>(command.value));
         break;

@@ -90,11 +90,12 @@ CHostProcess::~CHostProcess()
             CloseHandle(handle);
 }
 
-std::uint64_t CHostProcess::Send(Kind kind, std::int32_t value, std::string text)
+std::uint64_t CHostProcess::Send(Kind kind, std::int32_t value, std::string text, double position)
 {
     Message command;
     command.kind = kind;
     command.value = value;
+    command.position = position;
     command.sequence = ++m_posted;
     command.text = std::move(text);
     // A host that is gone is noticed by the next look at its answers.

@@ -31,7 +31,7 @@ public:
     CHostProcess& operator=(const CHostProcess&) = delete;
 
     // Writes a command; its number.
-    std::uint64_t Send(DirectShowHost::Kind kind, std::int32_t value, std::string text = {});
+    std::uint64_t Send(DirectShowHost::Kind kind, std::int32_t value, std::string text = {}, double position = 0.0);
     // Takes what the host said, and notes whether it is gone: its pipe
     // broke or its process ended.
     void Pump();

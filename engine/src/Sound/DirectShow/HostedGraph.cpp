@@ -167,6 +167,17 @@ bool CHostedGraph::Command(Kind kind, std::int32_t value, State shown)
     return true;
 }
 
+bool CHostedGraph::SetPosition(double seconds)
+{
+    std::lock_guard<CRecursiveLock> guard(m_lock);
+    // A graph without its file has nowhere to go.
+    if (!GetOffers().position || !Rendered())
+        return false;
+    m_seek = m_host->Send(Kind::Seek, 0, {}, seconds);
+    m_seekTo = seconds;
+    return true;
+}
+
 void CHostedGraph::ToggleMute()
 {
     std::lock_guard<CRecursiveLock> guard(m_lock);
@@ -191,7 +202,12 @@ float CHostedGraph::GetPosition()
 {
     std::lock_guard<CRecursiveLock> guard(m_lock);
     Pump();
-    return m_host ? static_cast<float>(m_host->Status().position) : 0.0f;
+    if (!m_host)
+        return 0.0f;
+    // Where a caller's seek goes stands until the host has carried it out.
+    if (m_seek && !m_host->Answered(m_seek))
+        return static_cast<float>(m_seekTo);
+    return static_cast<float>(m_host->Status().position);
 }
 
 float CHostedGraph::GetDuration()

@@ -248,6 +248,30 @@ TEST_F(DirectShowHostTest, TheGraphPlaysInAProcessOfItsOwn)
     EXPECT_EQ(log.Text().find("did not stop"), std::string::npos) << log.Text();
 }
 
+// A graph set to a position (a track played on in a new host from where it
+// was last heard) has its graph put there before it runs, and plays on from
+// there; callers see that position at once.
+TEST_F(DirectShowHostTest, AGraphPlaysOnFromThePositionSet)
+{
+    TestSupport::LogCapture log;
+    DirectShowObject object;
+    ASSERT_TRUE(object.Init()) << object.GetFailure();
+    ASSERT_TRUE(object.Open(Song("song.mp3"))) << object.GetFailure();
+    const std::size_t mark = log.Text().size();
+    ASSERT_TRUE(object.SetPosition(4.0f));
+    EXPECT_EQ(object.GetPosition(), 4.0f);
+    ASSERT_TRUE(object.Play(false));
+    ASSERT_TRUE(Settle(object));
+    EXPECT_GE(object.GetPosition(), 4.0f);
+    ASSERT_TRUE(LogShows(log, object, "Stand-in graph: Run\n")) << log.Text();
+    const std::string text = log.Text().substr(mark);
+    const std::size_t seek = text.find("Stand-in graph: put_CurrentPosition\n");
+    EXPECT_NE(seek, std::string::npos) << text;
+    EXPECT_LT(seek, text.find("Stand-in graph: Run\n")) << text;
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return object.GetPosition() > 4.0f; }, kHostAnswers));
+    EXPECT_EQ(object.GetState(), DirectShowObject::Running);
+}
+
 // A host runs above normal priority, its graph's thread above that: on a
 // busy machine the music comes before the renderer's frames.
 TEST_F(DirectShowHostTest, HostsRunAboveTheRenderer)
