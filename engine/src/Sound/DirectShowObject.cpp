@@ -758,6 +758,12 @@ void DirectShowObject::NoteMusicHeard()
         CHostPool::Instance().MusicHeard();
 }
 
+void DirectShowObject::RetireHosts()
+{
+    if (PlaysInHosts())
+        CHostPool::Instance().RetireAll();
+}
+
 DirectShowObject::DirectShowObject() : m_graph(std::make_shared<CGraph>())
 {
     if (PlaysInHosts())

@@ -119,6 +119,8 @@ void CHostProcess::Pump()
         else if (message.kind == Kind::Status)
         {
             m_status = std::move(message);
+            if (!m_answered)
+                m_readyAt = GetTickCount64();
             m_answered = true;
         }
     }

@@ -93,7 +93,7 @@ bool CHostedGraph::Init(const CancelFlag& cancel, std::string& failure)
     if (!m_host)
     {
         std::string error;
-        taken = CHostPool::Instance().Take(error);
+        taken = CHostPool::Instance().Take(error, cancel);
         if (!taken)
         {
             LogPrintf(GetMainLog(), "DirectShowObject::Init FAILED, its playback process could not be started: %s\n",
@@ -278,7 +278,7 @@ void CHostedGraph::Release(DWORD bound)
         return;
     if (host->IsGone())
     {
-        CHostPool::Instance().Forget();
+        CHostPool::Instance().Forget(*host);
         return;
     }
     const std::uint64_t sequence = host->Send(Kind::Release, static_cast<std::int32_t>(HostLetGoBound(bound)));
@@ -290,7 +290,7 @@ void CHostedGraph::Release(DWORD bound)
         CHostPool::Instance().GiveBack(std::move(host));
         return;
     }
-    CHostPool::Instance().Forget();
+    CHostPool::Instance().Forget(*host);
     DWORD code = 0;
     if (host->IsGone() && host->ExitCode(DirectShowHost::kEndingBound, code))
     {

@@ -5,6 +5,8 @@
 //                once did);
 //   "crash"      its host dies as it renders it;
 //   "hang"       its RenderFile never returns;
+//   "gated"      its RenderFile returns once a file of its name with ".go"
+//                added exists (a render as slow as the test wants);
 //   "unplayable" its RenderFile fails (as for a device named as a file);
 //   "noise"      gives a length of 29 s and ends at once, once it runs (as
 //                DirectShow does with noise named .mp3);
@@ -33,9 +35,18 @@
 #include "Sound/DirectShow/HostSystem.h"
 #include "SoundTestSupport.h"
 #include "Utils/Log.h"
+#include "Utils/TextEncoding.h"
 
 namespace
 {
+// Waits until the file exists: the test that started the host decides.
+void WaitForGate(const std::string& name)
+{
+    const std::wstring gate = Utf8ToWide(name + ".go");
+    while (GetFileAttributesW(gate.c_str()) == INVALID_FILE_ATTRIBUTES)
+        Sleep(10);
+}
+
 class CStandInHostSystem : public CHostSystem
 {
 public:
@@ -83,6 +94,8 @@ public:
                 TerminateProcess(GetCurrentProcess(), 0xC0000005);
             if (Names(name, "hang"))
                 Sleep(INFINITE);
+            if (Names(name, "gated"))
+                WaitForGate(name);
             if (Names(name, "unplayable"))
                 Shared().FailNext("RenderFile", VFW_E_CANNOT_RENDER);
             if (Names(name, "stuck"))
