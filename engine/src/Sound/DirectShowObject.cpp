@@ -85,6 +85,7 @@ enum class GraphCommand
     Play,
     Stop,
     Rewind,
+    Seek,
     Volume,
     Mute,
     Pause,
@@ -102,6 +103,7 @@ struct DirectShowObject::CGraph
         std::uint64_t sequence;
         std::uint32_t value;
         std::wstring name;
+        double seconds;
     };
 
     CGraph();
@@ -109,12 +111,16 @@ struct DirectShowObject::CGraph
 
     // ---- either thread
     // Queues a command; `shown` (unless NotInitialised) is the state callers
-    // see from now on. Returns the command's number.
-    std::uint64_t Post(GraphCommand kind, std::uint32_t value, std::wstring name, State shown);
+    // see from now on, and a seek's `seconds` the position. Returns the
+    // command's number.
+    std::uint64_t Post(GraphCommand kind, std::uint32_t value, std::wstring name, State shown,
+                       double seconds = 0.0);
     // The state the graph thread reached, shown only when no later call that
     // sets a state waits: a caller's newer Play or Stop decides what callers
     // see.
     void ShowStateReached(State reached);
+    // The same for the position: a caller's seek that waits decides.
+    void ShowPosition(double seconds);
     // Waits until the condition holds, the graph thread has ended, the
     // cancel flag (when given) turns true or the deadline (a tick count)
     // has passed; whether the condition holds.
@@ -131,6 +137,7 @@ struct DirectShowObject::CGraph
     void PlayGraph(bool loop);
     bool StopGraph();
     void RewindGraph();
+    void SeekGraph(double seconds);
     void SetGraphVolume(std::uint32_t percent);
     void ToggleGraphMute();
     void PutAttenuation(long attenuation);
@@ -193,6 +200,8 @@ struct DirectShowObject::CGraph
     HANDLE graphEvent = nullptr;  // the graph's, not ours to close
     State graphState = Stopped;
     ULONGLONG runAt = 0;  // when it last started to run
+    double startedFrom = 0.0;  // ... and from where
+    double startAt = 0.0;      // where the next Play starts: its start, or where a seek put it
     bool loop = false;
     bool muted = false;
     std::uint32_t savedVolume = 0;
@@ -216,15 +225,18 @@ DirectShowObject::CGraph::~CGraph()
             CloseHandle(handle);
 }
 
-std::uint64_t DirectShowObject::CGraph::Post(GraphCommand kind, std::uint32_t value, std::wstring name, State shown)
+std::uint64_t DirectShowObject::CGraph::Post(GraphCommand kind, std::uint32_t value, std::wstring name, State shown,
+                                             double seconds)
 {
     std::uint64_t sequence = 0;
     {
         std::lock_guard<CRecursiveLock> guard(lock);
         sequence = ++posted;
-        commands.push_back(Command{kind, sequence, value, std::move(name)});
+        commands.push_back(Command{kind, sequence, value, std::move(name), seconds});
         if (shown != NotInitialised)
             shownState = shown;
+        if (kind == GraphCommand::Seek)
+            position = seconds;
     }
     SetEvent(commandEvent);
     return sequence;
@@ -232,16 +244,25 @@ std::uint64_t DirectShowObject::CGraph::Post(GraphCommand kind, std::uint32_t va
 
 void DirectShowObject::CGraph::ShowStateReached(State reached)
 {
-    // A queued volume step, mute or rewind leaves the state as it is: only a
-    // call that sets a state of its own decides what callers see. Otherwise a
-    // fade step meeting the end of a file would show it running for good.
+    // A queued volume step, mute, rewind or seek leaves the state as it is:
+    // only a call that sets a state of its own decides what callers see.
+    // Otherwise a fade step meeting the end of a file would show it running
+    // for good.
     const auto setsAState = [](const Command& command) {
         return command.kind != GraphCommand::Volume && command.kind != GraphCommand::Mute &&
-               command.kind != GraphCommand::Rewind;
+               command.kind != GraphCommand::Rewind && command.kind != GraphCommand::Seek;
     };
     std::lock_guard<CRecursiveLock> guard(lock);
     if (std::none_of(commands.begin(), commands.end(), setsAState))
         shownState = reached;
+}
+
+void DirectShowObject::CGraph::ShowPosition(double seconds)
+{
+    std::lock_guard<CRecursiveLock> guard(lock);
+    if (std::none_of(commands.begin(), commands.end(),
+                     [](const Command& command) { return command.kind == GraphCommand::Seek; }))
+        position = seconds;
 }
 
 void DirectShowObject::CGraph::LeaveBehind()
@@ -404,6 +425,9 @@ void DirectShowObject::CGraph::Carry(const Command& command)
     case GraphCommand::Rewind:
         RewindGraph();
         break;
+    case GraphCommand::Seek:
+        SeekGraph(command.seconds);
+        break;
     case GraphCommand::Volume:
         SetGraphVolume(command.value);
         break;
@@ -429,6 +453,7 @@ void DirectShowObject::CGraph::Carry(const Command& command)
         {
             graphState = Running;
             runAt = GetTickCount64();
+            startedFrom = position;
         }
         break;
     }
@@ -473,7 +498,8 @@ void DirectShowObject::CGraph::PlayGraph(bool looping)
     loop = looping;
     graphState = Running;
     runAt = GetTickCount64();
-    position = 0.0;
+    startedFrom = startAt;
+    ShowPosition(startAt);
     positionFailureLogged = false;
 }
 
@@ -498,7 +524,33 @@ void DirectShowObject::CGraph::RewindGraph()
     if (const HRESULT hr = mediaPosition->put_CurrentPosition(0.0); FAILED(hr))
         LogGraphFailure("m_pMediaPosition->put_CurrentPosition FAILED: %x\n", hr);
     else
-        position = 0.0;
+    {
+        startAt = 0.0;
+        ShowPosition(0.0);
+    }
+}
+
+void DirectShowObject::CGraph::SeekGraph(double seconds)
+{
+    if (!mediaPosition)
+        return;
+    if (const HRESULT hr = mediaPosition->put_CurrentPosition(seconds); FAILED(hr))
+    {
+        LogGraphFailure("m_pMediaPosition->put_CurrentPosition FAILED: %x\n", hr);
+        // Callers see where the graph stayed.
+        REFTIME stayed = 0.0;
+        if (SUCCEEDED(mediaPosition->get_CurrentPosition(&stayed)))
+            ShowPosition(stayed);
+        return;
+    }
+    startAt = seconds;
+    ShowPosition(seconds);
+    // A running graph plays on from there.
+    if (graphState == Running)
+    {
+        runAt = GetTickCount64();
+        startedFrom = seconds;
+    }
 }
 
 void DirectShowObject::CGraph::PutAttenuation(long value)
@@ -577,7 +629,7 @@ void DirectShowObject::CGraph::OnGraphEvent(long code)
         // of its position, and a file that ends far short of its length
         // played nothing.
         const double endedAt = EndedAt();
-        position = endedAt;
+        ShowPosition(endedAt);
         // Its last sound is still on its way to the device: stopping or
         // rewinding the graph now would cut it off, and a track started as
         // soon as this one is over would play over what the audio renderer
@@ -597,7 +649,7 @@ void DirectShowObject::CGraph::OnGraphEvent(long code)
             RewindGraph();
             graphState = Stopped;
         }
-        position = endedAt;
+        ShowPosition(endedAt);
     }
     else if (code == EC_USERABORT || code == EC_ERRORABORT || code == EC_ERRORABORTEX)
     {
@@ -623,15 +675,16 @@ void DirectShowObject::CGraph::RefreshPosition()
         positionFailureLogged = true;
     }
     else
-        position = seconds;
+        ShowPosition(seconds);
 }
 
 double DirectShowObject::CGraph::EndedAt() const
 {
-    // The position last read, or the time it ran when that is more (a
+    // The position last read, or where it ran to when that is more (a
     // short file ends between two reads). Once the graph says a file is
     // over, its own position is its length, however little it played.
-    const double played = std::max(position.load(), static_cast<double>(GetTickCount64() - runAt) / 1000.0);
+    const double ranTo = startedFrom + static_cast<double>(GetTickCount64() - runAt) / 1000.0;
+    const double played = std::max(position.load(), ranTo);
     const double length = duration.load();
     return length > 0.0 ? std::min(played, length) : played;
 }
@@ -703,6 +756,12 @@ void DirectShowObject::NoteMusicHeard()
 {
     if (PlaysInHosts())
         CHostPool::Instance().MusicHeard();
+}
+
+void DirectShowObject::RetireHosts()
+{
+    if (PlaysInHosts())
+        CHostPool::Instance().RetireAll();
 }
 
 DirectShowObject::DirectShowObject() : m_graph(std::make_shared<CGraph>())
@@ -804,6 +863,22 @@ bool DirectShowObject::Rewind()
     if (!m_graph->hasPosition)
         return false;
     m_graph->Post(GraphCommand::Rewind, 0, {}, NotInitialised);
+    return true;
+}
+
+bool DirectShowObject::SetPosition(float seconds)
+{
+    // Within the file: before its start is its start (so is no number at
+    // all), past its end is its end.
+    double at = seconds > 0.0f ? static_cast<double>(seconds) : 0.0;
+    if (const double length = GetDuration(); length > 0.0 && at > length)
+        at = length;
+    if (m_hosted)
+        return m_hosted->SetPosition(at);
+    // A graph without its file has nowhere to go.
+    if (!m_graph->hasPosition || !m_graph->rendered)
+        return false;
+    m_graph->Post(GraphCommand::Seek, 0, {}, NotInitialised, at);
     return true;
 }
 

@@ -78,6 +78,12 @@ public:
     bool Play(bool loop);
     bool Stop();
     bool Rewind();
+    // Where the file plays from, in seconds (held within the file): a Play
+    // that follows starts there, a running file plays on from there, and
+    // the position callers see is that one from now on. False without a
+    // rendered file or a graph that can seek. A Play while the file runs
+    // still starts it again from its start.
+    bool SetPosition(float seconds);
     bool SetVolume(std::uint32_t percent);
     void ToggleMute();
     bool Pause();
@@ -125,6 +131,13 @@ public:
     // Host mode: music is heard after a change of track, the moment to
     // start a spare host that was wanted during it; nothing otherwise.
     static void NoteMusicHeard();
+    // Host mode: no host started so far plays another graph (under Wine a
+    // process whose sound device was made before the sound server went away
+    // stays silent once it is back). The spare host is ended, each host in
+    // use is ended once its object lets it go, and a new spare is started
+    // as after a change of track, which renders ahead again the file last
+    // given to PrepareNext. Returns at once; nothing otherwise.
+    static void RetireHosts();
 
 private:
     // The graph and what its thread shares with the object; the graph

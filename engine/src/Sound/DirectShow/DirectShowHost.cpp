@@ -165,8 +165,9 @@ private:
 int CHost::Run()
 {
     m_logMark = GetMainLog().GetText().size();
+    // Told apart from a host started by hand: this one had its renderer.
     if (!m_inbox->arrived || !m_reader.Start([inbox = m_inbox, input = m_input] { inbox->Read(input); }))
-        return kExitNoPipes;
+        return kExitNoReader;
     PrepareGraph();
     // Said once it runs: a spare host is then known to be ready.
     if (!Report())
@@ -290,6 +291,9 @@ bool CHost::Carry(const Message& command)
         break;
     case Kind::Rewind:
         m_object->Rewind();
+        break;
+    case Kind::Seek:
+        m_object->SetPosition(static_cast<float>(command.position));
         break;
     case Kind::Volume:
         m_object->SetVolume(static_cast<std::uint32_t>(command.value));

@@ -27,6 +27,7 @@ constexpr int kExitNoPipes = 2;      // started without the renderer's pipes (by
 constexpr int kExitInputBroken = 3;  // its input broke (the renderer is gone, or let it go) or
                                      // carried what no renderer sends; its graph let go in order
 constexpr int kExitGraphStuck = 4;   // its graph did not go within its bound: it ended without it
+constexpr int kExitNoReader = 5;     // the thread that reads its input could not be made: did nothing
 
 // How long a host gives its graph to go (as long as a file read or a stop
 // under heavy load may take) unless the renderer says otherwise with its

@@ -28,6 +28,7 @@ enum class Kind : std::uint8_t
     Quit,
     Release,  // lets the graph go; the host stays for the next Init
     Prepare,  // text: the file the renderer expects to open next, UTF-8
+    Seek,     // position: where the file plays from, in seconds
     // From the host.
     Status = 100,  // text: why Init or Open failed, when they did
     Log,           // text: lines of the host's log, stamped
@@ -53,6 +54,7 @@ struct Message
     // A command's number; in a status, the last command the graph carried
     // out (0 in the status a host sends once it runs).
     std::uint64_t sequence = 0;
+    // A Seek: where to; in a status, where the file plays.
     double position = 0.0;
     double duration = 0.0;
     std::string text;

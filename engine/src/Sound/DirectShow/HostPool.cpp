@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Sound/DirectShowObject.h"
+#include "Utils/Log.h"
 
 namespace
 {
@@ -16,6 +17,8 @@ constexpr DWORD kSpareLookMs = 20;
 // How long a take waits for a host to come back before it starts one: a
 // host starts in 1 to 3 s under Wine, a graph goes in a fraction of that.
 constexpr DWORD kComingBackMs = 1000;
+// A wait bounded by its condition alone.
+constexpr ULONGLONG kNoDeadline = ~0ull;
 }  // namespace
 
 CHostPool::CHostPool() : m_heard(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
@@ -31,6 +34,15 @@ void CHostPool::EndHost(std::unique_ptr<CHostProcess> host)
 {
     if (host)
         host->End(HostLetGoBound(DirectShowObject::StopBound()), DirectShowObject::StopBound());
+}
+
+void CHostPool::LetGo(std::unique_ptr<CHostProcess> host)
+{
+    // Its pipes close as it goes: it carries the quit out, or ends as one
+    // whose renderer is gone, its graph given its bound either way.
+    if (host)
+        host->Send(DirectShowHost::Kind::Quit,
+                   static_cast<std::int32_t>(HostLetGoBound(DirectShowObject::StopBound())));
 }
 
 void CHostPool::SetCommandLine(const std::wstring& commandLine)
@@ -79,24 +91,105 @@ void CHostPool::StartSpare(bool now)
             }
         }
         std::string failure;
-        std::unique_ptr<CHostProcess> host = CHostProcess::Start(commandLine, failure);
+        std::unique_ptr<CHostProcess> host = StartCurrent(commandLine, failure);
+        const CHostProcess* kept = nullptr;
         {
             std::lock_guard<CRecursiveLock> guard(m_lock);
             m_starting = false;
-            if (m_keep && !m_spare && m_commandLine == commandLine)
+            if (host && m_keep && !m_spare && m_commandLine == commandLine && host->generation == m_generation)
             {
                 m_spare = std::move(host);
+                kept = m_spare.get();
                 HandPrepared();
             }
+            else if (host && host->generation != m_generation)
+                StartSpare(false);  // retired as it was started: the round after needs its own
         }
         EndHost(std::move(host));
+        if (kept)
+            WatchUntilRunning(kept);
     });
     // Set before the starter can look: it takes the lock its callers hold.
     m_waiting = m_starting && !now;
     m_starters.push_back(std::move(starter));
 }
 
-std::unique_ptr<CHostProcess> CHostPool::Take(std::string& failure)
+int CHostPool::Generation()
+{
+    std::lock_guard<CRecursiveLock> guard(m_lock);
+    return m_generation;
+}
+
+std::unique_ptr<CHostProcess> CHostPool::StartCurrent(const std::wstring& commandLine, std::string& failure)
+{
+    for (;;)
+    {
+        const int generation = Generation();
+        std::unique_ptr<CHostProcess> host = CHostProcess::Start(commandLine, failure);
+        if (!host)
+            return nullptr;
+        host->generation = generation;
+        if (generation == Generation())
+            return host;
+        // Retired while it started: no better than the others of its round.
+        LetGo(std::move(host));
+    }
+}
+
+void CHostPool::WatchUntilRunning(const CHostProcess* spare)
+{
+    for (;;)
+    {
+        {
+            std::lock_guard<CRecursiveLock> guard(m_lock);
+            if (!m_keep || m_spare.get() != spare)
+                return;
+            m_spare->Pump();
+            if (m_spare->IsReady() || m_spare->IsGone())
+                return;
+        }
+        Sleep(kSpareLookMs);
+    }
+}
+
+std::unique_ptr<CHostProcess> CHostPool::Usable(std::unique_ptr<CHostProcess> host,
+                                                const DirectShowObject::CancelFlag& cancel)
+{
+    if (!host)
+        return nullptr;
+    // A spare killed while it waited is no use.
+    host->Pump();
+    if (host->IsGone())
+        return nullptr;
+    const CHostProcess::RenderAhead ahead = host->ahead;
+    if (!ahead.sequence || host->Answered(ahead.sequence))
+        return host;
+    DWORD bound = 0;
+    {
+        std::lock_guard<CRecursiveLock> guard(m_lock);
+        bound = m_prepareBound;
+    }
+    // The graph's Open would wait for the render as well: one within its
+    // bound is waited for here, where a hung one can still be left. The
+    // bound runs from when the host said it runs, when that came later.
+    const auto overdue = [&] {
+        const ULONGLONG from = host->IsReady() ? std::max(ahead.sentAt, host->ReadyAt()) : ahead.sentAt;
+        return GetTickCount64() >= from + bound;
+    };
+    host->WaitFor([&] { return host->Answered(ahead.sequence) || overdue(); }, cancel, kNoDeadline);
+    if (host->IsGone())
+        return nullptr;
+    if (host->Answered(ahead.sequence) || (cancel && cancel->load()))
+        return host;
+    LogPrintf(GetMainLog(),
+              "DirectShowObject: the spare playback process did not render %s ahead within %u ms, another one "
+              "plays the next track\n",
+              ahead.name.c_str(), static_cast<unsigned>(bound));
+    LetGo(std::move(host));
+    return nullptr;
+}
+
+std::unique_ptr<CHostProcess> CHostPool::Take(std::string& failure, const DirectShowObject::CancelFlag& cancel)
 {
     std::unique_ptr<CHostProcess> host;
     std::wstring commandLine;
@@ -105,27 +198,27 @@ std::unique_ptr<CHostProcess> CHostPool::Take(std::string& failure)
         std::lock_guard<CRecursiveLock> guard(m_lock);
         commandLine = m_commandLine;
         host = std::move(m_spare);
-        m_prepared.clear();
+        if (!m_preparedStays)
+            m_prepared.clear();
+        m_preparedStays = false;
         // One waiting for music is the spare behind this graph instead.
         soon = m_out > 0 || (m_starting && !m_waiting);
     }
+    host = Usable(std::move(host), cancel);
     // A host whose graph is going, or one being started, is the spare
     // sooner than a new one would start.
     for (const ULONGLONG deadline = GetTickCount64() + kComingBackMs; !host && soon && GetTickCount64() < deadline;)
     {
         Sleep(kSpareLookMs);
-        std::lock_guard<CRecursiveLock> guard(m_lock);
-        host = std::move(m_spare);
-    }
-    if (host)
-    {
-        // A spare killed while it waited is no use.
-        host->Pump();
-        if (host->IsGone())
-            host.reset();
+        std::unique_ptr<CHostProcess> spare;
+        {
+            std::lock_guard<CRecursiveLock> guard(m_lock);
+            spare = std::move(m_spare);
+        }
+        host = Usable(std::move(spare), cancel);
     }
     if (!host)
-        host = CHostProcess::Start(commandLine, failure);
+        host = StartCurrent(commandLine, failure);
     std::lock_guard<CRecursiveLock> guard(m_lock);
     if (host)
         ++m_out;
@@ -142,13 +235,15 @@ void CHostPool::GiveBack(std::unique_ptr<CHostProcess> host)
     host->Pump();
     if (host->IsGone())
     {
-        Forget();
+        Forget(*host);
         return;
     }
     {
         std::lock_guard<CRecursiveLock> guard(m_lock);
-        --m_out;
-        if (m_keep && !m_spare && !m_commandLine.empty() && host->graphsCarried < kMostGraphsPerHost)
+        const bool current = host->generation == m_generation;
+        if (current)
+            --m_out;
+        if (current && m_keep && !m_spare && !m_commandLine.empty() && host->graphsCarried < kMostGraphsPerHost)
         {
             m_spare = std::move(host);
             HandPrepared();
@@ -168,15 +263,41 @@ void CHostPool::Prepare(const std::string& name)
 
 void CHostPool::HandPrepared()
 {
-    if (m_spare && !m_prepared.empty())
-        m_spare->Send(DirectShowHost::Kind::Prepare, 0, m_prepared);
+    if (!m_spare || m_prepared.empty())
+        return;
+    CHostProcess::RenderAhead& ahead = m_spare->ahead;
+    ahead.sequence = m_spare->Send(DirectShowHost::Kind::Prepare, 0, m_prepared);
+    ahead.name = m_prepared;
+    ahead.sentAt = GetTickCount64();
 }
 
-void CHostPool::Forget()
+void CHostPool::Forget(const CHostProcess& host)
 {
     std::lock_guard<CRecursiveLock> guard(m_lock);
-    --m_out;
+    if (host.generation == m_generation)
+        --m_out;
     StartSpare(false);
+}
+
+void CHostPool::RetireAll()
+{
+    std::unique_ptr<CHostProcess> spare;
+    {
+        std::lock_guard<CRecursiveLock> guard(m_lock);
+        ++m_generation;
+        // Those taken are ended once given back: none comes back as a spare.
+        m_out = 0;
+        m_preparedStays = !m_prepared.empty();
+        spare = std::move(m_spare);
+        StartSpare(false);
+    }
+    LetGo(std::move(spare));
+}
+
+void CHostPool::SetPrepareBound(DWORD milliseconds)
+{
+    std::lock_guard<CRecursiveLock> guard(m_lock);
+    m_prepareBound = milliseconds;
 }
 
 void CHostPool::MusicHeard()

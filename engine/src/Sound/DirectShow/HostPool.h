@@ -28,6 +28,18 @@
 // most, so that the change is not held up by it. A graph that wants a host
 // when none is there or coming back has one started at once, and the one
 // waiting is the spare behind it.
+//
+// A render ahead that has not finished within its bound (kPrepareBound,
+// from the Prepare or from when the host said it runs, whichever is later)
+// has hung inside DirectShow: that spare is let go, with a line naming the
+// file, and the graph takes another host; one that is merely slow is waited
+// for, as the graph's Open would wait for it.
+//
+// Hosts can be retired all at once (RetireAll): under Wine a process whose
+// sound device was made before the sound server went away stays silent once
+// it is back, so after that no host started before plays again. Each host
+// carries the round (generation) it was started in; those of an older
+// round are ended when they come back instead of being kept.
 class CHostPool
 {
 public:
@@ -37,6 +49,9 @@ public:
 
     // The longest a spare wanted during a change of track waits for music.
     static constexpr DWORD kStartWait = 3000;
+    // The longest a spare's render ahead may take: a render takes a few
+    // seconds on a busy machine.
+    static constexpr DWORD kPrepareBound = 10000;
 
     static CHostPool& Instance();
 
@@ -46,13 +61,16 @@ public:
     bool HasCommandLine();
     // A started host for a graph: the spare when there is one, or comes
     // within a second (a host whose graph is going, or being started), else
-    // a new one; null, with the reason, when none could be started.
-    std::unique_ptr<CHostProcess> Take(std::string& failure);
+    // a new one; null, with the reason, when none could be started. A spare
+    // still rendering ahead is waited for up to its bound, or until the
+    // cancel flag turns true (it is then handed out as it is).
+    std::unique_ptr<CHostProcess> Take(std::string& failure, const DirectShowObject::CancelFlag& cancel = {});
     // A host whose graph went in order: kept as the spare while one is
-    // wanted and none is kept, else ended.
+    // wanted and none is kept, else ended (always, for one of a round
+    // retired since it was taken).
     void GiveBack(std::unique_ptr<CHostProcess> host);
     // A host taken that will not come back (it ended, or was ended).
-    void Forget();
+    void Forget(const CHostProcess& host);
     // Whether a spare is wanted: one is started now, and again whenever one
     // is taken; once not, the spare is ended.
     void KeepSpare(bool keep);
@@ -61,6 +79,15 @@ public:
     void Prepare(const std::string& name);
     // Music is heard: a spare waiting for the change of track is started.
     void MusicHeard();
+    // Retires every host started so far: the spare is told to quit (it ends
+    // by itself, this returns at once), and each host taken is ended once
+    // given back. A new spare is started as after a change of track (once
+    // music is heard, or kStartWait at most), and renders ahead again the
+    // file prepared: the next Take, the graph that plays on what was heard,
+    // leaves that file to the spare.
+    void RetireAll();
+    // How long a spare's render ahead may take (tests shorten it).
+    void SetPrepareBound(DWORD milliseconds);
     // Whether a spare waits for music to be heard, and how long at most
     // (tests).
     bool SpareWaitsForMusic();
@@ -74,21 +101,36 @@ private:
     CHostPool();
     // Now, or once music is heard (see above); called with m_lock held.
     void StartSpare(bool now);
+    // A host of the current round; null, with the reason, when none could
+    // be started.
+    std::unique_ptr<CHostProcess> StartCurrent(const std::wstring& commandLine, std::string& failure);
+    int Generation();
+    // Takes what a spare just started says until it says it runs, while it
+    // is the spare: the bound of its render ahead runs from then.
+    void WatchUntilRunning(const CHostProcess* spare);
+    // The host, unless it is gone or its render ahead ran past its bound.
+    std::unique_ptr<CHostProcess> Usable(std::unique_ptr<CHostProcess> host,
+                                         const DirectShowObject::CancelFlag& cancel);
     // The spare is given the file to render ahead, when there is one.
     void HandPrepared();
     // The host ended out of the lock.
     static void EndHost(std::unique_ptr<CHostProcess> host);
+    // The host told to quit and let go at once: it ends by itself.
+    static void LetGo(std::unique_ptr<CHostProcess> host);
 
     CRecursiveLock m_lock;
     std::wstring m_commandLine;
     bool m_keep = false;
-    int m_out = 0;           // hosts taken and not yet given back or forgotten
+    int m_generation = 0;    // the round of hosts now started
+    int m_out = 0;           // hosts of the round taken and not yet given back or forgotten
     bool m_starting = false;  // a spare is being started
     bool m_waiting = false;   // ... and waits for music to be heard first
     HANDLE m_heard = nullptr;  // manual-reset: music was heard since the spare was wanted
     DWORD m_startWait = kStartWait;
+    DWORD m_prepareBound = kPrepareBound;
     std::unique_ptr<CHostProcess> m_spare;
-    std::string m_prepared;  // to be rendered ahead by the spare, or empty
+    std::string m_prepared;       // to be rendered ahead by the spare, or empty
+    bool m_preparedStays = false;  // ... and not for the next Take's graph
     // The workers that started spares; those that ended go at the next start.
     std::vector<std::unique_ptr<CSoundWorker>> m_starters;
 };

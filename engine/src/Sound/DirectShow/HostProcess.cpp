@@ -90,11 +90,12 @@ CHostProcess::~CHostProcess()
             CloseHandle(handle);
 }
 
-std::uint64_t CHostProcess::Send(Kind kind, std::int32_t value, std::string text)
+std::uint64_t CHostProcess::Send(Kind kind, std::int32_t value, std::string text, double position)
 {
     Message command;
     command.kind = kind;
     command.value = value;
+    command.position = position;
     command.sequence = ++m_posted;
     command.text = std::move(text);
     // A host that is gone is noticed by the next look at its answers.
@@ -118,6 +119,8 @@ void CHostProcess::Pump()
         else if (message.kind == Kind::Status)
         {
             m_status = std::move(message);
+            if (!m_answered)
+                m_readyAt = GetTickCount64();
             m_answered = true;
         }
     }

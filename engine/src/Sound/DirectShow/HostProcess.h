@@ -31,7 +31,7 @@ public:
     CHostProcess& operator=(const CHostProcess&) = delete;
 
     // Writes a command; its number.
-    std::uint64_t Send(DirectShowHost::Kind kind, std::int32_t value, std::string text = {});
+    std::uint64_t Send(DirectShowHost::Kind kind, std::int32_t value, std::string text = {}, double position = 0.0);
     // Takes what the host said, and notes whether it is gone: its pipe
     // broke or its process ended.
     void Pump();
@@ -40,6 +40,8 @@ public:
     bool Answered(std::uint64_t sequence) const { return m_answered && m_status.sequence >= sequence; }
     // Whether it said anything yet: a host says its status once it runs.
     bool IsReady() const { return m_answered; }
+    // The tick count at which its owner first saw it ready (0 before).
+    ULONGLONG ReadyAt() const { return m_readyAt; }
     const DirectShowHost::Message& Status() const { return m_status; }
     std::uint64_t Posted() const { return m_posted; }
     // Waits, taking what the host says, until the condition holds, the host
@@ -66,6 +68,16 @@ public:
 
     // Graphs it has carried and let go in order.
     int graphsCarried = 0;
+    // The pool's round of hosts it was started in (DirectShow/HostPool.h).
+    int generation = 0;
+    // The file it was last given to render ahead, as a spare: the command's
+    // number and when it was sent.
+    struct RenderAhead
+    {
+        std::string name;
+        std::uint64_t sequence = 0;
+        ULONGLONG sentAt = 0;
+    } ahead;
 
 private:
     CHostProcess() = default;
@@ -76,6 +88,7 @@ private:
     DirectShowHost::CMessageReader m_reader;
     DirectShowHost::Message m_status;
     bool m_answered = false;
+    ULONGLONG m_readyAt = 0;
     bool m_gone = false;
     std::uint64_t m_posted = 0;
 };

@@ -93,7 +93,7 @@ bool CHostedGraph::Init(const CancelFlag& cancel, std::string& failure)
     if (!m_host)
     {
         std::string error;
-        taken = CHostPool::Instance().Take(error);
+        taken = CHostPool::Instance().Take(error, cancel);
         if (!taken)
         {
             LogPrintf(GetMainLog(), "DirectShowObject::Init FAILED, its playback process could not be started: %s\n",
@@ -167,6 +167,17 @@ bool CHostedGraph::Command(Kind kind, std::int32_t value, State shown)
     return true;
 }
 
+bool CHostedGraph::SetPosition(double seconds)
+{
+    std::lock_guard<CRecursiveLock> guard(m_lock);
+    // A graph without its file has nowhere to go.
+    if (!GetOffers().position || !Rendered())
+        return false;
+    m_seek = m_host->Send(Kind::Seek, 0, {}, seconds);
+    m_seekTo = seconds;
+    return true;
+}
+
 void CHostedGraph::ToggleMute()
 {
     std::lock_guard<CRecursiveLock> guard(m_lock);
@@ -191,7 +202,12 @@ float CHostedGraph::GetPosition()
 {
     std::lock_guard<CRecursiveLock> guard(m_lock);
     Pump();
-    return m_host ? static_cast<float>(m_host->Status().position) : 0.0f;
+    if (!m_host)
+        return 0.0f;
+    // Where a caller's seek goes stands until the host has carried it out.
+    if (m_seek && !m_host->Answered(m_seek))
+        return static_cast<float>(m_seekTo);
+    return static_cast<float>(m_host->Status().position);
 }
 
 float CHostedGraph::GetDuration()
@@ -262,7 +278,7 @@ void CHostedGraph::Release(DWORD bound)
         return;
     if (host->IsGone())
     {
-        CHostPool::Instance().Forget();
+        CHostPool::Instance().Forget(*host);
         return;
     }
     const std::uint64_t sequence = host->Send(Kind::Release, static_cast<std::int32_t>(HostLetGoBound(bound)));
@@ -274,7 +290,7 @@ void CHostedGraph::Release(DWORD bound)
         CHostPool::Instance().GiveBack(std::move(host));
         return;
     }
-    CHostPool::Instance().Forget();
+    CHostPool::Instance().Forget(*host);
     DWORD code = 0;
     if (host->IsGone() && host->ExitCode(DirectShowHost::kEndingBound, code))
     {

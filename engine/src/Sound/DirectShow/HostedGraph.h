@@ -40,6 +40,9 @@ public:
     // Hands a command over; false when the graph lacks what it needs.
     // `shown` (unless NotInitialised) is the state callers see from now on.
     bool Command(DirectShowHost::Kind kind, std::int32_t value, State shown);
+    // Hands the seek over; false when the graph has no position part or no
+    // file. Callers see that position until the host answers it.
+    bool SetPosition(double seconds);
     void ToggleMute();
     bool IsMuted();
     State GetState();
@@ -73,4 +76,6 @@ private:
     bool m_lossSaid = false;
     ULONGLONG m_lostAt = 0;
     bool m_released = false;
+    std::uint64_t m_seek = 0;  // the command of the last seek
+    double m_seekTo = 0.0;
 };

@@ -7,18 +7,21 @@
 // ends in order on every path with a code of its own, takes one file a
 // graph and a bounded number of commands; a host killed from outside is
 // named with its file and exit code; a host that cannot start or dies says
-// so.
+// so. A spare whose render ahead hangs is left for another host; hosts
+// retired all at once carry no graph again.
 //
 // Index of this file:
 //   fixture and the host's pipes
 //   playing in a host
 //   spare hosts and hosts that carry the next graph
+//   retired hosts
 //   how hosts end
 //   hosts that fail
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <thread>
@@ -88,13 +91,46 @@ public:
     CMusicHeardOnlyWhenSaid& operator=(const CMusicHeardOnlyWhenSaid&) = delete;
 };
 
+// How long a spare's render ahead may take, while it lives.
+class CPrepareBound
+{
+public:
+    explicit CPrepareBound(DWORD milliseconds) { CHostPool::Instance().SetPrepareBound(milliseconds); }
+    ~CPrepareBound() { CHostPool::Instance().SetPrepareBound(CHostPool::kPrepareBound); }
+    CPrepareBound(const CPrepareBound&) = delete;
+    CPrepareBound& operator=(const CPrepareBound&) = delete;
+};
+
+// How long Init and Open wait without a cancel flag, while it lives.
+class CAnswerBound
+{
+public:
+    explicit CAnswerBound(DWORD milliseconds) { DirectShowObject::SetAnswerBound(milliseconds); }
+    ~CAnswerBound() { DirectShowObject::SetAnswerBound(DirectShowObject::kDefaultAnswerBound); }
+    CAnswerBound(const CAnswerBound&) = delete;
+    CAnswerBound& operator=(const CAnswerBound&) = delete;
+};
+
+bool Contains(const std::vector<DWORD>& ids, DWORD id)
+{
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// No spare is kept, and every stand-in host this process started has ended:
+// the next test counts its own.
+bool AllHostsEnded()
+{
+    DirectShowObject::KeepSpareHost(false);
+    return TestSupport::WaitUntil([] { return StandInHosts().empty(); }, kHostAnswers);
+}
+
 // A stand-in host started as the renderer starts one, with the test at the
 // other end of its pipes; or, `withPipes` false, as a user would start it,
-// with no pipes.
+// with no pipes. `standInSwitch` goes on its command line.
 class CHostAtHand
 {
 public:
-    explicit CHostAtHand(bool withPipes = true)
+    explicit CHostAtHand(bool withPipes = true, const char* standInSwitch = "")
     {
         SECURITY_ATTRIBUTES attributes{sizeof(attributes), nullptr, TRUE};
         HANDLE hostInput = nullptr, hostOutput = nullptr;
@@ -111,8 +147,9 @@ public:
             startup.hStdOutput = hostOutput;
         }
         PROCESS_INFORMATION process{};
-        std::string commandLine = FormatString("\"%sDirectShowHostStandIn.exe\" %s",
-                                               TestSupport::TestProgramFolder().c_str(), DirectShowHost::kHostSwitch);
+        std::string commandLine =
+            FormatString("\"%sDirectShowHostStandIn.exe\" %s %s", TestSupport::TestProgramFolder().c_str(),
+                         DirectShowHost::kHostSwitch, standInSwitch);
         if (CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                            &process))
         {
@@ -245,6 +282,30 @@ TEST_F(DirectShowHostTest, TheGraphPlaysInAProcessOfItsOwn)
     object.Release();
     EXPECT_EQ(object.GetState(), DirectShowObject::NotInitialised);
     EXPECT_EQ(log.Text().find("did not stop"), std::string::npos) << log.Text();
+}
+
+// A graph set to a position (a track played on in a new host from where it
+// was last heard) has its graph put there before it runs, and plays on from
+// there; callers see that position at once.
+TEST_F(DirectShowHostTest, AGraphPlaysOnFromThePositionSet)
+{
+    TestSupport::LogCapture log;
+    DirectShowObject object;
+    ASSERT_TRUE(object.Init()) << object.GetFailure();
+    ASSERT_TRUE(object.Open(Song("song.mp3"))) << object.GetFailure();
+    const std::size_t mark = log.Text().size();
+    ASSERT_TRUE(object.SetPosition(4.0f));
+    EXPECT_EQ(object.GetPosition(), 4.0f);
+    ASSERT_TRUE(object.Play(false));
+    ASSERT_TRUE(Settle(object));
+    EXPECT_GE(object.GetPosition(), 4.0f);
+    ASSERT_TRUE(LogShows(log, object, "Stand-in graph: Run\n")) << log.Text();
+    const std::string text = log.Text().substr(mark);
+    const std::size_t seek = text.find("Stand-in graph: put_CurrentPosition\n");
+    EXPECT_NE(seek, std::string::npos) << text;
+    EXPECT_LT(seek, text.find("Stand-in graph: Run\n")) << text;
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return object.GetPosition() > 4.0f; }, kHostAnswers));
+    EXPECT_EQ(object.GetState(), DirectShowObject::Running);
 }
 
 // A host runs above normal priority, its graph's thread above that: on a
@@ -439,6 +500,142 @@ TEST_F(DirectShowHostTest, SpareHostsAreStartedAheadAndCarryTheNextGraph)
     EXPECT_TRUE(TestSupport::WaitUntil([] { return StandInHosts().empty(); }, kHostAnswers));
 }
 
+// A spare whose render ahead hangs inside DirectShow is not handed out once
+// its bound has passed, which would leave the next track's open waiting for
+// good: it is let go, named with its file, and the graph plays in another
+// host.
+TEST_F(DirectShowHostTest, ASpareWhoseRenderAheadHangsIsLeftForAnother)
+{
+    // The host let go ends soon after (its stuck graph has the short bound).
+    const CShortStopBound shortStop;
+    const CPrepareBound prepareBound(300);
+    // The code before this bound handed the spare out, whose open then
+    // waited for the hung render.
+    const CAnswerBound answerBound(kHostAnswers);
+    CHostPool& pool = CHostPool::Instance();
+    TestSupport::LogCapture log;
+    const std::string hang = Song("hang.mp3");
+    DirectShowObject::KeepSpareHost(true);
+    DirectShowObject::PrepareNext(hang);
+    ASSERT_TRUE(pool.WaitForSpare(kHostAnswers));
+    const DWORD hung = GetProcessId(pool.SpareProcess());
+    {
+        DirectShowObject object;
+        ASSERT_TRUE(object.Init()) << object.GetFailure();
+        ASSERT_TRUE(object.Open(Song("next.mp3"))) << object.GetFailure();
+        ASSERT_TRUE(object.Play(false));
+        ASSERT_TRUE(Settle(object));
+        EXPECT_EQ(object.GetState(), DirectShowObject::Running);
+        const std::string text = log.Text();
+        const std::size_t line = text.find("DirectShowObject: the spare playback process did not render " + hang +
+                                           " ahead within 300 ms, another one plays the next track\n");
+        ASSERT_NE(line, std::string::npos) << text;
+        const DWORD player = GraphHostIn(text, line);
+        EXPECT_NE(player, 0u) << text;
+        EXPECT_NE(player, hung) << text;
+    }
+    EXPECT_TRUE(AllHostsEnded());
+}
+
+// A render ahead that is merely slow, still running when the graph wants its
+// host, is waited for within its bound: the graph takes that spare and its
+// open is answered by the render, with no other host started.
+TEST_F(DirectShowHostTest, ASlowRenderAheadWithinItsBoundIsUsed)
+{
+    const CPrepareBound prepareBound(kHostAnswers);
+    const CMusicHeardOnlyWhenSaid heardWhenSaid;
+    CHostPool& pool = CHostPool::Instance();
+    TestSupport::LogCapture log;
+    const std::string gated = Song("gated.mp3");
+    DirectShowObject::KeepSpareHost(true);
+    DirectShowObject::PrepareNext(gated);
+    ASSERT_TRUE(pool.WaitForSpare(kHostAnswers));
+    {
+        DirectShowObject object;
+        bool opened = false;
+        std::thread opener([&] { opened = object.Init() && object.Open(gated); });
+        // The graph has taken the spare, whose render cannot have ended.
+        const bool taken = TestSupport::WaitUntil([&] { return !pool.SpareProcess(); }, kHostAnswers);
+        EXPECT_TRUE(TestSupport::WriteFileBytes(gated + ".go", std::string()));
+        opener.join();
+        ASSERT_TRUE(taken);
+        ASSERT_TRUE(opened) << object.GetFailure();
+        ASSERT_TRUE(object.Play(false));
+        ASSERT_TRUE(LogShows(log, object, "Stand-in graph: Run\n")) << log.Text();
+    }
+    const std::string text = log.Text();
+    EXPECT_EQ(text.find("did not render"), std::string::npos) << text;
+    EXPECT_EQ(TestSupport::CountOf(text, "Stand-in graph: RenderFile " + gated + "\n"), 1u) << text;
+    EXPECT_EQ(m_hostSystem.StartFlags().size(), 1u);
+    EXPECT_TRUE(AllHostsEnded());
+}
+
+// ---------------------------------------------------------------- retired hosts
+
+// Once the sound device has come back, no host started before plays again
+// (under Wine its sound stays silent): the spare is ended at once, the host
+// in use is ended when its graph lets it go instead of becoming the spare,
+// and the graph that plays on what was heard has a new host. The spare
+// behind it, started once music is heard, renders ahead again the file that
+// was prepared, and the next graph takes it.
+TEST_F(DirectShowHostTest, RetiredHostsCarryNoGraphAgain)
+{
+    const CPrepareBound prepareBound(kHostAnswers);
+    const CMusicHeardOnlyWhenSaid heardWhenSaid;
+    CHostPool& pool = CHostPool::Instance();
+    TestSupport::LogCapture log;
+    DirectShowObject::KeepSpareHost(true);
+    ASSERT_TRUE(pool.WaitForSpare(kHostAnswers));
+    const DWORD played = GetProcessId(pool.SpareProcess());
+    auto playing = std::make_unique<DirectShowObject>();
+    ASSERT_TRUE(playing->Init()) << playing->GetFailure();
+    ASSERT_TRUE(playing->Open(Song("playing.mp3"))) << playing->GetFailure();
+    ASSERT_TRUE(playing->Play(false));
+    DirectShowObject::NoteMusicHeard();
+    ASSERT_TRUE(pool.WaitForSpare(kHostAnswers));
+    const DWORD spare = GetProcessId(pool.SpareProcess());
+    const std::string next = Song("next.mp3");
+    DirectShowObject::PrepareNext(next);
+
+    DirectShowObject::RetireHosts();
+    EXPECT_EQ(pool.SpareProcess(), nullptr);
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return !Contains(StandInHosts(), spare); }, kHostAnswers));
+    EXPECT_TRUE(pool.SpareWaitsForMusic());
+
+    const std::size_t mark = log.Text().size();
+    auto resumed = std::make_unique<DirectShowObject>();
+    ASSERT_TRUE(resumed->Init()) << resumed->GetFailure();
+    ASSERT_TRUE(resumed->Open(Song("playing.mp3"))) << resumed->GetFailure();
+    const DWORD resumedIn = GraphHostIn(log.Text(), mark);
+    EXPECT_NE(resumedIn, 0u) << log.Text();
+    EXPECT_NE(resumedIn, played);
+    EXPECT_NE(resumedIn, spare);
+    ASSERT_TRUE(resumed->Play(false));
+    DirectShowObject::NoteMusicHeard();
+    ASSERT_TRUE(pool.WaitForSpare(kHostAnswers));
+    const DWORD renewed = GetProcessId(pool.SpareProcess());
+    EXPECT_FALSE(renewed == played || renewed == spare || renewed == resumedIn);
+
+    playing.reset();
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return !Contains(StandInHosts(), played); }, kHostAnswers));
+    ASSERT_NE(pool.SpareProcess(), nullptr);
+    EXPECT_EQ(GetProcessId(pool.SpareProcess()), renewed);
+
+    const std::size_t started = m_hostSystem.StartFlags().size();
+    auto after = std::make_unique<DirectShowObject>();
+    ASSERT_TRUE(after->Init()) << after->GetFailure();
+    ASSERT_TRUE(after->Open(next)) << after->GetFailure();
+    ASSERT_TRUE(after->Play(false));
+    ASSERT_TRUE(LogShows(log, *after, "Stand-in graph: Run\n")) << log.Text();
+    EXPECT_EQ(m_hostSystem.StartFlags().size(), started);
+    const std::string text = log.Text().substr(mark);
+    EXPECT_EQ(TestSupport::CountOf(text, "Stand-in graph: RenderFile " + next + "\n"), 1u) << text;
+    EXPECT_NE(text.find("Stand-in graph: Pause\n"), std::string::npos) << text;
+    after.reset();
+    resumed.reset();
+    EXPECT_TRUE(AllHostsEnded());
+}
+
 // ---------------------------------------------------------------- how hosts end
 
 // A graph that never returns from Stop (seen under Wine with a random-bytes
@@ -489,7 +686,8 @@ TEST_F(DirectShowHostTest, AGraphThatNeverStopsHasItsProcessEnded)
 // its end of the pipe), at once, or once its graph, stuck in Stop, has had
 // the renderer's bound; bytes no renderer sends, or a flood of commands
 // while it is busy; and started by hand, without the renderer's pipes, it
-// does nothing at all.
+// does nothing at all; nor does it when the thread that reads its input
+// cannot be made, which has a code of its own.
 TEST_F(DirectShowHostTest, EveryWayAHostEndsHasItsOwnCode)
 {
     const std::string noise(64, '\xEE');
@@ -500,7 +698,8 @@ TEST_F(DirectShowHostTest, EveryWayAHostEndsHasItsOwnCode)
         const char* file;  // opened and played first, when given
         std::function<void(CHostAtHand&)> then;
         int code;
-        bool renders = true;  // its RenderFile returns
+        bool renders = true;            // its RenderFile returns
+        const char* standInSwitch = "";  // on its command line
     } cases[] = {
         {"told to quit", true, "song.mp3", [](CHostAtHand& host) { host.Send(Kind::Quit, {}, 3000); },
          DirectShowHost::kExitDone},
@@ -526,11 +725,13 @@ TEST_F(DirectShowHostTest, EveryWayAHostEndsHasItsOwnCode)
          },
          DirectShowHost::kExitGraphStuck, false},
         {"started by hand", false, nullptr, [](CHostAtHand&) {}, DirectShowHost::kExitNoPipes},
+        {"its reader thread cannot be made", true, nullptr, [](CHostAtHand&) {}, DirectShowHost::kExitNoReader, true,
+         kStandInNoReader},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        CHostAtHand host(c.withPipes);
+        CHostAtHand host(c.withPipes, c.standInSwitch);
         ASSERT_TRUE(host.Started()) << host.StartError();
         if (c.file)
         {

@@ -161,6 +161,69 @@ TEST_F(DirectShowTest, PlayWhileRunningStartsTheFileAgain)
     EXPECT_TRUE(Journal().empty());
 }
 
+// A file set to a position plays from there: a stopped or paused graph (a
+// file rendered ahead waits paused) is put there before it runs, a running
+// one plays on from there. A position before the start is the start, one past
+// the end the end. Callers see the position at once, and the graph thread
+// keeps it.
+TEST_F(DirectShowTest, AFilePlaysFromThePositionSet)
+{
+    const struct
+    {
+        const char* what;
+        void (*before)(DirectShowObject&);
+        float seconds;
+        double at;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"stopped, then played", [](DirectShowObject&) {}, 4.5f, 4.5, {"put_CurrentPosition", "Run"}},
+        {"paused, then played", [](DirectShowObject& object) { object.Pause(); }, 4.5f, 4.5,
+         {"put_CurrentPosition", "Run"}},
+        {"running", [](DirectShowObject& object) { object.Play(false); }, 4.5f, 4.5, {"put_CurrentPosition"}},
+        {"before its start", [](DirectShowObject&) {}, -3.0f, 0.0, {"put_CurrentPosition", "Run"}},
+        {"past its end", [](DirectShowObject&) {}, 25.0f, 10.0, {"put_CurrentPosition", "Run"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto object = Opened();
+        c.before(*object);
+        Settle(*object);
+        const bool running = m_graph.IsRunning();
+        m_graph.Shared().ClearJournal();
+        ASSERT_TRUE(object->SetPosition(c.seconds));
+        EXPECT_EQ(object->GetPosition(), static_cast<float>(c.at));
+        if (!running)
+        {
+            ASSERT_TRUE(object->Play(false));
+        }
+        Settle(*object);
+        EXPECT_EQ(Journal(), c.calls);
+        EXPECT_EQ(m_graph.Position(), c.at);
+        EXPECT_TRUE(m_graph.IsRunning());
+        EXPECT_EQ(object->GetState(), DirectShowObject::Running);
+        EXPECT_EQ(object->GetPosition(), static_cast<float>(c.at));
+    }
+}
+
+// Without its file, or without the graph's position part, a file has
+// nowhere to go: the position is refused and the graph is not asked.
+TEST_F(DirectShowTest, APositionNeedsAFileAndAGraphThatSeeks)
+{
+    {
+        DirectShowObject notOpened;
+        ASSERT_TRUE(notOpened.Init());
+        EXPECT_FALSE(notOpened.SetPosition(2.0f));
+        EXPECT_EQ(notOpened.GetPosition(), 0.0f);
+    }
+    m_graph.refused = {"IMediaPosition"};
+    auto object = Opened();
+    EXPECT_FALSE(object->SetPosition(2.0f));
+    EXPECT_EQ(object->GetPosition(), 0.0f);
+    Settle(*object);
+    EXPECT_TRUE(Journal().empty());
+}
+
 // The graph says a one-shot file is over while its last sound is still on
 // its way to the device (under Wine the audio renderer says so with up to
 // 0.15 s left in its buffer, and the device holds more): callers see the end

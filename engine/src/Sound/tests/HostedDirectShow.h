@@ -18,6 +18,10 @@
 
 namespace SoundTest
 {
+// On the stand-in host's command line: it cannot make the thread that reads
+// its input.
+constexpr char kStandInNoReader[] = "/NOREADERTHREAD";
+
 // While it lives, DirectShow objects play their graphs in processes of their
 // own, as the renderer's do, each a DirectShowHostStandIn built beside the
 // tests (helpers/DirectShowHostStandIn.cpp) or the program named; after it,

@@ -5,6 +5,8 @@
 //                once did);
 //   "crash"      its host dies as it renders it;
 //   "hang"       its RenderFile never returns;
+//   "gated"      its RenderFile returns once a file of its name with ".go"
+//                added exists (a render as slow as the test wants);
 //   "unplayable" its RenderFile fails (as for a device named as a file);
 //   "noise"      gives a length of 29 s and ends at once, once it runs (as
 //                DirectShow does with noise named .mp3);
@@ -16,22 +18,35 @@
 // Every graph call goes to the log, which the host hands to the test that
 // started it, and so does the priority of its graph's thread ("Stand-in
 // host <process id>: thread priority N") and each tail it plays out (at
-// once).
+// once). Started with kStandInNoReader on its command line, it cannot make
+// its first thread (the one that reads its input).
 #include <windows.h>
 
 #include <evcode.h>
 #include <vfwmsgs.h>
 
+#include <cstring>
+#include <optional>
 #include <string>
 
 #include "FakeFilterGraph.h"
+#include "HostedDirectShow.h"
 #include "Sound/DirectShow/DirectShowHost.h"
 #include "Sound/DirectShow/HostSystem.h"
 #include "SoundTestSupport.h"
 #include "Utils/Log.h"
+#include "Utils/TextEncoding.h"
 
 namespace
 {
+// Waits until the file exists: the test that started the host decides.
+void WaitForGate(const std::string& name)
+{
+    const std::wstring gate = Utf8ToWide(name + ".go");
+    while (GetFileAttributesW(gate.c_str()) == INVALID_FILE_ATTRIBUTES)
+        Sleep(10);
+}
+
 class CStandInHostSystem : public CHostSystem
 {
 public:
@@ -79,6 +94,8 @@ public:
                 TerminateProcess(GetCurrentProcess(), 0xC0000005);
             if (Names(name, "hang"))
                 Sleep(INFINITE);
+            if (Names(name, "gated"))
+                WaitForGate(name);
             if (Names(name, "unplayable"))
                 Shared().FailNext("RenderFile", VFW_E_CANNOT_RENDER);
             if (Names(name, "stuck"))
@@ -119,5 +136,8 @@ int main()
     };
     SetSoundSystem(&system);
     SetHostSystem(&hostSystem);
+    std::optional<SoundTest::CFailingThreadSystem> noReader;
+    if (std::strstr(GetCommandLineA(), SoundTest::kStandInNoReader))
+        noReader.emplace(1, 0);
     return DirectShowHost::RunHost();
 }
