@@ -448,7 +448,6 @@ bool DirectSoundStream::Play()
                 return false;
             }
             m_lastCursor = cursor;
-            ++m_plays;
         }
         m_ended = false;
         m_audioAtEnd = 0;
@@ -688,7 +687,6 @@ bool DirectSoundStream::MoveToDevice(IDirectSound8* device, std::uint64_t device
         const HRESULT hr = m_pSoundBuffer->Play(0, 0, DSBPLAY_LOOPING);
         if (FAILED(hr))
             LogPrintf(GetMainLog(), "m_pSoundBuffer->Play FAILED: %x\n", static_cast<unsigned>(hr));
-        ++m_plays;
         m_lastTick = SoundSystem().TimeGetTime();
         ForgetPaceLocked();
     }
@@ -699,13 +697,6 @@ bool DirectSoundStream::IsWaitingForDevice()
 {
     std::lock_guard<CRecursiveLock> lock(m_lock);
     return m_waitsForDevice;
-}
-
-bool DirectSoundStream::ReadPlayingCursor(DWORD& cursor, std::uint32_t& play)
-{
-    std::lock_guard<CRecursiveLock> lock(m_lock);
-    play = m_plays;
-    return m_pSoundBuffer && m_state == Playing && SUCCEEDED(m_pSoundBuffer->GetCurrentPosition(&cursor, nullptr));
 }
 
 // ---------------------------------------------------------------- the watchdog

@@ -110,10 +110,6 @@ public:
     // False when the ring could not be made there.
     bool MoveToDevice(IDirectSound8* device, std::uint64_t deviceGeneration);
     bool IsWaitingForDevice();
-    // The cursor of a playing ring (false otherwise), and which of its plays
-    // this is: the device watch tells a device that stopped by the cursors
-    // of plays that stand still.
-    bool ReadPlayingCursor(DWORD& cursor, std::uint32_t& play);
     // Every ring of the process, under the lock that keeps them alive.
     static void ForEachRing(const std::function<void(DirectSoundStream&)>& visit);
 
@@ -185,6 +181,5 @@ private:
     bool m_waitsForDevice = false;
     std::vector<BYTE> m_kept;
     std::atomic<State> m_state{NotCreated};
-    std::uint32_t m_plays = 0;  // starts of the buffer
     std::string m_failure;
 };

@@ -332,7 +332,6 @@ HRESULT SoundObject::Play(DWORD flags, bool loop, std::uint32_t repeatCount)
             NoteSoundDeviceFailure(hr);
             return hr;
         }
-        ++m_plays;
     }
     m_repeatCount = repeatCount;
     m_looping = loop;
@@ -672,14 +671,6 @@ HRESULT SoundObject::GetCaps(DSBCAPS* caps)
 
 // ---------------------------------------------------------------- the sound device going and coming back
 
-bool SoundObject::ReadPlayingCursor(DWORD& cursor, std::uint32_t& play)
-{
-    DWORD status = 0;
-    play = m_plays;
-    return m_pDSBuffer && !m_virtuallyStopped && SUCCEEDED(m_pDSBuffer->GetStatus(&status)) &&
-           (status & DSBSTATUS_PLAYING) && SUCCEEDED(m_pDSBuffer->GetCurrentPosition(&cursor, nullptr));
-}
-
 void SoundObject::LetDeviceGo()
 {
     if (!m_pDSBuffer)
@@ -729,7 +720,6 @@ HRESULT SoundObject::MoveToDevice()
     if (m_playing)
     {
         hr = m_pDSBuffer->Play(0, 0, DSBPLAY_LOOPING);
-        ++m_plays;
     }
     return hr;
 }

@@ -100,10 +100,6 @@ public:
     float GetDuration() const { return m_duration; }
     const std::string& GetName() const { return m_name; }
     HRESULT GetCaps(DSBCAPS* caps);
-    // The cursor of a buffer that plays (false otherwise), and which of its
-    // plays this is: the device watch tells a device that stopped by the
-    // cursors of plays that stand still.
-    bool ReadPlayingCursor(DWORD& cursor, std::uint32_t& play);
     // The sound device stopped: the buffer goes, the sound keeps what it
     // was made from and how it was set.
     void LetDeviceGo();
@@ -164,7 +160,6 @@ private:
     bool m_is3D = false;
     bool m_frequencyControl = false;
     bool m_waitsForDevice = false;
-    std::uint32_t m_plays = 0;  // buffer starts
 };
 
 // The world position of a scene object, for sounds attached to one. The
