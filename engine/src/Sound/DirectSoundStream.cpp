@@ -661,35 +661,43 @@ bool DirectSoundStream::MoveToDevice(IDirectSound8* device, std::uint64_t device
         LetDeviceGo();
     if (!MakeBufferLocked(device))
         return false;
-    m_deviceGeneration = deviceGeneration;
-    m_waitsForDevice = false;
     // The new ring starts at the position where the listener was.
     m_origin = m_played;
     m_lastCursor = 0;
     m_silentTo = m_played;
+    bool lost = false;
     if (m_written > m_played)
     {
         const auto bytes = static_cast<std::uint32_t>(m_written - m_played);
-        if (m_kept.size() != bytes || !WriteLocked(m_played, m_kept.data(), bytes))
-        {
-            // Lost with the old buffer: a hole.
-            m_holes.emplace_back(m_played, m_written);
+        lost = m_kept.size() != bytes || !WriteLocked(m_played, m_kept.data(), bytes);
+        if (lost)
             WriteLocked(m_played, nullptr, bytes);
-        }
         m_silentTo = m_written;
     }
-    m_kept.clear();
-    m_kept.shrink_to_fit();
     SilenceAheadLocked();
     ApplyVolumeLocked();
     if (m_state == Playing)
     {
         const HRESULT hr = m_pSoundBuffer->Play(0, 0, DSBPLAY_LOOPING);
         if (FAILED(hr))
+        {
+            // It waits on, with what it kept, for the next try.
+            NoteSoundDeviceFailure(hr);
             LogPrintf(GetMainLog(), "m_pSoundBuffer->Play FAILED: %x\n", static_cast<unsigned>(hr));
+            ReleaseBufferLocked();
+            return false;
+        }
         m_lastTick = SoundSystem().TimeGetTime();
         ForgetPaceLocked();
     }
+    // What was lost with the old buffer is a hole, counted once the ring
+    // stands on its new device.
+    if (lost)
+        m_holes.emplace_back(m_played, m_written);
+    m_deviceGeneration = deviceGeneration;
+    m_waitsForDevice = false;
+    m_kept.clear();
+    m_kept.shrink_to_fit();
     return true;
 }
 

@@ -107,7 +107,8 @@ public:
     void LetDeviceGo();
     // A new device answers: a ring made on another device, or waiting for
     // one, is made on it with what it kept, and plays on when it played.
-    // False when the ring could not be made there.
+    // False when it could not be made or started there: it then waits on,
+    // with what it kept, for the next try.
     bool MoveToDevice(IDirectSound8* device, std::uint64_t deviceGeneration);
     bool IsWaitingForDevice();
     // Every ring of the process, under the lock that keeps them alive.

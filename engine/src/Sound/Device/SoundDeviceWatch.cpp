@@ -161,22 +161,31 @@ void CSoundDeviceWatch::ComeBack(DWORD now)
     // The candidate's probe stays: it watches the device from now on.
     IDirectSound8* device = m_candidate;
     m_candidate = nullptr;
-    if (FAILED(InstallDirectSound(device)))
+    if (FAILED(InstallDirectSound(device)) || !MoveEverything())
     {
+        // Said nothing yet: the next try may bring them all.
         LetEverythingGo();
         SetState(State::Away);
         m_lastTry = now;
         return;
     }
-    for (SoundObject* sound : SoundObject::All())
-        sound->MoveToDevice();
-    const std::uint64_t generation = SoundDeviceGeneration();
-    DirectSoundStream::ForEachRing([generation](DirectSoundStream& ring) { ring.MoveToDevice(g_pDS, generation); });
     LogPrintf(GetMainLog(), "Sound: a sound device answers again: sounds and music go on\n");
     TakeSoundDeviceFailure();  // what the old device's buffers said is over
     m_probeDevice = SoundDeviceGeneration();
     m_standingSince = now;
     SetState(State::Live);
+}
+
+bool CSoundDeviceWatch::MoveEverything()
+{
+    // Each gets its try, whatever the others did.
+    bool moved = true;
+    for (SoundObject* sound : SoundObject::All())
+        moved = sound->MoveToDevice() && moved;
+    const std::uint64_t generation = SoundDeviceGeneration();
+    DirectSoundStream::ForEachRing(
+        [generation, &moved](DirectSoundStream& ring) { moved = ring.MoveToDevice(g_pDS, generation) && moved; });
+    return moved;
 }
 
 // ---------------------------------------------------------------- the probe

@@ -26,8 +26,9 @@
 // and a new one made meanwhile would be the same dead one. It then tries a
 // new device on the default output every kRetryMs; one whose probe's cursor
 // moves answers. The sounds and the streams are made on it, a stream plays
-// on from where the listener was, and one line says so. Nothing is retried
-// while the device plays.
+// on from where the listener was, and one line says so; should the new
+// device refuse any of them, everything is let go again, quietly, for the
+// next try. Nothing is retried while the device plays.
 //
 // The probe is played once, not looped, and played again from its start
 // whenever a look finds it over: a cursor that cannot go round shows its
@@ -95,6 +96,9 @@ private:
     void TryNewDevice(DWORD now);
     void LookAtCandidate(DWORD now);
     void ComeBack(DWORD now);
+    // Every sound and stream made on the device in place; false when any
+    // could not be.
+    bool MoveEverything();
 
     bool MakeProbe(IDirectSound8* device);
     bool StartProbe();

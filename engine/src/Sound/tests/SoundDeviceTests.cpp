@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "Sound/SoundObject.h"
 #include "SoundTestSupport.h"
 #include "SteppedTimer.h"
+#include "TestPaths.h"
 
 using namespace SoundTest;
 
@@ -351,6 +353,119 @@ TEST_F(SoundDeviceTest, APlayingDeviceIsLeftAloneHoweverTheFramesCome)
         EXPECT_EQ(g_pDS, &device);
         EXPECT_EQ(log.Text(), "");
     }
+}
+
+// A new device that answers but refuses a sound or the music's stream (its
+// buffer cannot be made, or does not start) is no return yet: nothing is
+// said, the device is let go again with everything made on it, the stream
+// waits on as a stream without a device does (never a stream that plays
+// without a buffer, which the music would take for a song that stands),
+// and the next try, once everything moves, says the one line.
+TEST_F(SoundDeviceTest, ADeviceThatRefusesASoundOrTheStreamIsTriedAgain)
+{
+    const struct
+    {
+        const char* what;
+        bool ring;  // else a looped sound
+        const char* refused;
+    } cases[] = {
+        {"a looped sound's buffer", false, "CreateSoundBuffer"},
+        {"a looped sound's start", false, "Play"},
+        {"the stream's buffer", true, "CreateSoundBuffer"},
+        {"the stream's start", true, "Play"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CFakeDirectSound& first = StartDevice();
+        SoundObject hum;
+        COggStream stream;
+        if (c.ring)
+        {
+            ASSERT_TRUE(stream.Init());
+            ASSERT_TRUE(stream.Open(0, "TONE_8000_1"));
+            ASSERT_TRUE(stream.Play(true));
+            ASSERT_TRUE(Eventually([&] { return stream.GetStream()->IsPlaying(); }));
+        }
+        else
+        {
+            ASSERT_EQ(hum.Load(0, "TONE_MONO", SoundObject::OggReader, false, false), S_OK);
+            ASSERT_EQ(hum.PlayBuffer(true), S_OK);
+        }
+        Frame(100);
+        TestSupport::LogCapture log;
+        const auto soundLines = [&log] { return LinesStartingWith(TestSupport::WithoutTimeStamps(log.Text()), "Sound: "); };
+        StopDevice(first);
+        ASSERT_TRUE(FramesUntilAway(true));
+        const std::string away = AwayLine("its play cursor has stood still for 3 s");
+
+        // The new device's probe is made: it refuses what comes next.
+        CFakeDirectSound& second = DeviceComesBack();
+        for (int frame = 0; frame < 100 && Count(second, "CreateSoundBuffer") == 0; ++frame)
+            Frame(100);
+        ASSERT_EQ(Count(second, "CreateSoundBuffer"), 1);
+        second.Shared().FailNext(c.refused, DSERR_ALLOCATED);
+        const int tries = m_system.creates;
+        Frame(100);
+        EXPECT_TRUE(IsSoundDeviceAway());
+        EXPECT_EQ(soundLines(), away);
+        EXPECT_EQ(g_pDS, nullptr);
+        for (CFakeSecondaryBuffer* buffer : second.Buffers())
+            EXPECT_EQ(buffer->RefCount(), 1);  // the fake's own: nothing holds the device
+        EXPECT_EQ(second.RefCount(), 1);
+        if (c.ring)
+        {
+            EXPECT_TRUE(stream.GetStream()->IsWaitingForDevice());
+            EXPECT_TRUE(stream.IsPlaying());
+        }
+        else
+            EXPECT_EQ(hum.GetBuffer(), nullptr);
+
+        ASSERT_TRUE(FramesUntilAway(false));
+        EXPECT_EQ(m_system.creates - tries, 1);  // the next try, no sooner
+        EXPECT_EQ(soundLines(), away + kBackLine);
+        EXPECT_EQ(g_pDS, &second);
+        if (c.ring)
+        {
+            EXPECT_FALSE(stream.GetStream()->IsWaitingForDevice());
+            ASSERT_NE(RingOf(second), nullptr);
+            EXPECT_TRUE(RingOf(second)->IsPlaying());
+        }
+        else
+        {
+            CFakeSecondaryBuffer* buffer = BufferOf(second, hum.GetBuffer());
+            ASSERT_NE(buffer, nullptr);
+            EXPECT_TRUE(buffer->IsPlaying());
+            EXPECT_TRUE(buffer->IsLooping());
+        }
+    }
+}
+
+// A sound whose file is gone by the time a new device answers is no fault
+// of the device: it stays silent, as a sound that failed to load, and holds
+// back neither the return nor the others.
+TEST_F(SoundDeviceTest, ASoundWhoseFileIsGoneHoldsBackNoReturn)
+{
+    TestSupport::ScopedTempDir folder;
+    const std::string path = folder.File("hum.ogg");
+    ASSERT_TRUE(TestSupport::WriteFileBytes(path, ResourceBytes("TONE_MONO")));
+    CFakeDirectSound& first = StartDevice();
+    SoundObject gone, tick;
+    ASSERT_EQ(gone.Load(0, path, SoundObject::OggReader, false, false), S_OK);
+    ASSERT_EQ(gone.PlayBuffer(true), S_OK);
+    ASSERT_EQ(tick.Load(0, "TONE_STEREO", SoundObject::OggReader, false, false), S_OK);
+    Frame(100);
+    StopDevice(first);
+    ASSERT_TRUE(FramesUntilAway(true));
+    ASSERT_TRUE(std::filesystem::remove(TestSupport::Utf8Path(path)));
+    TestSupport::LogCapture log;
+    CFakeDirectSound& second = DeviceComesBack();
+    const DWORD back = m_system.now;
+    ASSERT_TRUE(FramesUntilAway(false));
+    EXPECT_LE(m_system.now - back, CSoundDeviceWatch::kRetryMs + 200);
+    EXPECT_EQ(LinesStartingWith(TestSupport::WithoutTimeStamps(log.Text()), "Sound: "), kBackLine);
+    EXPECT_EQ(gone.GetBuffer(), nullptr);
+    EXPECT_NE(BufferOf(second, tick.GetBuffer()), nullptr);
 }
 
 // An Ogg track that plays when the device stops is no failure of its file:
