@@ -12,6 +12,7 @@
 #include "Sound/DirectSoundStream.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
@@ -173,31 +174,54 @@ HRESULT DirectSoundStream::TrackCursorLocked()
     const auto size = static_cast<std::int64_t>(m_caps.dwBufferBytes);
     const std::int64_t seen = (static_cast<std::int64_t>(cursor) + size - m_lastCursor) % size;
     m_lastCursor = cursor;
-    m_played += static_cast<std::uint64_t>(seen);
-    // How far the clock is ahead of the cursor's travel. After a look half a
-    // ring's time or more since the last (nobody looked: a starved process),
-    // a lead of half a ring or more means whole rounds the cursor went
-    // unseen: the rounds that bring the two nearest are added. A cursor that
-    // did not move at all went no round: the device stands. The clock may
-    // also be behind, by up to a ring: a cursor read after a hold-up shows
-    // time that the clock shows only at the next look (and a device faster
-    // than real time leaves the clock behind for good). A lead after a
-    // shorter look is the device's own slowness (a busy machine's holes, a
-    // cursor that moves in steps), as is a little lead after a long one: it
-    // is forgotten, so that a long play never adds it up to a round.
-    m_clockLead = std::max(m_clockLead + elapsed - seen, -size);
-    const bool longLook = elapsed >= size / 2;
-    if (longLook && seen != 0 && m_clockLead >= size / 2)
-    {
-        const std::int64_t rounds = (m_clockLead + size / 2) / size;
-        m_played += static_cast<std::uint64_t>(rounds * size);
-        m_clockLead -= rounds * size;
-    }
-    if (m_clockLead > 0 && (!longLook || m_clockLead <= size / 4))
-        m_clockLead = 0;
+    m_played += static_cast<std::uint64_t>(seen + UnseenRoundsLocked(elapsed, seen) * size);
     m_lead = static_cast<std::uint32_t>((static_cast<std::int64_t>(writeCursor) + size - cursor) % size);
     SkipHoleLocked();
     return S_OK;
+}
+
+std::int64_t DirectSoundStream::UnseenRoundsLocked(std::int64_t elapsed, std::int64_t seen)
+{
+    // The cursor shows where it stands in the ring, not how often it went
+    // round. A look shorter than half a ring's time cannot hide a round of a
+    // cursor up to twice real pace: what it showed is its travel, and tells
+    // its pace (of the last seconds: a starved mixer moves it slowly, a null
+    // device fast).
+    const auto size = static_cast<std::int64_t>(m_caps.dwBufferBytes);
+    if (elapsed < size / 2)
+    {
+        m_paceClock += elapsed;
+        m_paceTravel += seen;
+        if (m_paceClock >= size)
+        {
+            m_paceClock /= 2;
+            m_paceTravel /= 2;
+        }
+        return 0;
+    }
+    // After a longer look (nobody looked: a starved process) a round went by
+    // unseen only where the cursor, at its pace, had to go that far: a
+    // cursor at real pace or slower goes no round in less than a ring's
+    // time, and a slow cursor's short travel is no round it went unseen
+    // (crediting one would skip music nobody heard, or end the song early).
+    // Without a pace seen yet, real pace is the most a cursor is taken to
+    // go. A cursor that did not move at all went no round: the device
+    // stands. The clock is read before the cursor, so a hold-up between the
+    // two shows the cursor further than the clock: a quarter of a round is
+    // left for that.
+    if (elapsed < size || seen == 0)
+        return 0;
+    const bool paceKnown = m_paceClock >= size / 6;
+    const double pace = paceKnown ? static_cast<double>(m_paceTravel) / static_cast<double>(m_paceClock) : 1.0;
+    const double rounds =
+        std::floor((pace * static_cast<double>(elapsed) - static_cast<double>(seen)) / static_cast<double>(size) + 0.25);
+    return rounds > 0.0 ? static_cast<std::int64_t>(rounds) : 0;
+}
+
+void DirectSoundStream::ForgetPaceLocked()
+{
+    m_paceClock = 0;
+    m_paceTravel = 0;
 }
 
 void DirectSoundStream::SkipHoleLocked()
@@ -424,11 +448,10 @@ bool DirectSoundStream::Play()
                 return false;
             }
             m_lastCursor = cursor;
-            ++m_plays;
         }
         m_ended = false;
         m_audioAtEnd = 0;
-        m_clockLead = 0;
+        ForgetPaceLocked();
         m_lastTick = SoundSystem().TimeGetTime();
         m_state = Playing;
     }
@@ -482,7 +505,7 @@ void DirectSoundStream::ForgetWrittenLocked()
     m_skipped = 0;
     m_lead = 0;
     m_lastCursor = 0;
-    m_clockLead = 0;
+    ForgetPaceLocked();
     m_kept.clear();
 }
 
@@ -638,36 +661,43 @@ bool DirectSoundStream::MoveToDevice(IDirectSound8* device, std::uint64_t device
         LetDeviceGo();
     if (!MakeBufferLocked(device))
         return false;
-    m_deviceGeneration = deviceGeneration;
-    m_waitsForDevice = false;
     // The new ring starts at the position where the listener was.
     m_origin = m_played;
     m_lastCursor = 0;
     m_silentTo = m_played;
+    bool lost = false;
     if (m_written > m_played)
     {
         const auto bytes = static_cast<std::uint32_t>(m_written - m_played);
-        if (m_kept.size() != bytes || !WriteLocked(m_played, m_kept.data(), bytes))
-        {
-            // Lost with the old buffer: a hole.
-            m_holes.emplace_back(m_played, m_written);
+        lost = m_kept.size() != bytes || !WriteLocked(m_played, m_kept.data(), bytes);
+        if (lost)
             WriteLocked(m_played, nullptr, bytes);
-        }
         m_silentTo = m_written;
     }
-    m_kept.clear();
-    m_kept.shrink_to_fit();
     SilenceAheadLocked();
     ApplyVolumeLocked();
     if (m_state == Playing)
     {
         const HRESULT hr = m_pSoundBuffer->Play(0, 0, DSBPLAY_LOOPING);
         if (FAILED(hr))
+        {
+            // It waits on, with what it kept, for the next try.
+            NoteSoundDeviceFailure(hr);
             LogPrintf(GetMainLog(), "m_pSoundBuffer->Play FAILED: %x\n", static_cast<unsigned>(hr));
-        ++m_plays;
+            ReleaseBufferLocked();
+            return false;
+        }
         m_lastTick = SoundSystem().TimeGetTime();
-        m_clockLead = 0;
+        ForgetPaceLocked();
     }
+    // What was lost with the old buffer is a hole, counted once the ring
+    // stands on its new device.
+    if (lost)
+        m_holes.emplace_back(m_played, m_written);
+    m_deviceGeneration = deviceGeneration;
+    m_waitsForDevice = false;
+    m_kept.clear();
+    m_kept.shrink_to_fit();
     return true;
 }
 
@@ -675,13 +705,6 @@ bool DirectSoundStream::IsWaitingForDevice()
 {
     std::lock_guard<CRecursiveLock> lock(m_lock);
     return m_waitsForDevice;
-}
-
-bool DirectSoundStream::ReadPlayingCursor(DWORD& cursor, std::uint32_t& play)
-{
-    std::lock_guard<CRecursiveLock> lock(m_lock);
-    play = m_plays;
-    return m_pSoundBuffer && m_state == Playing && SUCCEEDED(m_pSoundBuffer->GetCurrentPosition(&cursor, nullptr));
 }
 
 // ---------------------------------------------------------------- the watchdog

@@ -36,7 +36,8 @@
 // devices (a null sound device here plays about 3.7 times as fast), and at
 // any pace the clock cannot know. It shows where it stands in the ring, not
 // how often it went round; when nobody looked for a ring's time or more (a
-// starved process), the clock tells the rounds that went by unseen.
+// starved process), the clock and the cursor's pace of late tell the rounds
+// that went by unseen, never a round that a slow cursor's travel explains.
 //
 // A ring outlives its sound device: when the device stops, the ring keeps
 // what it holds and has not played and lets its buffer go; once a new device
@@ -106,13 +107,10 @@ public:
     void LetDeviceGo();
     // A new device answers: a ring made on another device, or waiting for
     // one, is made on it with what it kept, and plays on when it played.
-    // False when the ring could not be made there.
+    // False when it could not be made or started there: it then waits on,
+    // with what it kept, for the next try.
     bool MoveToDevice(IDirectSound8* device, std::uint64_t deviceGeneration);
     bool IsWaitingForDevice();
-    // The cursor of a playing ring (false otherwise), and which of its plays
-    // this is: the device watch tells a device that stopped by the cursors
-    // of plays that stand still.
-    bool ReadPlayingCursor(DWORD& cursor, std::uint32_t& play);
     // Every ring of the process, under the lock that keeps them alive.
     static void ForEachRing(const std::function<void(DirectSoundStream&)>& visit);
 
@@ -136,6 +134,10 @@ private:
     // cursor past the last write makes a hole that the writer skips. A
     // failure when the cursor could not be read (the clock alone counted).
     HRESULT TrackCursorLocked();
+    // The rounds the cursor went unseen between two looks, `elapsed` bytes
+    // of the clock apart, in which it showed `seen` bytes of travel.
+    std::int64_t UnseenRoundsLocked(std::int64_t elapsed, std::int64_t seen);
+    void ForgetPaceLocked();
     void SkipHoleLocked();
     std::uint64_t PlayedAudioLocked() const;
     bool StopLocked();
@@ -168,16 +170,17 @@ private:
     std::uint64_t m_audioAtEnd = 0;  // the audio played, kept once the ring stopped at its end
     // How far ahead of the play cursor the device has taken the ring.
     std::uint32_t m_lead = 0;
-    // The cursor and the clock at the last look, and how far the clock's
-    // time is ahead of the cursor's travel (in bytes; behind when negative).
+    // The cursor and the clock at the last look, and the cursor's pace of
+    // late: its travel over the clock's time (in bytes) in looks too short
+    // to hide a round.
     DWORD m_lastCursor = 0;
     DWORD m_lastTick = 0;
-    std::int64_t m_clockLead = 0;
+    std::int64_t m_paceClock = 0;
+    std::int64_t m_paceTravel = 0;
     // What the ring held and had not played when its device went, from the
     // position where it stood.
     bool m_waitsForDevice = false;
     std::vector<BYTE> m_kept;
     std::atomic<State> m_state{NotCreated};
-    std::uint32_t m_plays = 0;  // starts of the buffer
     std::string m_failure;
 };

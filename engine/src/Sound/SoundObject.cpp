@@ -69,10 +69,7 @@ SoundObject::~SoundObject()
     auto& list = SoundList();
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
     m_reader.reset();
-    if (m_p3DBuffer)
-        m_p3DBuffer->Release();
-    if (m_pDSBuffer)
-        m_pDSBuffer->Release();
+    ReleaseBuffers();
 }
 
 const std::vector<SoundObject*>& SoundObject::All()
@@ -135,12 +132,7 @@ HRESULT SoundObject::CreateStaticBuffer(std::uint32_t resourceId, const std::str
         return E_FAIL;
     }
     m_reader.reset();
-    if (m_p3DBuffer)
-        m_p3DBuffer->Release();
-    m_p3DBuffer = nullptr;
-    if (m_pDSBuffer)
-        m_pDSBuffer->Release();
-    m_pDSBuffer = nullptr;
+    ReleaseBuffers();
 
     if (readerType == WaveReader)
         m_reader = std::make_unique<CWaveSoundRead>();
@@ -153,24 +145,26 @@ HRESULT SoundObject::CreateStaticBuffer(std::uint32_t resourceId, const std::str
     m_readerType = readerType;
     m_is3D = is3D;
     m_frequencyControl = frequencyControl;
-    HRESULT hr = m_reader->Open(static_cast<WORD>(resourceId), name);
-    if (FAILED(hr))
-        return hr;
+    const HRESULT hr = ReopenReader();
+    return FAILED(hr) ? hr : MakeBuffer();
+}
 
+HRESULT SoundObject::MakeBuffer()
+{
     // The whole format record goes to DirectSound: it reads the cbSize extra
     // bytes that follow the 18 of a WAVEFORMATEX.
     const WAVEFORMATEX* format = m_reader->GetFormatRecord();
     DSBUFFERDESC desc = {};
     desc.dwSize = sizeof(DSBUFFERDESC);
     desc.dwFlags = DSBCAPS_CTRLVOLUME | DSBCAPS_GLOBALFOCUS;
-    if (is3D)
+    if (m_is3D)
         desc.dwFlags |= DSBCAPS_CTRL3D;
-    if (frequencyControl)
+    if (m_frequencyControl)
         desc.dwFlags |= DSBCAPS_CTRLFREQUENCY;
     desc.dwBufferBytes = m_reader->GetSize();
     desc.lpwfxFormat = const_cast<WAVEFORMATEX*>(format);
     desc.guid3DAlgorithm = GUID_NULL;
-    hr = g_pDS->CreateSoundBuffer(&desc, &m_pDSBuffer, nullptr);
+    HRESULT hr = g_pDS->CreateSoundBuffer(&desc, &m_pDSBuffer, nullptr);
     if (FAILED(hr))
     {
         m_pDSBuffer = nullptr;
@@ -184,7 +178,7 @@ HRESULT SoundObject::CreateStaticBuffer(std::uint32_t resourceId, const std::str
                      : 0.0f;
     m_frequency = GetFrequency();
 
-    if (is3D)
+    if (m_is3D)
     {
         if (hr == DS_NO_VIRTUALIZATION)
             LogPrintf(GetMainLog(),
@@ -215,8 +209,20 @@ HRESULT SoundObject::FillBuffer()
 {
     if (!m_reader || !m_pDSBuffer)
         return E_FAIL;
+    std::vector<BYTE> block;
+    const HRESULT read = ReadSource(block);
+    if (FAILED(read))
+        return read;
+    const HRESULT hr = WriteBuffer(block);
+    if (FAILED(hr))
+        return hr;
+    return read == S_FALSE ? E_FAIL : S_OK;
+}
+
+HRESULT SoundObject::ReadSource(std::vector<BYTE>& block)
+{
     const std::uint32_t size = m_reader->GetSize();
-    std::vector<BYTE> block(size);
+    block.assign(size, 0);
     HRESULT result = S_OK;
     std::uint32_t offset = 0;
     while (offset < size)
@@ -231,7 +237,7 @@ HRESULT SoundObject::FillBuffer()
             // was read and leave the rest silent rather than read forever.
             LogPrintf(GetMainLog(), "  SoundObject::FillBuffer error: %s ended after %u of %u bytes\n",
                       m_name.c_str(), static_cast<unsigned>(offset), static_cast<unsigned>(size));
-            result = E_FAIL;
+            result = S_FALSE;
             break;
         }
         offset += delivered;
@@ -239,7 +245,12 @@ HRESULT SoundObject::FillBuffer()
             handler->OnLoadingProgress(0, 0);
     }
     m_reader->Reset();
+    return result;
+}
 
+HRESULT SoundObject::WriteBuffer(const std::vector<BYTE>& block)
+{
+    const auto size = static_cast<std::uint32_t>(block.size());
     void* first = nullptr;
     void* second = nullptr;
     DWORD firstBytes = 0, secondBytes = 0;
@@ -254,7 +265,17 @@ HRESULT SoundObject::FillBuffer()
     if (second && secondBytes && firstBytes < size)
         std::memcpy(second, block.data() + firstBytes, std::min<std::size_t>(secondBytes, size - firstBytes));
     m_pDSBuffer->Unlock(first, firstBytes, second, secondBytes);
-    return result;
+    return S_OK;
+}
+
+void SoundObject::ReleaseBuffers()
+{
+    if (m_p3DBuffer)
+        m_p3DBuffer->Release();
+    m_p3DBuffer = nullptr;
+    if (m_pDSBuffer)
+        m_pDSBuffer->Release();
+    m_pDSBuffer = nullptr;
 }
 
 HRESULT SoundObject::ReopenReader()
@@ -332,7 +353,6 @@ HRESULT SoundObject::Play(DWORD flags, bool loop, std::uint32_t repeatCount)
             NoteSoundDeviceFailure(hr);
             return hr;
         }
-        ++m_plays;
     }
     m_repeatCount = repeatCount;
     m_looping = loop;
@@ -672,64 +692,70 @@ HRESULT SoundObject::GetCaps(DSBCAPS* caps)
 
 // ---------------------------------------------------------------- the sound device going and coming back
 
-bool SoundObject::ReadPlayingCursor(DWORD& cursor, std::uint32_t& play)
-{
-    DWORD status = 0;
-    play = m_plays;
-    return m_pDSBuffer && !m_virtuallyStopped && SUCCEEDED(m_pDSBuffer->GetStatus(&status)) &&
-           (status & DSBSTATUS_PLAYING) && SUCCEEDED(m_pDSBuffer->GetCurrentPosition(&cursor, nullptr));
-}
-
 void SoundObject::LetDeviceGo()
 {
-    if (!m_pDSBuffer)
-        return;
-    // Only a looped sound sounds on: a one-shot sound of the moment is over.
-    m_looping = m_looping && IsPlaying();
-    m_playing = m_looping;
-    m_repeatCount = 0;
-    m_virtuallyStopped = false;
-    if (m_p3DBuffer)
-        m_p3DBuffer->Release();
-    m_p3DBuffer = nullptr;
-    m_pDSBuffer->Release();
-    m_pDSBuffer = nullptr;
-    m_waitsForDevice = true;
+    if (!m_pDSBuffer && !m_waitsForDevice)
+        return;  // never made: it waits for no device
+    if (!m_waitsForDevice)
+    {
+        // Only a looped sound sounds on: a one-shot sound of the moment is over.
+        m_looping = m_looping && IsPlaying();
+        m_playing = m_looping;
+        m_repeatCount = 0;
+        m_virtuallyStopped = false;
+        m_waitsForDevice = true;
+    }
+    ReleaseBuffers();
 }
 
-HRESULT SoundObject::MoveToDevice()
+bool SoundObject::MoveToDevice()
 {
     if (!m_waitsForDevice)
-        return S_OK;
-    m_waitsForDevice = false;
+        return true;
+    // The source first: one that cannot be read any more (a file gone since)
+    // is no fault of the device, and no device brings it back. The sound
+    // stays silent, as one that failed to load; its reader said why.
+    std::vector<BYTE> block;
+    HRESULT hr = ReopenReader();
+    if (SUCCEEDED(hr))
+        hr = ReadSource(block);
+    if (FAILED(hr))
+    {
+        if (m_reader)
+            m_reader->Close();
+        m_waitsForDevice = false;
+        m_playing = false;
+        return true;
+    }
     // What the sound was set to outlives the buffer: the new one gets it.
     const DS3DBUFFER parameters = m_3DParameters;
     const std::uint32_t frequency = m_frequency;
-    HRESULT hr = CreateStaticBuffer(m_sourceId, m_sourceName, m_readerType, m_is3D, m_frequencyControl);
+    hr = MakeBuffer();
+    m_reader->Close();
+    m_3DParameters = parameters;
+    m_frequency = frequency;
     if (SUCCEEDED(hr))
-        hr = FillBuffer();
-    if (m_reader)
-        m_reader->Close();
+        hr = WriteBuffer(block);
+    if (SUCCEEDED(hr))
+    {
+        if (m_p3DBuffer)
+            SendParameters();
+        if (m_frequencyControl && frequency != 0)
+            SetFrequency(frequency);
+        if (m_muted)
+            m_pDSBuffer->SetVolume(DSBVOLUME_MIN);
+        else
+            SetVolume(m_volume);
+        if (m_playing)
+            hr = m_pDSBuffer->Play(0, 0, DSBPLAY_LOOPING);
+        NoteSoundDeviceFailure(hr);
+    }
     if (FAILED(hr))
     {
-        m_playing = false;
-        return hr;
+        // Refused by this device: it waits on, for the next try.
+        ReleaseBuffers();
+        return false;
     }
-    if (m_p3DBuffer)
-    {
-        m_3DParameters = parameters;
-        SendParameters();
-    }
-    if (m_frequencyControl && frequency != 0)
-        SetFrequency(frequency);
-    if (m_muted)
-        m_pDSBuffer->SetVolume(DSBVOLUME_MIN);
-    else
-        SetVolume(m_volume);
-    if (m_playing)
-    {
-        hr = m_pDSBuffer->Play(0, 0, DSBPLAY_LOOPING);
-        ++m_plays;
-    }
-    return hr;
+    m_waitsForDevice = false;
+    return true;
 }

@@ -100,17 +100,16 @@ public:
     float GetDuration() const { return m_duration; }
     const std::string& GetName() const { return m_name; }
     HRESULT GetCaps(DSBCAPS* caps);
-    // The cursor of a buffer that plays (false otherwise), and which of its
-    // plays this is: the device watch tells a device that stopped by the
-    // cursors of plays that stand still.
-    bool ReadPlayingCursor(DWORD& cursor, std::uint32_t& play);
     // The sound device stopped: the buffer goes, the sound keeps what it
     // was made from and how it was set.
     void LetDeviceGo();
     // A new device answers: a sound whose buffer went with the old one is
     // made on it again, with its volume, mute and 3D settings; a looped
-    // sound that played plays on.
-    HRESULT MoveToDevice();
+    // sound that played plays on. False when the device refused it (the
+    // buffer could not be made, filled or started): it then waits on for
+    // the next try. A source that cannot be read any more is no fault of the
+    // device: that sound stays silent, as one that failed to load.
+    bool MoveToDevice();
     void SetDistanceCurve(CDistanceCurve* curve) { m_distanceCurve = curve; }
     std::uint32_t GetRepeatCount() const { return m_repeatCount; }
     IDirectSoundBuffer* GetBuffer() const { return m_pDSBuffer; }
@@ -127,6 +126,13 @@ public:
 private:
     HRESULT Play(DWORD flags, bool loop, std::uint32_t repeatCount);
     HRESULT ReopenReader();
+    // The buffer (and its 3D interface) for the open reader, on the device.
+    HRESULT MakeBuffer();
+    // The whole source into `block`: S_FALSE for a source that ended early
+    // (what it gave is kept, the rest silent); a failure leaves it unusable.
+    HRESULT ReadSource(std::vector<BYTE>& block);
+    HRESULT WriteBuffer(const std::vector<BYTE>& block);
+    void ReleaseBuffers();
     HRESULT SendParameters();
     void UpdateVirtualStop();
     float ClampedMinDistance(float distance) const;
@@ -164,7 +170,6 @@ private:
     bool m_is3D = false;
     bool m_frequencyControl = false;
     bool m_waitsForDevice = false;
-    std::uint32_t m_plays = 0;  // buffer starts
 };
 
 // The world position of a scene object, for sounds attached to one. The

@@ -25,13 +25,26 @@ bool IsSoundDeviceAway()
     return CSoundDeviceWatch::Instance().IsDeviceAway();
 }
 
+bool IsSoundDeviceStanding()
+{
+    return CSoundDeviceWatch::Instance().IsDeviceStanding();
+}
+
 void CSoundDeviceWatch::Reset()
 {
     DropCandidate();
-    m_state = State::Live;
-    m_cursors.clear();
+    DropProbe();
+    m_probeDevice = 0;
+    SetState(State::Live);
     m_standingSince = SoundSystem().TimeGetTime();
     TakeSoundDeviceFailure();
+}
+
+void CSoundDeviceWatch::SetState(State state)
+{
+    m_state = state;
+    m_away = state != State::Live;
+    m_standing = state != State::Live;
 }
 
 void CSoundDeviceWatch::Update()
@@ -47,75 +60,70 @@ void CSoundDeviceWatch::Update()
             TryNewDevice(now);
         break;
     case State::Probing:
-        LookAtProbe(now);
+        LookAtCandidate(now);
         break;
     }
 }
+
+// ---------------------------------------------------------------- the live device
 
 void CSoundDeviceWatch::WatchLiveDevice(DWORD now)
 {
     if (!g_pDS)
         return;  // none was made, or it was released at the end
     if (const HRESULT hr = TakeSoundDeviceFailure(); FAILED(hr))
+    {
         GoAway(now, std::string("its buffers answer ") + GetDXErrorName(hr));
-    else if (CursorsStand(now))
-        GoAway(now, "the play cursors of its sounds have stood still for " +
-                        std::to_string(kStandingBoundMs / 1000) + " s");
+        return;
+    }
+    if (!m_probe || m_probeDevice != SoundDeviceGeneration())
+    {
+        MakeLiveProbe(now);
+        return;  // its first look comes with the next frame
+    }
+    if (LookAtProbe() != Look::Stands)
+    {
+        m_standingSince = now;
+        m_standing = false;
+        return;
+    }
+    m_standing = true;
+    if (now - m_standingSince >= kStandingBoundMs)
+        GoAway(now, "its play cursor has stood still for " + std::to_string(kStandingBoundMs / 1000) + " s");
 }
 
-bool CSoundDeviceWatch::CursorsStand(DWORD now)
+void CSoundDeviceWatch::MakeLiveProbe(DWORD now)
 {
-    std::vector<Look> cursors;
-    for (SoundObject* sound : SoundObject::All())
-        if (Look look = {sound, 0, 0, 0}; sound->ReadPlayingCursor(look.cursor, look.play))
-        {
-            look.roundMs = static_cast<DWORD>(sound->GetDuration() * 1000.0f);
-            cursors.push_back(look);
-        }
-    DirectSoundStream::ForEachRing([&cursors](DirectSoundStream& ring) {
-        if (Look look = {&ring, 0, 0, 0}; ring.ReadPlayingCursor(look.cursor, look.play))
-        {
-            const DWORD rate = ring.GetStreamFormat().nAvgBytesPerSec;
-            look.roundMs = rate ? static_cast<DWORD>(1000ull * ring.GetBufferSize() / rate) : 0;
-            cursors.push_back(look);
-        }
-    });
-    // Only a play seen at two looks tells anything: one that started or
-    // ended between them (a tick played anew each frame of a slow machine,
-    // whose cursor stands at its start at every look) says nothing of the
-    // device; nor does one whose cursor may have gone round its buffer
-    // since the last look.
-    const DWORD sinceLastLook = now - m_lastLook;
-    m_lastLook = now;
-    bool seenTwice = false, moved = false;
-    for (const Look& look : cursors)
-    {
-        const auto before = std::find_if(m_cursors.begin(), m_cursors.end(), [&look](const Look& seen) {
-            return seen.owner == look.owner && seen.play == look.play;
-        });
-        if (before == m_cursors.end() || sinceLastLook >= look.roundMs)
-            continue;
-        seenTwice = true;
-        moved = moved || before->cursor != look.cursor;
-    }
-    m_cursors = std::move(cursors);
-    if (moved || !seenTwice)
-        m_standingSince = now;
-    return now - m_standingSince >= kStandingBoundMs;
+    // A probe that could not be made is tried again at the pace of new
+    // devices; meanwhile only failing calls tell that the device stopped.
+    const std::uint64_t device = SoundDeviceGeneration();
+    if (!m_probe && m_probeDevice == device && now - m_lastTry < kRetryMs)
+        return;
+    m_probeDevice = device;
+    m_standingSince = now;
+    if (!MakeProbe(g_pDS))
+        m_lastTry = now;
 }
 
 void CSoundDeviceWatch::GoAway(DWORD now, const std::string& why)
 {
     LogPrintf(GetMainLog(), "Sound: the sound device stopped (%s): sounds and music wait for one that answers\n",
               why.c_str());
+    LetEverythingGo();
+    SetState(State::Away);
+    m_lastTry = now;
+}
+
+void CSoundDeviceWatch::LetEverythingGo()
+{
+    DropProbe();
     for (SoundObject* sound : SoundObject::All())
         sound->LetDeviceGo();
     DirectSoundStream::ForEachRing([](DirectSoundStream& ring) { ring.LetDeviceGo(); });
     LetDirectSoundGo();
-    m_cursors.clear();
-    m_state = State::Away;
-    m_lastTry = now;
 }
+
+// ---------------------------------------------------------------- a new device
 
 void CSoundDeviceWatch::TryNewDevice(DWORD now)
 {
@@ -125,49 +133,141 @@ void CSoundDeviceWatch::TryNewDevice(DWORD now)
     DirectSoundStream::ForEachRing([](DirectSoundStream& ring) { ring.LetDeviceGo(); });
     if (FAILED(MakeDirectSoundDevice(&m_candidate)))
         return;
-    // A second of silence, looped: a device that plays moves its cursor at
-    // once, and the next look, however late, finds it elsewhere.
-    WAVEFORMATEX format = {WAVE_FORMAT_PCM, 2, 44100, 44100 * 4, 4, 16, 0};
-    DSBUFFERDESC desc = {};
-    desc.dwSize = sizeof(desc);
-    desc.dwFlags = DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_GLOBALFOCUS;
-    desc.dwBufferBytes = format.nAvgBytesPerSec + format.nBlockAlign;
-    desc.lpwfxFormat = &format;
-    void* bytes = nullptr;
-    DWORD size = 0;
-    if (FAILED(m_candidate->CreateSoundBuffer(&desc, &m_probe, nullptr)) || !m_probe ||
-        FAILED(m_probe->Lock(0, 0, &bytes, &size, nullptr, nullptr, DSBLOCK_ENTIREBUFFER)))
-    {
-        DropCandidate();
-        return;
-    }
-    std::fill_n(static_cast<BYTE*>(bytes), size, BYTE{0});
-    m_probe->Unlock(bytes, size, nullptr, 0);
-    if (FAILED(m_probe->GetCurrentPosition(&m_probeCursor, nullptr)) || FAILED(m_probe->Play(0, 0, DSBPLAY_LOOPING)))
+    if (!MakeProbe(m_candidate))
     {
         DropCandidate();
         return;
     }
     m_probeStart = now;
-    m_state = State::Probing;
+    SetState(State::Probing);
 }
 
-void CSoundDeviceWatch::LookAtProbe(DWORD now)
+void CSoundDeviceWatch::LookAtCandidate(DWORD now)
 {
-    DWORD cursor = 0;
-    if (SUCCEEDED(m_probe->GetCurrentPosition(&cursor, nullptr)) && cursor != m_probeCursor)
+    if (LookAtProbe() == Look::Moved)
     {
-        ComeBack();
+        ComeBack(now);
         return;
     }
     if (now - m_probeStart < kProbeBoundMs)
         return;
     DropCandidate();
-    m_state = State::Away;
+    SetState(State::Away);
     m_lastTry = now;
 }
 
-void CSoundDeviceWatch::DropCandidate()
+void CSoundDeviceWatch::ComeBack(DWORD now)
+{
+    // The candidate's probe stays: it watches the device from now on.
+    IDirectSound8* device = m_candidate;
+    m_candidate = nullptr;
+    if (FAILED(InstallDirectSound(device)) || !MoveEverything())
+    {
+        // Said nothing yet: the next try may bring them all.
+        LetEverythingGo();
+        SetState(State::Away);
+        m_lastTry = now;
+        return;
+    }
+    LogPrintf(GetMainLog(), "Sound: a sound device answers again: sounds and music go on\n");
+    TakeSoundDeviceFailure();  // what the old device's buffers said is over
+    m_probeDevice = SoundDeviceGeneration();
+    m_standingSince = now;
+    SetState(State::Live);
+}
+
+bool CSoundDeviceWatch::MoveEverything()
+{
+    // Each gets its try, whatever the others did.
+    bool moved = true;
+    for (SoundObject* sound : SoundObject::All())
+        moved = sound->MoveToDevice() && moved;
+    const std::uint64_t generation = SoundDeviceGeneration();
+    DirectSoundStream::ForEachRing(
+        [generation, &moved](DirectSoundStream& ring) { moved = ring.MoveToDevice(g_pDS, generation) && moved; });
+    return moved;
+}
+
+// ---------------------------------------------------------------- the probe
+
+bool CSoundDeviceWatch::MakeProbe(IDirectSound8* device)
+{
+    DropProbe();
+    WAVEFORMATEX format = {WAVE_FORMAT_PCM, 1, kProbeRate, kProbeRate, 1, 8, 0};
+    DSBUFFERDESC desc = {};
+    desc.dwSize = sizeof(desc);
+    // Global focus: it plays on while the window is in the background.
+    desc.dwFlags = DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_GLOBALFOCUS;
+    desc.dwBufferBytes = kProbeRate * kProbeMs / 1000;
+    desc.lpwfxFormat = &format;
+    HRESULT hr = device->CreateSoundBuffer(&desc, &m_probe, nullptr);
+    if (FAILED(hr))
+        m_probe = nullptr;
+    else if (!m_probe)
+        hr = E_POINTER;
+    void* bytes = nullptr;
+    DWORD size = 0;
+    if (SUCCEEDED(hr))
+        hr = m_probe->Lock(0, 0, &bytes, &size, nullptr, nullptr, DSBLOCK_ENTIREBUFFER);
+    if (FAILED(hr))
+    {
+        NoteSoundDeviceFailure(hr);
+        DropProbe();
+        return false;
+    }
+    std::fill_n(static_cast<BYTE*>(bytes), size, BYTE{0x80});  // 8-bit silence
+    m_probe->Unlock(bytes, size, nullptr, 0);
+    if (!StartProbe())
+    {
+        DropProbe();
+        return false;
+    }
+    return true;
+}
+
+bool CSoundDeviceWatch::StartProbe()
+{
+    HRESULT hr = m_probe->SetCurrentPosition(0);
+    if (SUCCEEDED(hr))
+        hr = m_probe->Play(0, 0, 0);
+    NoteSoundDeviceFailure(hr);
+    m_probeCursor = 0;
+    return SUCCEEDED(hr);
+}
+
+CSoundDeviceWatch::Look CSoundDeviceWatch::LookAtProbe()
+{
+    DWORD status = 0;
+    HRESULT hr = m_probe->GetStatus(&status);
+    if (FAILED(hr))
+    {
+        NoteSoundDeviceFailure(hr);
+        return Look::Unknown;
+    }
+    if (status & DSBSTATUS_BUFFERLOST)
+    {
+        // Taken by another program for a while: that is no device that
+        // stopped (the sounds' own restores tell one that does not come
+        // back).
+        if (SUCCEEDED(m_probe->Restore()))
+            StartProbe();
+        return Look::Unknown;
+    }
+    if (!(status & DSBSTATUS_PLAYING))
+        return StartProbe() ? Look::Moved : Look::Unknown;  // it played to its end
+    DWORD cursor = 0;
+    hr = m_probe->GetCurrentPosition(&cursor, nullptr);
+    if (FAILED(hr))
+    {
+        NoteSoundDeviceFailure(hr);
+        return Look::Unknown;
+    }
+    const bool moved = cursor != m_probeCursor;
+    m_probeCursor = cursor;
+    return moved ? Look::Moved : Look::Stands;
+}
+
+void CSoundDeviceWatch::DropProbe()
 {
     if (m_probe)
     {
@@ -175,33 +275,12 @@ void CSoundDeviceWatch::DropCandidate()
         m_probe->Release();
     }
     m_probe = nullptr;
+}
+
+void CSoundDeviceWatch::DropCandidate()
+{
+    DropProbe();
     if (m_candidate)
         m_candidate->Release();
     m_candidate = nullptr;
-}
-
-void CSoundDeviceWatch::ComeBack()
-{
-    m_probe->Stop();
-    m_probe->Release();
-    m_probe = nullptr;
-    IDirectSound8* device = m_candidate;
-    m_candidate = nullptr;
-    const DWORD now = SoundSystem().TimeGetTime();
-    if (FAILED(InstallDirectSound(device)))
-    {
-        LetDirectSoundGo();
-        m_state = State::Away;
-        m_lastTry = now;
-        return;
-    }
-    for (SoundObject* sound : SoundObject::All())
-        sound->MoveToDevice();
-    const std::uint64_t generation = SoundDeviceGeneration();
-    DirectSoundStream::ForEachRing([generation](DirectSoundStream& ring) { ring.MoveToDevice(g_pDS, generation); });
-    LogPrintf(GetMainLog(), "Sound: a sound device answers again: sounds and music go on\n");
-    TakeSoundDeviceFailure();  // what the old device's buffers said is over
-    m_cursors.clear();
-    m_standingSince = now;
-    m_state = State::Live;
 }

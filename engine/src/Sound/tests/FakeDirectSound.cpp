@@ -152,6 +152,7 @@ HRESULT CFakeBuffer::GetCurrentPosition(LPDWORD play, LPDWORD write)
     if (HRESULT hr = m_shared.Injected("GetCurrentPosition"); FAILED(hr))
         return hr;
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    EndOneShotLocked();
     const DWORD cursor = CursorLocked();
     if (play)
         *play = cursor;
@@ -193,6 +194,7 @@ HRESULT CFakeBuffer::GetStatus(LPDWORD status)
     if (HRESULT hr = m_shared.Injected("GetStatus"); FAILED(hr))
         return hr;
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    EndOneShotLocked();
     *status = (m_playing ? DSBSTATUS_PLAYING : 0) | (m_playing && m_looping ? DSBSTATUS_LOOPING : 0) |
               (m_lost ? DSBSTATUS_BUFFERLOST : 0);
     return S_OK;
@@ -319,23 +321,46 @@ void CFakeBuffer::SetCursorSpeed(double speed)
     m_speed = speed;
 }
 
-DWORD CFakeBuffer::CursorLocked() const
+std::uint64_t CFakeBuffer::RunLocked() const
 {
-    const auto size = static_cast<std::uint64_t>(m_data.size());
-    if (!m_playing || m_speed <= 0.0 || size == 0 || !m_desc.lpwfxFormat)
-        return m_cursor;
+    if (!m_playing || m_speed <= 0.0 || m_data.empty() || !m_desc.lpwfxFormat)
+        return 0;
     const WAVEFORMATEX& format = *m_desc.lpwfxFormat;
     const DWORD elapsed = SoundSystem().TimeGetTime() - m_anchorTime;
     auto bytes = static_cast<std::uint64_t>(static_cast<double>(elapsed) * m_speed * format.nAvgBytesPerSec / 1000.0);
     if (format.nBlockAlign)
         bytes -= bytes % format.nBlockAlign;  // a cursor stands between whole frames
-    return static_cast<DWORD>((m_cursor + bytes) % size);
+    return bytes;
+}
+
+DWORD CFakeBuffer::CursorLocked() const
+{
+    const auto size = static_cast<std::uint64_t>(m_data.size());
+    return size == 0 ? m_cursor : static_cast<DWORD>((m_cursor + RunLocked()) % size);
+}
+
+void CFakeBuffer::EndOneShotLocked()
+{
+    if (m_endsOneShots && m_playing && !m_looping && m_cursor + RunLocked() >= m_data.size())
+    {
+        m_playing = false;
+        m_cursor = 0;
+        m_anchorTime = SoundSystem().TimeGetTime();
+    }
 }
 
 void CFakeBuffer::AnchorCursorLocked()
 {
+    EndOneShotLocked();
     m_cursor = CursorLocked();
     m_anchorTime = SoundSystem().TimeGetTime();
+}
+
+void CFakeBuffer::SetEndsOneShots(bool ends)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    AnchorCursorLocked();
+    m_endsOneShots = ends;
 }
 
 void CFakeBuffer::SetLost(bool lost)
@@ -350,6 +375,7 @@ void CFakeBuffer::SetLost(bool lost)
 bool CFakeBuffer::IsPlaying()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    EndOneShotLocked();
     return m_playing;
 }
 
@@ -368,6 +394,7 @@ LONG CFakeBuffer::Volume()
 DWORD CFakeBuffer::PlayCursor()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    EndOneShotLocked();
     return CursorLocked();
 }
 
@@ -545,6 +572,7 @@ HRESULT CFakeDirectSound::CreateSoundBuffer(LPCDSBUFFERDESC desc, LPLPDIRECTSOUN
     }
     auto* created = new CFakeSecondaryBuffer(m_shared, *desc);
     created->SetCursorSpeed(m_options.cursorSpeed);
+    created->SetEndsOneShots(m_options.oneShotsEnd);
     created->AddRef();
     m_buffers.push_back(created);
     *buffer = static_cast<IDirectSoundBuffer*>(created);

@@ -12,6 +12,7 @@
 #include <dsound.h>
 
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -99,6 +100,10 @@ public:
     // where the test puts it. One clock moves both, so that a look at the
     // clock and the cursor never sees one moved without the other.
     void SetCursorSpeed(double speed);
+    // A buffer played once (not looped) whose running cursor reaches its
+    // end stops there and rewinds, as a device's does; otherwise (at first)
+    // its cursor goes round as a looped one's.
+    void SetEndsOneShots(bool ends);
     void SetLost(bool lost);
     bool IsPlaying();
     bool IsLooping();
@@ -129,9 +134,14 @@ private:
     // Where the cursor stood at m_anchorTime; it runs from there at m_speed.
     DWORD CursorLocked() const;
     void AnchorCursorLocked();
+    // How far the cursor ran since m_anchorTime, in whole sample frames.
+    std::uint64_t RunLocked() const;
+    // A one-shot play whose cursor reached the end is over.
+    void EndOneShotLocked();
 
     DWORD m_cursor = 0;
     double m_speed = 0.0;
+    bool m_endsOneShots = false;
     DWORD m_anchorTime = 0;
     LONG m_volume = 0;
     DWORD m_frequency = 0;
@@ -213,6 +223,8 @@ struct FakeDirectSoundOptions
     // The cursor speed of every buffer the device makes from now on (see
     // CFakeBuffer::SetCursorSpeed): 0 keeps them where the test puts them.
     double cursorSpeed = 0.0;
+    // Whether its buffers' one-shot plays end (CFakeBuffer::SetEndsOneShots).
+    bool oneShotsEnd = false;
     bool refuseVolumeOnPrimary = false;
     DWORD speakerConfig = DSSPEAKER_STEREO;
     DSCAPS caps = {sizeof(DSCAPS)};

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "Sound/SoundObject.h"
 #include "SoundTestSupport.h"
 #include "SteppedTimer.h"
+#include "TestPaths.h"
 
 using namespace SoundTest;
 
@@ -39,11 +41,13 @@ protected:
         return device;
     }
 
-    // A device the sound system makes from now on.
+    // A device the sound system makes from now on: its cursors run in real
+    // time, and a sound played once ends at its end.
     CFakeDirectSound& NewDevice()
     {
         m_devices.push_back(std::make_unique<CFakeDirectSound>());
         m_devices.back()->Options().cursorSpeed = 1.0;
+        m_devices.back()->Options().oneShotsEnd = true;
         return *m_devices.back();
     }
 
@@ -76,12 +80,14 @@ protected:
         return nullptr;
     }
 
+    // The ring made last on the device.
     static CFakeSecondaryBuffer* RingOf(CFakeDirectSound& device)
     {
-        for (CFakeSecondaryBuffer* made : device.Buffers())
-            if (made->Desc().dwFlags & DSBCAPS_CTRLPOSITIONNOTIFY)
-                return made;
-        return nullptr;
+        const auto& made = device.Buffers();
+        const auto ring = std::find_if(made.rbegin(), made.rend(), [](CFakeSecondaryBuffer* buffer) {
+            return (buffer->Desc().dwFlags & DSBCAPS_CTRLPOSITIONNOTIFY) != 0;
+        });
+        return ring == made.rend() ? nullptr : *ring;
     }
 
     // A frame of the program with music: the watch, then the player, whose
@@ -152,7 +158,7 @@ TEST_F(SoundDeviceTest, ADeviceThatStoppedIsMadeAnewAndTheSoundsGoOn)
         bool standing;  // else its calls fail
         const char* why;
     } cases[] = {
-        {"cursors that stand still", true, "the play cursors of its sounds have stood still for 3 s"},
+        {"cursors that stand still", true, "its play cursor has stood still for 3 s"},
         {"calls that say it has gone", false, "its buffers answer DSERR_NODRIVER"},
     };
     for (const auto& c : cases)
@@ -237,10 +243,73 @@ TEST_F(SoundDeviceTest, ADeviceThatStoppedIsMadeAnewAndTheSoundsGoOn)
     }
 }
 
+// A stop of the device is noticed within kStandingBoundMs whatever plays,
+// and said once: an Ogg song, the clock's ticks (each a new short play), or
+// nothing of this process at all (between songs, or a track whose graph
+// plays in a host process of its own). A look that finds the device's
+// cursors standing says so at once to whoever asks, before the watch lets
+// the device go.
+TEST_F(SoundDeviceTest, AStopIsNoticedWithinTheBoundWhateverPlays)
+{
+    const struct
+    {
+        const char* what;
+        bool song;
+        bool ticks;
+    } cases[] = {
+        {"an Ogg song", true, false},
+        {"the clock's ticks", false, true},
+        {"nothing of this process", false, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CFakeDirectSound& device = StartDevice();
+        SoundObject tick;
+        ASSERT_EQ(tick.Load(0, "TONE_MONO", SoundObject::OggReader, false, false), S_OK);
+        COggStream stream;
+        if (c.song)
+        {
+            ASSERT_TRUE(stream.Init());
+            ASSERT_TRUE(stream.Open(0, "TONE_8000_1"));
+            ASSERT_TRUE(stream.Play(true));
+            ASSERT_TRUE(Eventually([&] { return stream.GetStream()->IsPlaying(); }));
+        }
+        TestSupport::LogCapture log;
+        const auto soundLines = [&log] { return LinesStartingWith(TestSupport::WithoutTimeStamps(log.Text()), "Sound: "); };
+        // A while of a device that plays (past the end of the watch's probe),
+        // a tick a second; then it stops.
+        int frame = 0;
+        const auto frameOfTheClock = [&] {
+            if (c.ticks && frame++ % 10 == 0)
+                tick.PlayBuffer(false);
+            Frame(100);
+        };
+        for (int healthy = 0; healthy < 100; ++healthy)
+            frameOfTheClock();
+        EXPECT_FALSE(IsSoundDeviceStanding());
+        EXPECT_EQ(soundLines(), "");
+        StopDevice(device);
+        const DWORD stopped = m_system.now;
+        frameOfTheClock();
+        EXPECT_TRUE(IsSoundDeviceStanding());
+        EXPECT_FALSE(IsSoundDeviceAway());
+        while (!IsSoundDeviceAway() && m_system.now - stopped < 60000)
+            frameOfTheClock();
+        EXPECT_TRUE(IsSoundDeviceAway());
+        EXPECT_LE(m_system.now - stopped, CSoundDeviceWatch::kStandingBoundMs);
+        for (int more = 0; more < 100; ++more)
+            frameOfTheClock();
+        EXPECT_EQ(soundLines(), AwayLine("its play cursor has stood still for 3 s"));
+    }
+}
+
 // A device that plays is never taken for one that stopped, however the
-// frames come: far apart on a busy machine, with nothing playing, or with a
+// frames come: far apart on a busy machine, with nothing playing, with a
 // tick played anew at every frame (whose cursor stands at its start at
-// every look, one play after the other).
+// every look, one play after the other), or a whole round of the watch's
+// probe apart, on a device that plays in real time or faster (the null
+// device of the test sessions plays 3.7 times as fast).
 TEST_F(SoundDeviceTest, APlayingDeviceIsLeftAloneHoweverTheFramesCome)
 {
     const struct
@@ -249,20 +318,26 @@ TEST_F(SoundDeviceTest, APlayingDeviceIsLeftAloneHoweverTheFramesCome)
         DWORD frameMs;
         bool playing;
         bool playedAnewEachFrame;
+        double speed;
     } cases[] = {
-        {"frames of a quiet machine", 40, true, false},
-        {"frames of a busy machine", 2500, true, false},
-        {"nothing playing", 100, false, false},
-        {"a tick played anew at every frame", 1000, true, true},
+        {"frames of a quiet machine", 40, true, false, 1.0},
+        {"frames of a busy machine", 2500, true, false, 1.0},
+        {"nothing playing", 100, false, false, 1.0},
+        {"a tick played anew at every frame", 1000, true, true, 1.0},
+        {"frames a probe's length apart", CSoundDeviceWatch::kProbeMs, false, false, 1.0},
+        {"frames a probe's length of a device four times as fast apart", CSoundDeviceWatch::kProbeMs / 4, false,
+         false, 4.0},
+        {"frames of a busy machine on a fast device", 2500, false, false, 3.7},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
         CFakeDirectSound& device = StartDevice();
+        device.SetAllCursorSpeeds(c.speed);
         SoundObject tick;
         ASSERT_EQ(tick.Load(0, "TONE_MONO", SoundObject::OggReader, false, false), S_OK);
         if (c.playedAnewEachFrame)
-            device.SetAllCursorSpeeds(0.0);  // each look finds the tick where it starts
+            BufferOf(device, tick.GetBuffer())->SetCursorSpeed(0.0);  // each look finds the tick where it starts
         TestSupport::LogCapture log;
         for (int frame = 0; frame < 50; ++frame)
         {
@@ -272,12 +347,127 @@ TEST_F(SoundDeviceTest, APlayingDeviceIsLeftAloneHoweverTheFramesCome)
                 ASSERT_EQ(tick.PlayBuffer(false), S_OK);
             }
             Frame(c.frameMs);
+            EXPECT_FALSE(IsSoundDeviceStanding()) << "frame " << frame;
         }
         EXPECT_FALSE(IsSoundDeviceAway());
         EXPECT_EQ(g_pDS, &device);
         EXPECT_EQ(log.Text(), "");
     }
 }
+
+// A new device that answers but refuses a sound or the music's stream (its
+// buffer cannot be made, or does not start) is no return yet: nothing is
+// said, the device is let go again with everything made on it, the stream
+// waits on as a stream without a device does (never a stream that plays
+// without a buffer, which the music would take for a song that stands),
+// and the next try, once everything moves, says the one line.
+TEST_F(SoundDeviceTest, ADeviceThatRefusesASoundOrTheStreamIsTriedAgain)
+{
+    const struct
+    {
+        const char* what;
+        bool ring;  // else a looped sound
+        const char* refused;
+    } cases[] = {
+        {"a looped sound's buffer", false, "CreateSoundBuffer"},
+        {"a looped sound's start", false, "Play"},
+        {"the stream's buffer", true, "CreateSoundBuffer"},
+        {"the stream's start", true, "Play"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CFakeDirectSound& first = StartDevice();
+        SoundObject hum;
+        COggStream stream;
+        if (c.ring)
+        {
+            ASSERT_TRUE(stream.Init());
+            ASSERT_TRUE(stream.Open(0, "TONE_8000_1"));
+            ASSERT_TRUE(stream.Play(true));
+            ASSERT_TRUE(Eventually([&] { return stream.GetStream()->IsPlaying(); }));
+        }
+        else
+        {
+            ASSERT_EQ(hum.Load(0, "TONE_MONO", SoundObject::OggReader, false, false), S_OK);
+            ASSERT_EQ(hum.PlayBuffer(true), S_OK);
+        }
+        Frame(100);
+        TestSupport::LogCapture log;
+        const auto soundLines = [&log] { return LinesStartingWith(TestSupport::WithoutTimeStamps(log.Text()), "Sound: "); };
+        StopDevice(first);
+        ASSERT_TRUE(FramesUntilAway(true));
+        const std::string away = AwayLine("its play cursor has stood still for 3 s");
+
+        // The new device's probe is made: it refuses what comes next.
+        CFakeDirectSound& second = DeviceComesBack();
+        for (int frame = 0; frame < 100 && Count(second, "CreateSoundBuffer") == 0; ++frame)
+            Frame(100);
+        ASSERT_EQ(Count(second, "CreateSoundBuffer"), 1);
+        second.Shared().FailNext(c.refused, DSERR_ALLOCATED);
+        const int tries = m_system.creates;
+        Frame(100);
+        EXPECT_TRUE(IsSoundDeviceAway());
+        EXPECT_EQ(soundLines(), away);
+        EXPECT_EQ(g_pDS, nullptr);
+        for (CFakeSecondaryBuffer* buffer : second.Buffers())
+            EXPECT_EQ(buffer->RefCount(), 1);  // the fake's own: nothing holds the device
+        EXPECT_EQ(second.RefCount(), 1);
+        if (c.ring)
+        {
+            EXPECT_TRUE(stream.GetStream()->IsWaitingForDevice());
+            EXPECT_TRUE(stream.IsPlaying());
+        }
+        else
+            EXPECT_EQ(hum.GetBuffer(), nullptr);
+
+        ASSERT_TRUE(FramesUntilAway(false));
+        EXPECT_EQ(m_system.creates - tries, 1);  // the next try, no sooner
+        EXPECT_EQ(soundLines(), away + kBackLine);
+        EXPECT_EQ(g_pDS, &second);
+        if (c.ring)
+        {
+            EXPECT_FALSE(stream.GetStream()->IsWaitingForDevice());
+            ASSERT_NE(RingOf(second), nullptr);
+            EXPECT_TRUE(RingOf(second)->IsPlaying());
+        }
+        else
+        {
+            CFakeSecondaryBuffer* buffer = BufferOf(second, hum.GetBuffer());
+            ASSERT_NE(buffer, nullptr);
+            EXPECT_TRUE(buffer->IsPlaying());
+            EXPECT_TRUE(buffer->IsLooping());
+        }
+    }
+}
+
+// A sound whose file is gone by the time a new device answers is no fault
+// of the device: it stays silent, as a sound that failed to load, and holds
+// back neither the return nor the others.
+TEST_F(SoundDeviceTest, ASoundWhoseFileIsGoneHoldsBackNoReturn)
+{
+    TestSupport::ScopedTempDir folder;
+    const std::string path = folder.File("hum.ogg");
+    ASSERT_TRUE(TestSupport::WriteFileBytes(path, ResourceBytes("TONE_MONO")));
+    CFakeDirectSound& first = StartDevice();
+    SoundObject gone, tick;
+    ASSERT_EQ(gone.Load(0, path, SoundObject::OggReader, false, false), S_OK);
+    ASSERT_EQ(gone.PlayBuffer(true), S_OK);
+    ASSERT_EQ(tick.Load(0, "TONE_STEREO", SoundObject::OggReader, false, false), S_OK);
+    Frame(100);
+    StopDevice(first);
+    ASSERT_TRUE(FramesUntilAway(true));
+    ASSERT_TRUE(std::filesystem::remove(TestSupport::Utf8Path(path)));
+    TestSupport::LogCapture log;
+    CFakeDirectSound& second = DeviceComesBack();
+    const DWORD back = m_system.now;
+    ASSERT_TRUE(FramesUntilAway(false));
+    EXPECT_LE(m_system.now - back, CSoundDeviceWatch::kRetryMs + 200);
+    EXPECT_EQ(LinesStartingWith(TestSupport::WithoutTimeStamps(log.Text()), "Sound: "), kBackLine);
+    EXPECT_EQ(gone.GetBuffer(), nullptr);
+    EXPECT_NE(BufferOf(second, tick.GetBuffer()), nullptr);
+}
+
 // An Ogg track that plays when the device stops is no failure of its file:
 // it waits, with its stream, as long as no device answers (a minute here,
 // six times the watchdog's bound for a track that stands still), says

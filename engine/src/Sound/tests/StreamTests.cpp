@@ -15,6 +15,7 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "LogCapture.h"
 #include "Sound/DirectSound.h"
@@ -659,6 +660,60 @@ TEST_F(StreamTest, LoopedRingThatFellBehindGoesOn)
         EXPECT_TRUE(ring->IsPlaying());
     }
     EXPECT_EQ(Count("Play"), 1);
+}
+
+// What the cursor played, as the ring counts it, is what it travelled,
+// however the looks come: a round it went between two looks is counted
+// only where its pace made it go one (nobody looked for a ring's time and
+// more: a starved process). A cursor that merely moves slowly (a starved
+// mixer) is never credited a round it did not play: the writer would skip
+// music nobody heard, or the ring end the song early. Each case runs the
+// cursor at its pace and looks after each step of the clock.
+TEST_F(StreamTest, PlayedCountsOnlyTheRoundsTheCursorWent)
+{
+    const std::vector<DWORD> often(30, 100);
+    const auto then = [](std::vector<DWORD> steps, DWORD last) {
+        steps.push_back(last);
+        return steps;
+    };
+    const struct
+    {
+        const char* what;
+        double speed;
+        std::vector<DWORD> stepsMs;
+    } cases[] = {
+        {"a fifth of real pace, looked at every 2 s", 0.2, std::vector<DWORD>(10, 2000)},
+        {"a fifth of real pace, looked at often, then after 10 s", 0.2, then(often, 10000)},
+        {"half real pace, looked at every 4 s", 0.5, std::vector<DWORD>(5, 4000)},
+        {"real pace, looked at every 2 s", 1.0, std::vector<DWORD>(10, 2000)},
+        {"real pace, looked at after 10 s", 1.0, {10000}},
+        {"real pace, looked at often, then after 10 s", 1.0, then(often, 10000)},
+        {"four times real pace, looked at often, then after 10 s", 4.0, then(often, 10000)},
+    };
+    const WAVEFORMATEX format = PcmFormat(1, 8000, 16);  // a ring of 48000 bytes
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        DirectSoundStream stream;
+        ASSERT_TRUE(stream.Create(g_pDS, format));
+        CFakeSecondaryBuffer* buffer = m_device->LastBuffer();
+        const std::vector<BYTE> audio(48000, 1);
+        ASSERT_TRUE(stream.AddSoundData(audio.data(), 48000));
+        ASSERT_TRUE(stream.Play());
+        buffer->SetCursorSpeed(c.speed);
+        DWORD elapsed = 0;
+        for (const DWORD step : c.stepsMs)
+        {
+            m_system.now += step;
+            elapsed += step;
+            stream.GetPlayedBytes();  // a look, if the watchdog has not looked yet
+        }
+        // As the fake's cursor runs: whole sample frames of 2 bytes.
+        auto travelled =
+            static_cast<std::uint64_t>(static_cast<double>(elapsed) * c.speed * format.nAvgBytesPerSec / 1000.0);
+        travelled -= travelled % 2;
+        EXPECT_EQ(stream.GetPlayedBytes(), travelled);
+    }
 }
 
 // ---------------------------------------------------------------- track changes
