@@ -942,3 +942,24 @@ void CMusicPlayer::ToggleMute()
     for (auto& track : m_tracks)
         track->ToggleMute();
 }
+
+void CMusicPlayer::Silence()
+{
+    // No frame may move the list on to a track that would sound again, nor
+    // take an open's result and play it: the sequence is dropped, the open
+    // given up, and the watchdog takes the stopped track for no failure.
+    m_going = true;
+    m_queue.Push(Idle, 1);
+    AbandonOpen();
+    m_watch.active = false;
+    CMusicTrack* track =
+        m_indexWithBackend >= 0 ? GetTrack(static_cast<std::size_t>(m_indexWithBackend)) : nullptr;
+    if (!track)
+        return;
+    // Muted first: what a back end still holds when it stops (a graph whose
+    // stop is slow in coming) is not heard either. A track the wallpaper
+    // muted stays so.
+    if (!track->IsMuted())
+        track->ToggleMute();
+    track->Stop();
+}

@@ -172,6 +172,11 @@ public:
     void Update();
     void SetVolume(std::uint32_t percent);
     void ToggleMute();
+    // The user ended the run: the track that sounds is muted and stopped at
+    // once, and nothing plays or opens after it; letting it go stays with
+    // Stop and the destructor, which may take seconds. Nothing here waits: a
+    // graph in a host process gets both as commands on its pipe.
+    void Silence();
 
     void SetFadeInTime(float seconds) { m_fadeInTime = seconds; }
     void SetFadeOutTime(float seconds) { m_fadeOutTime = seconds; }
@@ -323,7 +328,7 @@ private:
     bool m_heldForOpensLeftRunning = false;
     bool m_deviceFailureSaid = false;  // since a track last played
     std::uint64_t m_deviceGeneration = 0;  // the sound device the player saw last
-    bool m_going = false;              // the destructor runs: nothing new is opened
+    bool m_going = false;              // silenced, or the destructor runs: nothing new is opened
     bool m_keepsSpareHost = false;     // a DirectShow track was added
     std::int32_t m_lostHostEntry = -1;  // played again after its host ended, until the list moves on
     // Failures of the current round of the list named in the log, and those

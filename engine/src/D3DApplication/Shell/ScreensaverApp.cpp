@@ -403,6 +403,10 @@ void CScreensaverApp::StartSettingsProgram(DWORD waitMilliseconds)
 void CScreensaverApp::Close()
 {
     m_bActive = false;
+    // What the user ended is heard no more from the key, the click or the
+    // menu's exit on, however long the teardown the close starts takes (on a
+    // busy machine, seconds).
+    SilenceAtTheEnd();
     if (m_hWnd)
         PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
 }

@@ -194,7 +194,8 @@ protected:
     void HandSettingsToFrame();
     // Waits up to the given time for the settings program's first thread.
     void StartSettingsProgram(DWORD waitMilliseconds);
-    // Clears the active flag and asks the main window to close.
+    // Clears the active flag, silences the sound and asks the main window to
+    // close.
     void Close();
     bool IsWallpaperShown() const { return m_bWallpaperMode && m_bWallpaperRenderTarget; }
     int IntegerSetting(const std::string& name);
@@ -246,6 +247,9 @@ protected:
     void ToggleSoundMute();
     void ToggleMusicMute();
     void StopMusic();
+    // The run ends: the music and every sound of the process fall silent at
+    // once, ahead of the teardown that lets them go.
+    void SilenceAtTheEnd();
     void ReleaseDirectSound();
     // Wallpaper (../Wallpaper/WallpaperMode.cpp).
     void SetUpWallpaperObjects();

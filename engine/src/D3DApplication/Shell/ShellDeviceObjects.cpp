@@ -276,6 +276,9 @@ HRESULT CScreensaverApp::RestoreDeviceObjects()
 
 HRESULT CScreensaverApp::DestroyDeviceObjects()
 {
+    // A run that ends without the shell's close (a close from another
+    // program or the system, a failure) is silent from here on too.
+    SilenceAtTheEnd();
     if (m_pMusicPlayer)
         StopMusic();
     LogFrameStatistics();

@@ -1,7 +1,8 @@
 // The shell's sounds: DirectSound and the music player started once, the
 // listener scaled by the scene's metre markers and moved with the camera
 // every frame, sound and music silenced while the monitor is blanked, the
-// wallpaper's sound and music switches, and the release at the end.
+// wallpaper's sound and music switches, and at the end the silence the
+// moment the run is ended and the release.
 #include "D3DApplication/Shell/ScreensaverApp.h"
 
 #include <algorithm>
@@ -252,6 +253,16 @@ void CScreensaverApp::StopMusic()
 {
     if (m_pMusicPlayer)
         m_pMusicPlayer->Stop(false);
+}
+
+void CScreensaverApp::SilenceAtTheEnd()
+{
+    if (m_pMusicPlayer)
+        m_pMusicPlayer->Silence();
+    // The product's own sounds too (the clock's ticks, chimes and strikes):
+    // every sound of the process is in the one list.
+    for (SoundObject* sound : SoundObject::All())
+        StopSound(*sound);
 }
 
 void CScreensaverApp::ReleaseDirectSound()

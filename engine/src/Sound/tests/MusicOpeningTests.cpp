@@ -5,9 +5,10 @@
 // that does not play, frames go on while an open is held up, an open that
 // takes too long is given up for a while, the guards keep to their own
 // clock, the sound device's failures are not held against files, every line
-// names its entry whatever its length, and the player's end is bounded and
-// opens nothing. Time is the player's own stepped timer; the workers run on
-// real time and the tests wait on them with generous limits.
+// names its entry whatever its length, the player's end is bounded and opens
+// nothing, and its silence at the user's end of the run comes at once. Time
+// is the player's own stepped timer; the workers run on real time and the
+// tests wait on them with generous limits.
 //
 // Index of this file:
 //   stand-ins and fixture
@@ -1136,6 +1137,41 @@ TEST_F(MusicOpeningTest, TheEndWithAStuckGraphInItsOwnProcessLeavesNothingRunnin
     EXPECT_EQ(DirectShowObject::GraphsLeftRunning(), 0);
     // Its spare host went with it.
     EXPECT_TRUE(TestSupport::WaitUntil([] { return StandInHosts().empty(); }, kWorkerWaitMs));
+}
+
+// The user's end of the run silences a DirectShow track in its host process
+// at once: the mute and the stop go down the host's pipe, and the host
+// carries both out by itself, while the graph is still the track's (letting
+// it go is the end's, which may take seconds). Frames that still come play
+// nothing more, judge the stopped track no failure and open nothing.
+TEST_F(MusicOpeningTest, SilenceMutesAndStopsATrackInItsHostAtOnce)
+{
+    const CHostedDirectShow hosted;
+    TestSupport::LogCapture log;
+    CMusicPlayer player(&m_timer, &m_timer);
+    AddEntries(player, {Song("song.mp3"), Song("next.mp3")});
+    player.Play(false, false);
+    SettleOpen(player);
+    ASSERT_EQ(Sounding(player), 0) << log.Text();
+    CMusicTrack* track = player.GetTrack(0);
+    DirectShowObject* graph = track->GetDirectShowObject();
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return graph->GetPosition() > 0.0f; }, kWorkerWaitMs));
+    ASSERT_TRUE(graph->WaitUntilSettled(kWorkerWaitMs));
+    ASSERT_GT(graph->GetVolume(), 0u);
+
+    player.Silence();
+    EXPECT_FALSE(track->IsPlaying());
+    ASSERT_TRUE(graph->WaitUntilSettled(kWorkerWaitMs));
+    EXPECT_EQ(graph->GetVolume(), 0u);
+    EXPECT_EQ(graph->GetState(), DirectShowObject::Stopped);
+    EXPECT_NE(log.Text().find("Stand-in graph: Stop\n"), std::string::npos) << log.Text();
+    EXPECT_EQ(track->GetDirectShowObject(), graph) << "let go by the end, not here";
+
+    for (int frame = 0; frame < 20; ++frame)
+        Frame(player, 1.0);
+    EXPECT_EQ(Sounding(player), -1);
+    EXPECT_FALSE(player.GetTrack(1)->IsOpen());
+    EXPECT_EQ(log.Text().find("Music: "), std::string::npos) << log.Text();
 }
 
 // An open still in progress at the end is cancelled, not waited for.

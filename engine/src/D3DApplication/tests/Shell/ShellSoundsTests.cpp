@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "LogCapture.h"
@@ -38,6 +39,7 @@ protected:
         }
         ReleaseDirectSound();
         SetSoundSystem(nullptr);
+        COggStream::SetReaderFactory(nullptr);
         ShellFixture::TearDown();
     }
 
@@ -289,6 +291,87 @@ TEST_F(ShellSounds, SoundSwitchOnARunningWallpaperMutesAtOnce)
     EXPECT_TRUE(sound.IsMuted());
     app.ToggleSoundsInWallpaper();
     EXPECT_FALSE(sound.IsMuted());
+}
+
+// Whatever ends the run for the user (a key, a click, another window taking
+// the foreground, the notification-area menu's exit) silences the music and
+// every sound of the process at once, ahead of the teardown that the close
+// message starts, which on a busy machine takes seconds: the music's ring is
+// muted and stopped, the shell's sounds and the product's own (the clock's
+// ticks) stopped, while nothing of the teardown has run yet. A close from
+// outside is silenced the same way as its teardown begins. The teardown then
+// lets everything go as before.
+TEST_F(ShellSounds, WhatEndsTheRunSilencesMusicAndSoundsBeforeTheTeardown)
+{
+    SetSetting("DisableSound", "2: 0");
+    SetSetting("DisableMusic", "2: 0");
+    TestSupport::ScopedTempDir dir;
+    const std::string wav = dir.File("beep.wav");
+    ASSERT_TRUE(TestSupport::WriteFileBytes(wav, SoundTest::MakeWave(SoundTest::PcmFormat(1, 8000, 16), {}, 1600)));
+    // The song's file need only be there: the stream reads the test's pattern.
+    const std::string song = dir.File("song.ogg");
+    ASSERT_TRUE(TestSupport::WriteFileBytes(song, "read by the test's reader"));
+    COggStream::SetReaderFactory(
+        [] { return std::make_unique<SoundTest::CPatternReader>(SoundTest::PcmFormat(2, 44100, 16), 3 * 40960); });
+    const auto message = [](UINT id, WPARAM wParam) {
+        return [id, wParam](CTestShellApp& app) { app.WindowProc(app.m_hWnd, id, wParam, 0); };
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void(CTestShellApp&)> end;
+        bool byTheUser;  // the shell decides, and its close message waits
+    } cases[] = {
+        {"Escape", message(WM_KEYDOWN, VK_ESCAPE), true},
+        {"a click", message(WM_LBUTTONDOWN, MK_LBUTTON), true},
+        {"another window in the foreground", message(WM_ACTIVATEAPP, FALSE), true},
+        {"the menu's exit", [](CTestShellApp& app) { app.Exit(); }, true},
+        {"a close from outside", [](CTestShellApp& app) { PostMessageA(app.m_hWnd, WM_CLOSE, 0, 0); }, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_shell.reset();
+        CTestShellApp& app = Shell();
+        ASSERT_EQ(CreateShell(), S_OK);
+        app.m_bFadeInShown = true;
+        SoundObject* shellSound = app.AddSound(wav, false, false);
+        ASSERT_EQ(shellSound->PlayBuffer(true), S_OK);
+        SoundTest::CFakeSecondaryBuffer* shellBuffer = m_device->LastBuffer();
+        SoundObject tick;  // one of the product's own
+        ASSERT_EQ(tick.Load(0, wav, SoundObject::WaveReader, false, false), S_OK);
+        ASSERT_EQ(tick.PlayBuffer(true), S_OK);
+        SoundTest::CFakeSecondaryBuffer* tickBuffer = m_device->LastBuffer();
+        CMusicPlayer& player = *app.m_pMusicPlayer;
+        ASSERT_TRUE(player.AddTrack(song, 0, CMusicPlayer::OggTrack, 0, 100));
+        player.Play(false, false);
+        SoundTest::SettleOpen(player);
+        COggStream* stream = player.GetTrack(0)->GetOggStream();
+        ASSERT_NE(stream, nullptr);
+        ASSERT_TRUE(SoundTest::Eventually([&] { return stream->GetStream()->IsPlaying(); }));
+        SoundTest::CFakeSecondaryBuffer* ring = m_device->LastBuffer();
+        ASSERT_TRUE(ring->IsPlaying() && shellBuffer->IsPlaying() && tickBuffer->IsPlaying());
+        ASSERT_NE(ring->Volume(), DSBVOLUME_MIN);
+
+        const auto expectSilence = [&](const char* when) {
+            EXPECT_FALSE(ring->IsPlaying()) << when;
+            EXPECT_EQ(ring->Volume(), DSBVOLUME_MIN) << when;
+            EXPECT_FALSE(shellBuffer->IsPlaying()) << when;
+            EXPECT_FALSE(tickBuffer->IsPlaying()) << when;
+        };
+        c.end(app);
+        if (c.byTheUser)
+        {
+            EXPECT_NE(app.GetDevice(), nullptr) << "the teardown waits for the close message";
+            EXPECT_THAT(app.notes, testing::Not(testing::Contains("DeleteSounds")));
+            expectSilence("before the teardown");
+        }
+        EXPECT_TRUE(PumpMessages()) << "the close message, then the end of the run";
+        EXPECT_EQ(app.GetDevice(), nullptr);
+        EXPECT_THAT(app.notes, testing::Contains("DeleteSounds"));
+        EXPECT_EQ(app.m_pMusicPlayer, nullptr);
+        expectSilence("after the teardown");
+    }
 }
 
 TEST_F(ShellSounds, MusicSwitchWithoutAPlayerChangesNothing)
