@@ -266,6 +266,12 @@ bool CMusicPlayer::StepOpen()
         // cannot be taken back. One of them ending ends the wait.
         if (m_going || Now() < m_retryAt || OpensLeftRunning() >= kMostOpensLeftRunning)
             return false;
+        // Nothing opened now would play, and a failure would be the device's.
+        if (IsSoundDeviceAway())
+        {
+            SayWaitingForDevice(*PlayingTrack());
+            return false;
+        }
         // The graph before it is stopping, within its bound: no other graph
         // is made meanwhile in this process (see IsStuckGraphInTheWay). A
         // graph in a host process of its own waits for none.
@@ -360,10 +366,19 @@ bool CMusicPlayer::StartOpenJob()
 {
     CMusicTrack* track = PlayingTrack();
     std::unique_ptr<CMusicJob>& job = m_waitingPlay.openJob;
-    job = CMusicJob::Open(track->GetEntry(), track->GetFailedStamp(), m_opener);
+    // It starts as soon as it is open, as loud as the sequence makes it
+    // right after its start (a fade starts low).
+    CMusicJob::StartAtOnce start;
+    start.loop = m_waitingPlay.loop;
+    const bool fullNext = m_queue.HasCommands() && m_queue.Commands().front().first == FullVolume;
+    start.volume = fullNext ? track->VolumeFor(m_fullVolume) : track->GetVolume();
+    start.muted = track->IsMuted();
+    start.from = m_resumeEntry == m_playingIndex ? m_resumeFrom : 0.0f;
+    job = CMusicJob::Open(track->GetEntry(), track->GetFailedStamp(), m_opener, &start);
     job->startedAt = Now();
     job->startFrame = m_frame;
     job->entryIndex = m_playingIndex;
+    job->deviceStops = m_deviceStops;
     if (job->IsStarted())
         return true;
     job.reset();
@@ -374,14 +389,20 @@ bool CMusicPlayer::StartOpenJob()
 void CMusicPlayer::TakeOpenResult()
 {
     const std::unique_ptr<CMusicJob> job = std::move(m_waitingPlay.openJob);
+    if (TakeOpenedOffDevice(*job))
+        return;
     CMusicTrack& track = *PlayingTrack();
     const CMusicTrack::Entry& entry = track.GetEntry();
     const CMusicFileStamp stamp = job->GetStamp();
     bool opened = false;
+    const bool playing = job->PlaysAlready();
     switch (job->GetOutcome())
     {
     case CMusicOpener::Outcome::Opened:
-        track.AdoptBackend(job->TakeBackend());
+        if (playing)
+            track.AdoptPlayingBackend(job->TakeBackend(), job->GetStart().muted);
+        else
+            track.AdoptBackend(job->TakeBackend());
         opened = true;
         break;
     case CMusicOpener::Outcome::StaticSound:
@@ -403,6 +424,7 @@ void CMusicPlayer::TakeOpenResult()
     }
     case CMusicOpener::Outcome::Failed:
         track.RememberFailure(stamp);
+        NoteRecentFailure();
         ReportFailure(track, &stamp,
                       EntryLine("cannot play ", entry.name,
                                 ": " + (job->GetFailure().empty() ? "it could not be opened" : job->GetFailure())));
@@ -416,10 +438,11 @@ void CMusicPlayer::TakeOpenResult()
     if (opened)
     {
         track.SetOpenedStamp(stamp);
-        track.ApplyKeptState();
+        if (!playing)
+            track.ApplyKeptState();
         m_indexWithBackend = m_playingIndex;
     }
-    FinishPlay(opened);
+    FinishPlay(opened, playing);
 }
 
 void CMusicPlayer::GiveUpOpen()
@@ -447,13 +470,22 @@ void CMusicPlayer::AbandonOpen()
     m_waitingPlay.waits = false;
 }
 
-void CMusicPlayer::FinishPlay(bool opened)
+void CMusicPlayer::FinishPlay(bool opened, bool playing)
 {
     const bool loop = m_waitingPlay.loop;
     m_waitingPlay.waits = false;
     m_state = Idle;
     CMusicTrack* track = PlayingTrack();
-    if (opened && track && track->Play(loop))
+    if (opened && track && m_resumeEntry == m_playingIndex)
+    {
+        // Where it was last heard before the device went; a back end that
+        // cannot go there plays from its start.
+        DirectShowObject* graph = track->GetDirectShowObject();
+        if (graph && !playing)
+            graph->SetPosition(m_resumeFrom);
+        m_resumeEntry = -1;
+    }
+    if (opened && track && (playing || track->Play(loop)))
     {
         // It counts as played once the watchdog sees its position move from
         // the top, where every back end starts. Its position is not read
@@ -464,6 +496,7 @@ void CMusicPlayer::FinishPlay(bool opened)
         m_watch.loop = loop;
         m_watch.lastPosition = 0.0f;
         m_watch.lastLook = Now();
+        m_heardPositions.clear();
         if (!loop)
             PrepareNextEntry();
         return;
@@ -526,6 +559,123 @@ void CMusicPlayer::NoteNewDevice()
         if (track->WaitsForDevice())
             track->ClearPostponement();
     m_retryAt = std::min(m_retryAt, Now());
+}
+
+void CMusicPlayer::NoteDeviceAway()
+{
+    const bool away = IsSoundDeviceAway();
+    if (away == m_deviceAway)
+        return;
+    m_deviceAway = away;
+    if (!away)
+    {
+        // Under Wine a process's sound made before the device went stays
+        // silent on the one that came back: no graph plays in a host made
+        // before, the spare that rendered ahead included.
+        m_deviceWaitSaid = false;
+        if (m_keepsSpareHost)
+            DirectShowObject::RetireHosts();
+        return;
+    }
+    ++m_deviceStops;
+    const double now = Now();
+    // The stop is noticed seconds after it came: an entry that failed in
+    // them failed for want of a device, and the list's waits start afresh.
+    bool forgave = false;
+    for (const auto& [index, at] : m_recentFailures)
+        if (CMusicTrack* track = GetTrack(static_cast<std::size_t>(index)); track && now - at <= kDeviceNoticeWindow)
+        {
+            track->ForgetFailure();
+            forgave = true;
+        }
+    m_recentFailures.clear();
+    if (forgave)
+    {
+        m_failedInARow = 0;
+        m_retryWait = kFirstRetryWait;
+        m_retryAt = 0.0;
+    }
+    // A DirectShow track that ended short of its length in those seconds
+    // was cut by the stop, and what began after it began without a device.
+    const double stoppedAt = now - CSoundDeviceWatch::kStandingBoundMs / 1000.0;
+    CMusicTrack* playing = PlayingTrack();
+    if (m_lastEnded.index >= 0 && now - m_lastEnded.at <= kDeviceNoticeWindow &&
+        m_lastEnded.position < m_lastEnded.length - 1.0f)
+        ResumeAfterDevice(m_lastEnded.index, m_lastEnded.position);
+    else if (playing && playing->IsOpen() && m_watch.active && UsesDirectShow(*playing))
+        ResumeAfterDevice(m_playingIndex, PositionHeardAt(stoppedAt));
+    m_lastEnded = EndedTrack{};
+}
+
+void CMusicPlayer::ResumeAfterDevice(std::int32_t index, float from)
+{
+    CMusicTrack* track = GetTrack(static_cast<std::size_t>(index));
+    if (!track)
+        return;
+    LogLine(EntryLine("", track->GetEntry().name,
+                      FormatString(" waits: the sound device does not answer; it goes on from %.1f s once one does",
+                                   std::max(0.0f, from))));
+    m_deviceWaitSaid = true;
+    m_watch.active = false;
+    AbandonOpen();
+    if (m_indexWithBackend >= 0)
+        CloseTrack(m_indexWithBackend);
+    m_resumeEntry = index;
+    m_resumeFrom = std::max(0.0f, from);
+    m_currentIndex = index;
+    QueueSequence(m_loop, m_fade);
+}
+
+float CMusicPlayer::PositionHeardAt(double when) const
+{
+    // The last position seen at or before that moment (the first one seen
+    // when the play began after it). A graph whose device went may be
+    // stopped and rewound while it still says it plays: a fall that does
+    // not move on from where it fell is no place the track was heard.
+    float heard = m_heardPositions.empty() ? 0.0f : m_heardPositions.front().second;
+    float previous = heard;
+    bool fell = false;
+    for (const auto& [at, seen] : m_heardPositions)
+    {
+        if (at > when)
+            break;
+        if (seen < previous)
+            fell = true;
+        else if (seen > previous || !fell)
+        {
+            heard = seen;
+            fell = false;
+        }
+        previous = seen;
+    }
+    return heard;
+}
+
+void CMusicPlayer::NoteRecentFailure()
+{
+    const double now = Now();
+    m_recentFailures.emplace_back(m_playingIndex, now);
+    while (now - m_recentFailures.front().second > kDeviceNoticeWindow)
+        m_recentFailures.pop_front();
+}
+
+bool CMusicPlayer::TakeOpenedOffDevice(CMusicJob& job)
+{
+    if (!IsSoundDeviceAway() && job.deviceStops == m_deviceStops)
+        return false;
+    if (job.GetOutcome() == CMusicOpener::Outcome::Opened)
+        LetBackendGo(job.TakeBackend(), job.GetName());
+    // The play goes on waiting: a new open starts once a device answers.
+    m_waitingPlay.waits = true;
+    return true;
+}
+
+void CMusicPlayer::SayWaitingForDevice(const CMusicTrack& track)
+{
+    if (m_deviceWaitSaid)
+        return;
+    m_deviceWaitSaid = true;
+    LogLine(EntryLine("", track.GetEntry().name, " waits: the sound device does not answer"));
 }
 
 void CMusicPlayer::CountFailedEntry()
@@ -622,6 +772,7 @@ void CMusicPlayer::FailPlayingTrack(CMusicTrack& track, const std::string& line,
     const bool loop = m_watch.loop;
     m_watch.active = false;
     track.PostponeAttempt(Now(), kFirstRetryWait, kLongestRetryWait);
+    NoteRecentFailure();
     ReportFailure(track, &track.GetOpenedStamp(), line);
     // Once closed, the sequence's wait for its end is over.
     if (stop)
@@ -665,13 +816,16 @@ void CMusicPlayer::WatchPlayingTrack()
     }
     // A track on a sound device that stopped waits for a new one, with its
     // stream, however long that takes: no failure of the file.
-    if (IsSoundDeviceAway() && !UsesDirectShow(*track))
+    if (IsSoundDeviceAway())
     {
         m_watch.stillFor = 0.0;
         return;
     }
     // A back end that cannot tell its position is taken at its word.
     const float position = track->GetPosition();
+    m_heardPositions.emplace_back(now, position);
+    while (!m_heardPositions.empty() && now - m_heardPositions.front().first > kDeviceNoticeWindow)
+        m_heardPositions.pop_front();
     const bool moved = position < 0.0f || position != m_watch.lastPosition;
     const float before = m_watch.lastPosition;
     m_watch.lastPosition = position;
@@ -689,6 +843,15 @@ void CMusicPlayer::WatchPlayingTrack()
     }
     if (!track->IsPlaying())
     {
+        // How far it was heard: a graph that gave up (its device gone) may
+        // have been rewound by the time it says so.
+        if (graph && m_watch.sounded)
+        {
+            float furthest = position;
+            for (const auto& [at, seen] : m_heardPositions)
+                furthest = std::max(furthest, seen);
+            m_lastEnded = EndedTrack{m_playingIndex, furthest, static_cast<float>(length), now};
+        }
         // Over: the sequence moves on. A looped play never ends by itself.
         if (!m_watch.sounded)
             FailPlayingTrack(*track,
@@ -858,6 +1021,7 @@ void CMusicPlayer::Update()
     if (m_updateDepth == 0)
     {
         ++m_frame;
+        NoteDeviceAway();
         NoteNewDevice();
         ReapJobs();
         NoteOpensLeftRunning();
@@ -951,6 +1115,10 @@ void CMusicPlayer::Silence()
     m_going = true;
     m_queue.Push(Idle, 1);
     AbandonOpen();
+    // An open that ended has started its track already (see StartOpenJob):
+    // let go now, it stops at once; one still running is cancelled, and
+    // does not start.
+    ReapJobs();
     m_watch.active = false;
     CMusicTrack* track =
         m_indexWithBackend >= 0 ? GetTrack(static_cast<std::size_t>(m_indexWithBackend)) : nullptr;

@@ -68,8 +68,15 @@ private:
 // tried again only once its file changed. A failure of the sound device
 // itself (none, or gone) is no failure of the file: the entry is tried again
 // after a wait, or as soon as a new device answers, and the music comes back
-// with the device; a track that plays on a device that stopped waits for the
-// new one with its stream. An open that
+// with the device. While the device is away (Device/SoundDeviceWatch.h) no
+// entry is opened or judged: the entry whose turn it is waits for a device
+// that answers, with one line, and an open that ended meanwhile counts for
+// nothing. A track that plays on a device that stopped waits for the new one
+// with its stream; a DirectShow track, whose graph in its host process stays
+// silent on the old device, is closed and goes on in a new host from where
+// it was last heard once a device answers, every host made before the return
+// retired (so does one that had just ended, cut short, when the stop was
+// noticed). An open that
 // takes longer than kOpenBound is given up (its cancel flag set) as a
 // failure of that attempt, not of the file: the entry is tried again after a
 // wait of its own, growing to the longest wait, and not while that open
@@ -138,6 +145,10 @@ public:
     // Seconds a DirectShow track must play (or half its length, when that
     // is shorter) to count as heard: one that ends before played nothing.
     static constexpr double kLeastHeard = 1.0;
+    // Seconds from a stop of the sound device to the watch's noticing it,
+    // at most, and a frame's lateness on top: what the music did in them is
+    // undone once the stop is noticed.
+    static constexpr double kDeviceNoticeWindow = 6.0;
     // Failures of a round of the list that are named in the log.
     static constexpr std::size_t kNamedFailuresPerRound = 10;
     // Milliseconds the player's destruction waits for its workers.
@@ -259,8 +270,9 @@ private:
     // Forgets the waiting play; its open job, when it still runs, is
     // cancelled.
     void AbandonOpen();
-    // Plays the opened track, or counts the entry as one that did not play.
-    void FinishPlay(bool opened);
+    // Plays the opened track (unless `playing`: it started as soon as it
+    // was open), or counts the entry as one that did not play.
+    void FinishPlay(bool opened, bool playing = false);
     void CountFailedEntry();
     // The sound device did not answer when the entry was opened: the entry
     // waits, its file is not taken for one that cannot play, and one line
@@ -269,6 +281,26 @@ private:
     // A new sound device answers: entries that waited for one are tried at
     // once.
     void NoteNewDevice();
+    // Follows the device watch: when the device goes, what the stop cost
+    // (failures and a track cut short in the moments before it was noticed)
+    // is undone and a DirectShow track waits to go on; when one answers
+    // again, the hosts made before are retired.
+    void NoteDeviceAway();
+    // The play in progress (or a DirectShow track that had just ended short
+    // of its length) is played again from where it was last heard, once a
+    // device answers.
+    void ResumeAfterDevice(std::int32_t index, float from);
+    // Where the playing track stood at `when` (guard clock), by the
+    // positions the watchdog saw.
+    float PositionHeardAt(double when) const;
+    // An open that ended while the device was away, or that began before it
+    // went: its back end, made on the old device, is let go and the entry
+    // waits for the device. False when the open counts.
+    bool TakeOpenedOffDevice(CMusicJob& job);
+    // The playing entry failed now (kept a few seconds, see NoteDeviceAway).
+    void NoteRecentFailure();
+    // The entry whose turn it is waits for a sound device; said once.
+    void SayWaitingForDevice(const CMusicTrack& track);
     // Logs the line about the entry's failure, unless one was logged since
     // it last played and its file (when the stamp is known) is unchanged;
     // beyond the round's named failures it is only counted.
@@ -327,6 +359,26 @@ private:
     bool m_heldForStuckGraph = false;
     bool m_heldForOpensLeftRunning = false;
     bool m_deviceFailureSaid = false;  // since a track last played
+    bool m_deviceAway = false;         // as the player last saw the device watch
+    std::uint64_t m_deviceStops = 0;   // stops of the device seen so far
+    bool m_deviceWaitSaid = false;     // since the device went
+    // The entry played again from a position once a device answers, -1 for
+    // none; and the position.
+    std::int32_t m_resumeEntry = -1;
+    float m_resumeFrom = 0.0f;
+    // Positions of the playing track the watchdog saw in the last seconds
+    // (guard time, seconds), and failures of entries in them: what the
+    // moments before a stop of the device was noticed did is undone.
+    std::deque<std::pair<double, float>> m_heardPositions;
+    std::deque<std::pair<std::int32_t, double>> m_recentFailures;
+    // The DirectShow track that ended last: where and when.
+    struct EndedTrack
+    {
+        std::int32_t index = -1;
+        float position = 0.0f;
+        float length = 0.0f;
+        double at = 0.0;
+    } m_lastEnded;
     std::uint64_t m_deviceGeneration = 0;  // the sound device the player saw last
     bool m_going = false;              // silenced, or the destructor runs: nothing new is opened
     bool m_keepsSpareHost = false;     // a DirectShow track was added

@@ -166,12 +166,17 @@ bool CMusicTrack::Stop()
 
 bool CMusicTrack::SetVolume(std::uint32_t percent)
 {
-    if (m_rangeLow != 0 || m_rangeHigh != 100)
-        percent = static_cast<std::uint32_t>(
-            (static_cast<float>(m_rangeHigh) - static_cast<float>(m_rangeLow)) * (static_cast<float>(percent) * 0.01f) +
-            static_cast<float>(m_rangeLow));
-    m_volume = percent;
+    m_volume = VolumeFor(percent);
     return ApplyVolume();
+}
+
+std::uint32_t CMusicTrack::VolumeFor(std::uint32_t percent) const
+{
+    if (m_rangeLow == 0 && m_rangeHigh == 100)
+        return percent;
+    return static_cast<std::uint32_t>(
+        (static_cast<float>(m_rangeHigh) - static_cast<float>(m_rangeLow)) * (static_cast<float>(percent) * 0.01f) +
+        static_cast<float>(m_rangeLow));
 }
 
 bool CMusicTrack::ApplyVolume()
@@ -207,6 +212,14 @@ void CMusicTrack::ApplyKeptState()
     ApplyVolume();
     if (m_muted)
         ApplyMute();  // a new back end starts unmuted
+}
+
+void CMusicTrack::AdoptPlayingBackend(CMusicBackend backend, bool mutedAsStarted)
+{
+    AdoptBackend(std::move(backend));
+    ApplyVolume();
+    if (m_muted != mutedAsStarted)
+        ApplyMute();  // a toggle: the user's key came while it opened
 }
 
 void CMusicTrack::SetVolumeRange(std::uint32_t low, std::uint32_t high)

@@ -86,6 +86,10 @@ public:
     // ApplyKeptState then gives it the track's volume and mute.
     void AdoptBackend(CMusicBackend backend);
     void ApplyKeptState();
+    // Takes a back end that already plays, started with the track's volume
+    // and `mutedAsStarted` (CMusicJob::StartAtOnce): what changed since is
+    // applied.
+    void AdoptPlayingBackend(CMusicBackend backend, bool mutedAsStarted);
     Backend GetBackend() const;
     bool IsOpen() const { return GetBackend() != Backend::None; }
     // Stops the track and hands its back end over, for the caller to let it
@@ -129,6 +133,8 @@ public:
     bool Stop();
     // Maps the percentage into the track's range, keeps and applies it.
     bool SetVolume(std::uint32_t percent);
+    // The percentage mapped into the track's range.
+    std::uint32_t VolumeFor(std::uint32_t percent) const;
     std::uint32_t GetVolume() const { return m_volume; }
     void SetVolumeRange(std::uint32_t low, std::uint32_t high);
     bool IsPlaying();

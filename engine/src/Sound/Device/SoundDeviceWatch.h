@@ -48,7 +48,9 @@ public:
     // clock), how often a new device is tried, and how long a new device's
     // probe may take to move.
     static constexpr DWORD kStandingBoundMs = 3000;
-    static constexpr DWORD kRetryMs = 2000;
+    // A try costs a failed call while nothing answers; the music that comes
+    // back with the device waits for the next one.
+    static constexpr DWORD kRetryMs = 500;
     static constexpr DWORD kProbeBoundMs = 1000;
     // The probe: seconds of 8-bit mono silence at a rate every device
     // plays (32 KB).

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "Sound/DirectShowObject.h"
+#include "Sound/DirectSoundStream.h"
 #include "Sound/OggStream.h"
 #include "Sound/Thread.h"
 
@@ -16,6 +17,8 @@ struct CMusicJob::CWorkerState
     bool checkStamp = false;
     CMusicFileStamp failedStamp;
     std::shared_ptr<CMusicOpener> opener;
+    bool startAtOnce = false;
+    CMusicJob::StartAtOnce start;
     std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
 
     // The stamp, as soon as the worker has read it.
@@ -27,7 +30,34 @@ struct CMusicJob::CWorkerState
     CMusicOpener::Outcome outcome = CMusicOpener::Outcome::Failed;
     std::string why;
     CMusicBackend backend;
+    bool playsAlready = false;
+
+private:
+    void StartPlaying();
 };
+
+void CMusicJob::CWorkerState::StartPlaying()
+{
+    // The player gave up on it meanwhile: what it made goes unheard.
+    if (cancel->load())
+        return;
+    if (DirectShowObject* graph = backend.directShow.get())
+    {
+        graph->SetVolume(start.volume);
+        if (start.muted)
+            graph->ToggleMute();
+        if (start.from > 0.0f)
+            graph->SetPosition(start.from);
+        playsAlready = graph->Play(start.loop);
+    }
+    else if (COggStream* ogg = backend.ogg.get(); ogg && ogg->GetStream())
+    {
+        ogg->GetStream()->SetVolume(start.volume);
+        if (start.muted)
+            ogg->GetStream()->ToggleMute();
+        playsAlready = ogg->Play(start.loop);
+    }
+}
 
 void CMusicJob::CWorkerState::RunOpen()
 {
@@ -41,6 +71,8 @@ void CMusicJob::CWorkerState::RunOpen()
         outcome = CMusicOpener::Outcome::Unchanged;
     else
         outcome = opener->Open(entry, read, cancel, backend, why);
+    if (outcome == CMusicOpener::Outcome::Opened && startAtOnce)
+        StartPlaying();
 }
 
 CMusicJob::CMusicJob(bool opensAnEntry) : m_opensAnEntry(opensAnEntry), m_state(std::make_shared<CWorkerState>())
@@ -50,7 +82,7 @@ CMusicJob::CMusicJob(bool opensAnEntry) : m_opensAnEntry(opensAnEntry), m_state(
 CMusicJob::~CMusicJob() = default;
 
 std::unique_ptr<CMusicJob> CMusicJob::Open(const CMusicTrack::Entry& entry, const CMusicFileStamp* failedStamp,
-                                           std::shared_ptr<CMusicOpener> opener)
+                                           std::shared_ptr<CMusicOpener> opener, const StartAtOnce* start)
 {
     std::unique_ptr<CMusicJob> job(new CMusicJob(true));
     CWorkerState& shared = *job->m_state;
@@ -60,6 +92,9 @@ std::unique_ptr<CMusicJob> CMusicJob::Open(const CMusicTrack::Entry& entry, cons
     if (failedStamp)
         shared.failedStamp = *failedStamp;
     shared.opener = std::move(opener);
+    shared.startAtOnce = start != nullptr;
+    if (start)
+        shared.start = *start;
     job->m_worker.Start([state = job->m_state] { state->RunOpen(); });
     return job;
 }
@@ -100,6 +135,16 @@ const std::string& CMusicJob::GetFailure() const
 CMusicBackend CMusicJob::TakeBackend()
 {
     return std::move(m_state->backend);
+}
+
+bool CMusicJob::PlaysAlready() const
+{
+    return IsStarted() && m_state->playsAlready;
+}
+
+const CMusicJob::StartAtOnce& CMusicJob::GetStart() const
+{
+    return m_state->start;
 }
 
 CMusicFileStamp CMusicJob::GetStamp() const

@@ -20,10 +20,25 @@
 class CMusicJob
 {
 public:
+    // How a track opened by the job starts playing as soon as it is open,
+    // on the worker: a busy main thread takes the open's result a frame or
+    // more later, and the listener would hear that frame as silence between
+    // two tracks. Graphs and streams only; the others start when the main
+    // thread takes them.
+    struct StartAtOnce
+    {
+        bool loop = false;
+        std::uint32_t volume = 100;  // in the track's range already
+        bool muted = false;
+        float from = 0.0f;  // seconds into the track
+    };
+
     // Opens the entry through the opener. With a failed stamp, an entry
-    // whose file still has it is not opened (Outcome::Unchanged).
+    // whose file still has it is not opened (Outcome::Unchanged). With a
+    // start, the track opened plays at once.
     static std::unique_ptr<CMusicJob> Open(const CMusicTrack::Entry& entry, const CMusicFileStamp* failedStamp,
-                                           std::shared_ptr<CMusicOpener> opener);
+                                           std::shared_ptr<CMusicOpener> opener,
+                                           const StartAtOnce* start = nullptr);
     // Lets the back end go on the worker; a back end no thread could be made
     // for goes at once, on the caller's thread.
     static std::unique_ptr<CMusicJob> Release(const std::string& name, CMusicBackend backend);
@@ -49,16 +64,22 @@ public:
     // Why an ended open failed, as the opener said.
     const std::string& GetFailure() const;
     CMusicBackend TakeBackend();
+    // Whether the back end an ended open made already plays, as it was told
+    // to start; and how it was told.
+    bool PlaysAlready() const;
+    const StartAtOnce& GetStart() const;
     CMusicFileStamp GetStamp() const;
     // The file's stamp while the open still runs, once the worker read it.
     bool PeekStamp(CMusicFileStamp& stamp) const;
 
     // The player's own notes: when and in which of its frames it started,
-    // the entry it opens, whether it lets a DirectShow graph go.
+    // the entry it opens, whether it lets a DirectShow graph go, the sound
+    // device it was started on.
     double startedAt = 0.0;
     std::uint64_t startFrame = 0;
     std::int32_t entryIndex = -1;
     bool letsGoOfGraph = false;
+    std::uint64_t deviceStops = 0;  // the stops of the sound device seen when it started
 
 private:
     // What the worker shares with the job: the worker holds it too, so that

@@ -649,6 +649,48 @@ TEST_F(MusicOpeningTest, AnEntryThatEndsFarShortOfItsLengthIsNamedOnceAndWaits)
 
 // ---------------------------------------------------------------- DirectShow hosts
 
+// A track plays as soon as its open is done, not at the frame that takes
+// the open's result: on a busy machine frames come a third of a second or
+// more apart, and the listener would hear that as silence before each
+// track. It starts as loud as its sequence makes it right after its start:
+// full for a plain play, silent for one that fades in or that the user
+// muted; the frame that takes it starts nothing again.
+TEST_F(MusicOpeningTest, ATrackPlaysAsSoonAsItsOpenIsDone)
+{
+    const struct
+    {
+        const char* what;
+        bool fade;
+        bool muted;
+    } cases[] = {{"a plain play", false, false}, {"a play that fades in", true, false}, {"muted", false, true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string song = Song("song.mp3");
+        CMusicPlayer player(&m_timer, &m_timer);
+        AddEntries(player, {song});
+        if (c.muted)
+            player.ToggleMute();
+        const auto Runs = [this] {
+            const auto journal = m_graph.Shared().Journal();
+            return std::count(journal.begin(), journal.end(), "Run");
+        };
+        const auto runsBefore = Runs();
+        player.Play(false, c.fade);
+        ASSERT_TRUE(player.IsOpening());
+        ASSERT_TRUE(player.WaitForOpen(kWorkerWaitMs));
+        EXPECT_TRUE(Eventually([&] { return m_graph.IsRunning(); })) << "no frame came since the open began";
+        if (c.fade || c.muted)
+            EXPECT_EQ(m_graph.Volume(), -10000);
+        else
+            EXPECT_GT(m_graph.Volume(), -10000);
+        Frame(player);
+        EXPECT_EQ(Sounding(player), 0);
+        EXPECT_EQ(Runs(), runsBefore + 1);
+        player.StopNow();
+    }
+}
+
 // Each DirectShow track plays in a host started ahead of it, while the track
 // before plays, which has its file rendered ahead: a list of short tracks
 // starts fewer hosts than it plays tracks (two on a quiet machine: the spare

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#include <evcode.h>
+#include <vfwmsgs.h>
+
+#include "FakeFilterGraph.h"
 #include "LogCapture.h"
 #include "Sound/Device/SoundDeviceWatch.h"
 #include "Sound/DirectSound.h"
@@ -206,12 +210,13 @@ TEST_F(SoundDeviceTest, ADeviceThatStoppedIsMadeAnewAndTheSoundsGoOn)
         EXPECT_EQ(first.RefCount(), 1);
         first.Shared().ClearFailures();
 
-        // Ten seconds without a device: a try every couple of seconds.
+        // Ten seconds without a device: a try every kRetryMs, no more.
         const int creates = m_system.creates;
         for (int frame = 0; frame < 100; ++frame)
             Frame(100);
-        EXPECT_GE(m_system.creates - creates, 4);
-        EXPECT_LE(m_system.creates - creates, 6);
+        const int tries = static_cast<int>(10000 / CSoundDeviceWatch::kRetryMs);
+        EXPECT_GE(m_system.creates - creates, tries - 1);
+        EXPECT_LE(m_system.creates - creates, tries + 1);
         EXPECT_TRUE(IsSoundDeviceAway());
 
         CFakeDirectSound& second = DeviceComesBack();
@@ -528,7 +533,7 @@ TEST_F(SoundDeviceTest, AnOggEntryWhoseTurnCameWithoutADevicePlaysWhenOneAnswers
     for (int frame = 0; frame < 2000; ++frame)  // 200 s
         MusicFrame(player, 100);
     EXPECT_EQ(player.GetTrack(0)->GetOggStream(), nullptr);
-    const std::string line = "Music: cannot play TONE_8000_1 for now: the sound device does not answer";
+    const std::string line = "Music: TONE_8000_1 waits: the sound device does not answer\n";
     EXPECT_EQ(TestSupport::CountOf(log.Text(), line), 1u) << log.Text();
     EXPECT_EQ(log.Text().find("Music: cannot play TONE_8000_1: "), std::string::npos) << log.Text();
     DeviceComesBack();
@@ -539,5 +544,128 @@ TEST_F(SoundDeviceTest, AnOggEntryWhoseTurnCameWithoutADevicePlaysWhenOneAnswers
     ASSERT_NE(stream, nullptr) << log.Text();
     EXPECT_LE(m_system.now - back, CSoundDeviceWatch::kRetryMs + 1000);
     EXPECT_TRUE(Eventually([&] { return stream->GetStream()->IsPlaying(); }));
+}
+
+// A DirectShow track cannot wait for the device as a stream does: its graph
+// keeps the device it was rendered on, silent once that one went. Whether it
+// still played when the stop was noticed or had just ended, cut short, in
+// the seconds before, it waits with one line, calls nothing a failure, and
+// once a device answers plays on from where it was last heard.
+TEST_F(SoundDeviceTest, ADirectShowTrackGoesOnFromWhereItWasOnceADeviceAnswers)
+{
+    const struct
+    {
+        const char* what;
+        bool endsBeforeNoticed;
+    } cases[] = {{"playing when the stop is noticed", false}, {"ended short of its length before", true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CFakeDirectSound& first = StartDevice();
+        CFakeFilterGraph graph;
+        graph.duration = 60.0;
+        m_system.graphFactory = [&graph](IGraphBuilder** made) {
+            graph.AddRef();
+            *made = &graph;
+            return S_OK;
+        };
+        TestSupport::ScopedTempDir folder;
+        const std::string song = folder.File("song.mp3");
+        ASSERT_TRUE(TestSupport::WriteFileBytes(song, "an MP3 the stand-in graph plays"));
+        CMusicPlayer player(&m_timer, &m_timer);
+        ASSERT_TRUE(player.AddTrack(song, 0, CMusicPlayer::DirectShowTrack, 0, 100));
+        TestSupport::LogCapture log;
+        player.Play(false, false);
+        ASSERT_TRUE(Eventually([&] {
+            MusicFrame(player, 100);
+            return graph.IsRunning();
+        }));
+        // The player sees the graph move on to where it stands, as the
+        // graph's thread reports it.
+        for (int step = 0; step <= 10; ++step)
+        {
+            graph.SetPosition(20.0 + step * 0.1);
+            MusicFrame(player, 100);
+        }
+        ASSERT_TRUE(Eventually([&] {
+            MusicFrame(player, 100);
+            return player.GetTrack(0)->GetPosition() > 20.9f;
+        }));
+        for (int frame = 0; frame < 5; ++frame)
+            MusicFrame(player, 100);
+        StopDevice(first);
+        if (c.endsBeforeNoticed)
+            graph.Deliver(EC_ERRORABORT);
+        for (int frame = 0; frame < 600; ++frame)  // a minute without a device
+            MusicFrame(player, 100);
+        ASSERT_TRUE(IsSoundDeviceAway());
+        EXPECT_FALSE(graph.IsRunning());
+        const std::string waits = "Music: " + song + " waits: the sound device does not answer; it goes on from ";
+        EXPECT_EQ(TestSupport::CountOf(log.Text(), waits), 1u) << log.Text();
+
+        DeviceComesBack();
+        ASSERT_TRUE(FramesUntilAway(false));
+        ASSERT_TRUE(Eventually([&] {
+            MusicFrame(player, 100);
+            return graph.IsRunning();
+        })) << log.Text();
+        EXPECT_NEAR(graph.Position(), 21.0, 1.0) << [&] {
+            std::string calls;
+            for (const std::string& call : graph.Shared().Journal())
+                calls += call + "\n";
+            return calls;
+        }() << log.Text();
+        const std::string music = LinesStartingWith(TestSupport::WithoutTimeStamps(log.Text()), "Music: ");
+        EXPECT_EQ(music.find("cannot play"), std::string::npos) << music;
+        EXPECT_EQ(music.find(" stopped"), std::string::npos) << music;
+        EXPECT_EQ(music.find(" ended without playing"), std::string::npos) << music;
+        player.StopNow();
+    }
+}
+
+// A stop is noticed seconds after it came: an entry whose open failed in
+// them for want of the device is not held against its file (which would keep
+// it from playing until the file changed), whether the player took the
+// failure before the stop was noticed or after.
+TEST_F(SoundDeviceTest, AnOpenThatFailedAsTheDeviceStoppedPlaysOnceADeviceAnswers)
+{
+    for (const bool takenBeforeNoticed : {true, false})
+    {
+        SCOPED_TRACE(takenBeforeNoticed ? "taken before the stop was noticed" : "taken after");
+        CFakeDirectSound& first = StartDevice();
+        CFakeFilterGraph graph;
+        m_system.graphFactory = [&graph](IGraphBuilder** made) {
+            graph.AddRef();
+            *made = &graph;
+            return S_OK;
+        };
+        TestSupport::ScopedTempDir folder;
+        const std::string song = folder.File("song.mp3");
+        ASSERT_TRUE(TestSupport::WriteFileBytes(song, "an MP3 the stand-in graph plays"));
+        CMusicPlayer player(&m_timer, &m_timer);
+        ASSERT_TRUE(player.AddTrack(song, 0, CMusicPlayer::DirectShowTrack, 0, 100));
+        StopDevice(first);
+        graph.Shared().FailNext("RenderFile", VFW_E_CANNOT_RENDER, 1000000);
+        TestSupport::LogCapture log;
+        player.Play(false, false);
+        if (takenBeforeNoticed)
+        {
+            ASSERT_TRUE(player.WaitForOpen(kWorkerWaitMs));
+            m_timer.Step(0.1);
+            player.Update();
+            ASSERT_NE(log.Text().find("Music: cannot play " + song + ": "), std::string::npos) << log.Text();
+        }
+        ASSERT_TRUE(FramesUntilAway(true));
+        for (int frame = 0; frame < 600; ++frame)
+            MusicFrame(player, 100);
+        graph.Shared().ClearFailures();
+        DeviceComesBack();
+        ASSERT_TRUE(FramesUntilAway(false));
+        EXPECT_TRUE(Eventually([&] {
+            MusicFrame(player, 100);
+            return graph.IsRunning();
+        })) << log.Text();
+        player.StopNow();
+    }
 }
 }  // namespace
