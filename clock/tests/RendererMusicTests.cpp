@@ -242,6 +242,60 @@ HeardSound Listen(const std::string& raw, double seconds = 1e9)
     return heard;
 }
 
+// What a recording holds, a tenth of a second at a time (the left channel
+// read): the second of the stepped song (soundgen's stepped-song, whose
+// pitch rises 25 Hz a second from 500 Hz) that sounds, kOggTone for the
+// test Ogg's 440 Hz, or kNothing.
+constexpr int kNothing = -1;
+constexpr int kOggTone = -2;
+constexpr int kSteppedSeconds = 16;
+
+std::vector<int> ReadSongs(const std::string& raw)
+{
+    constexpr std::size_t kRate = 44100, kWindow = kRate / 10;
+    const std::size_t samples = raw.size() / 4;
+    const auto Amplitude = [&](std::size_t start, double frequency) {
+        const double coefficient = 2.0 * std::cos(2.0 * 3.14159265358979 * frequency / kRate);
+        double s1 = 0.0, s2 = 0.0;
+        for (std::size_t i = start; i < start + kWindow; ++i)
+        {
+            const double sample = static_cast<std::int16_t>(static_cast<unsigned char>(raw[i * 4]) |
+                                                            (static_cast<unsigned char>(raw[i * 4 + 1]) << 8)) /
+                                  32768.0;
+            const double s0 = sample + coefficient * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        return 2.0 * std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - coefficient * s1 * s2)) / kWindow;
+    };
+    std::vector<int> read;
+    for (std::size_t start = 0; start + kWindow <= samples; start += kWindow)
+    {
+        int best = kNothing;
+        double loudest = 0.05;
+        for (int second = 0; second < kSteppedSeconds; ++second)
+            if (const double amplitude = Amplitude(start, 500.0 + 25.0 * second); amplitude > loudest)
+            {
+                loudest = amplitude;
+                best = second;
+            }
+        if (Amplitude(start, 440.0) > loudest)
+            best = kOggTone;
+        read.push_back(best);
+    }
+    // A tick is over within a tenth, and its burst may ring at a step's
+    // pitch: a reading stands only beside one like it.
+    const auto Alike = [](int one, int other) {
+        return one == kOggTone ? other == kOggTone : other >= 0 && std::abs(one - other) <= 1;
+    };
+    std::vector<int> songs(read.size(), kNothing);
+    for (std::size_t i = 0; i < read.size(); ++i)
+        if (read[i] != kNothing && ((i > 0 && Alike(read[i], read[i - 1])) ||
+                                    (i + 1 < read.size() && Alike(read[i], read[i + 1]))))
+            songs[i] = read[i];
+    return songs;
+}
+
 // The local time in seconds since midnight, as the log's stamps give it.
 double LocalSeconds()
 {
@@ -399,4 +453,123 @@ TEST_F(RendererMusic, TicksAndOggMusicComeBackWithTheSoundServer)
     PostMessageA(window, WM_KEYDOWN, VK_ESCAPE, 0);
     EXPECT_EQ(renderer.Exit(TestSupport::kProgramStepMs), 0u) << Log();
 }
+
+// The sound server ends while an MP3 plays (a DirectShow track, in a
+// playback process of its own) and comes back after twenty seconds, as
+// headphones unplugged and plugged in again: the stop is noticed within
+// seconds whatever plays (the MP3 alone with the clock silent, or with the
+// ticks), the MP3 goes on from where it was last heard soon after the return,
+// and every later play of each entry is heard whole. The log names the stop
+// and the return once each and calls no entry a failure.
+struct DeviceOutageCase
+{
+    const char* name;
+    bool withOgg;     // an Ogg follows the MP3 in the list
+    bool ticks;       // the clock's ticks sound
+    double heardBy;   // seconds from the return to the MP3 heard again
+};
+
+class RendererDeviceOutage : public RendererMusic, public testing::WithParamInterface<DeviceOutageCase>
+{
+};
+
+TEST_P(RendererDeviceOutage, AnMp3GoesOnWhereItWasOnceTheSoundServerIsBack)
+{
+    const DeviceOutageCase& c = GetParam();
+    const std::string mp3 = TestSupport::TestProgramFolder() + "stepped-song.mp3";
+    const std::string ogg = TestSupport::TestProgramFolder() + "short-song.ogg";
+    const TestSupport::ScopedMachineValue playlist(kRendererSettingsKey, "PlayList",
+                                                   mp3 + "\n" + (c.withOgg ? ogg + "\n" : std::string()));
+    const TestSupport::ScopedMachineValue noChimes(kRendererSettingsKey, "DisableChimes", "2: 1");
+    const TestSupport::ScopedMachineValue noStrikes(kRendererSettingsKey, "DisableClockStriking", "2: 1");
+    const TestSupport::ScopedMachineValue ticks(kRendererSettingsKey, "DisableTicking", c.ticks ? "2: 0" : "2: 1");
+    const std::string stopped = "Sound: the sound device stopped (";
+    const std::string back = "Sound: a sound device answers again: sounds and music go on\n";
+    std::vector<std::string> troubles = kPlayerTroubles;
+    troubles.push_back("Music: cannot play ");
+
+    TestSupport::CChildProcess renderer(QuotedRenderer());
+    ASSERT_TRUE(renderer.Started());
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        return Log().find("First frame after the fade-in shown\n") != std::string::npos || !renderer.Running();
+    })) << Log();
+    ASSERT_TRUE(renderer.Running()) << "ended with 0x" << std::hex << renderer.Exit(0) << "\n" << Log();
+    // The server goes while the MP3 is well into its play, with seconds of
+    // it still to come.
+    int lastHeard = kNothing;
+    for (int take = 0; take < 40 && !(lastHeard >= 5 && lastHeard <= 9); ++take)
+    {
+        ASSERT_EQ(m_sound.Ask("record 1"), 0);
+        const std::vector<int> read = ReadSongs(m_sound.Recording());
+        lastHeard = read.empty() ? kNothing : read.back();
+    }
+    ASSERT_TRUE(lastHeard >= 5 && lastHeard <= 9) << "the MP3 was not heard in the middle of its play\n" << Log();
+    const double stopAsked = LocalSeconds();
+    ASSERT_EQ(m_sound.Ask("stop"), 0);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Log().find(stopped) != std::string::npos || !renderer.Running(); }))
+        << "the renderer did not say that the device stopped\n" << Log();
+    const std::vector<double> stops = StampsOfLinesWith(Log(), stopped);
+    ASSERT_EQ(stops.size(), 1u) << Log();
+    EXPECT_LE(SecondsBetween(stopAsked, stops[0]), 5.0) << "the stop was noticed late";
+    Sleep(20000);  // the server stays away for as long
+    ASSERT_EQ(m_sound.Ask("start"), 0);
+    ASSERT_EQ(m_sound.Ask("record 38"), 0);
+    const std::vector<int> after = ReadSongs(m_sound.Recording());
+    ASSERT_TRUE(renderer.Running()) << "ended with 0x" << std::hex << renderer.Exit(0) << "\n" << Log();
+
+    // Heard again soon, from where it was.
+    const auto resumed = std::find_if(after.begin(), after.end(), [](int read) { return read >= 0; });
+    ASSERT_NE(resumed, after.end()) << "the MP3 was not heard after the return\n" << Log();
+    EXPECT_LE((resumed - after.begin()) / 10.0, c.heardBy) << Log();
+    EXPECT_GE(*resumed, lastHeard - 1) << "the MP3 went on from " << *resumed << " s, heard last at " << lastHeard;
+    EXPECT_LE(*resumed, lastHeard + 2) << "the MP3 went on from " << *resumed << " s, heard last at " << lastHeard;
+    // What follows: the rest of the MP3, then (the Ogg and) the MP3 whole,
+    // each of its seconds heard; no silence between plays longer than a
+    // change of track takes.
+    std::vector<int> tenths(kSteppedSeconds, 0);
+    int oggTenths = 0, silence = 0, longestSilence = 0;
+    bool secondPlay = false;
+    int previous = *resumed;
+    for (auto at = resumed; at != after.end(); ++at)
+    {
+        silence = *at == kNothing ? silence + 1 : 0;
+        longestSilence = std::max(longestSilence, silence);
+        if (*at >= 0 && previous >= 0 && *at < previous - 1)
+            secondPlay = true;  // the MP3 begins again
+        if (*at >= 0 && secondPlay)
+            ++tenths[static_cast<std::size_t>(*at)];
+        if (*at == kOggTone)
+        {
+            ++oggTenths;
+            secondPlay = true;  // what follows the Ogg is the MP3's next play
+        }
+        if (*at != kNothing)
+            previous = *at;
+    }
+    EXPECT_LE(longestSilence / 10.0, 5.0);
+    // Only the list with the Ogg is sure to come round within the recording.
+    if (c.withOgg)
+    {
+        // A tick over a tenth may hide what sounds in it: each second of
+        // the song is heard in most of its tenths, not all.
+        EXPECT_GE(oggTenths, 60) << "the Ogg (8 s) was not heard whole after the MP3";
+        for (int second = 0; second + 1 < kSteppedSeconds; ++second)
+            EXPECT_GE(tenths[static_cast<std::size_t>(second)], 5) << "second " << second << " of the MP3's next play";
+    }
+
+    const std::string played = Log();
+    EXPECT_EQ(TestSupport::CountOf(played, stopped), 1u) << LinesWithAnyOf(played, {"Sound: "});
+    EXPECT_EQ(TestSupport::CountOf(played, back), 1u) << LinesWithAnyOf(played, {"Sound: "});
+    EXPECT_EQ(LinesWithAnyOf(played, troubles), "");
+    const HWND window = renderer.FindWindow("Direct3D Window");
+    ASSERT_NE(window, nullptr);
+    PostMessageA(window, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_EQ(renderer.Exit(TestSupport::kProgramStepMs), 0u) << Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, RendererDeviceOutage,
+    testing::Values(DeviceOutageCase{"AnMp3AloneTheClockSilent", false, false, 10.0},
+                    DeviceOutageCase{"AnMp3ThenAnOggWithTicks", true, true, 2.0}),
+    [](const testing::TestParamInfo<DeviceOutageCase>& info) { return std::string(info.param.name); });
 }  // namespace
