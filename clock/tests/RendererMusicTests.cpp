@@ -322,6 +322,39 @@ protected:
 
     std::string Log() const { return TestSupport::ReadTextFile(m_logPath); }
 
+    // Until the clock shows (loading on a busy machine takes minutes), or the
+    // renderer ended.
+    void WaitForTheClock(TestSupport::CChildProcess& renderer) const
+    {
+        ASSERT_TRUE(TestSupport::WaitUntil([&] {
+            return Log().find("First frame after the fade-in shown\n") != std::string::npos || !renderer.Running();
+        })) << Log();
+        ASSERT_TRUE(renderer.Running()) << "ended with 0x" << std::hex << renderer.Exit(0) << "\n" << Log();
+    }
+
+    // The user's Escape ends the run as a normal one.
+    void EndWithEscape(TestSupport::CChildProcess& renderer) const
+    {
+        const HWND window = renderer.FindWindow("Direct3D Window");
+        ASSERT_NE(window, nullptr);
+        PostMessageA(window, WM_KEYDOWN, VK_ESCAPE, 0);
+        EXPECT_EQ(renderer.Exit(TestSupport::kProgramStepMs), 0u) << Log();
+    }
+
+    // The lines of a run whose sound server went and came back: one each
+    // for the stop and the return, none calling a song a failure.
+    static constexpr char kStoppedLine[] = "Sound: the sound device stopped (";
+    static constexpr char kBackLine[] = "Sound: a sound device answers again: sounds and music go on\n";
+    void ExpectTheDeviceStoryOnly() const
+    {
+        std::vector<std::string> troubles = kPlayerTroubles;
+        troubles.push_back("Music: cannot play ");
+        const std::string played = Log();
+        EXPECT_EQ(TestSupport::CountOf(played, kStoppedLine), 1u) << LinesWithAnyOf(played, {"Sound: "});
+        EXPECT_EQ(TestSupport::CountOf(played, kBackLine), 1u) << LinesWithAnyOf(played, {"Sound: "});
+        EXPECT_EQ(LinesWithAnyOf(played, troubles), "");
+    }
+
     const CSessionSoundControl m_sound;
     const std::string m_logPath = LogFilePath("", "Gallowmere");
     const std::string m_song = TestSupport::TestProgramFolder() + "song.ogg";
@@ -392,10 +425,7 @@ TEST_F(RendererMusic, ASongOfAMinutePlaysThroughAndThePlaylistBeginsAgain)
     ASSERT_TRUE(TestSupport::WaitUntil(
         [&] { return Log().find("First frame after the fade-in shown\n") != std::string::npos; }))
         << Log();
-    const HWND window = renderer.FindWindow("Direct3D Window");
-    ASSERT_NE(window, nullptr);
-    PostMessageA(window, WM_KEYDOWN, VK_ESCAPE, 0);
-    EXPECT_EQ(renderer.Exit(TestSupport::kProgramStepMs), 0u) << Log();
+    EndWithEscape(renderer);
 }
 
 // The sound server of a screensaver run ends (the audio service stops, or
@@ -409,17 +439,12 @@ TEST_F(RendererMusic, TicksAndOggMusicComeBackWithTheSoundServer)
     // The ticks and the song only: no chime or strike on the hour.
     const TestSupport::ScopedMachineValue playlist(kRendererSettingsKey, "PlayList", m_song + "\n");
     const TestSupport::ScopedMachineValue noChimes(kRendererSettingsKey, "DisableChimes", "2: 1");
-    const std::string stopped = "Sound: the sound device stopped (";
-    const std::string back = "Sound: a sound device answers again: sounds and music go on\n";
-    std::vector<std::string> troubles = kPlayerTroubles;
-    troubles.push_back("Music: cannot play ");
 
     TestSupport::CChildProcess renderer(QuotedRenderer());
     ASSERT_TRUE(renderer.Started());
-    ASSERT_TRUE(TestSupport::WaitUntil([&] {
-        return Log().find("First frame after the fade-in shown\n") != std::string::npos || !renderer.Running();
-    })) << Log();
-    ASSERT_TRUE(renderer.Running()) << "ended with 0x" << std::hex << renderer.Exit(0) << "\n" << Log();
+    WaitForTheClock(renderer);
+    if (HasFatalFailure())
+        return;
     // Both are heard before (the song once its open is done): what the
     // recording shows after is worth as much.
     HeardSound before;
@@ -432,7 +457,7 @@ TEST_F(RendererMusic, TicksAndOggMusicComeBackWithTheSoundServer)
     ASSERT_GE(before.ticks, 2) << "the ticks were not heard before the server went";
 
     ASSERT_EQ(m_sound.Ask("stop"), 0);
-    EXPECT_TRUE(TestSupport::WaitUntil([&] { return Log().find(stopped) != std::string::npos || !renderer.Running(); }))
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return Log().find(kStoppedLine) != std::string::npos || !renderer.Running(); }))
         << "the renderer did not say that the device stopped";
     // Away for longer than a track may stand still before the music's
     // watchdog takes it for one that does not play.
@@ -444,14 +469,8 @@ TEST_F(RendererMusic, TicksAndOggMusicComeBackWithTheSoundServer)
     EXPECT_GE(after.ticks, 2) << "the ticks were not heard within 10 s of the server's return\n" << Log();
     ASSERT_TRUE(renderer.Running()) << "ended with 0x" << std::hex << renderer.Exit(0) << "\n" << Log();
 
-    const std::string played = Log();
-    EXPECT_EQ(TestSupport::CountOf(played, stopped), 1u) << LinesWithAnyOf(played, {"Sound: "});
-    EXPECT_EQ(TestSupport::CountOf(played, back), 1u) << LinesWithAnyOf(played, {"Sound: "});
-    EXPECT_EQ(LinesWithAnyOf(played, troubles), "");
-    const HWND window = renderer.FindWindow("Direct3D Window");
-    ASSERT_NE(window, nullptr);
-    PostMessageA(window, WM_KEYDOWN, VK_ESCAPE, 0);
-    EXPECT_EQ(renderer.Exit(TestSupport::kProgramStepMs), 0u) << Log();
+    ExpectTheDeviceStoryOnly();
+    EndWithEscape(renderer);
 }
 
 // The sound server ends while an MP3 plays (a DirectShow track, in a
@@ -483,17 +502,12 @@ TEST_P(RendererDeviceOutage, AnMp3GoesOnWhereItWasOnceTheSoundServerIsBack)
     const TestSupport::ScopedMachineValue noChimes(kRendererSettingsKey, "DisableChimes", "2: 1");
     const TestSupport::ScopedMachineValue noStrikes(kRendererSettingsKey, "DisableClockStriking", "2: 1");
     const TestSupport::ScopedMachineValue ticks(kRendererSettingsKey, "DisableTicking", c.ticks ? "2: 0" : "2: 1");
-    const std::string stopped = "Sound: the sound device stopped (";
-    const std::string back = "Sound: a sound device answers again: sounds and music go on\n";
-    std::vector<std::string> troubles = kPlayerTroubles;
-    troubles.push_back("Music: cannot play ");
 
     TestSupport::CChildProcess renderer(QuotedRenderer());
     ASSERT_TRUE(renderer.Started());
-    ASSERT_TRUE(TestSupport::WaitUntil([&] {
-        return Log().find("First frame after the fade-in shown\n") != std::string::npos || !renderer.Running();
-    })) << Log();
-    ASSERT_TRUE(renderer.Running()) << "ended with 0x" << std::hex << renderer.Exit(0) << "\n" << Log();
+    WaitForTheClock(renderer);
+    if (HasFatalFailure())
+        return;
     // The server goes while the MP3 is well into its play, with seconds of
     // it still to come.
     int lastHeard = kNothing;
@@ -506,9 +520,9 @@ TEST_P(RendererDeviceOutage, AnMp3GoesOnWhereItWasOnceTheSoundServerIsBack)
     ASSERT_TRUE(lastHeard >= 5 && lastHeard <= 9) << "the MP3 was not heard in the middle of its play\n" << Log();
     const double stopAsked = LocalSeconds();
     ASSERT_EQ(m_sound.Ask("stop"), 0);
-    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Log().find(stopped) != std::string::npos || !renderer.Running(); }))
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Log().find(kStoppedLine) != std::string::npos || !renderer.Running(); }))
         << "the renderer did not say that the device stopped\n" << Log();
-    const std::vector<double> stops = StampsOfLinesWith(Log(), stopped);
+    const std::vector<double> stops = StampsOfLinesWith(Log(), kStoppedLine);
     ASSERT_EQ(stops.size(), 1u) << Log();
     EXPECT_LE(SecondsBetween(stopAsked, stops[0]), 5.0) << "the stop was noticed late";
     Sleep(20000);  // the server stays away for as long
@@ -557,14 +571,8 @@ TEST_P(RendererDeviceOutage, AnMp3GoesOnWhereItWasOnceTheSoundServerIsBack)
             EXPECT_GE(tenths[static_cast<std::size_t>(second)], 5) << "second " << second << " of the MP3's next play";
     }
 
-    const std::string played = Log();
-    EXPECT_EQ(TestSupport::CountOf(played, stopped), 1u) << LinesWithAnyOf(played, {"Sound: "});
-    EXPECT_EQ(TestSupport::CountOf(played, back), 1u) << LinesWithAnyOf(played, {"Sound: "});
-    EXPECT_EQ(LinesWithAnyOf(played, troubles), "");
-    const HWND window = renderer.FindWindow("Direct3D Window");
-    ASSERT_NE(window, nullptr);
-    PostMessageA(window, WM_KEYDOWN, VK_ESCAPE, 0);
-    EXPECT_EQ(renderer.Exit(TestSupport::kProgramStepMs), 0u) << Log();
+    ExpectTheDeviceStoryOnly();
+    EndWithEscape(renderer);
 }
 
 INSTANTIATE_TEST_SUITE_P(
