@@ -32,6 +32,7 @@ bool IsSoundDeviceStanding()
 
 void CSoundDeviceWatch::Reset()
 {
+    m_retryMs = kRetryMs;
     DropCandidate();
     DropProbe();
     m_probeDevice = 0;
@@ -56,7 +57,7 @@ void CSoundDeviceWatch::Update()
         WatchLiveDevice(now);
         break;
     case State::Away:
-        if (now - m_lastTry >= kRetryMs)
+        if (now - m_lastTry >= m_retryMs)
             TryNewDevice(now);
         break;
     case State::Probing:
@@ -167,8 +168,10 @@ void CSoundDeviceWatch::ComeBack(DWORD now)
         LetEverythingGo();
         SetState(State::Away);
         m_lastTry = now;
+        m_retryMs = std::min<DWORD>(m_retryMs * 2, kLongestRetryMs);
         return;
     }
+    m_retryMs = kRetryMs;
     LogPrintf(GetMainLog(), "Sound: a sound device answers again: sounds and music go on\n");
     TakeSoundDeviceFailure();  // what the old device's buffers said is over
     m_probeDevice = SoundDeviceGeneration();

@@ -51,6 +51,10 @@ public:
     // A try costs a failed call while nothing answers; the music that comes
     // back with the device waits for the next one.
     static constexpr DWORD kRetryMs = 500;
+    // A device that answers but refuses a sound or the stream (each refusal
+    // a line of the sound's own in the log) is tried less and less often,
+    // down to one try in this long.
+    static constexpr DWORD kLongestRetryMs = 30000;
     static constexpr DWORD kProbeBoundMs = 1000;
     // The probe: seconds of 8-bit mono silence at a rate every device
     // plays (32 KB).
@@ -118,6 +122,7 @@ private:
     DWORD m_standingSince = 0;
     // The last try of a new device, or of a probe that could not be made.
     DWORD m_lastTry = 0;
+    DWORD m_retryMs = kRetryMs;  // grows while new devices refuse
     IDirectSound8* m_candidate = nullptr;
 };
 

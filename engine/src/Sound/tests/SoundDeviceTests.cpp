@@ -446,6 +446,37 @@ TEST_F(SoundDeviceTest, ADeviceThatRefusesASoundOrTheStreamIsTriedAgain)
     }
 }
 
+// A device that answers but keeps refusing a sound (each refusal a line of
+// the sound's own in the log) is tried less and less often: the tries come
+// twice as far apart each time, not every half second for as long as it
+// refuses.
+TEST_F(SoundDeviceTest, ADeviceThatKeepsRefusingIsTriedLessAndLessOften)
+{
+    CFakeDirectSound& first = StartDevice();
+    SoundObject hum;
+    ASSERT_EQ(hum.Load(0, "TONE_MONO", SoundObject::OggReader, false, false), S_OK);
+    ASSERT_EQ(hum.PlayBuffer(true), S_OK);
+    Frame(100);
+    StopDevice(first);
+    ASSERT_TRUE(FramesUntilAway(true));
+    CFakeDirectSound& second = DeviceComesBack();
+    std::vector<DWORD> probes;  // when each try's probe was made
+    for (int made = 0; made < 5; ++made)
+    {
+        const int buffers = Count(second, "CreateSoundBuffer");
+        for (int frame = 0; frame < 1000 && Count(second, "CreateSoundBuffer") == buffers; ++frame)
+            Frame(100);
+        ASSERT_EQ(Count(second, "CreateSoundBuffer"), buffers + 1);
+        probes.push_back(m_system.now);
+        second.Shared().FailNext("CreateSoundBuffer", DSERR_ALLOCATED);  // the sound's, at the return
+        Frame(100);
+        ASSERT_TRUE(IsSoundDeviceAway());
+    }
+    for (std::size_t i = 2; i < probes.size(); ++i)
+        EXPECT_GE(probes[i] - probes[i - 1], 2 * (probes[i - 1] - probes[i - 2]) - 200) << "try " << i;
+    EXPECT_GE(probes.back() - probes[probes.size() - 2], 4 * CSoundDeviceWatch::kRetryMs);
+}
+
 // A sound whose file is gone by the time a new device answers is no fault
 // of the device: it stays silent, as a sound that failed to load, and holds
 // back neither the return nor the others.
