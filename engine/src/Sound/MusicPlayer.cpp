@@ -597,7 +597,9 @@ void CMusicPlayer::NoteDeviceAway()
     }
     // A DirectShow track that ended short of its length in those seconds
     // was cut by the stop, and what began after it began without a device.
-    const double stoppedAt = now - CSoundDeviceWatch::kStandingBoundMs / 1000.0;
+    // Where it stood when the device was last heard to play: a busy
+    // machine's frames may notice the stop well after the standing bound.
+    const double stoppedAt = now - CSoundDeviceWatch::Instance().SecondsSinceHeard();
     CMusicTrack* playing = PlayingTrack();
     if (m_lastEnded.index >= 0 && now - m_lastEnded.at <= kDeviceNoticeWindow &&
         m_lastEnded.position < m_lastEnded.length - 1.0f)

@@ -30,6 +30,11 @@ bool IsSoundDeviceStanding()
     return CSoundDeviceWatch::Instance().IsDeviceStanding();
 }
 
+double CSoundDeviceWatch::SecondsSinceHeard() const
+{
+    return static_cast<double>(SoundSystem().TimeGetTime() - m_standingSince) / 1000.0;
+}
+
 void CSoundDeviceWatch::Reset()
 {
     m_retryMs = kRetryMs;

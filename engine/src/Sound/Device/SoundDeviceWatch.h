@@ -70,6 +70,9 @@ public:
     // may be stopping: the watch says so once it has stood kStandingBoundMs).
     // Any thread.
     bool IsDeviceStanding() const { return m_standing; }
+    // Seconds since a look last found the probe moving: when the device was
+    // last heard to play (a stop came after it, before the next look).
+    double SecondsSinceHeard() const;
     // Forgets the device's story and lets the probe go (a device started or
     // released anew).
     void Reset();
