@@ -374,7 +374,7 @@ bool CMusicPlayer::StartOpenJob()
     start.volume = fullNext ? track->VolumeFor(m_fullVolume) : track->GetVolume();
     start.muted = track->IsMuted();
     start.from = m_resumeEntry == m_playingIndex ? m_resumeFrom : 0.0f;
-    job = CMusicJob::Open(track->GetEntry(), track->GetFailedStamp(), m_opener, &start);
+    job = CMusicJob::Open(track->GetEntry(), track->GetFailedStamp(), m_opener, start);
     job->startedAt = Now();
     job->startFrame = m_frame;
     job->entryIndex = m_playingIndex;

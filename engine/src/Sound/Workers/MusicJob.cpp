@@ -17,7 +17,6 @@ struct CMusicJob::CWorkerState
     bool checkStamp = false;
     CMusicFileStamp failedStamp;
     std::shared_ptr<CMusicOpener> opener;
-    bool startAtOnce = false;
     CMusicJob::StartAtOnce start;
     std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
 
@@ -71,7 +70,7 @@ void CMusicJob::CWorkerState::RunOpen()
         outcome = CMusicOpener::Outcome::Unchanged;
     else
         outcome = opener->Open(entry, read, cancel, backend, why);
-    if (outcome == CMusicOpener::Outcome::Opened && startAtOnce)
+    if (outcome == CMusicOpener::Outcome::Opened)
         StartPlaying();
 }
 
@@ -82,7 +81,7 @@ CMusicJob::CMusicJob(bool opensAnEntry) : m_opensAnEntry(opensAnEntry), m_state(
 CMusicJob::~CMusicJob() = default;
 
 std::unique_ptr<CMusicJob> CMusicJob::Open(const CMusicTrack::Entry& entry, const CMusicFileStamp* failedStamp,
-                                           std::shared_ptr<CMusicOpener> opener, const StartAtOnce* start)
+                                           std::shared_ptr<CMusicOpener> opener, const StartAtOnce& start)
 {
     std::unique_ptr<CMusicJob> job(new CMusicJob(true));
     CWorkerState& shared = *job->m_state;
@@ -92,9 +91,7 @@ std::unique_ptr<CMusicJob> CMusicJob::Open(const CMusicTrack::Entry& entry, cons
     if (failedStamp)
         shared.failedStamp = *failedStamp;
     shared.opener = std::move(opener);
-    shared.startAtOnce = start != nullptr;
-    if (start)
-        shared.start = *start;
+    shared.start = start;
     job->m_worker.Start([state = job->m_state] { state->RunOpen(); });
     return job;
 }

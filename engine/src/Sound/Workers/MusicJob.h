@@ -34,11 +34,10 @@ public:
     };
 
     // Opens the entry through the opener. With a failed stamp, an entry
-    // whose file still has it is not opened (Outcome::Unchanged). With a
-    // start, the track opened plays at once.
+    // whose file still has it is not opened (Outcome::Unchanged). The track
+    // opened plays at once, as `start` says.
     static std::unique_ptr<CMusicJob> Open(const CMusicTrack::Entry& entry, const CMusicFileStamp* failedStamp,
-                                           std::shared_ptr<CMusicOpener> opener,
-                                           const StartAtOnce* start = nullptr);
+                                           std::shared_ptr<CMusicOpener> opener, const StartAtOnce& start);
     // Lets the back end go on the worker; a back end no thread could be made
     // for goes at once, on the caller's thread.
     static std::unique_ptr<CMusicJob> Release(const std::string& name, CMusicBackend backend);
