@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include "Sound/BassLibrary.h"
+#include "Sound/Device/SoundDeviceWatch.h"
 #include "Sound/MusicTrack.h"
 #include "Utils/Timer.h"
 
@@ -146,9 +147,10 @@ public:
     // is shorter) to count as heard: one that ends before played nothing.
     static constexpr double kLeastHeard = 1.0;
     // Seconds from a stop of the sound device to the watch's noticing it,
-    // at most, and a frame's lateness on top: what the music did in them is
+    // at most, and a late frame on top: what the music did in them is
     // undone once the stop is noticed.
-    static constexpr double kDeviceNoticeWindow = 6.0;
+    static constexpr double kLateFrame = 3.0;
+    static constexpr double kDeviceNoticeWindow = CSoundDeviceWatch::kStandingBoundMs / 1000.0 + kLateFrame;
     // Failures of a round of the list that are named in the log.
     static constexpr std::size_t kNamedFailuresPerRound = 10;
     // Milliseconds the player's destruction waits for its workers.
