@@ -220,7 +220,9 @@ std::unique_ptr<CHostProcess> CHostPool::Take(std::string& failure, const Direct
     if (!host)
         host = StartCurrent(commandLine, failure);
     std::lock_guard<CRecursiveLock> guard(m_lock);
-    if (host)
+    // One of a round retired while it was waited for is ended once given
+    // back, and never counted back.
+    if (host && host->generation == m_generation)
         ++m_out;
     // Another host out comes back as the spare once its graph has gone.
     if (m_out < 2)

@@ -636,6 +636,49 @@ TEST_F(DirectShowHostTest, RetiredHostsCarryNoGraphAgain)
     EXPECT_TRUE(AllHostsEnded());
 }
 
+// A graph whose host was taken while the spare still rendered its file
+// ahead, and the hosts were retired meanwhile, plays in a host of the round
+// before, which is not counted among those of the new round that come back:
+// the graph after it still has a spare started behind it, and the one after
+// that takes it, with no process started for it.
+TEST_F(DirectShowHostTest, ATakeAcrossARetireLeavesASpareBehindTheNextGraph)
+{
+    const CPrepareBound prepareBound(kHostAnswers);
+    const CMusicHeardOnlyWhenSaid heardWhenSaid;
+    CHostPool& pool = CHostPool::Instance();
+    const std::string gated = Song("gated.mp3");
+    DirectShowObject::KeepSpareHost(true);
+    DirectShowObject::PrepareNext(gated);
+    ASSERT_TRUE(pool.WaitForSpare(kHostAnswers));
+    auto across = std::make_unique<DirectShowObject>();
+    bool opened = false;
+    std::thread opener([&] { opened = across->Init() && across->Open(gated); });
+    // The graph has taken the spare, whose render cannot have ended.
+    const bool taken = TestSupport::WaitUntil([&] { return !pool.SpareProcess(); }, kHostAnswers);
+    DirectShowObject::RetireHosts();
+    EXPECT_TRUE(TestSupport::WriteFileBytes(gated + ".go", std::string()));
+    opener.join();
+    ASSERT_TRUE(taken);
+    ASSERT_TRUE(opened) << across->GetFailure();
+    ASSERT_TRUE(across->Play(false));
+    DirectShowObject::NoteMusicHeard();
+    ASSERT_TRUE(pool.WaitForSpare(kHostAnswers));
+
+    auto next = std::make_unique<DirectShowObject>();
+    ASSERT_TRUE(next->Init()) << next->GetFailure();
+    ASSERT_TRUE(pool.SpareWaitsForMusic());
+    DirectShowObject::NoteMusicHeard();
+    ASSERT_TRUE(pool.WaitForSpare(kHostAnswers));
+    const std::size_t started = m_hostSystem.StartFlags().size();
+    auto after = std::make_unique<DirectShowObject>();
+    ASSERT_TRUE(after->Init()) << after->GetFailure();
+    EXPECT_EQ(m_hostSystem.StartFlags().size(), started);
+    after.reset();
+    next.reset();
+    across.reset();
+    EXPECT_TRUE(AllHostsEnded());
+}
+
 // ---------------------------------------------------------------- how hosts end
 
 // A graph that never returns from Stop (seen under Wine with a random-bytes
