@@ -812,31 +812,36 @@ TEST_F(DirectShowHostTest, AHostThatQuitsInTimeIsNotEnded)
 // ---------------------------------------------------------------- hosts that fail
 
 // A host killed from outside (the task manager, a kill) while its graph
-// plays is named with its file and its exit code, once; its graph plays no
-// more, and the object says so.
+// plays is named with its file and its exit code, once, as a host that was
+// not told to quit: under Wine a killed process ends with 0, the code of
+// one that was; its graph plays no more, and the object says so.
 TEST_F(DirectShowHostTest, AHostKilledFromOutsideIsNamedWithItsFileAndExitCode)
 {
-    TestSupport::LogCapture log;
-    const std::string song = Song("Кириллица.mp3");
-    DirectShowObject object;
-    ASSERT_TRUE(object.Init()) << object.GetFailure();
-    ASSERT_TRUE(object.Open(song)) << object.GetFailure();
-    ASSERT_TRUE(object.Play(false));
-    ASSERT_TRUE(LogShows(log, object, ": thread priority ")) << log.Text();
-    HANDLE host = OpenProcess(PROCESS_TERMINATE, FALSE, GraphHostIn(log.Text()));
-    ASSERT_NE(host, nullptr);
-    EXPECT_FALSE(object.LostItsProcess());
-    TerminateProcess(host, 77);
-    CloseHandle(host);
-    const std::string line =
-        "DirectShowObject: the playback process of " + song + " ended unexpectedly (exit code 77)\n";
-    const auto named = [&] { return object.LostItsProcess() && log.Text().find(line) != std::string::npos; };
-    ASSERT_TRUE(TestSupport::WaitUntil(named, kHostAnswers)) << log.Text();
-    EXPECT_EQ(object.GetState(), DirectShowObject::NotInitialised);
-    EXPECT_FALSE(object.IsPlaying());
-    EXPECT_FALSE(object.Play(false));
-    object.Release();
-    EXPECT_EQ(TestSupport::CountOf(log.Text(), "ended unexpectedly"), 1u) << log.Text();
+    for (const DWORD code : {DWORD{0}, DWORD{77}})
+    {
+        SCOPED_TRACE(code);
+        TestSupport::LogCapture log;
+        const std::string song = Song("Кириллица.mp3");
+        DirectShowObject object;
+        ASSERT_TRUE(object.Init()) << object.GetFailure();
+        ASSERT_TRUE(object.Open(song)) << object.GetFailure();
+        ASSERT_TRUE(object.Play(false));
+        ASSERT_TRUE(LogShows(log, object, ": thread priority ")) << log.Text();
+        HANDLE host = OpenProcess(PROCESS_TERMINATE, FALSE, GraphHostIn(log.Text()));
+        ASSERT_NE(host, nullptr);
+        EXPECT_FALSE(object.LostItsProcess());
+        TerminateProcess(host, code);
+        CloseHandle(host);
+        const std::string line = "DirectShowObject: the playback process of " + song +
+                                 " ended without being told to (exit code " + std::to_string(code) + ")\n";
+        const auto named = [&] { return object.LostItsProcess() && log.Text().find(line) != std::string::npos; };
+        ASSERT_TRUE(TestSupport::WaitUntil(named, kHostAnswers)) << log.Text();
+        EXPECT_EQ(object.GetState(), DirectShowObject::NotInitialised);
+        EXPECT_FALSE(object.IsPlaying());
+        EXPECT_FALSE(object.Play(false));
+        object.Release();
+        EXPECT_EQ(TestSupport::CountOf(log.Text(), "ended without being told to"), 1u) << log.Text();
+    }
 }
 
 // A host that cannot be started, or that dies (a crash inside DirectShow),
