@@ -69,13 +69,7 @@ bool CHostedGraph::WaitForAnswer(std::uint64_t sequence, const CancelFlag& cance
     if (host->AwaitAnswer(sequence, cancel, HostAnswerDeadline(cancel), &m_lock))
         return true;
     if (host->IsGone())
-    {
-        DWORD code = 0;
-        failure = "DirectShow's playback process ended (" +
-                  (host->ExitCode(DirectShowHost::kEndingBound, code) ? "exit code " + ExitCodeText(code)
-                                                         : std::string("its exit code unknown")) +
-                  ")";
-    }
+        failure = "DirectShow's playback process ended (" + host->ExitText(DirectShowHost::kEndingBound) + ")";
     else if (cancel && cancel->load())
         failure = "its open was cancelled";
     else
