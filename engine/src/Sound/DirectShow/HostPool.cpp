@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "Sound/DirectShow/DirectShowHost.h"
 #include "Sound/DirectShowObject.h"
 #include "Utils/Log.h"
 
@@ -14,6 +15,9 @@ namespace
 constexpr DWORD kStarterBound = 5000;
 // How often WaitForSpare, and a take of a host that comes back, look.
 constexpr DWORD kSpareLookMs = 20;
+// How often the watch of a spare that runs looks whether it is still the
+// spare (its end wakes the watch at once).
+constexpr DWORD kSpareWatchMs = 250;
 // How long a take waits for a host to come back before it starts one: a
 // host starts in 1 to 3 s under Wine, a graph goes in a fraction of that.
 constexpr DWORD kComingBackMs = 1000;
@@ -21,7 +25,10 @@ constexpr DWORD kComingBackMs = 1000;
 constexpr ULONGLONG kNoDeadline = ~0ull;
 }  // namespace
 
-CHostPool::CHostPool() : m_heard(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+CHostPool::CHostPool()
+    : m_heard(CreateEventA(nullptr, TRUE, FALSE, nullptr)), m_unwatch(CreateEventA(nullptr, TRUE, TRUE, nullptr))
+{
+}
 
 CHostPool& CHostPool::Instance()
 {
@@ -69,9 +76,7 @@ void CHostPool::StartSpare(bool now)
 {
     if (!m_keep || m_commandLine.empty() || m_spare || m_starting)
         return;
-    m_starters.erase(std::remove_if(m_starters.begin(), m_starters.end(),
-                                    [](const auto& starter) { return starter->Wait(0); }),
-                     m_starters.end());
+    DropEndedWorkers();
     // Without its event (none could be made) a spare is started at once.
     now = now || !m_heard;
     if (!now)
@@ -92,22 +97,19 @@ void CHostPool::StartSpare(bool now)
         }
         std::string failure;
         std::unique_ptr<CHostProcess> host = StartCurrent(commandLine, failure);
-        const CHostProcess* kept = nullptr;
         {
             std::lock_guard<CRecursiveLock> guard(m_lock);
             m_starting = false;
             if (host && m_keep && !m_spare && m_commandLine == commandLine && host->generation == m_generation)
             {
                 m_spare = std::move(host);
-                kept = m_spare.get();
                 HandPrepared();
+                Watch();
             }
             else if (host && host->generation != m_generation)
                 StartSpare(false);  // retired as it was started: the round after needs its own
         }
         EndHost(std::move(host));
-        if (kept)
-            WatchUntilRunning(kept);
     });
     // Set before the starter can look: it takes the lock its callers hold.
     m_waiting = m_starting && !now;
@@ -136,20 +138,89 @@ std::unique_ptr<CHostProcess> CHostPool::StartCurrent(const std::wstring& comman
     }
 }
 
-void CHostPool::WatchUntilRunning(const CHostProcess* spare)
+void CHostPool::DropEndedWorkers()
 {
+    m_starters.erase(std::remove_if(m_starters.begin(), m_starters.end(),
+                                    [](const auto& worker) { return worker->Wait(0); }),
+                     m_starters.end());
+}
+
+void CHostPool::Watch()
+{
+    // The watch waits on a handle of its own: the spare's goes with it
+    // once it is taken.
+    HANDLE process = nullptr;
+    if (!m_spare || !DuplicateHandle(GetCurrentProcess(), m_spare->Process(), GetCurrentProcess(), &process, 0,
+                                     FALSE, DUPLICATE_SAME_ACCESS))
+        return;
+    DropEndedWorkers();
+    auto watcher = std::make_unique<CSoundWorker>();
+    if (!watcher->Start([this, process] {
+            WatchSpare(process);
+            CloseHandle(process);
+        }))
+    {
+        CloseHandle(process);
+        return;
+    }
+    m_starters.push_back(std::move(watcher));
+}
+
+void CHostPool::WatchSpare(HANDLE process)
+{
+    // Its id stays its own while this handle is open.
+    const DWORD id = GetProcessId(process);
     for (;;)
     {
+        std::unique_ptr<CHostProcess> ended;
+        bool replace = false;
+        bool ready = false;
         {
             std::lock_guard<CRecursiveLock> guard(m_lock);
-            if (!m_keep || m_spare.get() != spare)
+            if (!m_keep || !m_spare || GetProcessId(m_spare->Process()) != id)
                 return;
-            m_spare->Pump();
-            if (m_spare->IsReady() || m_spare->IsGone())
-                return;
+            // What it says is taken until it says it runs (the bound of its
+            // render ahead runs from then), and once it has ended.
+            if (!m_spare->IsReady() || WaitForSingleObject(process, 0) == WAIT_OBJECT_0)
+                m_spare->Pump();
+            ready = m_spare->IsReady();
+            if (m_spare->IsGone())
+            {
+                ended = std::move(m_spare);
+                // Once a track: a host that cannot start, or a file whose
+                // render ahead brings the host down, would have one started
+                // after another while the track plays.
+                replace = !m_replaced;
+                m_replaced = true;
+            }
         }
-        Sleep(kSpareLookMs);
+        if (ended)
+        {
+            // Named before another is started, whose lines follow.
+            NameEndedSpare(*ended, replace);
+            std::lock_guard<CRecursiveLock> guard(m_lock);
+            // At once, whatever the music does: the next track wants it.
+            if (replace)
+                StartSpare(true);
+            return;
+        }
+        const DWORD slice = ready ? kSpareWatchMs : kSpareLookMs;
+        const HANDLE wakes[] = {process, m_unwatch};
+        if (m_unwatch)
+            WaitForMultipleObjects(2, wakes, FALSE, slice);
+        else
+            WaitForSingleObject(process, slice);
     }
+}
+
+void CHostPool::NameEndedSpare(const CHostProcess& host, bool replaced)
+{
+    const std::string which = host.ahead.name.empty() ? std::string() : " of " + host.ahead.name;
+    const char* then = !replaced                ? ", as did the one before it: the next track starts one of its own"
+                       : host.ahead.name.empty() ? "; another one is started"
+                                                 : "; another one is started to render it ahead";
+    LogPrintf(GetMainLog(), "DirectShowObject: the spare playback process%s ended without being told to (%s)%s\n",
+              which.c_str(), host.ExitText(DirectShowHost::kEndingBound).c_str(), then);
 }
 
 std::unique_ptr<CHostProcess> CHostPool::Usable(std::unique_ptr<CHostProcess> host,
@@ -198,6 +269,7 @@ std::unique_ptr<CHostProcess> CHostPool::Take(std::string& failure, const Direct
         std::lock_guard<CRecursiveLock> guard(m_lock);
         commandLine = m_commandLine;
         host = std::move(m_spare);
+        m_replaced = false;
         if (!m_preparedStays)
             m_prepared.clear();
         m_preparedStays = false;
@@ -220,7 +292,9 @@ std::unique_ptr<CHostProcess> CHostPool::Take(std::string& failure, const Direct
     if (!host)
         host = StartCurrent(commandLine, failure);
     std::lock_guard<CRecursiveLock> guard(m_lock);
-    if (host)
+    // One of a round retired while it was waited for is ended once given
+    // back, and never counted back.
+    if (host && host->generation == m_generation)
         ++m_out;
     // Another host out comes back as the spare once its graph has gone.
     if (m_out < 2)
@@ -247,6 +321,7 @@ void CHostPool::GiveBack(std::unique_ptr<CHostProcess> host)
         {
             m_spare = std::move(host);
             HandPrepared();
+            Watch();
             return;
         }
         StartSpare(false);
@@ -325,8 +400,13 @@ void CHostPool::KeepSpare(bool keep)
     {
         std::lock_guard<CRecursiveLock> guard(m_lock);
         m_keep = keep;
+        if (m_unwatch && keep)
+            ResetEvent(m_unwatch);
+        else if (m_unwatch)
+            SetEvent(m_unwatch);
         if (keep)
         {
+            m_replaced = false;
             StartSpare(true);
             return;
         }

@@ -35,6 +35,13 @@
 // file, and the graph takes another host; one that is merely slow is waited
 // for, as the graph's Open would wait for it.
 //
+// A spare that ends while it is the spare (killed, or fallen over) is named
+// once in the log, with the file it rendered ahead and its exit code, and
+// another is started at once, which renders that file ahead: the next track
+// does not wait for a host to start. Once a track (between two Takes): when
+// that one ends as well, the next graph starts its own host, as without a
+// spare. A worker watches each spare kept.
+//
 // Hosts can be retired all at once (RetireAll): under Wine a process whose
 // sound device was made before the sound server went away stays silent once
 // it is back, so after that no host started before plays again. Each host
@@ -105,9 +112,17 @@ private:
     // be started.
     std::unique_ptr<CHostProcess> StartCurrent(const std::wstring& commandLine, std::string& failure);
     int Generation();
-    // Takes what a spare just started says until it says it runs, while it
-    // is the spare: the bound of its render ahead runs from then.
-    void WatchUntilRunning(const CHostProcess* spare);
+    // Starts a worker that watches the spare just kept (WatchSpare); called
+    // with m_lock held.
+    void Watch();
+    // While the process (a handle of the watch's own) is the spare's: takes
+    // what it says until it says it runs (the bound of its render ahead runs
+    // from then), and once it ends, names it and starts another.
+    void WatchSpare(HANDLE process);
+    // Its line; `replaced`: another is started in its place.
+    static void NameEndedSpare(const CHostProcess& host, bool replaced);
+    // The workers that have ended go; called with m_lock held.
+    void DropEndedWorkers();
     // The host, unless it is gone or its render ahead ran past its bound.
     std::unique_ptr<CHostProcess> Usable(std::unique_ptr<CHostProcess> host,
                                          const DirectShowObject::CancelFlag& cancel);
@@ -122,15 +137,18 @@ private:
     std::wstring m_commandLine;
     bool m_keep = false;
     int m_generation = 0;    // the round of hosts now started
-    int m_out = 0;           // hosts of the round taken and not yet given back or forgotten
+    int m_out = 0;           // hosts of the current round taken and not yet given back or forgotten
     bool m_starting = false;  // a spare is being started
     bool m_waiting = false;   // ... and waits for music to be heard first
+    bool m_replaced = false;  // a spare that ended was replaced since the last Take
     HANDLE m_heard = nullptr;  // manual-reset: music was heard since the spare was wanted
+    HANDLE m_unwatch = nullptr;  // manual-reset: no spare is wanted, its watch ends
     DWORD m_startWait = kStartWait;
     DWORD m_prepareBound = kPrepareBound;
     std::unique_ptr<CHostProcess> m_spare;
     std::string m_prepared;       // to be rendered ahead by the spare, or empty
     bool m_preparedStays = false;  // ... and not for the next Take's graph
-    // The workers that started spares; those that ended go at the next start.
+    // The workers that start and watch spares; those that ended go at the
+    // next start.
     std::vector<std::unique_ptr<CSoundWorker>> m_starters;
 };

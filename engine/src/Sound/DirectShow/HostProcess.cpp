@@ -158,6 +158,12 @@ bool CHostProcess::ExitCode(DWORD milliseconds, DWORD& code) const
     return true;
 }
 
+std::string CHostProcess::ExitText(DWORD milliseconds) const
+{
+    DWORD code = 0;
+    return ExitCode(milliseconds, code) ? "exit code " + ExitCodeText(code) : std::string("its exit code unknown");
+}
+
 bool CHostProcess::End(DWORD letGoBound, DWORD bound)
 {
     Send(Kind::Quit, static_cast<std::int32_t>(letGoBound));

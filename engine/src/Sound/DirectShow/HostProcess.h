@@ -59,6 +59,8 @@ public:
     // Its exit code once its process has ended, waiting up to `milliseconds`
     // for that (a broken pipe can come first); false while it still runs.
     bool ExitCode(DWORD milliseconds, DWORD& code) const;
+    // The same for the log: "exit code N", or "its exit code unknown".
+    std::string ExitText(DWORD milliseconds) const;
     // Tells it to quit, its graph given `letGoBound` to go, and waits for
     // its end up to `bound` (and the time a process takes to go); false
     // when it has not ended by then: once its pipes close (the object

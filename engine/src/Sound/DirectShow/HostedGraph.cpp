@@ -53,10 +53,13 @@ void CHostedGraph::NoteLoss(bool mayWait)
         return;
     m_lossSaid = true;
     const std::string exit = ended ? "exit code " + ExitCodeText(code) : "its exit code unknown";
+    // Under Wine a killed process ends with 0, the code of a host told to
+    // quit (DirectShow/DirectShowHost.h): the line says it was not.
     if (m_name.empty())
-        LogPrintf(GetMainLog(), "DirectShowObject: its playback process ended unexpectedly (%s)\n", exit.c_str());
+        LogPrintf(GetMainLog(), "DirectShowObject: its playback process ended without being told to (%s)\n",
+                  exit.c_str());
     else
-        LogPrintf(GetMainLog(), "DirectShowObject: the playback process of %s ended unexpectedly (%s)\n",
+        LogPrintf(GetMainLog(), "DirectShowObject: the playback process of %s ended without being told to (%s)\n",
                   m_name.c_str(), exit.c_str());
 }
 
@@ -66,13 +69,7 @@ bool CHostedGraph::WaitForAnswer(std::uint64_t sequence, const CancelFlag& cance
     if (host->AwaitAnswer(sequence, cancel, HostAnswerDeadline(cancel), &m_lock))
         return true;
     if (host->IsGone())
-    {
-        DWORD code = 0;
-        failure = "DirectShow's playback process ended (" +
-                  (host->ExitCode(DirectShowHost::kEndingBound, code) ? "exit code " + ExitCodeText(code)
-                                                         : std::string("its exit code unknown")) +
-                  ")";
-    }
+        failure = "DirectShow's playback process ended (" + host->ExitText(DirectShowHost::kEndingBound) + ")";
     else if (cancel && cancel->load())
         failure = "its open was cancelled";
     else

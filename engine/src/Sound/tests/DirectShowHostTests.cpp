@@ -6,9 +6,11 @@
 // carries the next one, one whose graph sticks never does and ends; a host
 // ends in order on every path with a code of its own, takes one file a
 // graph and a bounded number of commands; a host killed from outside is
-// named with its file and exit code; a host that cannot start or dies says
-// so. A spare whose render ahead hangs is left for another host; hosts
-// retired all at once carry no graph again.
+// named with its file and exit code, a spare that ends is named and
+// replaced at once; a host that cannot start or dies says so. A spare whose
+// render ahead hangs is left for another host; hosts retired all at once
+// carry no graph again, and one taken as they were is not counted among the
+// new ones.
 //
 // Index of this file:
 //   fixture and the host's pipes
@@ -570,6 +572,110 @@ TEST_F(DirectShowHostTest, ASlowRenderAheadWithinItsBoundIsUsed)
     EXPECT_TRUE(AllHostsEnded());
 }
 
+// A spare that ends while it waits (killed from outside: under Wine a
+// killed process ends with 0), with a file to render ahead or none yet, is
+// named once, with that file and its exit code, and another is started at
+// once, music heard or not, which renders that file ahead: the next graph
+// takes it, its file rendered, with no process started for it. A spare
+// ended by the pool itself is not named.
+TEST_F(DirectShowHostTest, ASpareThatEndsUnaskedIsNamedAndReplacedAtOnce)
+{
+    const CMusicHeardOnlyWhenSaid heardWhenSaid;
+    CHostPool& pool = CHostPool::Instance();
+    const struct
+    {
+        const char* what;
+        const char* ahead;  // the file it renders ahead, when given
+        DWORD code;
+    } cases[] = {
+        {"killed under Wine, a file rendered ahead", "ahead.mp3", 0},
+        {"killed with a code of its own, no file yet", nullptr, 77},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TestSupport::LogCapture log;
+        const std::string opened = Song(c.ahead ? c.ahead : "next.mp3");
+        const std::size_t startsBefore = m_hostSystem.StartFlags().size();
+        DirectShowObject::KeepSpareHost(true);
+        if (c.ahead)
+            DirectShowObject::PrepareNext(opened);
+        ASSERT_TRUE(pool.WaitForSpare(kHostAnswers));
+        const DWORD killed = GetProcessId(pool.SpareProcess());
+        HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, killed);
+        ASSERT_NE(process, nullptr);
+        TerminateProcess(process, c.code);
+        CloseHandle(process);
+
+        const std::string exit = "(exit code " + std::to_string(c.code) + ")";
+        const std::string line =
+            c.ahead ? "DirectShowObject: the spare playback process of " + opened + " ended without being told to " +
+                          exit + "; another one is started to render it ahead\n"
+                    : "DirectShowObject: the spare playback process ended without being told to " + exit +
+                          "; another one is started\n";
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return log.Text().find(line) != std::string::npos; }, kHostAnswers))
+            << log.Text();
+        const std::size_t mark = log.Text().size();
+        ASSERT_TRUE(TestSupport::WaitUntil(
+            [&] {
+                const HANDLE spare = pool.SpareProcess();
+                return spare && GetProcessId(spare) != killed;
+            },
+            kHostAnswers));
+        const DWORD replacement = GetProcessId(pool.SpareProcess());
+        EXPECT_EQ(m_hostSystem.StartFlags().size(), startsBefore + 2);
+
+        {
+            DirectShowObject object;
+            ASSERT_TRUE(object.Init()) << object.GetFailure();
+            ASSERT_TRUE(object.Open(opened)) << object.GetFailure();
+            ASSERT_TRUE(object.Play(false));
+            ASSERT_TRUE(LogShows(log, object, "Stand-in graph: Run\n")) << log.Text();
+            EXPECT_EQ(m_hostSystem.StartFlags().size(), startsBefore + 2);
+            const std::string text = log.Text().substr(mark);
+            EXPECT_EQ(GraphHostIn(text), replacement) << text;
+            EXPECT_EQ(TestSupport::CountOf(text, "Stand-in graph: RenderFile " + opened + "\n"), 1u) << text;
+            if (c.ahead)
+            {
+                EXPECT_LT(text.find("Stand-in graph: Pause\n"), text.find("Stand-in graph: Run\n")) << text;
+            }
+        }
+        EXPECT_TRUE(AllHostsEnded());
+        EXPECT_EQ(TestSupport::CountOf(log.Text(), "ended without being told to"), 1u) << log.Text();
+    }
+}
+
+// A spare that keeps ending (here its render ahead brings it down; so would
+// a host that cannot start) is replaced once a track: the second is named
+// as following the first and no third is started for it; the next graph
+// starts a host of its own and plays.
+TEST_F(DirectShowHostTest, ASpareThatKeepsEndingIsReplacedOnceATrack)
+{
+    const CMusicHeardOnlyWhenSaid heardWhenSaid;
+    CHostPool& pool = CHostPool::Instance();
+    TestSupport::LogCapture log;
+    const std::string crash = Song("crash.mp3");
+    DirectShowObject::KeepSpareHost(true);
+    DirectShowObject::PrepareNext(crash);
+    const std::string named = "DirectShowObject: the spare playback process of " + crash +
+                              " ended without being told to (exit code 0xc0000005)";
+    const std::string second = named + ", as did the one before it: the next track starts one of its own\n";
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return log.Text().find(second) != std::string::npos; }, kHostAnswers))
+        << log.Text();
+    EXPECT_EQ(TestSupport::CountOf(log.Text(), named + "; another one is started to render it ahead\n"), 1u)
+        << log.Text();
+    EXPECT_EQ(pool.SpareProcess(), nullptr);
+    EXPECT_EQ(m_hostSystem.StartFlags().size(), 2u);
+
+    DirectShowObject object;
+    ASSERT_TRUE(object.Init()) << object.GetFailure();
+    ASSERT_TRUE(object.Open(Song("next.mp3"))) << object.GetFailure();
+    ASSERT_TRUE(object.Play(false));
+    ASSERT_TRUE(LogShows(log, object, "Stand-in graph: Run\n")) << log.Text();
+    EXPECT_EQ(m_hostSystem.StartFlags().size(), 3u);
+    EXPECT_EQ(TestSupport::CountOf(log.Text(), "ended without being told to"), 2u) << log.Text();
+}
+
 // ---------------------------------------------------------------- retired hosts
 
 // Once the sound device has come back, no host started before plays again
@@ -633,6 +739,49 @@ TEST_F(DirectShowHostTest, RetiredHostsCarryNoGraphAgain)
     EXPECT_NE(text.find("Stand-in graph: Pause\n"), std::string::npos) << text;
     after.reset();
     resumed.reset();
+    EXPECT_TRUE(AllHostsEnded());
+}
+
+// A graph whose host was taken while the spare still rendered its file
+// ahead, and the hosts were retired meanwhile, plays in a host of the round
+// before, which is not counted among those of the new round that come back:
+// the graph after it still has a spare started behind it, and the one after
+// that takes it, with no process started for it.
+TEST_F(DirectShowHostTest, ATakeAcrossARetireLeavesASpareBehindTheNextGraph)
+{
+    const CPrepareBound prepareBound(kHostAnswers);
+    const CMusicHeardOnlyWhenSaid heardWhenSaid;
+    CHostPool& pool = CHostPool::Instance();
+    const std::string gated = Song("gated.mp3");
+    DirectShowObject::KeepSpareHost(true);
+    DirectShowObject::PrepareNext(gated);
+    ASSERT_TRUE(pool.WaitForSpare(kHostAnswers));
+    auto across = std::make_unique<DirectShowObject>();
+    bool opened = false;
+    std::thread opener([&] { opened = across->Init() && across->Open(gated); });
+    // The graph has taken the spare, whose render cannot have ended.
+    const bool taken = TestSupport::WaitUntil([&] { return !pool.SpareProcess(); }, kHostAnswers);
+    DirectShowObject::RetireHosts();
+    EXPECT_TRUE(TestSupport::WriteFileBytes(gated + ".go", std::string()));
+    opener.join();
+    ASSERT_TRUE(taken);
+    ASSERT_TRUE(opened) << across->GetFailure();
+    ASSERT_TRUE(across->Play(false));
+    DirectShowObject::NoteMusicHeard();
+    ASSERT_TRUE(pool.WaitForSpare(kHostAnswers));
+
+    auto next = std::make_unique<DirectShowObject>();
+    ASSERT_TRUE(next->Init()) << next->GetFailure();
+    ASSERT_TRUE(pool.SpareWaitsForMusic());
+    DirectShowObject::NoteMusicHeard();
+    ASSERT_TRUE(pool.WaitForSpare(kHostAnswers));
+    const std::size_t started = m_hostSystem.StartFlags().size();
+    auto after = std::make_unique<DirectShowObject>();
+    ASSERT_TRUE(after->Init()) << after->GetFailure();
+    EXPECT_EQ(m_hostSystem.StartFlags().size(), started);
+    after.reset();
+    next.reset();
+    across.reset();
     EXPECT_TRUE(AllHostsEnded());
 }
 
@@ -769,31 +918,36 @@ TEST_F(DirectShowHostTest, AHostThatQuitsInTimeIsNotEnded)
 // ---------------------------------------------------------------- hosts that fail
 
 // A host killed from outside (the task manager, a kill) while its graph
-// plays is named with its file and its exit code, once; its graph plays no
-// more, and the object says so.
+// plays is named with its file and its exit code, once, as a host that was
+// not told to quit: under Wine a killed process ends with 0, the code of
+// one that was; its graph plays no more, and the object says so.
 TEST_F(DirectShowHostTest, AHostKilledFromOutsideIsNamedWithItsFileAndExitCode)
 {
-    TestSupport::LogCapture log;
-    const std::string song = Song("Кириллица.mp3");
-    DirectShowObject object;
-    ASSERT_TRUE(object.Init()) << object.GetFailure();
-    ASSERT_TRUE(object.Open(song)) << object.GetFailure();
-    ASSERT_TRUE(object.Play(false));
-    ASSERT_TRUE(LogShows(log, object, ": thread priority ")) << log.Text();
-    HANDLE host = OpenProcess(PROCESS_TERMINATE, FALSE, GraphHostIn(log.Text()));
-    ASSERT_NE(host, nullptr);
-    EXPECT_FALSE(object.LostItsProcess());
-    TerminateProcess(host, 77);
-    CloseHandle(host);
-    const std::string line =
-        "DirectShowObject: the playback process of " + song + " ended unexpectedly (exit code 77)\n";
-    const auto named = [&] { return object.LostItsProcess() && log.Text().find(line) != std::string::npos; };
-    ASSERT_TRUE(TestSupport::WaitUntil(named, kHostAnswers)) << log.Text();
-    EXPECT_EQ(object.GetState(), DirectShowObject::NotInitialised);
-    EXPECT_FALSE(object.IsPlaying());
-    EXPECT_FALSE(object.Play(false));
-    object.Release();
-    EXPECT_EQ(TestSupport::CountOf(log.Text(), "ended unexpectedly"), 1u) << log.Text();
+    for (const DWORD code : {DWORD{0}, DWORD{77}})
+    {
+        SCOPED_TRACE(code);
+        TestSupport::LogCapture log;
+        const std::string song = Song("Кириллица.mp3");
+        DirectShowObject object;
+        ASSERT_TRUE(object.Init()) << object.GetFailure();
+        ASSERT_TRUE(object.Open(song)) << object.GetFailure();
+        ASSERT_TRUE(object.Play(false));
+        ASSERT_TRUE(LogShows(log, object, ": thread priority ")) << log.Text();
+        HANDLE host = OpenProcess(PROCESS_TERMINATE, FALSE, GraphHostIn(log.Text()));
+        ASSERT_NE(host, nullptr);
+        EXPECT_FALSE(object.LostItsProcess());
+        TerminateProcess(host, code);
+        CloseHandle(host);
+        const std::string line = "DirectShowObject: the playback process of " + song +
+                                 " ended without being told to (exit code " + std::to_string(code) + ")\n";
+        const auto named = [&] { return object.LostItsProcess() && log.Text().find(line) != std::string::npos; };
+        ASSERT_TRUE(TestSupport::WaitUntil(named, kHostAnswers)) << log.Text();
+        EXPECT_EQ(object.GetState(), DirectShowObject::NotInitialised);
+        EXPECT_FALSE(object.IsPlaying());
+        EXPECT_FALSE(object.Play(false));
+        object.Release();
+        EXPECT_EQ(TestSupport::CountOf(log.Text(), "ended without being told to"), 1u) << log.Text();
+    }
 }
 
 // A host that cannot be started, or that dies (a crash inside DirectShow),

@@ -1,3 +1,11 @@
+// DirectShowObject over a fake graph, played on threads of this process:
+// files play, loop and end, set positions hold, what a graph lacks or fails
+// is refused with the reason, and the graph lives on a thread of its own;
+// and one run of Wine's own DirectShow.
+//
+// Sections: the fixture; playing and ending; positions and the end of a
+// file; what a graph lacks, and failures; volume, names and the graph's
+// thread; Wine's own DirectShow.
 #include <gtest/gtest.h>
 
 #include <evcode.h>
@@ -19,6 +27,8 @@ using namespace SoundTest;
 
 namespace
 {
+// ---------------------------------------------------------------- the fixture
+
 // How long a test waits for the graph thread to carry its calls out: far
 // beyond what a busy machine needs, never a measure of speed.
 constexpr DWORD kGraphSettles = 60000;
@@ -54,6 +64,8 @@ protected:
     CFakeFilterGraph m_graph;
     CRecordingHostSystem m_hostSystem;
 };
+
+// ---------------------------------------------------------------- playing and ending
 
 TEST_F(DirectShowTest, OneShotFileEndsStoppedAndRewound)
 {
@@ -103,33 +115,6 @@ TEST_F(DirectShowTest, AnEndMeetingACallThatSetsNoStateIsShown)
     }
 }
 
-// An object whose completion thread (or one of its events) cannot be made
-// refuses to start, in one line of the log: nothing would notice the end of
-// its file.
-TEST_F(DirectShowTest, ObjectWithoutItsThreadFailsCleanly)
-{
-    const struct
-    {
-        int failThread, failEvent;
-        const char* line;
-    } cases[] = {
-        {1, 0, "DirectShowObject::Init FAILED, CreateThread returned NULL\n"},
-        {0, 2, "DirectShowObject::Init FAILED, CreateEvent returned NULL\n"},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.line);
-        TestSupport::LogCapture log;
-        CFailingThreadSystem failing(c.failThread, c.failEvent);
-        DirectShowObject object;
-        EXPECT_FALSE(object.Init());
-        EXPECT_FALSE(object.Open("music.mp3"));
-        EXPECT_FALSE(object.Play(false));
-        EXPECT_FALSE(object.IsPlaying());
-        EXPECT_EQ(log.Text(), c.line);
-    }
-}
-
 TEST_F(DirectShowTest, LoopingFilePlaysOnFromItsStart)
 {
     auto object = Opened();
@@ -160,6 +145,8 @@ TEST_F(DirectShowTest, PlayWhileRunningStartsTheFileAgain)
     Settle(*object);
     EXPECT_TRUE(Journal().empty());
 }
+
+// ---------------------------------------------------------------- positions and the end of a file
 
 // A file set to a position plays from there: a stopped or paused graph (a
 // file rendered ahead waits paused) is put there before it runs, a running
@@ -311,6 +298,35 @@ TEST_F(DirectShowTest, AFileThatIsOverTellsWhereItEnded)
     m_graph.duration = 10.0;
 }
 
+// ---------------------------------------------------------------- what a graph lacks, and failures
+
+// An object whose completion thread (or one of its events) cannot be made
+// refuses to start, in one line of the log: nothing would notice the end of
+// its file.
+TEST_F(DirectShowTest, ObjectWithoutItsThreadFailsCleanly)
+{
+    const struct
+    {
+        int failThread, failEvent;
+        const char* line;
+    } cases[] = {
+        {1, 0, "DirectShowObject::Init FAILED, CreateThread returned NULL\n"},
+        {0, 2, "DirectShowObject::Init FAILED, CreateEvent returned NULL\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        TestSupport::LogCapture log;
+        CFailingThreadSystem failing(c.failThread, c.failEvent);
+        DirectShowObject object;
+        EXPECT_FALSE(object.Init());
+        EXPECT_FALSE(object.Open("music.mp3"));
+        EXPECT_FALSE(object.Play(false));
+        EXPECT_FALSE(object.IsPlaying());
+        EXPECT_EQ(log.Text(), c.line);
+    }
+}
+
 // A graph without its file would run its clock and play nothing (a file the
 // graph cannot render, such as a device named as a file): Play refuses it,
 // and the object stays stopped at its start.
@@ -366,18 +382,6 @@ TEST_F(DirectShowTest, AnOpenWithoutACancelFlagIsBounded)
     }
     m_graph.onRender = nullptr;
     CloseHandle(gate);
-}
-
-// The graph's thread runs above the frames: on a busy machine its sound
-// comes first.
-TEST_F(DirectShowTest, TheGraphThreadRunsAboveNormalPriority)
-{
-    auto object = Opened();
-    const std::set<DWORD> threads = m_graph.CallingThreads();
-    ASSERT_EQ(threads.size(), 1u);
-    int priority = 0;
-    ASSERT_TRUE(m_hostSystem.PriorityOf(*threads.begin(), priority));
-    EXPECT_EQ(priority, THREAD_PRIORITY_HIGHEST);
 }
 
 // An aborted graph plays no more: the object counts as stopped, so a player
@@ -444,6 +448,8 @@ TEST_F(DirectShowTest, OpenFailures)
     EXPECT_FALSE(noGraph.Init());
     EXPECT_NE(log.Text().find("CoCreateInstance(CLSID_FilterGraph) FAILED: 80040154\n"), std::string::npos);
 }
+
+// ---------------------------------------------------------------- volume, names and the graph's thread
 
 TEST_F(DirectShowTest, VolumeAndMute)
 {
@@ -517,6 +523,18 @@ TEST_F(DirectShowTest, NamesInAnyScriptReachTheGraphAsTheyAre)
     }
 }
 
+// The graph's thread runs above the frames: on a busy machine its sound
+// comes first.
+TEST_F(DirectShowTest, TheGraphThreadRunsAboveNormalPriority)
+{
+    auto object = Opened();
+    const std::set<DWORD> threads = m_graph.CallingThreads();
+    ASSERT_EQ(threads.size(), 1u);
+    int priority = 0;
+    ASSERT_TRUE(m_hostSystem.PriorityOf(*threads.begin(), priority));
+    EXPECT_EQ(priority, THREAD_PRIORITY_HIGHEST);
+}
+
 // The graph is made, rendered, run, stopped, set and released on one thread
 // of its own, never on the thread that calls the object: one COM apartment
 // for the graph's whole life, and no caller held by a graph call.
@@ -579,6 +597,8 @@ TEST_F(DirectShowTest, AGraphThatNeverStopsIsLeftBehind)
         EXPECT_TRUE(Eventually([] { return DirectShowObject::GraphsLeftRunning() == 0; }));
     }
 }
+
+// ---------------------------------------------------------------- Wine's own DirectShow
 
 // Wine's own DirectShow under the test session's null sound device: a WAV
 // file, named in any script, is rendered, played and its end noticed; its

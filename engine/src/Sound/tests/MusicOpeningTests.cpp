@@ -745,7 +745,8 @@ TEST_F(MusicOpeningTest, ATrackWhoseHostIsKilledPlaysAgainOnceThenTheListMovesOn
         TerminateProcess(host, 77);
         CloseHandle(host);
     };
-    const std::string lost = "DirectShowObject: the playback process of " + song + " ended unexpectedly (exit code 77)";
+    const std::string lost =
+        "DirectShowObject: the playback process of " + song + " ended without being told to (exit code 77)";
     for (int round = 0; round < 2; ++round)
     {
         SCOPED_TRACE(round);
