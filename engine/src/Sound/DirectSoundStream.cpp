@@ -177,7 +177,59 @@ HRESULT DirectSoundStream::TrackCursorLocked()
     m_played += static_cast<std::uint64_t>(seen + UnseenRoundsLocked(elapsed, seen) * size);
     m_lead = static_cast<std::uint32_t>((static_cast<std::int64_t>(writeCursor) + size - cursor) % size);
     SkipHoleLocked();
+    NoteLookLocked(now);
     return S_OK;
+}
+
+void DirectSoundStream::NoteLookLocked(DWORD now, bool always)
+{
+    // Of two looks in one tick of the clock, the one whose cursor was read
+    // nearer to it: the clock is read before the cursor, and a thread held
+    // up between the two reads the cursor further on.
+    if (!m_looks.empty() && m_looks.back().tick == now)
+    {
+        if (m_played < m_looks.back().played)
+            m_looks.back() = {now, m_played, PlayedAudioLocked()};
+        return;
+    }
+    if (!always && !m_looks.empty() && static_cast<DWORD>(now - m_looks.back().tick) < kLookSpacingMs)
+        return;
+    m_looks.push_back({now, m_played, PlayedAudioLocked()});
+    while (m_looks.size() > 2 && static_cast<DWORD>(now - m_looks.front().tick) > kLookHistoryMs)
+        m_looks.pop_front();
+}
+
+DirectSoundStream::Look DirectSoundStream::LookAtLocked(DWORD heardAt, DWORD now) const
+{
+    if (m_looks.empty())
+        return {now, m_played, PlayedAudioLocked()};
+    // Ages from now, so that the clock's wrap does not matter; a moment
+    // after now is now.
+    DWORD heardAge = now - heardAt;
+    if (heardAge > 0x7fffffffu)
+        heardAge = 0;
+    const auto age = [now](const Look& look) { return static_cast<DWORD>(now - look.tick); };
+    std::size_t after = 0;  // the first look after that moment
+    while (after < m_looks.size() && age(m_looks[after]) >= heardAge)
+        ++after;
+    // Before the first look: the play began after it (or longer ago than
+    // the history holds), and was heard from where it begins.
+    if (after == 0)
+        return m_looks.front();
+    const Look& before = m_looks[after - 1];
+    if (after == m_looks.size())
+        return before;
+    // Between two looks the cursor is taken to have moved evenly, in whole
+    // sample frames; holes between them are taken to come last.
+    const Look& next = m_looks[after];
+    if (next.played <= before.played)
+        return before;
+    const DWORD span = age(before) - age(next);
+    const DWORD into = age(before) - heardAge;
+    std::uint64_t moved = (next.played - before.played) * into / span;
+    if (m_format.nBlockAlign)
+        moved -= moved % m_format.nBlockAlign;
+    return {heardAt, before.played + moved, before.audio + std::min(moved, next.audio - before.audio)};
 }
 
 std::int64_t DirectSoundStream::UnseenRoundsLocked(std::int64_t elapsed, std::int64_t seen)
@@ -260,6 +312,15 @@ void DirectSoundStream::SilenceAheadLocked()
         m_silentTo = to;
 }
 
+std::uint64_t DirectSoundStream::AudioWrittenLocked() const
+{
+    std::uint64_t silent = m_holesPassed;
+    for (const auto& hole : m_holes)
+        silent += hole.second - hole.first;
+    const std::uint64_t to = m_endWritten ? m_audioEnd : m_written;
+    return to > silent ? to - silent : 0;
+}
+
 std::uint64_t DirectSoundStream::PlayedAudioLocked() const
 {
     std::uint64_t heard = m_played;
@@ -276,7 +337,12 @@ std::uint64_t DirectSoundStream::PlayedAudioLocked() const
 std::uint32_t DirectSoundStream::AvailableLocked()
 {
     if (!m_pSoundBuffer)
-        return 0;
+    {
+        if (!m_refillsWhileAway)
+            return 0;
+        const auto kept = static_cast<std::uint32_t>(m_kept.size());
+        return kept >= m_caps.dwBufferBytes ? 0 : m_caps.dwBufferBytes - kept;
+    }
     if (m_state == Playing)
         if (const HRESULT hr = TrackCursorLocked(); FAILED(hr))
         {
@@ -334,6 +400,17 @@ std::uint64_t DirectSoundStream::GetSkippedBytes()
 
 bool DirectSoundStream::WriteLocked(std::uint64_t position, const void* data, std::uint32_t bytes)
 {
+    if (!m_pSoundBuffer)
+    {
+        // Kept for the new device, after what is kept already.
+        if (!m_refillsWhileAway || position != m_played + m_kept.size())
+            return false;
+        if (data)
+            m_kept.insert(m_kept.end(), static_cast<const BYTE*>(data), static_cast<const BYTE*>(data) + bytes);
+        else
+            m_kept.insert(m_kept.end(), bytes, SilentByte());
+        return true;
+    }
     void* first = nullptr;
     void* second = nullptr;
     DWORD firstBytes = 0, secondBytes = 0;
@@ -382,7 +459,8 @@ bool DirectSoundStream::WriteLocked(std::uint64_t position, const void* data, st
 bool DirectSoundStream::AddSoundData(const void* data, std::uint32_t bytes)
 {
     std::lock_guard<CRecursiveLock> lock(m_lock);
-    if (!m_pSoundBuffer || !data || bytes == 0)
+    // What a writer that has yet to go back read is not what comes next.
+    if (m_rewindPending || (!m_pSoundBuffer && !m_refillsWhileAway) || !data || bytes == 0)
         return false;
     if (bytes > AvailableLocked())
     {
@@ -400,6 +478,8 @@ bool DirectSoundStream::AddSoundData(const void* data, std::uint32_t bytes)
 bool DirectSoundStream::AddSilence()
 {
     std::lock_guard<CRecursiveLock> lock(m_lock);
+    if (m_rewindPending)
+        return false;
     if (m_endWritten)
         return true;
     if (m_state == NotCreated)
@@ -454,6 +534,7 @@ bool DirectSoundStream::Play()
         ForgetPaceLocked();
         m_lastTick = SoundSystem().TimeGetTime();
         m_state = Playing;
+        NoteLookLocked(m_lastTick, true);
     }
     Wake();
     return true;
@@ -507,6 +588,10 @@ void DirectSoundStream::ForgetWrittenLocked()
     m_lastCursor = 0;
     ForgetPaceLocked();
     m_kept.clear();
+    m_refillsWhileAway = false;
+    m_rewindPending = false;
+    m_rewindAudio = 0;
+    m_looks.clear();
 }
 
 bool DirectSoundStream::Stop()
@@ -620,6 +705,76 @@ bool DirectSoundStream::GetFormat(WAVEFORMATEX* format)
 
 // ---------------------------------------------------------------- the sound device going and coming back
 
+void DirectSoundStream::LetDeviceGo(DWORD heardAt)
+{
+    std::lock_guard<CRecursiveLock> lock(m_lock);
+    if (!m_pSoundBuffer)
+        return;
+    if (m_state == Playing)
+    {
+        // Where the cursor stands now, as the last of its history.
+        if (SUCCEEDED(TrackCursorLocked()))
+            NoteLookLocked(m_lastTick, true);
+        const DWORD now = m_lastTick;
+        const Look heard = LookAtLocked(heardAt, now);
+        // Only silence went unheard (a hole, or what follows the end): the
+        // ring plays on from where it stands.
+        if (heard.audio < PlayedAudioLocked())
+        {
+            GoBackLocked(heard, heardAt, now);
+            ReleaseBufferLocked();
+            m_waitsForDevice = true;
+            return;
+        }
+    }
+    LetDeviceGo();
+}
+
+void DirectSoundStream::GoBackLocked(const Look& heard, DWORD heardAt, DWORD now)
+{
+    // The writer wrote on from where the listener will be taken back to.
+    const std::uint64_t written = AudioWrittenLocked();
+    m_rewindAudio += written > heard.audio ? written - heard.audio : 0;
+    m_rewindPending = true;
+    // The stream as it was heard: what it played up to there, of which the
+    // audio was heard and the rest silence, and nothing written after.
+    m_played = heard.played;
+    m_written = heard.played;
+    m_silentTo = heard.played;
+    m_holes.clear();
+    m_holesPassed = heard.played - heard.audio;
+    m_endWritten = false;
+    m_audioEnd = 0;
+    m_kept.clear();
+    m_refillsWhileAway = true;
+    ForgetPaceLocked();
+    // Nothing was heard after that moment: the history stands still there.
+    DWORD heardAge = now - heardAt;
+    if (heardAge > 0x7fffffffu)
+        heardAge = 0;
+    while (!m_looks.empty() && static_cast<DWORD>(now - m_looks.back().tick) < heardAge)
+        m_looks.pop_back();
+    NoteLookLocked(now - heardAge, true);
+    NoteLookLocked(now, true);
+}
+
+bool DirectSoundStream::TakeRewind(std::uint64_t& unheardAudio)
+{
+    std::lock_guard<CRecursiveLock> lock(m_lock);
+    if (!m_rewindPending)
+        return false;
+    unheardAudio = m_rewindAudio;
+    m_rewindAudio = 0;
+    m_rewindPending = false;
+    return true;
+}
+
+bool DirectSoundStream::IsRewindPending()
+{
+    std::lock_guard<CRecursiveLock> lock(m_lock);
+    return m_rewindPending;
+}
+
 void DirectSoundStream::LetDeviceGo()
 {
     std::lock_guard<CRecursiveLock> lock(m_lock);
@@ -689,6 +844,7 @@ bool DirectSoundStream::MoveToDevice(IDirectSound8* device, std::uint64_t device
         }
         m_lastTick = SoundSystem().TimeGetTime();
         ForgetPaceLocked();
+        NoteLookLocked(m_lastTick, true);
     }
     // What was lost with the old buffer is a hole, counted once the ring
     // stands on its new device.
@@ -696,6 +852,7 @@ bool DirectSoundStream::MoveToDevice(IDirectSound8* device, std::uint64_t device
         m_holes.emplace_back(m_played, m_written);
     m_deviceGeneration = deviceGeneration;
     m_waitsForDevice = false;
+    m_refillsWhileAway = false;
     m_kept.clear();
     m_kept.shrink_to_fit();
     return true;

@@ -42,6 +42,11 @@
 // A ring outlives its sound device: when the device stops, the ring keeps
 // what it holds and has not played and lets its buffer go; once a new device
 // answers, the ring is made there and plays on from where the listener was.
+// The cursor may have gone on past what the listener heard (what the sound
+// server held is lost with it, and a device may run its cursor on after it
+// stopped): the ring keeps the cursor's travel of the last seconds against
+// the clock, goes back to where it stood when the device was last heard, and
+// has its writer write again what was not heard.
 class DirectSoundStream : public CThreadImpl<DirectSoundStream>
 {
 public:
@@ -101,10 +106,25 @@ public:
     // Why Create failed, in words for the log; empty after a success.
     const std::string& GetFailure() const { return m_failure; }
 
-    // The sound device stopped: the ring keeps what it holds and has not
-    // played, and lets its buffer go (the device goes only once nothing
-    // holds on to it). A playing ring still counts as playing.
+    // The sound device stopped, heard to play up to now: the ring keeps what
+    // it holds and has not played, and lets its buffer go (the device goes
+    // only once nothing holds on to it). A playing ring still counts as
+    // playing.
     void LetDeviceGo();
+    // The same, for a device last heard to play at `heardAt` (the sound
+    // system's clock): what the cursor played after that was not heard. The
+    // ring goes back to where its cursor stood then, counts only the audio
+    // heard up to there as played, and drops what it wrote after: its writer
+    // goes back as far (TakeRewind) and fills it again meanwhile, so that it
+    // plays at once on the new device. A play that began after that moment
+    // goes back to its start.
+    void LetDeviceGo(DWORD heardAt);
+    // The writer's side of a ring that went back: true once for each time,
+    // with the bytes of audio it wrote that were not heard. The writer reads
+    // that much again, from as far back in its source, and writes on; until
+    // it has taken the rewind the ring takes no writes.
+    bool TakeRewind(std::uint64_t& unheardAudio);
+    bool IsRewindPending();
     // A new device answers: a ring made on another device, or waiting for
     // one, is made on it with what it kept, and plays on when it played.
     // False when it could not be made or started there: it then waits on,
@@ -138,6 +158,22 @@ private:
     // of the clock apart, in which it showed `seen` bytes of travel.
     std::int64_t UnseenRoundsLocked(std::int64_t elapsed, std::int64_t seen);
     void ForgetPaceLocked();
+    // Where the cursor stood, and the audio it had played, at a look.
+    struct Look
+    {
+        DWORD tick;
+        std::uint64_t played;
+        std::uint64_t audio;
+    };
+    // Keeps the look of that moment in the history of the cursor's travel
+    // (`always`: however soon after the last one).
+    void NoteLookLocked(DWORD now, bool always = false);
+    // Where the cursor stood at `heardAt`, as the history tells it.
+    Look LookAtLocked(DWORD heardAt, DWORD now) const;
+    // Goes back to where the cursor stood when the device was last heard.
+    void GoBackLocked(const Look& heard, DWORD heardAt, DWORD now);
+    // The audio written this play: the writes, less the holes.
+    std::uint64_t AudioWrittenLocked() const;
     void SkipHoleLocked();
     std::uint64_t PlayedAudioLocked() const;
     bool StopLocked();
@@ -181,6 +217,18 @@ private:
     // position where it stood.
     bool m_waitsForDevice = false;
     std::vector<BYTE> m_kept;
+    // A ring that went back takes its writer's audio while it waits, into
+    // what it keeps (up to a ring's worth).
+    bool m_refillsWhileAway = false;
+    // The writer has yet to go back this many bytes of audio.
+    bool m_rewindPending = false;
+    std::uint64_t m_rewindAudio = 0;
+    // The cursor's travel against the clock at the looks of the last
+    // seconds, spaced at least kLookSpacingMs apart: the watch notices a stop
+    // seconds after the device was last heard, later on a busy machine.
+    static constexpr DWORD kLookSpacingMs = 25;
+    static constexpr DWORD kLookHistoryMs = 30000;
+    std::deque<Look> m_looks;
     std::atomic<State> m_state{NotCreated};
     std::string m_failure;
 };

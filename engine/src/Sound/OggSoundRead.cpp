@@ -199,6 +199,13 @@ HRESULT COggSoundRead::Reset()
     return S_OK;
 }
 
+HRESULT COggSoundRead::SeekToFrame(std::uint64_t frame)
+{
+    if (!m_open || ov_pcm_seek(&m_decoder, static_cast<ogg_int64_t>(frame)) != 0)
+        return E_FAIL;
+    return S_OK;
+}
+
 HRESULT COggSoundRead::Read(std::uint32_t wanted, BYTE* destination, std::uint32_t* delivered)
 {
     *delivered = 0;

@@ -47,8 +47,11 @@ public:
     void SetLogsOpenFailures(bool logs) { m_logsOpenFailures = logs; }
 
     // Seconds of all links, and the decode position in seconds.
-    double GetDuration();
+    virtual double GetDuration();
     double GetPosition();
+    // The next Read starts at that sample frame (vorbisfile seeks by sample,
+    // exactly); fails when the source cannot be taken there.
+    virtual HRESULT SeekToFrame(std::uint64_t frame);
 
     // The memory source the decoder's callbacks read.
     struct MemorySource

@@ -163,11 +163,14 @@ bool COggStream::Fill(std::uint64_t play)
         std::lock_guard<CRecursiveLock> lock(m_ringLock);
         // A stopped or paused stream takes nothing more: a block that reached
         // the ring after Stop would sound at the start of the next play.
-        if (!IsCurrent(play) || !IsFilling() || m_stream->GetAvailableSize() < m_rule.blockBytes)
+        // A ring that went back takes nothing until the reader has too.
+        if (!IsCurrent(play) || !IsFilling() || m_stream->IsRewindPending() ||
+            m_stream->GetAvailableSize() < m_rule.blockBytes)
             return false;
         if (m_reader->GetRemaining() == 0 && m_state != PlayingLooped)
         {
-            m_stream->AddSilence();
+            if (!m_stream->AddSilence())
+                return false;
             m_state = Draining;
             return true;
         }
@@ -184,6 +187,7 @@ bool COggStream::Fill(std::uint64_t play)
         m_passDelivered = false;
         if (!ResetReader())
             return false;
+        m_trackWritten = 0;
     }
     std::uint32_t delivered = 0;
     const HRESULT hr = m_reader->Read(m_rule.blockBytes, m_decodeBuffer, &delivered);
@@ -197,6 +201,7 @@ bool COggStream::Fill(std::uint64_t play)
     std::lock_guard<CRecursiveLock> lock(m_ringLock);
     if (!IsCurrent(play) || !IsFilling() || !m_stream->AddSoundData(m_decodeBuffer, delivered))
         return false;
+    m_trackWritten += delivered;
     m_passDelivered = true;
     return true;
 }
@@ -229,6 +234,7 @@ void COggStream::StartPlay(std::uint64_t play)
     m_fails = 0;
     m_passDelivered = false;
     ResetReader();
+    m_trackWritten = 0;
     {
         std::lock_guard<CRecursiveLock> lock(m_ringLock);
         if (!IsCurrent(play))
@@ -315,9 +321,9 @@ bool COggStream::FillCounted(std::uint64_t play)
     if (Fill(play))
         return true;
     // A fill refused because the main thread stopped or started the stream
-    // meanwhile is no failure.
+    // meanwhile, or because the ring went back, is no failure.
     std::lock_guard<CRecursiveLock> lock(m_ringLock);
-    if (IsCurrent(play) && IsFilling())
+    if (IsCurrent(play) && IsFilling() && !m_stream->IsRewindPending())
         ++m_fails;
     return false;
 }
@@ -331,6 +337,36 @@ bool COggStream::FillWhileRoom(std::uint64_t play)
         if (!FillCounted(play))
             return false;
     return true;
+}
+
+void COggStream::GoBack(std::uint64_t play, std::uint64_t unheardAudio)
+{
+    bool looped = false;
+    {
+        std::lock_guard<CRecursiveLock> lock(m_ringLock);
+        looped = m_looped;
+    }
+    // The ring's audio is the track's, pass after pass of a looped play:
+    // going back may reach into the passes before.
+    const std::uint64_t pass = m_reader->GetSize();
+    std::uint64_t to = 0;
+    if (looped && pass > 0)
+        to = (m_trackWritten % pass + pass - unheardAudio % pass) % pass;
+    else if (unheardAudio < m_trackWritten)
+        to = m_trackWritten - unheardAudio;
+    const DWORD frame = m_stream->GetStreamFormat().nBlockAlign;
+    if (frame)
+        to -= to % frame;
+    const HRESULT hr = m_reader->SeekToFrame(frame ? to / frame : to);
+    if (SUCCEEDED(hr))
+        m_trackWritten = to;
+    else
+        LogPrintf(GetMainLog(), "m_pOggStream->SeekToFrame FAILED: %x\n", static_cast<unsigned>(hr));
+    // The ring no longer holds the end: it is written again once read (at
+    // once, where the reader could not go back).
+    std::lock_guard<CRecursiveLock> lock(m_ringLock);
+    if (IsCurrent(play) && m_state == Draining)
+        m_state = PlayingOnce;
 }
 
 void COggStream::EndFailedPlay()
@@ -375,6 +411,11 @@ DWORD COggStream::Run()
         {
             if (!WaitForWake())
                 return 0;
+            continue;
+        }
+        if (std::uint64_t unheard = 0; m_stream->TakeRewind(unheard))
+        {
+            GoBack(play, unheard);
             continue;
         }
         if (state == Draining || m_stream->GetAvailableSize() <= m_rule.threshold)

@@ -24,6 +24,11 @@
 // the worker is never held across a read or seek of the file, so the main
 // thread never waits for one. Every Play and Stop starts a new play: a block
 // the worker read for an earlier one is dropped, not written.
+//
+// When the sound device stops, the ring goes back to where the listener last
+// heard it (see DirectSoundStream::LetDeviceGo): the worker takes the reader
+// back as far and writes on from there, so that the track goes on where it
+// was heard, with nothing heard twice.
 class COggStream : public CThreadImpl<COggStream>
 {
 public:
@@ -113,6 +118,10 @@ private:
     void StartPlay(std::uint64_t play);
     // Rewinds the reader (the worker's alone); logs a failure, false then.
     bool ResetReader();
+    // Takes the reader back over the audio the ring wrote that was not
+    // heard (its device stopped), and has a one-shot play that had read to
+    // its end read on.
+    void GoBack(std::uint64_t play, std::uint64_t unheardAudio);
     // One block into the ring for that play; false when none went in.
     bool Fill(std::uint64_t play);
     // Fill, counting a failure against the current play; false when it failed.
@@ -144,6 +153,9 @@ private:
     RefillRule m_rule{kBlockBytes, kRefillThreshold};
     std::atomic<int> m_fails{0};   // of the current play (or pass)
     bool m_passDelivered = false;  // the current pass wrote audio; the worker's
+    // The byte of the track's pass that the next write into the ring begins
+    // with; the worker's.
+    std::uint64_t m_trackWritten = 0;
     std::atomic<double> m_duration{0.0};
     std::atomic<double> m_position{0.0};
     std::string m_failure;

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -993,5 +995,229 @@ TEST_F(StreamTest, RingMovesToANewDeviceAndPlaysOnWhereItWas)
     const std::vector<BYTE> more(1000, 7);
     ASSERT_TRUE(stream.AddSoundData(more.data(), 1000));
     EXPECT_EQ(ring->Bytes()[14000], 7);
+}
+
+// A reader stand-in whose sample frames tell where in the track they lie:
+// 16-bit stereo at 8 kHz, frame i holding i + 1 (its low half on the left,
+// its high half on the right), so that what a ring plays shows which part of
+// the track it is, and silence (0) is told from every frame of it.
+class CCountingReader : public COggSoundRead
+{
+public:
+    static constexpr DWORD kRate = 8000;
+    explicit CCountingReader(std::uint32_t frames) : m_frames(frames) {}
+
+    HRESULT Open(WORD, const std::string&) override { return S_OK; }
+    HRESULT Reset() override
+    {
+        m_next = 0;
+        return S_OK;
+    }
+    HRESULT SeekToFrame(std::uint64_t frame) override
+    {
+        if (frame > m_frames)
+            return E_FAIL;
+        m_next = static_cast<std::uint32_t>(frame);
+        return S_OK;
+    }
+    HRESULT Read(std::uint32_t wanted, BYTE* destination, std::uint32_t* delivered) override
+    {
+        const std::uint32_t frames = std::min(wanted / 4, m_frames - m_next);
+        for (std::uint32_t i = 0; i < frames; ++i)
+        {
+            const std::uint32_t value = m_next + i + 1;
+            std::memcpy(destination + 4 * i, &value, 4);
+        }
+        m_next += frames;
+        *delivered = frames * 4;
+        return S_OK;
+    }
+    HRESULT Close() override { return S_OK; }
+    std::uint32_t GetSize() override { return m_frames * 4; }
+    WAVEFORMATEX* GetFormat(WAVEFORMATEX* format) override
+    {
+        *format = m_format;
+        return format;
+    }
+    std::uint32_t GetRemaining() override { return m_frames - m_next; }
+    const WAVEFORMATEX* GetFormatRecord() const override { return &m_format; }
+    double GetDuration() override { return static_cast<double>(m_frames) / kRate; }
+
+    // The frame of the track that 4 bytes of a ring hold; -1 for silence.
+    static std::int64_t FrameOf(const BYTE* bytes)
+    {
+        std::uint32_t value = 0;
+        std::memcpy(&value, bytes, 4);
+        return static_cast<std::int64_t>(value) - 1;
+    }
+
+private:
+    const WAVEFORMATEX m_format = PcmFormat(2, kRate, 16);
+    std::uint32_t m_frames;
+    std::uint32_t m_next = 0;
+};
+
+// The sound device stops while an Ogg plays, but the ring's cursor runs on
+// for a while past what the listener heard (under Wine, what the old sound
+// server held is lost with it), then stands. Told when the device was last
+// heard, the ring goes back to where its cursor stood then: the reader goes
+// back too, and on the new device the track goes on from the position heard,
+// each frame of it once, to its end; the position the stream reports is what
+// plays. Each case plays the track at real pace up to the moment it was last
+// heard (seconds into the play; before 0, before the play began), lets the
+// cursor run on, stops the device and moves the ring to a new one.
+TEST_F(StreamTest, OggGoesOnFromWhereTheDeviceWasLastHeard)
+{
+    const struct
+    {
+        const char* what;
+        double trackSeconds;
+        bool loop;
+        double heardAt;
+        double runOn;  // seconds the cursor ran on after that
+    } cases[] = {
+        {"the cursor stood where it was heard", 20.0, false, 5.0, 0.0},
+        {"the cursor ran on 1.3 s, within what the ring holds", 20.0, false, 5.0, 1.3},
+        {"the cursor ran on 5 s, further than the ring holds", 20.0, false, 8.0, 5.0},
+        {"last heard as the play began", 20.0, false, 0.0, 1.3},
+        {"last heard before the play began", 20.0, false, -2.0, 1.3},
+        {"near the end of the song, its end written", 20.0, false, 18.8, 1.0},
+        {"a one-song looped list, run on into the next pass", 2.0, true, 5.5, 1.3},
+    };
+    constexpr DWORD kRate = CCountingReader::kRate;
+    constexpr DWORD kStepMs = 100;
+    constexpr std::uint32_t kStepBytes = kRate * 4 * kStepMs / 1000;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CFakeDirectSound fresh;  // the device that answers next: it outlives the ring
+        const auto frames = static_cast<std::uint32_t>(c.trackSeconds * kRate);
+        COggStream::SetReaderFactory([frames] { return std::make_unique<CCountingReader>(frames); });
+        auto stream = OpenStream(0, "counting");
+        COggStream::SetReaderFactory(nullptr);
+        DirectSoundStream* ring = stream->GetStream();
+        CFakeSecondaryBuffer* old = m_device->LastBuffer();
+        const std::uint32_t full = COggStream::RefillRuleFor(ring->GetBufferSize(), 4).threshold;
+        // The worker has filled what the cursor freed (or written the end).
+        const auto refilled = [&] {
+            return Eventually([&] {
+                return stream->GetState() == COggStream::Draining || ring->GetAvailableSize() <= full;
+            });
+        };
+        const auto playOn = [&](double seconds) {
+            for (DWORD ms = 0; ms + kStepMs / 2 < seconds * 1000.0; ms += kStepMs)
+            {
+                m_system.now += kStepMs;
+                ring->GetPlayedBytes();  // a look, as the watchdog's in real time
+                ASSERT_TRUE(refilled());
+            }
+        };
+        ASSERT_TRUE(StartPlaying(*stream, c.loop));
+        const DWORD start = m_system.now;
+        old->SetCursorSpeed(1.0);
+        playOn(std::max(c.heardAt, 0.0));
+        const auto heardFrame = static_cast<std::int64_t>(std::max(c.heardAt, 0.0) * kRate + 0.5);
+        ASSERT_EQ(ring->GetPlayedAudio(), static_cast<std::uint64_t>(heardFrame) * 4);
+        const DWORD heardAt = start + static_cast<DWORD>(static_cast<LONG>(c.heardAt * 1000.0));
+        playOn(c.runOn);
+        m_device->SetAllCursorSpeeds(0.0);
+        m_system.now += 3000;  // until the stop is noticed
+
+        ring->LetDeviceGo(heardAt);
+        EXPECT_TRUE(ring->IsWaitingForDevice());
+        EXPECT_TRUE(stream->IsPlaying());
+        ASSERT_TRUE(refilled());  // meanwhile, from the position heard
+        const auto track = [&](std::int64_t frame) { return c.loop ? frame % frames : frame; };
+        const double heardSeconds = static_cast<double>(track(heardFrame)) / kRate;
+        EXPECT_TRUE(Eventually([&] { return std::abs(stream->GetPosition() - heardSeconds) < 1e-6; }))
+            << stream->GetPosition() << " s, heard at " << heardSeconds << " s";
+
+        ASSERT_TRUE(ring->MoveToDevice(&fresh, SoundDeviceGeneration() + 1));
+        CFakeSecondaryBuffer* next = fresh.LastBuffer();
+        ASSERT_NE(next, nullptr);
+        EXPECT_TRUE(next->IsPlaying());
+        // The new device plays 4 s, or to the end: each step reads what the
+        // cursor is about to pass, once the worker has written it. Past the
+        // end the ring is the watchdog's to stop.
+        std::vector<std::int64_t> played;
+        const std::uint32_t size = ring->GetBufferSize();
+        DWORD cursor = 0;
+        for (int step = 0; step < 40; ++step)
+        {
+            if (stream->GetState() == COggStream::Draining && ring->GetPlayedBytes() >= ring->GetTotalWritten())
+                break;
+            ASSERT_TRUE(Eventually([&] {
+                // Read to the end, or written far enough.
+                const COggStream::State state = stream->GetState();
+                return (state != COggStream::PlayingOnce && state != COggStream::PlayingLooped) ||
+                       ring->GetTotalWritten() >= ring->GetPlayedBytes() + kStepBytes;
+            }));
+            const std::vector<BYTE> bytes = RingBytes(next->Bytes(), cursor, (cursor + kStepBytes) % size);
+            for (std::size_t at = 0; at < bytes.size(); at += 4)
+                played.push_back(CCountingReader::FrameOf(&bytes[at]));
+            cursor = (cursor + kStepBytes) % size;
+            next->SetPlayCursor(cursor);
+            m_system.now += kStepMs;
+            ring->GetPlayedBytes();  // a look, if the watchdog has not looked yet
+        }
+        // From the position heard, each frame once, none left out, then
+        // silence only after the end of a one-shot play.
+        EXPECT_FALSE(played.empty()) << "the new device played nothing";
+        const std::int64_t first = played.empty() ? -1 : played.front();
+        EXPECT_NEAR(static_cast<double>(first), static_cast<double>(track(heardFrame)), 0.25 * kRate);
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < played.size(); ++i)
+        {
+            const std::int64_t expected = track(first + static_cast<std::int64_t>(i));
+            if (played[i] != (expected < frames ? expected : -1))
+                ++wrong;
+        }
+        EXPECT_EQ(wrong, 0u) << "of " << played.size() << " frames from " << first;
+        if (first + static_cast<std::int64_t>(played.size()) >= frames && !c.loop)
+        {
+            // Played to its end once the cursor passed it, and no further.
+            ASSERT_TRUE(Eventually([&] { return stream->GetState() == COggStream::Stopped; }));
+            EXPECT_EQ(ring->GetPlayedAudio(), std::uint64_t{frames} * 4);
+            EXPECT_NEAR(stream->GetPosition(), c.trackSeconds, 1e-6);
+        }
+        else
+        {
+            const double at = static_cast<double>(track(first + static_cast<std::int64_t>(played.size()))) / kRate;
+            EXPECT_TRUE(Eventually([&] { return std::abs(stream->GetPosition() - at) < 1e-6; }))
+                << stream->GetPosition() << " s, played to " << at << " s";
+        }
+        stream->Stop();
+    }
+}
+
+// The decoder goes back to a sample frame exactly: what it reads from there
+// is what a read from the start gives there, to the end.
+TEST_F(StreamTest, OggReaderSeeksToASampleFrameExactly)
+{
+    COggSoundRead whole;
+    ASSERT_EQ(whole.Open(0, "TONE_STEREO"), S_OK);
+    WAVEFORMATEX format = {};
+    whole.GetFormat(&format);
+    const std::uint32_t frame = format.nBlockAlign;
+    std::vector<BYTE> all(whole.GetSize());
+    std::uint32_t delivered = 0;
+    ASSERT_EQ(whole.Read(static_cast<std::uint32_t>(all.size()), all.data(), &delivered), S_OK);
+    ASSERT_EQ(delivered, all.size());
+    const std::uint32_t frames = whole.GetSize() / frame;
+    COggSoundRead reader;
+    ASSERT_EQ(reader.Open(0, "TONE_STEREO"), S_OK);
+    for (const std::uint32_t at : {frames / 2, 1u, frames - 100, 12345u, 0u, frames})
+    {
+        SCOPED_TRACE(at);
+        ASSERT_EQ(reader.SeekToFrame(at), S_OK);
+        EXPECT_EQ(reader.GetRemaining(), frames - at);
+        std::vector<BYTE> rest(all.size());
+        ASSERT_EQ(reader.Read(static_cast<std::uint32_t>(rest.size()), rest.data(), &delivered), S_OK);
+        ASSERT_EQ(delivered, (frames - at) * frame);
+        EXPECT_TRUE(std::equal(rest.begin(), rest.begin() + delivered, all.begin() + std::size_t{at} * frame));
+    }
+    EXPECT_EQ(reader.SeekToFrame(std::uint64_t{frames} + 1), E_FAIL);
+    COggSoundRead closed;
+    EXPECT_EQ(closed.SeekToFrame(0), E_FAIL);
 }
 }
