@@ -691,8 +691,14 @@ double DirectShowObject::CGraph::EndedAt() const
 
 void DirectShowObject::CGraph::ReleaseGraph()
 {
+    // Muted before it stops: a mute its caller asked for just before may be
+    // left uncarried by the quit, and what the graph still holds as it stops
+    // is not heard.
     if (control && graphState == Running)
+    {
+        PutAttenuation(DSBVOLUME_MIN);
         StopGraph();
+    }
     ReleaseGraphInterface(audio);
     ReleaseGraphInterface(mediaPosition);
     ReleaseGraphInterface(mediaEvent);

@@ -13,6 +13,28 @@ CMusicBackend::~CMusicBackend() = default;
 CMusicBackend::CMusicBackend(CMusicBackend&&) noexcept = default;
 CMusicBackend& CMusicBackend::operator=(CMusicBackend&&) noexcept = default;
 
+void CMusicBackend::Silence()
+{
+    if (directShow)
+    {
+        if (!directShow->IsMuted())
+            directShow->ToggleMute();
+        directShow->Stop();
+    }
+    if (ogg)
+    {
+        if (DirectSoundStream* ring = ogg->GetStream(); ring && !ring->IsMuted())
+            ring->ToggleMute();
+        ogg->Stop();
+    }
+    if (sound)
+    {
+        if (!sound->IsMuted())
+            sound->ToggleMute();
+        sound->Stop();
+    }
+}
+
 CMusicFileStamp CMusicFileStamp::Of(const std::string& name)
 {
     CMusicFileStamp stamp;
@@ -52,13 +74,15 @@ void CMusicTrack::AdoptBackend(CMusicBackend backend)
 
 CMusicBackend CMusicTrack::TakeBackend()
 {
-    Stop();
+    if (m_bassStream)
+        m_bass->ChannelStop(m_bassStream);
     CMusicBackend backend;
     backend.sound = std::move(m_sound);
     backend.directShow = std::move(m_directShow);
     backend.ogg = std::move(m_ogg);
     backend.bassStream = m_bassStream;
     m_bassStream = 0;
+    backend.Silence();
     return backend;
 }
 

@@ -22,6 +22,13 @@ struct CMusicBackend
     CMusicBackend& operator=(CMusicBackend&&) noexcept;
 
     bool IsEmpty() const { return !sound && !directShow && !ogg && !bassStream; }
+    // Mutes, then stops, what plays on it: what a back end still holds as it
+    // stops (a graph whose stop is slow in coming, what the device took of a
+    // ring ahead of its cursor) is not heard. One muted already stays so.
+    // Graphs and streams only hand these calls over and return, on any
+    // thread; a static sound is the main thread's, and a library stream
+    // goes silent as it is freed.
+    void Silence();
 
     std::unique_ptr<SoundObject> sound;
     std::unique_ptr<DirectShowObject> directShow;
@@ -92,8 +99,9 @@ public:
     void AdoptPlayingBackend(CMusicBackend backend, bool mutedAsStarted);
     Backend GetBackend() const;
     bool IsOpen() const { return GetBackend() != Backend::None; }
-    // Stops the track and hands its back end over, for the caller to let it
-    // go where that cannot hold the main thread.
+    // Silences the back end (CMusicBackend::Silence; the track's own mute
+    // stays as it is) and hands it over, for the caller to let it go where
+    // that cannot hold the main thread.
     CMusicBackend TakeBackend();
 
     // The entry could not be opened while its file looked like this; it is

@@ -25,11 +25,17 @@ struct CMusicJob::CWorkerState
     bool stampRead = false;
     CMusicFileStamp stamp;
 
+    // Held by the start from its look at the cancel flag to its end, and by
+    // Cancel: a cancel comes either before the start, which then starts
+    // nothing, or after it, and silences what started. Never held across
+    // an open; the start only hands calls over.
+    CRecursiveLock startLock;
+
     // Written by the worker before it ends.
     CMusicOpener::Outcome outcome = CMusicOpener::Outcome::Failed;
     std::string why;
     CMusicBackend backend;
-    bool playsAlready = false;
+    bool playsAlready = false;  // under the start lock until the worker has ended
 
 private:
     void StartPlaying();
@@ -37,6 +43,7 @@ private:
 
 void CMusicJob::CWorkerState::StartPlaying()
 {
+    std::lock_guard<CRecursiveLock> guard(startLock);
     // The player gave up on it meanwhile: what it made goes unheard.
     if (cancel->load())
         return;
@@ -98,6 +105,10 @@ std::unique_ptr<CMusicJob> CMusicJob::Open(const CMusicTrack::Entry& entry, cons
 
 std::unique_ptr<CMusicJob> CMusicJob::Release(const std::string& name, CMusicBackend backend)
 {
+    // Silent at once, muted before it stops, here: the worker may take a
+    // while to come, and what the back end still holds as it stops is not
+    // heard.
+    backend.Silence();
     std::unique_ptr<CMusicJob> job(new CMusicJob(false));
     job->m_state->name = name;
     auto released = std::make_shared<CMusicBackend>(std::move(backend));
@@ -116,7 +127,12 @@ const std::string& CMusicJob::GetName() const
 
 void CMusicJob::Cancel()
 {
+    std::lock_guard<CRecursiveLock> guard(m_state->startLock);
     m_state->cancel->store(true);
+    // It started before the cancel came: nobody hears it now. (Its worker
+    // does nothing more with it; its back end is the job's until taken.)
+    if (m_state->playsAlready)
+        m_state->backend.Silence();
 }
 
 CMusicOpener::Outcome CMusicJob::GetOutcome() const

@@ -38,8 +38,9 @@ public:
     // opened plays at once, as `start` says.
     static std::unique_ptr<CMusicJob> Open(const CMusicTrack::Entry& entry, const CMusicFileStamp* failedStamp,
                                            std::shared_ptr<CMusicOpener> opener, const StartAtOnce& start);
-    // Lets the back end go on the worker; a back end no thread could be made
-    // for goes at once, on the caller's thread.
+    // Mutes and stops the back end at once (CMusicBackend::Silence), then
+    // lets it go on the worker; a back end no thread could be made for goes
+    // at once, on the caller's thread.
     static std::unique_ptr<CMusicJob> Release(const std::string& name, CMusicBackend backend);
 
     ~CMusicJob();
@@ -55,7 +56,9 @@ public:
     bool HasEnded() const { return !IsStarted() || m_worker.Wait(0); }
     // Signalled once the worker has ended; null when it never started.
     HANDLE GetHandle() const { return m_worker.Handle(); }
-    // Tells an open in progress that nobody waits for it any more.
+    // Tells an open in progress that nobody waits for it any more: it starts
+    // nothing from now on, and a track it started already is muted and
+    // stopped. Waits for a start in progress, which only hands calls over.
     void Cancel();
 
     // What an ended open found and made; the back end is the caller's.

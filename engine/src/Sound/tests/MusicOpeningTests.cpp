@@ -6,9 +6,9 @@
 // takes too long is given up for a while, the guards keep to their own
 // clock, the sound device's failures are not held against files, every line
 // names its entry whatever its length, the player's end is bounded and opens
-// nothing, and its silence at the user's end of the run comes at once. Time
-// is the player's own stepped timer; the workers run on real time and the
-// tests wait on them with generous limits.
+// nothing, and its silence at the user's end of the run comes at once and
+// holds. Time is the player's own stepped timer; the workers run on real
+// time and the tests wait on them with generous limits.
 //
 // Index of this file:
 //   stand-ins and fixture
@@ -29,6 +29,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,7 @@
 #include "Sound/MusicPlayer.h"
 #include "Sound/OggStream.h"
 #include "Sound/PlayList.h"
+#include "Sound/Workers/MusicJob.h"
 #include "Sound/Workers/MusicOpener.h"
 #include "Sound/Workers/SoundWorker.h"
 #include "SoundTestSupport.h"
@@ -1214,6 +1216,122 @@ TEST_F(MusicOpeningTest, SilenceMutesAndStopsATrackInItsHostAtOnce)
     EXPECT_EQ(Sounding(player), -1);
     EXPECT_FALSE(player.GetTrack(1)->IsOpen());
     EXPECT_EQ(log.Text().find("Music: "), std::string::npos) << log.Text();
+}
+
+// The user's end of the run meets an open's worker in the middle of starting
+// its track (held there in the ring's first volume call, past its look at
+// the cancel flag): the start and the cancel do not cross. Silence waits for
+// the start to end, and mutes and stops what started; nothing sounds after
+// it, and frames after it play nothing.
+TEST_F(MusicOpeningTest, SilenceAsAnOpenStartsItsTrackLeavesNothingSounding)
+{
+    CWatchingThreadSystem threads;
+    const std::string song = Song("song.ogg");
+    TestSupport::LogCapture log;
+    CMusicPlayer player(&m_timer, &m_timer);
+    AddEntries(player, {song});
+    m_device->Shared().HoldNext("SetVolume");
+    player.Play(false, false);
+    ASSERT_EQ(WaitForSingleObject(m_device->Shared().HeldEvent(), kWorkerWaitMs), WAIT_OBJECT_0);
+    // The start goes on once Silence waits for it, or once Silence is over
+    // without waiting.
+    const DWORD mainThread = GetCurrentThreadId();
+    HANDLE silenced = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    CTestThread releaser([&] {
+        HANDLE handles[] = {threads.LockWaitEvent(), silenced};
+        while (!threads.HasWaitedForLock(mainThread) &&
+               WaitForMultipleObjects(2, handles, FALSE, kWorkerWaitMs) == WAIT_OBJECT_0)
+        {
+        }
+        m_device->Shared().ReleaseHold();
+    });
+    player.Silence();
+    SetEvent(silenced);
+    ASSERT_TRUE(releaser.Join(kWorkerWaitMs));
+    CloseHandle(silenced);
+    ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
+    ASSERT_EQ(m_device->Buffers().size(), 1u);
+    CFakeSecondaryBuffer* ring = m_device->Buffers().front();
+    EXPECT_EQ(ring->Volume(), DSBVOLUME_MIN) << "the started track was not muted";
+    for (int frame = 0; frame < 5; ++frame)
+    {
+        Frame(player, 1.0);
+        ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
+    }
+    EXPECT_FALSE(ring->IsPlaying());
+    EXPECT_EQ(ring->Volume(), DSBVOLUME_MIN);
+    EXPECT_EQ(Sounding(player), -1);
+    EXPECT_EQ(log.Text().find("Music: "), std::string::npos) << log.Text();
+}
+
+// A back end let go (a track closed, an open nobody waits for any more) is
+// muted before it is stopped: what it still holds as it stops, or sounds
+// while its worker comes, is not heard. Each is let go as it plays: a ring,
+// whose buffer the test reads; a graph, whose volume at its Stop the test
+// reads; and a graph in its host, which says its volume at its Stop.
+TEST_F(MusicOpeningTest, ABackEndLetGoIsMutedBeforeItStops)
+{
+    const struct
+    {
+        const char* what;
+        const char* file;
+        bool hosted;
+    } cases[] = {
+        {"a ring", "song.ogg", false},
+        {"a graph", "song.mp3", false},
+        {"a graph in its host", "song.mp3", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::optional<CHostedDirectShow> hosted;
+        if (c.hosted)
+            hosted.emplace();
+        const std::string file = Song(c.file);
+        TestSupport::LogCapture log;
+        std::atomic<long> volumeAtStop{1};
+        m_graph.onStop = [&] { volumeAtStop = m_graph.Volume(); };
+        auto opener = std::make_shared<CMusicBackendOpener>(std::make_shared<Bass::CLibrary>(), false);
+        const auto open = CMusicJob::Open(CMusicTrack::Entry{file, 0, CMusicPlayer::TrackTypeForFile(file)}, nullptr,
+                                          opener, CMusicJob::StartAtOnce{});
+        ASSERT_TRUE(open->IsStarted());
+        ASSERT_EQ(WaitForSingleObject(open->GetHandle(), kWorkerWaitMs), WAIT_OBJECT_0);
+        ASSERT_EQ(open->GetOutcome(), CMusicOpener::Outcome::Opened) << open->GetFailure();
+        ASSERT_TRUE(open->PlaysAlready());
+        CMusicBackend backend = open->TakeBackend();
+        const bool ring = backend.ogg != nullptr;
+        if (ring)
+        {
+            ASSERT_TRUE(
+                TestSupport::WaitUntil([&] { return backend.ogg->GetStream()->IsPlaying(); }, kWorkerWaitMs));
+            ASSERT_TRUE(
+                TestSupport::WaitUntil([&] { return m_device->Buffers().back()->IsPlaying(); }, kWorkerWaitMs));
+        }
+        else
+        {
+            ASSERT_TRUE(backend.directShow->WaitUntilSettled(kWorkerWaitMs));
+            ASSERT_EQ(backend.directShow->GetState(), DirectShowObject::Running);
+        }
+        m_device->Shared().ClearJournal();
+        const auto release = CMusicJob::Release(file, std::move(backend));
+        ASSERT_EQ(WaitForSingleObject(release->GetHandle(), kWorkerWaitMs), WAIT_OBJECT_0);
+        if (ring)
+        {
+            const std::vector<std::string> journal = m_device->Shared().Journal();
+            const auto stop = std::find(journal.begin(), journal.end(), "Stop");
+            ASSERT_NE(stop, journal.end());
+            EXPECT_NE(std::find(journal.begin(), stop, "SetVolume"), stop) << "stopped before it was muted";
+            EXPECT_EQ(m_device->Buffers().back()->Volume(), DSBVOLUME_MIN);
+        }
+        else if (!c.hosted)
+            EXPECT_EQ(volumeAtStop, DSBVOLUME_MIN);
+        else
+        {
+            EXPECT_NE(log.Text().find("Stand-in graph: stops at volume -10000\n"), std::string::npos) << log.Text();
+            EXPECT_EQ(log.Text().find("Stand-in graph: stops at volume 0\n"), std::string::npos) << log.Text();
+        }
+        m_graph.onStop = nullptr;
+    }
 }
 
 // An open still in progress at the end is cancelled, not waited for.
