@@ -35,6 +35,29 @@ void CMusicBackend::Silence()
     }
 }
 
+CMusicTrackEnd::~CMusicTrackEnd()
+{
+    if (event)
+        CloseHandle(event);
+}
+
+CMusicTrackEnd::CMusicTrackEnd(CMusicTrackEnd&& other) noexcept
+    : event(std::exchange(other.event, nullptr)), look(std::move(other.look))
+{
+}
+
+CMusicTrackEnd& CMusicTrackEnd::operator=(CMusicTrackEnd&& other) noexcept
+{
+    if (this != &other)
+    {
+        if (event)
+            CloseHandle(event);
+        event = std::exchange(other.event, nullptr);
+        look = std::move(other.look);
+    }
+    return *this;
+}
+
 CMusicFileStamp CMusicFileStamp::Of(const std::string& name)
 {
     CMusicFileStamp stamp;
@@ -292,6 +315,22 @@ void CMusicTrack::ApplyMute()
             m_bass->SetConfig(Bass::kConfigStreamVolume, 0);
         }
     }
+}
+
+CMusicTrackEnd CMusicTrack::WatchEnd() const
+{
+    CMusicTrackEnd end;
+    if (m_directShow)
+        end.look = m_directShow->EndLook();
+    else if (m_ogg)
+    {
+        // Its own handle: the stream closes the one it holds as it goes.
+        const HANDLE event = m_ogg->EndEvent();
+        HANDLE own = nullptr;
+        if (event && DuplicateHandle(GetCurrentProcess(), event, GetCurrentProcess(), &own, SYNCHRONIZE, FALSE, 0))
+            end.event = own;
+    }
+    return end;
 }
 
 namespace

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,6 +35,27 @@ struct CMusicBackend
     std::unique_ptr<DirectShowObject> directShow;
     std::unique_ptr<COggStream> ogg;
     Bass::Handle bassStream = 0;
+};
+
+// What tells a thread other than the main thread that a track's play has
+// ended by itself, for as long as that thread waits: an event it owns (a
+// duplicate of its back end's, signalled at the end), or else a look it
+// takes now and then (a graph in its host says its end only when asked).
+// Either holds what it needs, so the track may be let go meanwhile.
+struct CMusicTrackEnd
+{
+    CMusicTrackEnd() = default;
+    ~CMusicTrackEnd();
+    CMusicTrackEnd(CMusicTrackEnd&& other) noexcept;
+    CMusicTrackEnd& operator=(CMusicTrackEnd&& other) noexcept;
+    CMusicTrackEnd(const CMusicTrackEnd&) = delete;
+    CMusicTrackEnd& operator=(const CMusicTrackEnd&) = delete;
+
+    // Neither: the back end tells its end to nobody but the main thread.
+    bool IsEmpty() const { return !event && !look; }
+
+    HANDLE event = nullptr;
+    std::function<bool()> look;
 };
 
 // What a music file looked like when it last failed to open: existence (and
@@ -151,6 +173,10 @@ public:
     // Seconds; a negative position when the back end cannot tell.
     float GetPosition();
     float GetDuration();
+
+    // How another thread hears that the play now in progress ended by
+    // itself: graphs and streams tell it, the other back ends do not.
+    CMusicTrackEnd WatchEnd() const;
 
     SoundObject* GetSoundObject() const { return m_sound.get(); }
     DirectShowObject* GetDirectShowObject() const { return m_directShow.get(); }

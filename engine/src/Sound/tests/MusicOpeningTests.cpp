@@ -5,16 +5,18 @@
 // that does not play, frames go on while an open is held up, an open that
 // takes too long is given up for a while, the guards keep to their own
 // clock, the sound device's failures are not held against files, every line
-// names its entry whatever its length, the player's end is bounded and opens
-// nothing, and its silence at the user's end of the run comes at once and
-// holds. Time is the player's own stepped timer; the workers run on real
-// time and the tests wait on them with generous limits.
+// names its entry whatever its length, a change of track waits for no frame,
+// the player's end is bounded and opens nothing, and its silence at the
+// user's end of the run comes at once and holds. Time is the player's own
+// stepped timer; the workers run on real time and the tests wait on them
+// with generous limits.
 //
 // Index of this file:
 //   stand-ins and fixture
 //   entries that cannot play
 //   the watchdog, and graphs left behind
 //   DirectShow hosts
+//   changes of track
 //   opens held up and given up
 //   the guard clock and the sound device
 //   the end
@@ -38,6 +40,7 @@
 #include "HostedDirectShow.h"
 #include "MusicPlayerTestAccess.h"
 #include "LogCapture.h"
+#include "Sound/Device/SoundDeviceWatch.h"
 #include "Sound/DirectShowObject.h"
 #include "Sound/DirectSound.h"
 #include "Sound/MusicPlayer.h"
@@ -193,6 +196,36 @@ protected:
         const double seconds = m_lastRealFrame ? static_cast<double>(now - m_lastRealFrame) / 1000.0 : kFrameSeconds;
         m_lastRealFrame = now;
         Frame(player, seconds);
+    }
+
+    // Frames until the play in progress has been heard: its position moved,
+    // and a frame saw it move. An Ogg's ring holds its whole track first.
+    void HearPlaying(CMusicPlayer& player)
+    {
+        SettleOpen(player);
+        ASSERT_GE(player.GetPlayingIndex(), 0);
+        CMusicTrack* track = player.GetTrack(static_cast<std::size_t>(player.GetPlayingIndex()));
+        if (COggStream* stream = track->GetOggStream())
+        {
+            ASSERT_TRUE(TestSupport::WaitUntil([&] { return HoldsTheWholeTrack(*stream); }, kWorkerWaitMs));
+            m_device->LastBuffer()->SetCursorSpeed(1.0);
+            m_system.now += 100;
+        }
+        else
+            m_graph.SetPosition(2.0);
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return track->GetPosition() > 0.0f; }, kWorkerWaitMs));
+        Frame(player);
+    }
+
+    // The playing track ends by itself, as its back end says: an Ogg's ring
+    // plays out, a graph tells its end.
+    void EndPlaying(CMusicPlayer& player)
+    {
+        CMusicTrack* track = player.GetTrack(static_cast<std::size_t>(player.GetPlayingIndex()));
+        if (track->GetOggStream())
+            m_system.now += 10000;
+        else
+            m_graph.Deliver(EC_COMPLETE);
     }
 
     // The index of the track that plays, -1 for none.
@@ -778,6 +811,215 @@ TEST_F(MusicOpeningTest, ATrackWhoseHostIsKilledPlaysAgainOnceThenTheListMovesOn
     for (int frame = 0; frame < 1000 && Sounding(player) != 1; ++frame)
         Frame(player);
     EXPECT_EQ(Sounding(player), 1) << log.Text();
+}
+
+// ---------------------------------------------------------------- changes of track
+
+// A change of track waits for no frame: the entry after a plain one-shot
+// play is opened and started as that play's end comes (the ring has played
+// out, the graph tells its end), before any further frame; the frame that
+// sees the end takes it as the next play and opens nothing more.
+TEST_F(MusicOpeningTest, TheNextTrackStartsAsThePlayBeforeEndsWithoutAFrame)
+{
+    const struct
+    {
+        const char* what;
+        const char* first;
+        const char* next;
+    } cases[] = {
+        {"an Ogg, then an Ogg", "first.ogg", "next.ogg"},
+        {"an Ogg, then an MP3", "first.ogg", "next.mp3"},
+        {"an MP3, then an Ogg", "first.mp3", "next.ogg"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string next = Song(c.next, "TONE_STEREO");
+        CMusicPlayer player(&m_timer, &m_timer);
+        auto counting = std::make_shared<CCountingOpener>(player.GetOpener());
+        player.SetOpener(counting);
+        AddEntries(player, {Song(c.first), next});
+        TestSupport::LogCapture log;
+        player.Play(false, false);
+        HearPlaying(player);
+        ASSERT_EQ(Sounding(player), 0);
+        const std::size_t rings = m_device->Buffers().size();
+        const auto renders = [&] {
+            const auto journal = m_graph.Shared().Journal();
+            return std::count(journal.begin(), journal.end(), "RenderFile " + next);
+        };
+        const bool nextIsOgg = CMusicPlayer::TrackTypeForFile(next) == CMusicPlayer::OggTrack;
+        const auto nextPlays = [&] {
+            return nextIsOgg ? m_device->Buffers().size() > rings && m_device->LastBuffer()->IsPlaying()
+                             : renders() == 1 && m_graph.IsRunning();
+        };
+        EndPlaying(player);
+        EXPECT_TRUE(TestSupport::WaitUntil(nextPlays, kWorkerWaitMs)) << "no frame came since the end";
+        // Taken by the frame that sees the end, once its worker has ended.
+        Frame(player);
+        SettleOpen(player);
+        EXPECT_EQ(Sounding(player), 1) << log.Text();
+        EXPECT_EQ(counting->calls, 2);
+        EXPECT_EQ(m_device->Buffers().size(), rings + (nextIsOgg ? 1u : 0u));
+        EXPECT_TRUE(nextPlays());
+        EXPECT_EQ(log.Text().find("Music: "), std::string::npos) << log.Text();
+        player.StopNow();
+    }
+}
+
+// What changes the sequence after the end came, before a frame saw it,
+// takes back the track the end started: a Stop and the user's end of the
+// run leave nothing sounding; Next plays the next entry once, from its own
+// open; a stop of the sound device has the next entry wait for a device,
+// with its line.
+TEST_F(MusicOpeningTest, WhatChangesTheSequenceTakesBackTheTrackTheEndStarted)
+{
+    enum class Change
+    {
+        Stop,
+        Silence,
+        Next,
+        DeviceStops,
+    };
+    const struct
+    {
+        const char* what;
+        Change change;
+        int sounding;
+        const char* line;  // the player's only line
+    } cases[] = {
+        {"Stop", Change::Stop, -1, nullptr},
+        {"the end of the run", Change::Silence, -1, nullptr},
+        {"Next", Change::Next, 1, nullptr},
+        {"a stop of the sound device", Change::DeviceStops, -1, " waits: the sound device does not answer"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string next = Song("next.ogg", "TONE_STEREO");
+        CMusicPlayer player(&m_timer, &m_timer);
+        AddEntries(player, {Song("first.ogg"), next});
+        TestSupport::LogCapture log;
+        player.Play(false, false);
+        HearPlaying(player);
+        const std::size_t rings = m_device->Buffers().size();
+        EndPlaying(player);
+        ASSERT_TRUE(TestSupport::WaitUntil(
+            [&] { return m_device->Buffers().size() > rings && m_device->LastBuffer()->IsPlaying(); }, kWorkerWaitMs));
+        CFakeSecondaryBuffer* started = m_device->LastBuffer();
+        switch (c.change)
+        {
+        case Change::Stop:
+            player.Stop(false);
+            break;
+        case Change::Silence:
+            player.Silence();
+            break;
+        case Change::Next:
+            player.Next(false, false);
+            break;
+        case Change::DeviceStops:
+            // The device's cursors stand still and no new one answers: the
+            // watch lets it go, with every ring on it.
+            m_system.createResult = DSERR_NODRIVER;
+            for (int look = 0; look < 100 && !IsSoundDeviceAway(); ++look)
+            {
+                m_system.now += 500;
+                WatchSoundDevice();
+            }
+            ASSERT_TRUE(IsSoundDeviceAway());
+            break;
+        }
+        for (int frame = 0; frame < 5; ++frame)
+        {
+            ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
+            Frame(player);
+        }
+        SettleOpen(player);
+        ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
+        EXPECT_FALSE(CMusicPlayerTestAccess::HasFollowOn(player));
+        if (c.change != Change::DeviceStops)
+        {
+            EXPECT_FALSE(started->IsPlaying());
+            EXPECT_EQ(started->Volume(), DSBVOLUME_MIN);
+        }
+        EXPECT_EQ(Sounding(player), c.sounding) << log.Text();
+        if (c.sounding >= 0)
+        {
+            EXPECT_EQ(m_device->Buffers().size(), rings + 2);
+            EXPECT_TRUE(TestSupport::WaitUntil([&] { return m_device->LastBuffer()->IsPlaying(); }, kWorkerWaitMs));
+        }
+        EXPECT_EQ(TestSupport::CountOf(log.Text(), "Music: "), c.line ? 1u : 0u) << log.Text();
+        if (c.line)
+        {
+            EXPECT_NE(log.Text().find("Music: " + next + c.line + "\n"), std::string::npos) << log.Text();
+        }
+        player.StopNow();
+        m_system.createResult = S_OK;
+    }
+}
+
+// The next entry is opened ahead only where the frame that sees the end
+// would open it at once: not while it is held back (its open given up on
+// still runs, and its own wait after that runs), nor for a looped or faded
+// sequence, whose end a frame judges; a plain play beside them does.
+TEST_F(MusicOpeningTest, TheNextEntryIsOpenedAheadOnlyWhereItsOpenWouldComeAtOnce)
+{
+    const struct
+    {
+        const char* what;
+        bool loop;
+        bool fade;
+        bool nextHeldBack;
+        bool ahead;
+    } cases[] = {
+        {"a plain play", false, false, false, true},
+        {"a looped play", true, false, false, false},
+        {"a play that fades", false, true, false, false},
+        {"a next entry held back", false, false, true, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string held = Song("held.ogg", "TONE_STEREO");
+        CBlockingOptions options;
+        options.ignoresCancel = true;
+        CMusicPlayer player(&m_timer, &m_timer);
+        auto blocking = std::make_shared<CBlockingOpener>(player.GetOpener(), c.nextHeldBack ? held : "", options);
+        player.SetOpener(blocking);
+        // The song plays, and the held entry is next. Held back, it came
+        // first: its open was given up, and the list moved on to the song.
+        AddEntries(player, {held, Song("song.ogg")});
+        TestSupport::LogCapture log;
+        if (c.nextHeldBack)
+        {
+            player.Play(false, false);
+            ASSERT_TRUE(blocking->Entered());
+            while (log.Text().find("given up") == std::string::npos && m_timer.time < 1000.0)
+            {
+                m_timer.Step(0.5);
+                player.Update();
+            }
+        }
+        else
+        {
+            player.SetCurrentIndex(1);
+            player.Play(c.loop, c.fade);
+        }
+        HearPlaying(player);
+        ASSERT_EQ(Sounding(player), 1) << log.Text();
+        Frame(player);
+        EXPECT_EQ(CMusicPlayerTestAccess::HasFollowOn(player), c.ahead);
+        if (c.nextHeldBack)
+        {
+            EndPlaying(player);
+            ASSERT_TRUE(TestSupport::WaitUntil([&] { return !player.GetTrack(1)->IsPlaying(); }, kWorkerWaitMs));
+            EXPECT_EQ(blocking->calls, 1);
+            blocking->Release();
+            EXPECT_TRUE(blocking->Left());
+        }
+        player.StopNow();
+    }
 }
 
 // ---------------------------------------------------------------- opens held up and given up
