@@ -6,6 +6,9 @@
 // server and its null sink); on the null ALSA device a session falls back to
 // a song is read through in a quarter of its length and never ends, and
 // these tests are skipped with that reason.
+//
+// Sections: the log; the session and its sound server; recordings; the
+// fixture; a song that plays through; the sound server going and coming back.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -28,6 +31,8 @@
 
 namespace
 {
+// ---------------------------------------------------------------- the log
+
 // The seconds since midnight in the stamp ("HH:MM:SS:mmmm - ") of each line
 // of the log that holds the text, in the log's order.
 std::vector<double> StampsOfLinesWith(const std::string& log, const std::string& text)
@@ -95,6 +100,8 @@ std::string LinesWithAnyOf(const std::string& log, const std::vector<std::string
             }
     return found;
 }
+
+// ---------------------------------------------------------------- the session and its sound server
 
 // A variable of the environment the session gave the test; empty when unset.
 std::string Environment(const char* name)
@@ -169,6 +176,8 @@ void NoteSkipped(const std::string& why)
         std::string("clock_music_tests: ") + test->test_suite_name() + "." + test->name() + " skipped: " + why + "\n";
     TestSupport::WriteFileBytes(path, TestSupport::ReadFileBytes(path) + line);
 }
+
+// ---------------------------------------------------------------- recordings
 
 // What a recording of the sink holds (16-bit stereo at 44.1 kHz, the left
 // channel read): the tenths of seconds in which the test song's 440 Hz tone
@@ -296,6 +305,8 @@ std::vector<int> ReadSongs(const std::string& raw)
     return songs;
 }
 
+// ---------------------------------------------------------------- the fixture
+
 // The local time in seconds since midnight, as the log's stamps give it.
 double LocalSeconds()
 {
@@ -359,6 +370,8 @@ protected:
     const std::string m_logPath = LogFilePath("", "Gallowmere");
     const std::string m_song = TestSupport::TestProgramFolder() + "song.ogg";
 };
+
+// ---------------------------------------------------------------- a song that plays through
 
 // A song of a minute plays for a minute and the list then begins again. The
 // player writes no line when a track starts, so an entry that cannot be
@@ -427,6 +440,8 @@ TEST_F(RendererMusic, ASongOfAMinutePlaysThroughAndThePlaylistBeginsAgain)
         << Log();
     EndWithEscape(renderer);
 }
+
+// ---------------------------------------------------------------- the sound server going and coming back
 
 // The sound server of a screensaver run ends (the audio service stops, or
 // headphones are unplugged) and, after longer than the music's watchdog lets

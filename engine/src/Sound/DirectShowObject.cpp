@@ -117,8 +117,8 @@ struct DirectShowObject::CGraph
                        double seconds = 0.0);
     // The state the graph thread reached, shown only when no later call that
     // sets a state waits: a caller's newer Play or Stop decides what callers
-    // see.
-    void ShowStateReached(State reached);
+    // see. `byItself`: the play ended by itself, which the end look tells.
+    void ShowStateReached(State reached, bool byItself = false);
     // The same for the position: a caller's seek that waits decides.
     void ShowPosition(double seconds);
     // Waits until the condition holds, the graph thread has ended, the
@@ -186,6 +186,7 @@ struct DirectShowObject::CGraph
     std::atomic<bool> hasAudio{false};
     std::atomic<bool> rendered{false};
     std::atomic<State> shownState{NotInitialised};
+    std::atomic<bool> endedByItself{false};  // the play shown last
     std::atomic<bool> callerMuted{false};
     std::atomic<double> position{0.0};
     std::atomic<double> duration{0.0};
@@ -234,7 +235,10 @@ std::uint64_t DirectShowObject::CGraph::Post(GraphCommand kind, std::uint32_t va
         sequence = ++posted;
         commands.push_back(Command{kind, sequence, value, std::move(name), seconds});
         if (shown != NotInitialised)
+        {
             shownState = shown;
+            endedByItself = false;
+        }
         if (kind == GraphCommand::Seek)
             position = seconds;
     }
@@ -242,7 +246,7 @@ std::uint64_t DirectShowObject::CGraph::Post(GraphCommand kind, std::uint32_t va
     return sequence;
 }
 
-void DirectShowObject::CGraph::ShowStateReached(State reached)
+void DirectShowObject::CGraph::ShowStateReached(State reached, bool byItself)
 {
     // A queued volume step, mute, rewind or seek leaves the state as it is:
     // only a call that sets a state of its own decides what callers see.
@@ -254,7 +258,10 @@ void DirectShowObject::CGraph::ShowStateReached(State reached)
     };
     std::lock_guard<CRecursiveLock> guard(lock);
     if (std::none_of(commands.begin(), commands.end(), setsAState))
+    {
         shownState = reached;
+        endedByItself = byItself;
+    }
 }
 
 void DirectShowObject::CGraph::ShowPosition(double seconds)
@@ -639,7 +646,7 @@ void DirectShowObject::CGraph::OnGraphEvent(long code)
         const bool hasLastSound = length <= 0.0 || endedAt >= length / 2.0;
         if (hasLastSound)
             HostSystem().PlayOutTail(kHeldMs);
-        ShowStateReached(Stopped);
+        ShowStateReached(Stopped, true);
         if (hasLastSound)
             HostSystem().PlayOutTail(kTailMs - kHeldMs);
         if (const HRESULT hr = control->Stop(); FAILED(hr))
@@ -691,8 +698,14 @@ double DirectShowObject::CGraph::EndedAt() const
 
 void DirectShowObject::CGraph::ReleaseGraph()
 {
+    // Muted before it stops: a mute its caller asked for just before may be
+    // left uncarried by the quit, and what the graph still holds as it stops
+    // is not heard.
     if (control && graphState == Running)
+    {
+        PutAttenuation(DSBVOLUME_MIN);
         StopGraph();
+    }
     ReleaseGraphInterface(audio);
     ReleaseGraphInterface(mediaPosition);
     ReleaseGraphInterface(mediaEvent);
@@ -767,7 +780,7 @@ void DirectShowObject::RetireHosts()
 DirectShowObject::DirectShowObject() : m_graph(std::make_shared<CGraph>())
 {
     if (PlaysInHosts())
-        m_hosted = std::make_unique<CHostedGraph>();
+        m_hosted = std::make_shared<CHostedGraph>();
 }
 
 DirectShowObject::~DirectShowObject()
@@ -950,6 +963,16 @@ DirectShowObject::State DirectShowObject::GetState() const
     if (m_hosted)
         return m_hosted->GetState();
     return m_graph->shownState;
+}
+
+std::function<bool()> DirectShowObject::EndLook() const
+{
+    if (m_hosted)
+        return [hosted = std::weak_ptr<CHostedGraph>(m_hosted)] {
+            const std::shared_ptr<CHostedGraph> graph = hosted.lock();
+            return graph && graph->HasEndedByItself();
+        };
+    return [graph = m_graph] { return graph->endedByItself.load(); };
 }
 
 bool DirectShowObject::IsMuted() const

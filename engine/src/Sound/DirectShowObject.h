@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -92,6 +93,12 @@ public:
     float GetPosition() const;
     std::uint32_t GetVolume() const;
     bool IsPlaying() const { return GetState() == Running; }
+    // Whether the last play ended by itself (a one-shot play the graph says
+    // is over), for a thread that waits for that end: it may look from any
+    // thread for as long as it likes, holds what it reads and finds no end
+    // once the object has let its graph go. In host mode each look takes
+    // what the host said.
+    std::function<bool()> EndLook() const;
     // Ends the graph thread (see the class comment) and forgets the graph.
     void Release();
 
@@ -145,7 +152,7 @@ private:
     struct CGraph;
 
     std::shared_ptr<CGraph> m_graph;
-    std::unique_ptr<CHostedGraph> m_hosted;
+    std::shared_ptr<CHostedGraph> m_hosted;  // shared with the end looks
     CSoundWorker m_thread;
     bool m_released = false;
     std::string m_failure;

@@ -1,6 +1,7 @@
 // Sections: the command queue; construction and exit; tracks; opening and
 // letting go; failures and the watchdog; sequences; the frame. What a stop
-// of the sound device does to the music is in MusicPlayerDevice.cpp.
+// of the sound device does to the music is in MusicPlayerDevice.cpp; the
+// open made ahead of a track's end, in MusicPlayerFollowOn.cpp.
 #include "Sound/MusicPlayer.h"
 
 #include <algorithm>
@@ -158,6 +159,8 @@ bool CMusicPlayer::AddTrack(const std::string& name, std::uint32_t resourceId, s
     // kind that no back end reads is refused at once.
     if (!m_bassUsable && type != WaveTrack && type != OggTrack && type != DirectShowTrack)
         return false;
+    // The entry after the last one changes.
+    CancelFollowOn();
     // A DirectShow track's host starts well before its turn (see
     // DirectShow/HostPool.h).
     if (type == DirectShowTrack && !m_keepsSpareHost)
@@ -240,7 +243,10 @@ void CMusicPlayer::BeginPlay(bool loop)
     else if (track->IsOpen())
         FinishPlay(true);  // plays again on the back end it has
     else
+    {
         m_waitingPlay.waits = true;  // the play command stays the state until then
+        AdoptFollowOn(loop);
+    }
 }
 
 bool CMusicPlayer::StepOpen()
@@ -291,8 +297,10 @@ bool CMusicPlayer::StepOpen()
 
 std::size_t CMusicPlayer::OpensLeftRunning() const
 {
-    return static_cast<std::size_t>(
-        std::count_if(m_jobs.begin(), m_jobs.end(), [](const auto& job) { return job->OpensAnEntry(); }));
+    // A follow-on cancelled before it began to open ends at once.
+    return static_cast<std::size_t>(std::count_if(m_jobs.begin(), m_jobs.end(), [](const auto& job) {
+        return job->OpensAnEntry() && job->HasBegunOpening();
+    }));
 }
 
 void CMusicPlayer::NoteOpensLeftRunning()
@@ -314,8 +322,9 @@ bool CMusicPlayer::IsHeldBack(std::int32_t index) const
     if (track && IsStuckGraphInTheWay(*track))
         return true;
     // A second open of a file whose first one hangs would hang as well.
-    return std::any_of(m_jobs.begin(), m_jobs.end(),
-                       [index](const auto& job) { return job->OpensAnEntry() && job->entryIndex == index; });
+    return std::any_of(m_jobs.begin(), m_jobs.end(), [index](const auto& job) {
+        return job->OpensAnEntry() && job->HasBegunOpening() && job->entryIndex == index;
+    });
 }
 
 bool CMusicPlayer::UsesDirectShow(const CMusicTrack& track) const
@@ -553,6 +562,10 @@ void CMusicPlayer::LetBackendGo(CMusicBackend backend, const std::string& name)
 
 void CMusicPlayer::CloseTrack(std::int32_t index)
 {
+    // Closed before its end was seen (the watchdog, a lost host, the
+    // device): what follows is not its end's.
+    if (index == m_playingIndex && !m_followOnDue)
+        CancelFollowOn();
     if (CMusicTrack* track = GetTrack(static_cast<std::size_t>(index)))
         LetBackendGo(track->TakeBackend(), track->GetEntry().name);
     if (m_indexWithBackend == index)
@@ -750,6 +763,7 @@ void CMusicPlayer::BeginSequence(bool loop, bool fade)
 
 void CMusicPlayer::Play(bool loop, bool fade)
 {
+    CancelFollowOn();
     QueueSequence(loop, fade);
     Update();
 }
@@ -776,6 +790,7 @@ void CMusicPlayer::QueueSequence(bool loop, bool fade)
 
 void CMusicPlayer::Stop(bool fade)
 {
+    CancelFollowOn();
     // A play still waiting for its track stops as well.
     if (m_state != WaitForEnd && m_state != WaitForFadeOutPoint && !m_waitingPlay.waits)
         return;
@@ -791,6 +806,7 @@ void CMusicPlayer::Stop(bool fade)
 
 void CMusicPlayer::StopNow()
 {
+    CancelFollowOn();
     if (m_state == WaitForEnd || m_state == WaitForFadeOutPoint || m_waitingPlay.waits)
     {
         m_queue.Push(Idle, 1);
@@ -802,6 +818,7 @@ void CMusicPlayer::StopNow()
 
 void CMusicPlayer::Next(bool loop, bool fade)
 {
+    CancelFollowOn();
     if (!m_tracks.empty())
     {
         BeginSequence(loop, fade);
@@ -854,8 +871,14 @@ void CMusicPlayer::Execute(std::int32_t code)
         m_currentIndex = m_currentIndex + 1 >= static_cast<std::int32_t>(m_tracks.size()) ? 0 : m_currentIndex + 1;
         if (m_currentIndex == 0)
             EndRoundReport();
+        if (m_followOn && m_followOn->entryIndex != m_currentIndex)
+            CancelFollowOn();
+        // Not Play, which would cancel the follow-on this play takes.
         if (!m_queue.HasCommands())
-            Play(m_loop, m_fade);
+        {
+            QueueSequence(m_loop, m_fade);
+            Update();
+        }
         break;
     default:  // the waits and Idle only become the state
         break;
@@ -868,11 +891,14 @@ void CMusicPlayer::Update()
     {
         ++m_frame;
         NoteDeviceAway();
+        if (m_deviceAway)
+            CancelFollowOn();
         NoteNewDevice();
         ReapJobs();
         NoteOpensLeftRunning();
         NoteStuckGraphs();
         WatchPlayingTrack();
+        PrepareFollowOn();
     }
     if (m_currentIndex == -1)
         return;
@@ -892,6 +918,8 @@ void CMusicPlayer::Update()
             {
                 WatchPlayingTrack();
                 m_state = Idle;
+                // Its end: the next play takes the follow-on.
+                m_followOnDue = m_followOn != nullptr;
             }
             if (m_state != Idle)
                 break;
@@ -903,6 +931,9 @@ void CMusicPlayer::Update()
         Execute(code);
     }
     --m_updateDepth;
+    // The frame that saw the end played something else after it.
+    if (m_updateDepth == 0 && m_followOnDue)
+        CancelFollowOn();
     UpdateWaitsAndFades();
 }
 
@@ -942,6 +973,10 @@ void CMusicPlayer::UpdateWaitsAndFades()
 
 void CMusicPlayer::SetVolume(std::uint32_t percent)
 {
+    // A follow-on that waits is made again at the next frame, as loud as
+    // this; one that started already is given it as the frame takes it.
+    if (percent != m_fullVolume && m_followOn && !m_followOn->HasBegunOpening())
+        CancelFollowOn();
     m_fullVolume = percent;
     if (CMusicTrack* track = PlayingTrack())
         track->SetVolume(percent);
@@ -949,6 +984,9 @@ void CMusicPlayer::SetVolume(std::uint32_t percent)
 
 void CMusicPlayer::ToggleMute()
 {
+    // What the follow-on starts, or started, would sound as it was told:
+    // made again at the next frame.
+    CancelFollowOn();
     for (auto& track : m_tracks)
         track->ToggleMute();
 }
@@ -960,6 +998,7 @@ void CMusicPlayer::Silence()
     // given up, and the watchdog takes the stopped track for no failure.
     m_going = true;
     m_queue.Push(Idle, 1);
+    CancelFollowOn();
     AbandonOpen();
     // An open that ended has started its track already (see StartOpenJob):
     // let go now, it stops at once; one still running is cancelled, and

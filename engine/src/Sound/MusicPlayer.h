@@ -60,7 +60,10 @@ private:
 //
 // Nothing here holds the main thread on a file or a decoder: a track is
 // opened on a worker whose result the player takes at a later frame, and a
-// stopped track's graph or stream is let go on a worker too.
+// stopped track's graph or stream is let go on a worker too. Nor does a
+// change of track wait for a frame: while a plain one-shot play goes on,
+// the next entry's open waits on a worker for that play's end and starts it
+// as the end comes (MusicPlayerFollowOn.cpp).
 //
 // What cannot play costs little and says why. An entry that fails to open
 // is named in the log with the reason, once until it plays or its file
@@ -193,7 +196,11 @@ public:
 
     void SetFadeInTime(float seconds) { m_fadeInTime = seconds; }
     void SetFadeOutTime(float seconds) { m_fadeOutTime = seconds; }
-    void SetCurrentIndex(std::int32_t index) { m_currentIndex = index; }
+    void SetCurrentIndex(std::int32_t index)
+    {
+        CancelFollowOn();
+        m_currentIndex = index;
+    }
     // A queued track; its back end exists only while it plays.
     CMusicTrack* GetTrack(std::size_t index) const;
     std::size_t GetTrackCount() const { return m_tracks.size(); }
@@ -314,6 +321,19 @@ private:
     // Pushes the next track of a looped sequence, which has no end to wait
     // for, unless a Play or a Stop has replaced that sequence meanwhile.
     void MoveOnFromLoopedPlay();
+    // The follow-on (MusicPlayerFollowOn.cpp): while a plain one-shot play
+    // goes on, the open of the entry after it is made ahead, and starts at
+    // that play's end, on its worker; the frame that sees the end takes it
+    // as the next play's open. Made once the play was heard, when nothing
+    // holds the next entry back.
+    void PrepareFollowOn();
+    // Cancels it (muting and stopping what it started): the sequence
+    // changed.
+    void CancelFollowOn();
+    // The play that begins takes the follow-on as its open when it is the
+    // one the follow-on opens, right after the end was seen; a follow-on of
+    // another is cancelled.
+    void AdoptFollowOn(bool loop);
     // The watchdog, once a frame.
     void WatchPlayingTrack();
     // The playing track's DirectShow host ended unasked.
@@ -353,6 +373,10 @@ private:
     std::int32_t m_playingIndex = -1;
     std::int32_t m_indexWithBackend = -1;  // the one track holding a back end, -1 for none
     WaitingPlay m_waitingPlay;
+    // The follow-on, and whether the end of the play before it was seen
+    // (the next play of its entry takes it, in that frame).
+    std::unique_ptr<CMusicJob> m_followOn;
+    bool m_followOnDue = false;
     // Jobs no play waits for: opens given up on, back ends being let go.
     std::vector<std::unique_ptr<CMusicJob>> m_jobs;
     int m_updateDepth = 0;      // Update runs inside itself when a sequence starts anew

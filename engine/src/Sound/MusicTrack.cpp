@@ -13,6 +13,51 @@ CMusicBackend::~CMusicBackend() = default;
 CMusicBackend::CMusicBackend(CMusicBackend&&) noexcept = default;
 CMusicBackend& CMusicBackend::operator=(CMusicBackend&&) noexcept = default;
 
+void CMusicBackend::Silence()
+{
+    if (directShow)
+    {
+        if (!directShow->IsMuted())
+            directShow->ToggleMute();
+        directShow->Stop();
+    }
+    if (ogg)
+    {
+        if (DirectSoundStream* ring = ogg->GetStream(); ring && !ring->IsMuted())
+            ring->ToggleMute();
+        ogg->Stop();
+    }
+    if (sound)
+    {
+        if (!sound->IsMuted())
+            sound->ToggleMute();
+        sound->Stop();
+    }
+}
+
+CMusicTrackEnd::~CMusicTrackEnd()
+{
+    if (event)
+        CloseHandle(event);
+}
+
+CMusicTrackEnd::CMusicTrackEnd(CMusicTrackEnd&& other) noexcept
+    : event(std::exchange(other.event, nullptr)), look(std::move(other.look))
+{
+}
+
+CMusicTrackEnd& CMusicTrackEnd::operator=(CMusicTrackEnd&& other) noexcept
+{
+    if (this != &other)
+    {
+        if (event)
+            CloseHandle(event);
+        event = std::exchange(other.event, nullptr);
+        look = std::move(other.look);
+    }
+    return *this;
+}
+
 CMusicFileStamp CMusicFileStamp::Of(const std::string& name)
 {
     CMusicFileStamp stamp;
@@ -52,13 +97,15 @@ void CMusicTrack::AdoptBackend(CMusicBackend backend)
 
 CMusicBackend CMusicTrack::TakeBackend()
 {
-    Stop();
+    if (m_bassStream)
+        m_bass->ChannelStop(m_bassStream);
     CMusicBackend backend;
     backend.sound = std::move(m_sound);
     backend.directShow = std::move(m_directShow);
     backend.ogg = std::move(m_ogg);
     backend.bassStream = m_bassStream;
     m_bassStream = 0;
+    backend.Silence();
     return backend;
 }
 
@@ -268,6 +315,22 @@ void CMusicTrack::ApplyMute()
             m_bass->SetConfig(Bass::kConfigStreamVolume, 0);
         }
     }
+}
+
+CMusicTrackEnd CMusicTrack::WatchEnd() const
+{
+    CMusicTrackEnd end;
+    if (m_directShow)
+        end.look = m_directShow->EndLook();
+    else if (m_ogg)
+    {
+        // Its own handle: the stream closes the one it holds as it goes.
+        const HANDLE event = m_ogg->EndEvent();
+        HANDLE own = nullptr;
+        if (event && DuplicateHandle(GetCurrentProcess(), event, GetCurrentProcess(), &own, SYNCHRONIZE, FALSE, 0))
+            end.event = own;
+    }
+    return end;
 }
 
 namespace

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,11 +23,39 @@ struct CMusicBackend
     CMusicBackend& operator=(CMusicBackend&&) noexcept;
 
     bool IsEmpty() const { return !sound && !directShow && !ogg && !bassStream; }
+    // Mutes, then stops, what plays on it: what a back end still holds as it
+    // stops (a graph whose stop is slow in coming, what the device took of a
+    // ring ahead of its cursor) is not heard. One muted already stays so.
+    // Graphs and streams only hand these calls over and return, on any
+    // thread; a static sound is the main thread's, and a library stream
+    // goes silent as it is freed.
+    void Silence();
 
     std::unique_ptr<SoundObject> sound;
     std::unique_ptr<DirectShowObject> directShow;
     std::unique_ptr<COggStream> ogg;
     Bass::Handle bassStream = 0;
+};
+
+// What tells a thread other than the main thread that a track's play has
+// ended by itself, for as long as that thread waits: an event it owns (a
+// duplicate of its back end's, signalled at the end), or else a look it
+// takes now and then (a graph in its host says its end only when asked).
+// Either holds what it needs, so the track may be let go meanwhile.
+struct CMusicTrackEnd
+{
+    CMusicTrackEnd() = default;
+    ~CMusicTrackEnd();
+    CMusicTrackEnd(CMusicTrackEnd&& other) noexcept;
+    CMusicTrackEnd& operator=(CMusicTrackEnd&& other) noexcept;
+    CMusicTrackEnd(const CMusicTrackEnd&) = delete;
+    CMusicTrackEnd& operator=(const CMusicTrackEnd&) = delete;
+
+    // Neither: the back end tells its end to nobody but the main thread.
+    bool IsEmpty() const { return !event && !look; }
+
+    HANDLE event = nullptr;
+    std::function<bool()> look;
 };
 
 // What a music file looked like when it last failed to open: existence (and
@@ -92,8 +121,9 @@ public:
     void AdoptPlayingBackend(CMusicBackend backend, bool mutedAsStarted);
     Backend GetBackend() const;
     bool IsOpen() const { return GetBackend() != Backend::None; }
-    // Stops the track and hands its back end over, for the caller to let it
-    // go where that cannot hold the main thread.
+    // Silences the back end (CMusicBackend::Silence; the track's own mute
+    // stays as it is) and hands it over, for the caller to let it go where
+    // that cannot hold the main thread.
     CMusicBackend TakeBackend();
 
     // The entry could not be opened while its file looked like this; it is
@@ -143,6 +173,10 @@ public:
     // Seconds; a negative position when the back end cannot tell.
     float GetPosition();
     float GetDuration();
+
+    // How another thread hears that the play now in progress ended by
+    // itself: graphs and streams tell it, the other back ends do not.
+    CMusicTrackEnd WatchEnd() const;
 
     SoundObject* GetSoundObject() const { return m_sound.get(); }
     DirectShowObject* GetDirectShowObject() const { return m_directShow.get(); }

@@ -31,6 +31,27 @@ COggStream::~COggStream()
         LocalUnlock(m_decodeMemory);
         LocalFree(m_decodeMemory);
     }
+    if (m_endEvent)
+        CloseHandle(m_endEvent);
+}
+
+HANDLE COggStream::EndEvent()
+{
+    std::lock_guard<CRecursiveLock> lock(m_ringLock);
+    if (!m_endEvent)
+    {
+        m_endEvent = ThreadSystem().MakeEvent(TRUE);
+        if (m_endEvent && m_endedByItself)
+            SetEvent(m_endEvent);
+    }
+    return m_endEvent;
+}
+
+void COggStream::NoteEndLocked()
+{
+    m_endedByItself = true;
+    if (m_endEvent)
+        SetEvent(m_endEvent);
 }
 
 COggStream::RefillRule COggStream::RefillRuleFor(std::uint32_t ringBytes, std::uint32_t blockAlign)
@@ -134,6 +155,9 @@ std::uint64_t COggStream::BeginPlayLocked(State state)
     m_looped = state == PlayingLooped;
     m_position = 0.0;
     m_startWanted = 0;
+    m_endedByItself = false;
+    if (m_endEvent)
+        ResetEvent(m_endEvent);
     return ++m_play;
 }
 
@@ -380,6 +404,7 @@ void COggStream::EndFailedPlay()
     m_stream->Stop();
     m_state = Stopped;
     m_fails = 0;
+    NoteEndLocked();
 }
 
 void COggStream::EndPlayIfOver()
@@ -394,6 +419,7 @@ void COggStream::EndPlayIfOver()
     // it got to.
     PublishPositionLocked();
     m_state = Stopped;
+    NoteEndLocked();
 }
 
 DWORD COggStream::Run()

@@ -95,6 +95,12 @@ public:
 
     State GetState() const { return m_state; }
     DirectSoundStream* GetStream() const { return m_stream.get(); }
+    // A manual-reset event, set once a play has ended by itself (its audio
+    // has all sounded, or it could not go on) and reset by the next Play or
+    // Stop: a thread that waits for the end hears of it as it comes. Made
+    // on the first call (null when it could not be made) and the stream's
+    // own: a waiter that may outlive the stream waits on a duplicate.
+    HANDLE EndEvent();
 
     // The worker thread.
     DWORD Run();
@@ -133,6 +139,8 @@ private:
     // Ends a play whose ring has stopped: a one-shot play at the end of its
     // audio.
     void EndPlayIfOver();
+    // Under the ring lock: the current play ended by itself.
+    void NoteEndLocked();
     // Under the ring lock: how far the ring has played this play.
     void PublishPositionLocked();
     // The same, once a pass of the worker, while that play is the current one.
@@ -148,6 +156,8 @@ private:
     bool m_ready = false;  // Init succeeded
     std::atomic<State> m_state{NotInitialised};
     std::uint64_t m_play = 0;         // the latest Play or Stop; under the ring lock
+    bool m_endedByItself = false;     // the current play; under the ring lock
+    HANDLE m_endEvent = nullptr;      // under the ring lock
     std::uint64_t m_startWanted = 0;  // a play the worker has yet to start, 0 for none; under the ring lock
     bool m_looped = false;            // the current play is looped; under the ring lock
     RefillRule m_rule{kBlockBytes, kRefillThreshold};

@@ -160,7 +160,7 @@ bool CHostedGraph::Command(Kind kind, std::int32_t value, State shown)
         return false;
     m_host->Send(kind, value);
     if (shown != DirectShowObject::NotInitialised)
-        m_shown = shown;
+        m_shown = m_asked = shown;
     return true;
 }
 
@@ -251,6 +251,14 @@ bool CHostedGraph::LostItsProcess()
     std::lock_guard<CRecursiveLock> guard(m_lock);
     Pump();
     return m_lost;
+}
+
+bool CHostedGraph::HasEndedByItself()
+{
+    std::lock_guard<CRecursiveLock> guard(m_lock);
+    Pump();
+    // Stopped as the host answered every call so far, the last of them a Play.
+    return !m_lost && !m_released && m_asked == DirectShowObject::Running && m_shown == DirectShowObject::Stopped;
 }
 
 void CHostedGraph::Release(DWORD bound)

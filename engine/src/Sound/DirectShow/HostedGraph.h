@@ -53,6 +53,9 @@ public:
     bool WaitUntilSettled(DWORD milliseconds);
     // Whether its host ended while nobody had asked it to.
     bool LostItsProcess();
+    // Whether the host says the graph stopped by itself after the caller's
+    // last Play (DirectShowObject::EndLook); takes what the host said.
+    bool HasEndedByItself();
     // Lets the graph go within the bound (see the class comment).
     void Release(DWORD bound);
 
@@ -69,6 +72,7 @@ private:
     CRecursiveLock m_lock;
     std::unique_ptr<CHostProcess> m_host;
     State m_shown = DirectShowObject::NotInitialised;
+    State m_asked = DirectShowObject::NotInitialised;  // by the caller's last call that sets a state
     std::string m_name;
     bool m_callerMuted = false;
     bool m_opened = false;

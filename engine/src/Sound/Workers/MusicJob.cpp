@@ -8,9 +8,18 @@
 #include "Sound/OggStream.h"
 #include "Sound/Thread.h"
 
+namespace
+{
+// How often a follow-on looks for the end of a track whose back end tells
+// it only when asked.
+constexpr DWORD kEndLookMs = 20;
+}  // namespace
+
 struct CMusicJob::CWorkerState
 {
+    ~CWorkerState();
     void RunOpen();
+    void RunFollowOn();
 
     std::string name;
     CMusicTrack::Entry entry;
@@ -20,23 +29,75 @@ struct CMusicJob::CWorkerState
     CMusicJob::StartAtOnce start;
     std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
 
+    // A follow-on's: the end it waits for, and the event Go and Cancel set
+    // (manual-reset).
+    CMusicTrackEnd end;
+    HANDLE wake = nullptr;
+    std::atomic<bool> go{false};
+    std::atomic<bool> begun{false};
+
     // The stamp, as soon as the worker has read it.
     CRecursiveLock lock;
     bool stampRead = false;
     CMusicFileStamp stamp;
 
+    // Held by the start from its look at the cancel flag to its end, and by
+    // Cancel: a cancel comes either before the start, which then starts
+    // nothing, or after it, and silences what started. Never held across
+    // an open; the start only hands calls over.
+    CRecursiveLock startLock;
+
     // Written by the worker before it ends.
     CMusicOpener::Outcome outcome = CMusicOpener::Outcome::Failed;
     std::string why;
     CMusicBackend backend;
-    bool playsAlready = false;
+    bool playsAlready = false;  // under the start lock until the worker has ended
 
 private:
     void StartPlaying();
+    // True once the end came or Go was said; false once cancelled.
+    bool WaitForTurn();
 };
+
+CMusicJob::CWorkerState::~CWorkerState()
+{
+    if (wake)
+        CloseHandle(wake);
+}
+
+bool CMusicJob::CWorkerState::WaitForTurn()
+{
+    HANDLE handles[] = {wake, end.event};
+    const DWORD count = end.event ? 2 : 1;
+    for (;;)
+    {
+        if (cancel->load())
+            return false;
+        if (go.load() || (end.look && end.look()))
+            return true;
+        const DWORD woken = WaitForMultipleObjects(count, handles, FALSE, end.look ? kEndLookMs : INFINITE);
+        if (woken == WAIT_OBJECT_0 + 1)
+            return !cancel->load();
+        // Its end cannot be waited for: Go or a cancel still come.
+        if (woken == WAIT_FAILED)
+            WaitForSingleObject(wake, INFINITE);
+    }
+}
+
+void CMusicJob::CWorkerState::RunFollowOn()
+{
+    if (!WaitForTurn())
+    {
+        why = "its turn did not come";
+        return;
+    }
+    begun = true;
+    RunOpen();
+}
 
 void CMusicJob::CWorkerState::StartPlaying()
 {
+    std::lock_guard<CRecursiveLock> guard(startLock);
     // The player gave up on it meanwhile: what it made goes unheard.
     if (cancel->load())
         return;
@@ -80,8 +141,8 @@ CMusicJob::CMusicJob(bool opensAnEntry) : m_opensAnEntry(opensAnEntry), m_state(
 
 CMusicJob::~CMusicJob() = default;
 
-std::unique_ptr<CMusicJob> CMusicJob::Open(const CMusicTrack::Entry& entry, const CMusicFileStamp* failedStamp,
-                                           std::shared_ptr<CMusicOpener> opener, const StartAtOnce& start)
+std::unique_ptr<CMusicJob> CMusicJob::MakeOpen(const CMusicTrack::Entry& entry, const CMusicFileStamp* failedStamp,
+                                               std::shared_ptr<CMusicOpener> opener, const StartAtOnce& start)
 {
     std::unique_ptr<CMusicJob> job(new CMusicJob(true));
     CWorkerState& shared = *job->m_state;
@@ -92,12 +153,37 @@ std::unique_ptr<CMusicJob> CMusicJob::Open(const CMusicTrack::Entry& entry, cons
         shared.failedStamp = *failedStamp;
     shared.opener = std::move(opener);
     shared.start = start;
+    return job;
+}
+
+std::unique_ptr<CMusicJob> CMusicJob::Open(const CMusicTrack::Entry& entry, const CMusicFileStamp* failedStamp,
+                                           std::shared_ptr<CMusicOpener> opener, const StartAtOnce& start)
+{
+    std::unique_ptr<CMusicJob> job = MakeOpen(entry, failedStamp, std::move(opener), start);
+    job->m_state->begun = true;
     job->m_worker.Start([state = job->m_state] { state->RunOpen(); });
+    return job;
+}
+
+std::unique_ptr<CMusicJob> CMusicJob::FollowOn(const CMusicTrack::Entry& entry, const CMusicFileStamp* failedStamp,
+                                               std::shared_ptr<CMusicOpener> opener, const StartAtOnce& start,
+                                               CMusicTrackEnd end)
+{
+    std::unique_ptr<CMusicJob> job = MakeOpen(entry, failedStamp, std::move(opener), start);
+    CWorkerState& shared = *job->m_state;
+    shared.end = std::move(end);
+    shared.wake = ThreadSystem().MakeEvent(TRUE);
+    if (!shared.wake || !job->m_worker.Start([state = job->m_state] { state->RunFollowOn(); }))
+        return nullptr;
     return job;
 }
 
 std::unique_ptr<CMusicJob> CMusicJob::Release(const std::string& name, CMusicBackend backend)
 {
+    // Silent at once, muted before it stops, here: the worker may take a
+    // while to come, and what the back end still holds as it stops is not
+    // heard.
+    backend.Silence();
     std::unique_ptr<CMusicJob> job(new CMusicJob(false));
     job->m_state->name = name;
     auto released = std::make_shared<CMusicBackend>(std::move(backend));
@@ -114,9 +200,28 @@ const std::string& CMusicJob::GetName() const
     return m_state->name;
 }
 
+void CMusicJob::Go()
+{
+    m_state->go = true;
+    if (m_state->wake)
+        SetEvent(m_state->wake);
+}
+
+bool CMusicJob::HasBegunOpening() const
+{
+    return m_state->begun;
+}
+
 void CMusicJob::Cancel()
 {
+    std::lock_guard<CRecursiveLock> guard(m_state->startLock);
     m_state->cancel->store(true);
+    if (m_state->wake)
+        SetEvent(m_state->wake);
+    // It started before the cancel came: nobody hears it now. (Its worker
+    // does nothing more with it; its back end is the job's until taken.)
+    if (m_state->playsAlready)
+        m_state->backend.Silence();
 }
 
 CMusicOpener::Outcome CMusicJob::GetOutcome() const

@@ -38,8 +38,17 @@ public:
     // opened plays at once, as `start` says.
     static std::unique_ptr<CMusicJob> Open(const CMusicTrack::Entry& entry, const CMusicFileStamp* failedStamp,
                                            std::shared_ptr<CMusicOpener> opener, const StartAtOnce& start);
-    // Lets the back end go on the worker; a back end no thread could be made
-    // for goes at once, on the caller's thread.
+    // The open of the entry that follows a playing track, made ahead so
+    // that the change of track waits for no frame: its worker first waits
+    // for that track's end (`end`), for Go or for a cancel, and only then
+    // opens the entry as Open does and starts it at once. Null when no
+    // thread or event could be made for it.
+    static std::unique_ptr<CMusicJob> FollowOn(const CMusicTrack::Entry& entry, const CMusicFileStamp* failedStamp,
+                                               std::shared_ptr<CMusicOpener> opener, const StartAtOnce& start,
+                                               CMusicTrackEnd end);
+    // Mutes and stops the back end at once (CMusicBackend::Silence), then
+    // lets it go on the worker; a back end no thread could be made for goes
+    // at once, on the caller's thread.
     static std::unique_ptr<CMusicJob> Release(const std::string& name, CMusicBackend backend);
 
     ~CMusicJob();
@@ -55,7 +64,14 @@ public:
     bool HasEnded() const { return !IsStarted() || m_worker.Wait(0); }
     // Signalled once the worker has ended; null when it never started.
     HANDLE GetHandle() const { return m_worker.Handle(); }
-    // Tells an open in progress that nobody waits for it any more.
+    // A follow-on open goes on now, whether or not the end it waits for came.
+    void Go();
+    // Whether the open began: a follow-on cancelled while it waited never
+    // does, ends at once and holds no entry back.
+    bool HasBegunOpening() const;
+    // Tells an open in progress that nobody waits for it any more: it starts
+    // nothing from now on, and a track it started already is muted and
+    // stopped. Waits for a start in progress, which only hands calls over.
     void Cancel();
 
     // What an ended open found and made; the back end is the caller's.
@@ -86,6 +102,9 @@ private:
     struct CWorkerState;
 
     explicit CMusicJob(bool opensAnEntry);
+    // An open job, its worker not started yet.
+    static std::unique_ptr<CMusicJob> MakeOpen(const CMusicTrack::Entry& entry, const CMusicFileStamp* failedStamp,
+                                               std::shared_ptr<CMusicOpener> opener, const StartAtOnce& start);
 
     bool m_opensAnEntry;
     std::shared_ptr<CWorkerState> m_state;

@@ -5,16 +5,18 @@
 // that does not play, frames go on while an open is held up, an open that
 // takes too long is given up for a while, the guards keep to their own
 // clock, the sound device's failures are not held against files, every line
-// names its entry whatever its length, the player's end is bounded and opens
-// nothing, and its silence at the user's end of the run comes at once. Time
-// is the player's own stepped timer; the workers run on real time and the
-// tests wait on them with generous limits.
+// names its entry whatever its length, a change of track waits for no frame,
+// the player's end is bounded and opens nothing, and its silence at the
+// user's end of the run comes at once and holds. Time is the player's own
+// stepped timer; the workers run on real time and the tests wait on them
+// with generous limits.
 //
 // Index of this file:
 //   stand-ins and fixture
 //   entries that cannot play
 //   the watchdog, and graphs left behind
 //   DirectShow hosts
+//   changes of track
 //   opens held up and given up
 //   the guard clock and the sound device
 //   the end
@@ -29,6 +31,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,11 +40,13 @@
 #include "HostedDirectShow.h"
 #include "MusicPlayerTestAccess.h"
 #include "LogCapture.h"
+#include "Sound/Device/SoundDeviceWatch.h"
 #include "Sound/DirectShowObject.h"
 #include "Sound/DirectSound.h"
 #include "Sound/MusicPlayer.h"
 #include "Sound/OggStream.h"
 #include "Sound/PlayList.h"
+#include "Sound/Workers/MusicJob.h"
 #include "Sound/Workers/MusicOpener.h"
 #include "Sound/Workers/SoundWorker.h"
 #include "SoundTestSupport.h"
@@ -191,6 +196,36 @@ protected:
         const double seconds = m_lastRealFrame ? static_cast<double>(now - m_lastRealFrame) / 1000.0 : kFrameSeconds;
         m_lastRealFrame = now;
         Frame(player, seconds);
+    }
+
+    // Frames until the play in progress has been heard: its position moved,
+    // and a frame saw it move. An Ogg's ring holds its whole track first.
+    void HearPlaying(CMusicPlayer& player)
+    {
+        SettleOpen(player);
+        ASSERT_GE(player.GetPlayingIndex(), 0);
+        CMusicTrack* track = player.GetTrack(static_cast<std::size_t>(player.GetPlayingIndex()));
+        if (COggStream* stream = track->GetOggStream())
+        {
+            ASSERT_TRUE(TestSupport::WaitUntil([&] { return HoldsTheWholeTrack(*stream); }, kWorkerWaitMs));
+            m_device->LastBuffer()->SetCursorSpeed(1.0);
+            m_system.now += 100;
+        }
+        else
+            m_graph.SetPosition(2.0);
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return track->GetPosition() > 0.0f; }, kWorkerWaitMs));
+        Frame(player);
+    }
+
+    // The playing track ends by itself, as its back end says: an Ogg's ring
+    // plays out, a graph tells its end.
+    void EndPlaying(CMusicPlayer& player)
+    {
+        CMusicTrack* track = player.GetTrack(static_cast<std::size_t>(player.GetPlayingIndex()));
+        if (track->GetOggStream())
+            m_system.now += 10000;
+        else
+            m_graph.Deliver(EC_COMPLETE);
     }
 
     // The index of the track that plays, -1 for none.
@@ -779,6 +814,215 @@ TEST_F(MusicOpeningTest, ATrackWhoseHostIsKilledPlaysAgainOnceThenTheListMovesOn
     EXPECT_EQ(Sounding(player), 1) << log.Text();
 }
 
+// ---------------------------------------------------------------- changes of track
+
+// A change of track waits for no frame: the entry after a plain one-shot
+// play is opened and started as that play's end comes (the ring has played
+// out, the graph tells its end), before any further frame; the frame that
+// sees the end takes it as the next play and opens nothing more.
+TEST_F(MusicOpeningTest, TheNextTrackStartsAsThePlayBeforeEndsWithoutAFrame)
+{
+    const struct
+    {
+        const char* what;
+        const char* first;
+        const char* next;
+    } cases[] = {
+        {"an Ogg, then an Ogg", "first.ogg", "next.ogg"},
+        {"an Ogg, then an MP3", "first.ogg", "next.mp3"},
+        {"an MP3, then an Ogg", "first.mp3", "next.ogg"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string next = Song(c.next, "TONE_STEREO");
+        CMusicPlayer player(&m_timer, &m_timer);
+        auto counting = std::make_shared<CCountingOpener>(player.GetOpener());
+        player.SetOpener(counting);
+        AddEntries(player, {Song(c.first), next});
+        TestSupport::LogCapture log;
+        player.Play(false, false);
+        HearPlaying(player);
+        ASSERT_EQ(Sounding(player), 0);
+        const std::size_t rings = m_device->Buffers().size();
+        const auto renders = [&] {
+            const auto journal = m_graph.Shared().Journal();
+            return std::count(journal.begin(), journal.end(), "RenderFile " + next);
+        };
+        const bool nextIsOgg = CMusicPlayer::TrackTypeForFile(next) == CMusicPlayer::OggTrack;
+        const auto nextPlays = [&] {
+            return nextIsOgg ? m_device->Buffers().size() > rings && m_device->LastBuffer()->IsPlaying()
+                             : renders() == 1 && m_graph.IsRunning();
+        };
+        EndPlaying(player);
+        EXPECT_TRUE(TestSupport::WaitUntil(nextPlays, kWorkerWaitMs)) << "no frame came since the end";
+        // Taken by the frame that sees the end, once its worker has ended.
+        Frame(player);
+        SettleOpen(player);
+        EXPECT_EQ(Sounding(player), 1) << log.Text();
+        EXPECT_EQ(counting->calls, 2);
+        EXPECT_EQ(m_device->Buffers().size(), rings + (nextIsOgg ? 1u : 0u));
+        EXPECT_TRUE(nextPlays());
+        EXPECT_EQ(log.Text().find("Music: "), std::string::npos) << log.Text();
+        player.StopNow();
+    }
+}
+
+// What changes the sequence after the end came, before a frame saw it,
+// takes back the track the end started: a Stop and the user's end of the
+// run leave nothing sounding; Next plays the next entry once, from its own
+// open; a stop of the sound device has the next entry wait for a device,
+// with its line.
+TEST_F(MusicOpeningTest, WhatChangesTheSequenceTakesBackTheTrackTheEndStarted)
+{
+    enum class Change
+    {
+        Stop,
+        Silence,
+        Next,
+        DeviceStops,
+    };
+    const struct
+    {
+        const char* what;
+        Change change;
+        int sounding;
+        const char* line;  // the player's only line
+    } cases[] = {
+        {"Stop", Change::Stop, -1, nullptr},
+        {"the end of the run", Change::Silence, -1, nullptr},
+        {"Next", Change::Next, 1, nullptr},
+        {"a stop of the sound device", Change::DeviceStops, -1, " waits: the sound device does not answer"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string next = Song("next.ogg", "TONE_STEREO");
+        CMusicPlayer player(&m_timer, &m_timer);
+        AddEntries(player, {Song("first.ogg"), next});
+        TestSupport::LogCapture log;
+        player.Play(false, false);
+        HearPlaying(player);
+        const std::size_t rings = m_device->Buffers().size();
+        EndPlaying(player);
+        ASSERT_TRUE(TestSupport::WaitUntil(
+            [&] { return m_device->Buffers().size() > rings && m_device->LastBuffer()->IsPlaying(); }, kWorkerWaitMs));
+        CFakeSecondaryBuffer* started = m_device->LastBuffer();
+        switch (c.change)
+        {
+        case Change::Stop:
+            player.Stop(false);
+            break;
+        case Change::Silence:
+            player.Silence();
+            break;
+        case Change::Next:
+            player.Next(false, false);
+            break;
+        case Change::DeviceStops:
+            // The device's cursors stand still and no new one answers: the
+            // watch lets it go, with every ring on it.
+            m_system.createResult = DSERR_NODRIVER;
+            for (int look = 0; look < 100 && !IsSoundDeviceAway(); ++look)
+            {
+                m_system.now += 500;
+                WatchSoundDevice();
+            }
+            ASSERT_TRUE(IsSoundDeviceAway());
+            break;
+        }
+        for (int frame = 0; frame < 5; ++frame)
+        {
+            ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
+            Frame(player);
+        }
+        SettleOpen(player);
+        ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
+        EXPECT_FALSE(CMusicPlayerTestAccess::HasFollowOn(player));
+        if (c.change != Change::DeviceStops)
+        {
+            EXPECT_FALSE(started->IsPlaying());
+            EXPECT_EQ(started->Volume(), DSBVOLUME_MIN);
+        }
+        EXPECT_EQ(Sounding(player), c.sounding) << log.Text();
+        if (c.sounding >= 0)
+        {
+            EXPECT_EQ(m_device->Buffers().size(), rings + 2);
+            EXPECT_TRUE(TestSupport::WaitUntil([&] { return m_device->LastBuffer()->IsPlaying(); }, kWorkerWaitMs));
+        }
+        EXPECT_EQ(TestSupport::CountOf(log.Text(), "Music: "), c.line ? 1u : 0u) << log.Text();
+        if (c.line)
+        {
+            EXPECT_NE(log.Text().find("Music: " + next + c.line + "\n"), std::string::npos) << log.Text();
+        }
+        player.StopNow();
+        m_system.createResult = S_OK;
+    }
+}
+
+// The next entry is opened ahead only where the frame that sees the end
+// would open it at once: not while it is held back (its open given up on
+// still runs, and its own wait after that runs), nor for a looped or faded
+// sequence, whose end a frame judges; a plain play beside them does.
+TEST_F(MusicOpeningTest, TheNextEntryIsOpenedAheadOnlyWhereItsOpenWouldComeAtOnce)
+{
+    const struct
+    {
+        const char* what;
+        bool loop;
+        bool fade;
+        bool nextHeldBack;
+        bool ahead;
+    } cases[] = {
+        {"a plain play", false, false, false, true},
+        {"a looped play", true, false, false, false},
+        {"a play that fades", false, true, false, false},
+        {"a next entry held back", false, false, true, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string held = Song("held.ogg", "TONE_STEREO");
+        CBlockingOptions options;
+        options.ignoresCancel = true;
+        CMusicPlayer player(&m_timer, &m_timer);
+        auto blocking = std::make_shared<CBlockingOpener>(player.GetOpener(), c.nextHeldBack ? held : "", options);
+        player.SetOpener(blocking);
+        // The song plays, and the held entry is next. Held back, it came
+        // first: its open was given up, and the list moved on to the song.
+        AddEntries(player, {held, Song("song.ogg")});
+        TestSupport::LogCapture log;
+        if (c.nextHeldBack)
+        {
+            player.Play(false, false);
+            ASSERT_TRUE(blocking->Entered());
+            while (log.Text().find("given up") == std::string::npos && m_timer.time < 1000.0)
+            {
+                m_timer.Step(0.5);
+                player.Update();
+            }
+        }
+        else
+        {
+            player.SetCurrentIndex(1);
+            player.Play(c.loop, c.fade);
+        }
+        HearPlaying(player);
+        ASSERT_EQ(Sounding(player), 1) << log.Text();
+        Frame(player);
+        EXPECT_EQ(CMusicPlayerTestAccess::HasFollowOn(player), c.ahead);
+        if (c.nextHeldBack)
+        {
+            EndPlaying(player);
+            ASSERT_TRUE(TestSupport::WaitUntil([&] { return !player.GetTrack(1)->IsPlaying(); }, kWorkerWaitMs));
+            EXPECT_EQ(blocking->calls, 1);
+            blocking->Release();
+            EXPECT_TRUE(blocking->Left());
+        }
+        player.StopNow();
+    }
+}
+
 // ---------------------------------------------------------------- opens held up and given up
 
 // While a track's open is held up the frames go on: Update returns, volume
@@ -1215,6 +1459,122 @@ TEST_F(MusicOpeningTest, SilenceMutesAndStopsATrackInItsHostAtOnce)
     EXPECT_EQ(Sounding(player), -1);
     EXPECT_FALSE(player.GetTrack(1)->IsOpen());
     EXPECT_EQ(log.Text().find("Music: "), std::string::npos) << log.Text();
+}
+
+// The user's end of the run meets an open's worker in the middle of starting
+// its track (held there in the ring's first volume call, past its look at
+// the cancel flag): the start and the cancel do not cross. Silence waits for
+// the start to end, and mutes and stops what started; nothing sounds after
+// it, and frames after it play nothing.
+TEST_F(MusicOpeningTest, SilenceAsAnOpenStartsItsTrackLeavesNothingSounding)
+{
+    CWatchingThreadSystem threads;
+    const std::string song = Song("song.ogg");
+    TestSupport::LogCapture log;
+    CMusicPlayer player(&m_timer, &m_timer);
+    AddEntries(player, {song});
+    m_device->Shared().HoldNext("SetVolume");
+    player.Play(false, false);
+    ASSERT_EQ(WaitForSingleObject(m_device->Shared().HeldEvent(), kWorkerWaitMs), WAIT_OBJECT_0);
+    // The start goes on once Silence waits for it, or once Silence is over
+    // without waiting.
+    const DWORD mainThread = GetCurrentThreadId();
+    HANDLE silenced = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    CTestThread releaser([&] {
+        HANDLE handles[] = {threads.LockWaitEvent(), silenced};
+        while (!threads.HasWaitedForLock(mainThread) &&
+               WaitForMultipleObjects(2, handles, FALSE, kWorkerWaitMs) == WAIT_OBJECT_0)
+        {
+        }
+        m_device->Shared().ReleaseHold();
+    });
+    player.Silence();
+    SetEvent(silenced);
+    ASSERT_TRUE(releaser.Join(kWorkerWaitMs));
+    CloseHandle(silenced);
+    ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
+    ASSERT_EQ(m_device->Buffers().size(), 1u);
+    CFakeSecondaryBuffer* ring = m_device->Buffers().front();
+    EXPECT_EQ(ring->Volume(), DSBVOLUME_MIN) << "the started track was not muted";
+    for (int frame = 0; frame < 5; ++frame)
+    {
+        Frame(player, 1.0);
+        ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
+    }
+    EXPECT_FALSE(ring->IsPlaying());
+    EXPECT_EQ(ring->Volume(), DSBVOLUME_MIN);
+    EXPECT_EQ(Sounding(player), -1);
+    EXPECT_EQ(log.Text().find("Music: "), std::string::npos) << log.Text();
+}
+
+// A back end let go (a track closed, an open nobody waits for any more) is
+// muted before it is stopped: what it still holds as it stops, or sounds
+// while its worker comes, is not heard. Each is let go as it plays: a ring,
+// whose buffer the test reads; a graph, whose volume at its Stop the test
+// reads; and a graph in its host, which says its volume at its Stop.
+TEST_F(MusicOpeningTest, ABackEndLetGoIsMutedBeforeItStops)
+{
+    const struct
+    {
+        const char* what;
+        const char* file;
+        bool hosted;
+    } cases[] = {
+        {"a ring", "song.ogg", false},
+        {"a graph", "song.mp3", false},
+        {"a graph in its host", "song.mp3", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::optional<CHostedDirectShow> hosted;
+        if (c.hosted)
+            hosted.emplace();
+        const std::string file = Song(c.file);
+        TestSupport::LogCapture log;
+        std::atomic<long> volumeAtStop{1};
+        m_graph.onStop = [&] { volumeAtStop = m_graph.Volume(); };
+        auto opener = std::make_shared<CMusicBackendOpener>(std::make_shared<Bass::CLibrary>(), false);
+        const auto open = CMusicJob::Open(CMusicTrack::Entry{file, 0, CMusicPlayer::TrackTypeForFile(file)}, nullptr,
+                                          opener, CMusicJob::StartAtOnce{});
+        ASSERT_TRUE(open->IsStarted());
+        ASSERT_EQ(WaitForSingleObject(open->GetHandle(), kWorkerWaitMs), WAIT_OBJECT_0);
+        ASSERT_EQ(open->GetOutcome(), CMusicOpener::Outcome::Opened) << open->GetFailure();
+        ASSERT_TRUE(open->PlaysAlready());
+        CMusicBackend backend = open->TakeBackend();
+        const bool ring = backend.ogg != nullptr;
+        if (ring)
+        {
+            ASSERT_TRUE(
+                TestSupport::WaitUntil([&] { return backend.ogg->GetStream()->IsPlaying(); }, kWorkerWaitMs));
+            ASSERT_TRUE(
+                TestSupport::WaitUntil([&] { return m_device->Buffers().back()->IsPlaying(); }, kWorkerWaitMs));
+        }
+        else
+        {
+            ASSERT_TRUE(backend.directShow->WaitUntilSettled(kWorkerWaitMs));
+            ASSERT_EQ(backend.directShow->GetState(), DirectShowObject::Running);
+        }
+        m_device->Shared().ClearJournal();
+        const auto release = CMusicJob::Release(file, std::move(backend));
+        ASSERT_EQ(WaitForSingleObject(release->GetHandle(), kWorkerWaitMs), WAIT_OBJECT_0);
+        if (ring)
+        {
+            const std::vector<std::string> journal = m_device->Shared().Journal();
+            const auto stop = std::find(journal.begin(), journal.end(), "Stop");
+            ASSERT_NE(stop, journal.end());
+            EXPECT_NE(std::find(journal.begin(), stop, "SetVolume"), stop) << "stopped before it was muted";
+            EXPECT_EQ(m_device->Buffers().back()->Volume(), DSBVOLUME_MIN);
+        }
+        else if (!c.hosted)
+            EXPECT_EQ(volumeAtStop, DSBVOLUME_MIN);
+        else
+        {
+            EXPECT_NE(log.Text().find("Stand-in graph: stops at volume -10000\n"), std::string::npos) << log.Text();
+            EXPECT_EQ(log.Text().find("Stand-in graph: stops at volume 0\n"), std::string::npos) << log.Text();
+        }
+        m_graph.onStop = nullptr;
+    }
 }
 
 // An open still in progress at the end is cancelled, not waited for.

@@ -2,7 +2,7 @@
 
 // Work the music player has stopped waiting for, which only the tests wait
 // on: opens given up on (which hold their entries back while they run) and
-// back ends being let go.
+// back ends being let go; and the open it made ahead of a track's end.
 #include <windows.h>
 
 #include <algorithm>
@@ -28,6 +28,10 @@ public:
         return WaitForMultipleObjects(count, running.data(), TRUE, milliseconds) != WAIT_TIMEOUT &&
                count == running.size();
     }
+
+    // Whether the open of the next entry waits for the playing track's end
+    // (the follow-on).
+    static bool HasFollowOn(const CMusicPlayer& player) { return player.m_followOn != nullptr; }
 
     // Opens given up on whose workers have not ended.
     static std::size_t OpensGivenUpStillRunning(const CMusicPlayer& player)

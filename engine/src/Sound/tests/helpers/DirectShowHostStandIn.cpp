@@ -16,10 +16,11 @@
 //                pipe broken before its process is seen to end);
 //   any other    lasts 10 s, its position moving on with real time.
 // Every graph call goes to the log, which the host hands to the test that
-// started it, and so does the priority of its graph's thread ("Stand-in
-// host <process id>: thread priority N") and each tail it plays out (at
-// once). Started with kStandInNoReader on its command line, it cannot make
-// its first thread (the one that reads its input).
+// started it, and so do the volume at each Stop ("Stand-in graph: stops at
+// volume N"), the priority of its graph's thread ("Stand-in host <process
+// id>: thread priority N") and each tail it plays out (at once). Started
+// with kStandInNoReader on its command line, it cannot make its first
+// thread (the one that reads its input).
 #include <windows.h>
 
 #include <evcode.h>
@@ -111,6 +112,7 @@ public:
                 CloseHandle(CreateThread(nullptr, 0, &EndAfterASecond, this, 0, nullptr));
         };
         onStop = [this] {
+            LogPrintf(GetMainLog(), "Stand-in graph: stops at volume %ld\n", Volume());
             if (!Names(m_file, "slow exit"))
                 return;
             CloseHandle(GetStdHandle(STD_OUTPUT_HANDLE));
