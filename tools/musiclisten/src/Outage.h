@@ -1,0 +1,25 @@
+#pragma once
+
+// The sound server's outages of a run (the benchmark's --outage): when in
+// the recording the server was ended, and when a new one answered again.
+// Nothing was recorded in between.
+#include <string>
+#include <vector>
+
+namespace MusicListen
+{
+// In seconds of the recording.
+struct Outage
+{
+    double stop = 0.0;  // the server was ended
+    double back = 0.0;  // a new one answered again
+};
+
+// Lines of two numbers, "STOP BACK"; throws std::runtime_error on any other
+// line.
+std::vector<Outage> ParseOutages(const std::string& text);
+
+// Whether the stretch of the recording from `from` to `to` holds some of
+// the outage.
+bool Overlaps(const Outage& outage, double from, double to);
+}
