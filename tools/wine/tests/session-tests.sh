@@ -4,6 +4,7 @@
 set -uo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 TOOLS=$(cd "$HERE/.." && pwd)
+ROOT=$(cd "$TOOLS/../.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
@@ -363,6 +364,66 @@ exit_code_meanings() {
   done
 }
 
+# A wrong command line of run-program.sh gets its usage line and exit code 2,
+# not the shell's bare complaint.
+#   the arguments (# between them)
+usage_cases=(
+  "--exit-codes"
+  ""
+  "--exit-codes#0 done#build"
+  "build#SomeClass"
+)
+run_program_usage() {
+  local row args rc want="usage: $TOOLS/run-program.sh [--exit-codes TABLE] BUILD_DIR WINDOW_CLASS PROGRAM [ARGS...]"
+  for row in "${usage_cases[@]}"; do
+    args=()
+    [ -z "$row" ] || IFS='#' read -r -a args <<<"$row"
+    (cd "$work" && "$TOOLS/run-program.sh" "${args[@]}" >"$work/usage.out" 2>"$work/usage.err" </dev/null)
+    rc=$?
+    [ $rc = 2 ] && [ ! -s "$work/usage.out" ] && [ "$(cat "$work/usage.err")" = "$want" ] \
+      || fail "run-program.sh ${row//#/ }: exit code $rc and not just its usage line: $(cat "$work/usage.out" "$work/usage.err")"
+  done
+}
+
+# run-clock.sh, its set-up and build stood in for, and run-program.sh by a
+# script that keeps what it was given: what it says without a display, and
+# the exit codes it hands on for a DirectShow host, which are every code the
+# host has (DirectShowHost.h), each with a meaning, from the one table (the
+# README's).
+#   the renderer's argument | the "No display" line
+run_clock_cases=(
+  "|No display: the clock runs on a private one that nobody sees (useful for its log and pictures); its message boxes and dialogs are printed here and answered."
+  "/DIRECTSHOWHOST|No display: a DirectShow host opens no window, and without the renderer it plays nothing; it runs on a private display that nobody sees, and the run shows only how it ends."
+)
+run_clock() {
+  local fake=$work/run-clock row arg line n=0 given codes host_codes table
+  mkdir -p "$fake/scripts" "$fake/tools/wine"
+  cp "$ROOT/scripts/run-clock.sh" "$fake/scripts/"
+  ln -s "$ROOT/README.md" "$fake/README.md"
+  printf '%s\n' 'ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)' 'install_everything() { :; }' \
+    'build_host_tools() { :; }' 'configure_tree() { :; }' 'build_tree() { :; }' >"$fake/scripts/common.sh"
+  printf '%s\n' '#!/usr/bin/env bash' 'printf "%s\0" "$@" >"$FAKE_GIVEN"' >"$fake/tools/wine/run-program.sh"
+  chmod +x "$fake/tools/wine/run-program.sh"
+  host_codes=$(sed -n 's/^constexpr int kExit[A-Za-z]* = \([0-9]*\);.*/\1/p' "$ROOT/engine/src/Sound/DirectShow/DirectShowHost.h" | sort -n)
+  [ -n "$host_codes" ] || fail "run-clock.sh: no exit codes of the host found in DirectShowHost.h"
+  for row in "${run_clock_cases[@]}"; do
+    IFS='|' read -r arg line <<<"$row"
+    n=$((n + 1))
+    env -u DISPLAY FAKE_GIVEN="$work/run-clock.given.$n" bash "$fake/scripts/run-clock.sh" $arg >"$work/run-clock.out.$n" 2>&1
+    grep -qxF "$line" "$work/run-clock.out.$n" || fail "run-clock.sh $arg: not the line \"$line\": $(cat "$work/run-clock.out.$n")"
+    mapfile -d '' given <"$work/run-clock.given.$n"
+    if [ -z "$arg" ]; then
+      [ "${given[0]:-}" != --exit-codes ] || fail "run-clock.sh: exit codes given for the clock: ${given[1]}"
+      continue
+    fi
+    table=""
+    [ "${given[0]:-}" = --exit-codes ] && table=${given[1]}
+    codes=$(sed -n 's/^\([0-9]*\) as a DirectShow host: ..*/\1/p' <<<"$table" | sort -n)
+    [ "$codes" = "$host_codes" ] && [ "$(wc -l <<<"$table")" = "$(wc -l <<<"$codes")" ] \
+      || fail "run-clock.sh $arg: the exit codes handed on are not the host's ($(echo $host_codes)), each with a meaning: $table"
+  done
+}
+
 # The C runtime of a Windows program and kernel32 give the same local time,
 # whatever form of TZ the session or the program is started with.
 #   TZ of the program ("-": only the session's, Asia/Kolkata) | the zone's bias it must see (empty: any)
@@ -536,6 +597,8 @@ display_line
 interrupted
 message_boxes
 exit_code_meanings
+run_program_usage
+run_clock
 dead_server
 caller_with_the_prefix
 cleared_settings
