@@ -150,6 +150,102 @@ sound_control() {
   ! kill -0 "$(cat "$build/pid" 2>/dev/null)" 2>/dev/null || fail "the server the sound control started outlived the session"
 }
 
+# The sound path's priorities, stood in for a session's renderer runs when
+# the session is started with GALLOWMERE_SOUND_PRIORITIES=1 or a program of
+# it asks through the sound control: the threads of a renderer but its first
+# and those that draw, and every thread of a DirectShow host, run at nice
+# -10; the sessions (autogroups) of the host, the wineserver and the sound
+# server are raised, never the session's own. Without the right to raise
+# priorities (renice refused) the session says so once and goes on.
+#   how it is asked for | whether renice is allowed
+priorities_cases=(
+  "environment|1"
+  "request|1"
+  "environment|0"
+  "request|0"
+)
+sound_priorities() {
+  local build row how allowed n=0 refused=$work/refused-renice line rc
+  line="wine-session: the sound path's priorities are not stood in: raising priorities needs root"
+  windows_program sound-threads || return
+  mkdir -p "$work/prio" "$refused"
+  cp "$work/sound-threads.exe" "$work/prio/Gallowmere.exe"
+  printf '#!/bin/sh\necho "renice: Permission denied" >&2\nexit 1\n' >"$refused/renice"
+  chmod +x "$refused/renice"
+  # What the stand-ins show once the stand-in for the priorities has come
+  # round to them: a line per finding, "ok" where all is as it should be.
+  cat >"$work/priorities-command" <<'EOF'
+how=$1 allowed=$2 exe=$3 out=$4
+ask() {
+  echo "$1" >"$GALLOWMERE_SOUND_CONTROL/request.new" && mv "$GALLOWMERE_SOUND_CONTROL/request.new" "$GALLOWMERE_SOUND_CONTROL/request"
+  wait_for_file "$GALLOWMERE_SOUND_CONTROL/reply" && cat "$GALLOWMERE_SOUND_CONTROL/reply" && rm -f "$GALLOWMERE_SOUND_CONTROL/reply"
+}
+nice_of() { local stat; read -r stat <"/proc/$1/task/$2/stat" && read -r -a f <<<"${stat##*) }" && echo "${f[16]}"; }
+group_of() { cat "/proc/$1/autogroup" 2>/dev/null; }
+tid_named() { local t; for t in /proc/$1/task/*; do [ "$(cat "$t/comm")" = "$2" ] && echo "${t##*/}"; done; }
+if [ "$how" = request ]; then echo "asked $(ask priorities) $(ask priorities)" >>"$out"; fi
+"$GALLOWMERE_WINE64" "$exe" >"$out.renderer" 2>/dev/null & renderer=$!
+setsid "$GALLOWMERE_WINE64" "$exe" /DIRECTSHOWHOST >"$out.host" 2>/dev/null & host=$!
+wait_for_file "$out.renderer" && wait_for_file "$out.host"
+for ((i = 0; i < 12000; i++)); do grep -q up "$out.renderer" && grep -q up "$out.host" && break; sleep 0.05; done
+[ "$allowed" = 1 ] || { kill $renderer $host; echo "went on" >>"$out"; exit 7; }
+sound=$(tid_named $renderer sound-thread); drawing=$(tid_named $renderer llvmpipe-0)
+# Waits for the stand-in to reach both programs; the bound only ends a hang.
+for ((i = 0; i < 12000; i++)); do
+  [ "$(nice_of $renderer $sound)" = -10 ] && [ "$(nice_of $host $host)" = -10 ] && break; sleep 0.05
+done
+# A thread of each kind.
+echo "renderer first $(nice_of $renderer $renderer) drawing $(nice_of $renderer $drawing) sound $(nice_of $renderer $sound)" >>"$out"
+echo "host first $(nice_of $host $host) sound $(nice_of $host $(tid_named $host sound-thread))" >>"$out"
+if [ -e /proc/self/autogroup ]; then
+  server=$(cat "$(dirname "${PULSE_SERVER#unix:}")/pid")
+  for pid in $(pgrep -x wineserver64); do
+    grep -qzxF "WINEPREFIX=$WINEPREFIX" "/proc/$pid/environ" 2>/dev/null && wineserver=$pid
+  done
+  for who in host wineserver server; do echo "$who group ${!who:+$(group_of ${!who})}"; done >>"$out"
+  echo "own group $(group_of $$)" >>"$out"
+  sed -i 's| /autogroup-[0-9]* | |' "$out"
+fi
+kill $renderer $host
+EOF
+  for row in "${priorities_cases[@]}"; do
+    IFS='|' read -r how allowed <<<"$row"
+    n=$((n + 1))
+    if [ "$allowed" = 1 ] && ! "$TOOLS/sound-priorities.sh" --check; then
+      echo "session-tests: not allowed to raise priorities (not root): the case \"$how\" with the right is not tried" >&2
+      continue
+    fi
+    build=$(build_folder "priorities-$n")
+    (
+      [ "$allowed" = 1 ] || PATH=$refused:$PATH
+      [ "$how" = environment ] && export GALLOWMERE_SOUND_PRIORITIES=1
+      exec "$TOOLS/wine-session.sh" "$build" -- bash "$work/priorities-command" "$how" "$allowed" \
+        "$work/prio/Gallowmere.exe" "$build/found"
+    ) 2>"$build/err"
+    rc=$?
+    if [ "$allowed" = 0 ]; then
+      [ $rc = 7 ] && grep -qx "went on" "$build/found" \
+        || fail "priorities ($how) without the right: the session did not go on: exit code $rc, $(cat "$build/found" "$build/err" 2>/dev/null)"
+      [ "$(grep -cxF "$line" "$build/err")" = 1 ] \
+        || fail "priorities ($how) without the right: not once \"$line\": $(cat "$build/err")"
+      [ "$how" = environment ] || grep -qx "asked 1 1" "$build/found" \
+        || fail "priorities asked for without the right: not answered 1: $(cat "$build/found")"
+      continue
+    fi
+    [ $rc = 0 ] || fail "priorities ($how): the session failed, exit code $rc: $(cat "$build/err")"
+    [ "$how" = environment ] || grep -qx "asked 0 0" "$build/found" \
+      || fail "priorities asked for: not answered 0: $(cat "$build/found")"
+    for want in "renderer first 0 drawing 0 sound -10" "host first -10 sound -10"; do
+      grep -qxF "$want" "$build/found" || fail "priorities ($how): not \"$want\": $(cat "$build/found")"
+    done
+    if grep -q "^own group" "$build/found"; then
+      for want in "host group nice -10" "wineserver group nice -10" "server group nice -10" "own group nice 0"; do
+        grep -qxF "$want" "$build/found" || fail "priorities ($how): not \"$want\": $(cat "$build/found")"
+      done
+    fi
+  done
+}
+
 # Where no sound server can be started, the session says so and its programs
 # get the null ALSA device; no client reaches a server of another (a user's
 # own would play aloud).
@@ -591,6 +687,7 @@ caller_with_the_prefix() {
 runner_verdicts
 sound_server
 sound_control
+sound_priorities
 sound_fallback
 session_notes
 display_line
