@@ -180,6 +180,8 @@ void PrintLog(std::ostream& out, const LogFindings& log, const std::vector<bool>
     out << Format("log: %zu lines calling a good song a failure\n", log.songFailures.size());
     for (const std::string& line : log.songFailures)
         out << "  " << line << "\n";
+    for (const std::string& line : log.deviceWaits)
+        out << "log: waits for the device: " << line << "\n";
     for (const auto& [name, count] : log.unplayableNamed)
         out << Format("log: unplayable %s %s\n", name.c_str(), Named(name, count, reached, list).c_str());
     for (const std::string& line : log.otherMusicLines)
@@ -289,6 +291,8 @@ void PrintReport(std::ostream& out, const std::vector<Play>& plays, const std::v
         out << "  the first sound of any kind after the server answered: " << sound.Line() << "\n";
     }
     out << Format("  log lines calling a good song a failure: %zu\n", log.songFailures.size());
+    if (!log.deviceWaits.empty() || !returns.empty())
+        out << Format("  log lines of a song that waits for the sound device: %zu\n", log.deviceWaits.size());
     for (const auto& [name, count] : log.unplayableNamed)
         out << Format("  unplayable %s %s\n", name.c_str(), Named(name, count, reached, list).c_str());
 }

@@ -328,4 +328,18 @@ TEST(MusicListen, LogLinesAreSortedByTheEntriesTheyName)
     EXPECT_EQ(findings.unplayableNamed.at("e02-unplayable.mp3"), 2);
     ASSERT_EQ(findings.otherMusicLines.size(), 1u);
 }
+
+// A song's line that says it waits for the sound device tells of an outage,
+// not of a failure of the song.
+TEST(MusicListen, ALineOfASongWaitingForTheDeviceIsNoFailure)
+{
+    const std::string log = "10:03:26:0429 - Music: Z:\\m\\e03-song01-4s.mp3 waits: the sound device does not answer; it "
+                            "goes on from 2.0 s once one does\r\n"
+                            "10:03:27:0000 - Music: Z:\\m\\e01-song00-3s.ogg ended without playing\r\n";
+    const LogFindings findings = ReadMusicLog(log, TestList());
+    ASSERT_EQ(findings.deviceWaits.size(), 1u);
+    EXPECT_NE(findings.deviceWaits[0].find("e03-song01-4s.mp3 waits"), std::string::npos);
+    ASSERT_EQ(findings.songFailures.size(), 1u);
+    EXPECT_NE(findings.songFailures[0].find("e01-song00-3s.ogg ended"), std::string::npos);
+}
 }
