@@ -39,8 +39,9 @@
 # The clock ticks as ever (the analysis tells its ticks apart); its chimes
 # and strikes are switched off, as they would cover the songs for seconds.
 # Everything lives in build/music-listen: the songs, the recording
-# (recording.raw, 16-bit stereo at 44100 Hz), the outages (outages, "STOP
-# BACK" a line, in seconds of the recording) and the run's log.
+# (recording.raw, 16-bit stereo at 44100 Hz), the outages (outages, a line
+# each: when the server was ended, when a new one answered and when the
+# recording went on, in seconds of the recording) and the run's log.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -128,24 +129,20 @@ listen_run() {
   finish() {
     [ ${#loops[@]} = 0 ] || kill "${loops[@]}" 2>/dev/null || true
     [ -z "$pin" ] || kill "$pin" 2>/dev/null || true
-    [ -z "$recorder" ] || { kill -INT "$recorder" 2>/dev/null || true; wait "$recorder" 2>/dev/null || true; }
+    [ -z "$recorder" ] || { kill "$recorder" 2>/dev/null || true; wait "$recorder" 2>/dev/null || true; }
   }
   trap finish EXIT
   # The session's sound server goes as an audio service that ends, and a
-  # new one starts on the same socket (session-sound.sh): the recorder,
-  # whose server is gone, records into a new piece once it answers.
+  # new one starts on the same socket (session-sound.sh); the recorder,
+  # whose server is gone, records on as soon as it can.
   source "$TOOLS/session-sound.sh"
   sound_folder=$(dirname "$(dirname "${PULSE_SERVER#unix:}")")
   song_length() { awk -F'\t' -v file="$1" '$1 == file { print $5 }' "$SONGS/songs.tsv"; }
+  since_start() { awk -v at="$1" -v start="$recording_start" 'BEGIN { printf "%.3f", at - start }'; }
   sound_outage() {
-    local stop back waited
+    local stop back
     stop=$EPOCHREALTIME
     stop_sound_server
-    # parec ends with its server; the bound only ends one that hangs.
-    for ((waited = 0; waited < 100; waited++)); do kill -0 "$recorder" 2>/dev/null || break; sleep 0.1; done
-    kill -INT "$recorder" 2>/dev/null || true
-    wait "$recorder" 2>/dev/null || true
-    recorder=""
     sleep "$(awk -v stop="$stop" -v now="$EPOCHREALTIME" -v away="$OUTAGE_SECONDS" \
       'BEGIN { wait = stop + away - now; printf "%.3f", (wait > 0 ? wait : 0) }')"
     if ! launch_sound_server; then
@@ -153,8 +150,7 @@ listen_run() {
       return 1
     fi
     back=$EPOCHREALTIME
-    record_piece
-    echo "$(since_start "$stop") $(since_start "$back")" >>"$RUN/outages"
+    echo "$stop $back" >>"$RUN/outages.clock"
     echo "bench-music-listen: the sound server ended $3 s into $2 ($1) for $OUTAGE_SECONDS s:" \
       "at $(since_start "$stop") s of the recording, a new one answered at $(since_start "$back") s"
   }
@@ -173,26 +169,33 @@ listen_run() {
   rm -f "$reg"
   rm -f "$WINEPREFIX"/drive_c/users/*/AppData/Local/Quorvatek/Gallowmere.log
 
-  # The recording is made in pieces, one per sound server: each piece's
-  # start, by the clock, places it in the run's time.
-  local pieces=0 recording_start=$EPOCHREALTIME
-  record_piece() {
-    pieces=$((pieces + 1))
-    local at=$EPOCHREALTIME
-    # A short latency: with the default one parec loses the first second and
-    # a half of a stream that starts on an idle sink.
-    parec -d nullsink.monitor --latency-msec=20 --format=s16le --rate=44100 --channels=2 \
-      >"$RUN/recording.$pieces.raw" 2>>"$RUN/parec.err" &
-    recorder=$!
-    echo "$RUN/recording.$pieces.raw $(since_start "$at")" >>"$RUN/recording.pieces"
-  }
-  since_start() { awk -v at="$1" -v start="$recording_start" 'BEGIN { printf "%.3f", at - start }'; }
-  : >"$RUN/parec.err"
-  record_piece
+  # The recorder: parec, tried again at once whenever it ends (its server
+  # gone, or not there yet), so that it records on as soon as a new server
+  # answers. Each try that records makes a piece of the recording, and the
+  # clock at its start places the piece in the run's time.
+  local recording_start=$EPOCHREALTIME
+  echo "$recording_start" >"$RUN/recording.start"
+  (
+    trap '[ -z "${parec:-}" ] || kill -INT "$parec" 2>/dev/null; wait; exit 0' TERM
+    n=1
+    while :; do
+      echo "$EPOCHREALTIME" >"$RUN/recording.$n.start"
+      # A short latency: with the default one parec loses the first second
+      # and a half of a stream that starts on an idle sink.
+      parec -d nullsink.monitor --latency-msec=20 --format=s16le --rate=44100 --channels=2 \
+        >"$RUN/recording.$n.raw" 2>"$RUN/parec.err" &
+      parec=$!
+      wait "$parec"
+      if [ -s "$RUN/recording.$n.raw" ]; then n=$((n + 1)); else rm -f "$RUN/recording.$n.raw" "$RUN/recording.$n.start"; fi
+      sleep 0.02
+    done
+  ) &
+  recorder=$!
+  # The piece being recorded.
+  piece() { ls -v "$RUN"/recording.[0-9]*.raw 2>/dev/null | tail -1; }
   sleep 1
-  if ! kill -0 "$recorder" 2>/dev/null; then
+  if [ -z "$(piece)" ]; then
     echo "bench-music-listen: could not measure: parec does not record the session's sink: $(cat "$RUN/parec.err")" >&2
-    recorder=""
     return 1
   fi
   "$GALLOWMERE_WINE64" "$RUN/bin/Gallowmere.exe" >"$RUN/renderer.out" 2>&1 &
@@ -244,7 +247,7 @@ listen_run() {
     if ! kill -0 "$renderer" 2>/dev/null; then ended=1; break; fi
     if [ -n "$pending" ]; then
       # What sounds now, read from the recording's end.
-      playing=$("$MUSICLISTEN" --songs "$SONGS/songs.tsv" --now "$RUN/recording.$pieces.raw" 2>/dev/null) || playing=none
+      playing=$("$MUSICLISTEN" --songs "$SONGS/songs.tsv" --now "$(piece)" 2>/dev/null) || playing=none
       read -r file kind position <<<"$playing"
       if [[ " $pending " == *" $kind "* ]] && awk -v at="$position" -v song="$(song_length "$file")" \
         -v into="$OUTAGE_INTO" -v left="$OUTAGE_LEFT" 'BEGIN { exit !(at >= into && song - at >= left) }'; then
@@ -285,18 +288,31 @@ export -f listen_run
 export RUN="$run" SONGS="$songs" TOOLS="$ROOT/tools/wine" MINUTES="$minutes" BUSY="$busy" CORES="$cores" \
   PRIORITIES="$priorities" OUTAGE="$outage" OUTAGE_SECONDS OUTAGE_INTO OUTAGE_LEFT \
   MUSICLISTEN="$ROOT/build/tools/bin/musiclisten"
-rm -f "$run"/recording*.raw "$run/recording.pieces" "$run/outages" "$run/Gallowmere.log"
+rm -f "$run"/recording*.raw "$run"/recording*.start "$run/outages" "$run/outages.clock" "$run/Gallowmere.log"
 "$ROOT/tools/wine/wine-session.sh" "$run" -- bash -c listen_run
 
 # The pieces of the recording, each at its place in the run's time; what
-# no piece holds (an outage) is silence.
+# no piece holds (an outage) is silence. The outages, in the recording's
+# seconds: when the server was ended, when a new one answered, and when the
+# recording went on.
+start=$(cat "$run/recording.start")
+at() { awk -v at="$1" -v start="$start" 'BEGIN { printf "%.3f", at - start }'; }
 : >"$run/recording.raw"
-while read -r piece offset; do
+for piece in $(ls -v "$run"/recording.[0-9]*.raw); do
+  [ -s "$piece" ] || { rm -f "$piece" "${piece%.raw}.start"; continue; }
+  offset=$(at "$(cat "${piece%.raw}.start")")
   truncate -s "$(awk -v at="$offset" 'BEGIN { printf "%d", int(at * 44100 + 0.5) * 4 }')" "$run/recording.raw"
   cat "$piece" >>"$run/recording.raw"
-  rm -f "$piece"
-done <"$run/recording.pieces"
+  echo "$offset" >>"$run/recording.pieces"
+  rm -f "$piece" "${piece%.raw}.start"
+done
 outages=()
-[ ! -s "$run/outages" ] || outages=(--outages "$run/outages")
+if [ -s "$run/outages.clock" ]; then
+  while read -r stop back; do
+    echo "$(at "$stop") $(at "$back") $(awk -v stop="$(at "$stop")" '$1 > stop { print; exit }' "$run/recording.pieces")"
+  done <"$run/outages.clock" >"$run/outages"
+  outages=(--outages "$run/outages")
+fi
+rm -f "$run/recording.start" "$run/recording.pieces" "$run/outages.clock"
 "$ROOT/build/tools/bin/musiclisten" --songs "$songs/songs.tsv" --recording "$run/recording.raw" \
   --log "$run/Gallowmere.log" "${outages[@]}"

@@ -16,9 +16,16 @@ std::vector<Outage> ParseOutages(const std::string& text)
         std::istringstream fields(line);
         Outage outage;
         std::string rest;
-        if (!(fields >> outage.stop >> outage.back) || (fields >> rest) || outage.back < outage.stop)
-            throw std::runtime_error("not a line of outages (\"STOP BACK\" in seconds of the recording): \"" + line +
-                                     "\"");
+        const bool read = static_cast<bool>(fields >> outage.stop >> outage.back);
+        if (read && !(fields >> outage.resumed))
+        {
+            outage.resumed = -1.0;
+            fields.clear();
+        }
+        const bool resumedWell = outage.resumed < 0.0 || outage.resumed >= outage.stop;
+        if (!read || (fields >> rest) || outage.back < outage.stop || !resumedWell)
+            throw std::runtime_error("not a line of outages (\"STOP BACK [RESUMED]\" in seconds of the recording): \"" +
+                                     line + "\"");
         outages.push_back(outage);
     }
     return outages;

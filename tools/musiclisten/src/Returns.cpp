@@ -5,6 +5,17 @@
 
 namespace MusicListen
 {
+namespace
+{
+// Sound this close after the recording went on was there as it did.
+constexpr double kAtResumption = 0.05;
+}
+
+bool Return::MusicAtResumption() const
+{
+    return after && outage.resumed >= 0.0 && wentOnAt - outage.resumed < kAtResumption;
+}
+
 std::vector<Return> FindReturns(const std::vector<Play>& plays, const std::vector<Outage>& outages,
                                 const std::vector<float>& samples)
 {

@@ -31,6 +31,9 @@ struct Return
     // twice, < 0) than where it was heard to.
     double Jump() const { return wentOnFrom - heardTo; }
     double MusicAfterBack() const { return wentOnAt - outage.back; }
+    // Whether the music sounded as the recording went on: it may then have
+    // come sooner, from earlier in the song, than the recording shows.
+    bool MusicAtResumption() const;
     double SoundAfterBack() const { return firstSoundAt - outage.back; }
 };
 

@@ -154,8 +154,12 @@ void PrintReturn(std::ostream& out, std::size_t index, const Return& back)
                       back.wentOnFrom);
     else
         out << "; no song heard after it";
+    if (back.outage.resumed >= 0.0)
+        out << Format("; recorded again %.3f s after the server answered", back.outage.resumed - back.outage.back);
     if (back.after)
         out << Format("; music heard again %.3f s after the server answered", back.MusicAfterBack());
+    if (back.MusicAtResumption())
+        out << " (it sounded as the recording went on: it may have come sooner, and from earlier in the song)";
     if (back.firstSoundAt >= 0.0)
         out << Format(", the first sound of any kind %.3f s after", back.SoundAfterBack());
     else

@@ -138,10 +138,34 @@ TEST(MusicListenReturns, TheReportHasALinePerReturn)
     EXPECT_EQ(report.find("mp3 played length against the file's, |error|: n="), std::string::npos) << report;
 }
 
-TEST(MusicListenReturns, OutagesAreReadFromLinesOfTwoNumbers)
+// Music that sounded as the recording went on may have come sooner: the
+// line says so.
+TEST(MusicListenReturns, MusicAsTheRecordingWentOnIsSaid)
 {
-    EXPECT_EQ(ParseOutages("83.2 103.45\n\n120 140\n").size(), 2u);
-    for (const char* wrong : {"83.2\n", "83.2 103.45 7\n", "103 83\n", "at 83 s\n"})
+    for (const double silence : {0.0, 0.3})
+    {
+        Recording recording = HeardTo(1, 4.0, 2.0);
+        recording.outages.back().resumed = recording.outages.back().back;
+        recording.Silence(silence).Song(1, 4.0, 2.0, 4.0).Silence(0.5);
+        const std::vector<Play> plays = AnalyseRecording(recording.samples, TestList(), recording.outages);
+        const std::vector<Return> returns = FindReturns(plays, recording.outages, recording.samples);
+        ASSERT_EQ(returns.size(), 1u);
+        EXPECT_EQ(returns[0].MusicAtResumption(), silence == 0.0) << silence;
+        std::ostringstream out;
+        PrintReport(out, plays, TestList(), LogFindings{}, returns);
+        EXPECT_NE(out.str().find("; recorded again 0.000 s after the server answered"), std::string::npos) << out.str();
+        EXPECT_EQ(out.str().find("it sounded as the recording went on") != std::string::npos, silence == 0.0)
+            << out.str();
+    }
+}
+
+TEST(MusicListenReturns, OutagesAreReadFromLinesOfTwoOrThreeNumbers)
+{
+    const std::vector<Outage> outages = ParseOutages("83.2 103.45\n\n120 140 139.9\n");
+    ASSERT_EQ(outages.size(), 2u);
+    EXPECT_LT(outages[0].resumed, 0.0);
+    EXPECT_DOUBLE_EQ(outages[1].resumed, 139.9);
+    for (const char* wrong : {"83.2\n", "83.2 103.45 104 7\n", "103 83\n", "83 103 80\n", "at 83 s\n", "83 103 s\n"})
         EXPECT_THROW(ParseOutages(wrong), std::runtime_error) << wrong;
 }
 
