@@ -32,7 +32,8 @@
 #            with 30 s of the song left, as headphones unplugged and plugged
 #            in again: a new server on the same socket. The recording goes on
 #            once the new server answers, placed by the clock so that its
-#            times still tell the run's.
+#            times still tell the run's, and at least 30 s after the last
+#            return, past the minutes asked for if need be.
 # --list     the entries, such as "ogg:75,mp3:65,bad,ogg:0.5" (lengths in
 #            seconds, from 0.1 to 600; "bad" is a random-bytes .mp3)
 #
@@ -149,10 +150,15 @@ listen_run() {
       echo "bench-music-listen: could not measure: the sound server did not start again: $sound_failure" >&2
       return 1
     fi
-    back=$EPOCHREALTIME
+    # Up once its start has returned: it answers from then on, though the
+    # check that it does may come a second later on a busy machine.
+    back=$sound_server_up
     echo "$stop $back" >>"$RUN/outages.clock"
+    # The song is heard going on for a while after the return, whenever
+    # the run's minutes are over.
+    last_return=$SECONDS
     echo "bench-music-listen: the sound server ended $3 s into $2 ($1) for $OUTAGE_SECONDS s:" \
-      "at $(since_start "$stop") s of the recording, a new one answered at $(since_start "$back") s"
+      "at $(since_start "$stop") s of the recording, a new one was up at $(since_start "$back") s"
   }
   "$TOOLS/clear-settings.sh"
   local reg playlist="" file
@@ -240,10 +246,10 @@ listen_run() {
 
   echo "bench-music-listen: the clock shows; recording for $MINUTES minutes"
   # The kinds still to be played through an outage.
-  local pending="" playing file kind position
+  local pending="" playing file kind position last_return=-1000
   [ "$OUTAGE" = 0 ] || pending="ogg mp3"
   started=$SECONDS
-  while [ $((SECONDS - started)) -lt $((MINUTES * 60)) ]; do
+  while [ $((SECONDS - started)) -lt $((MINUTES * 60)) ] || [ $((SECONDS - last_return)) -lt "$OUTAGE_LEFT" ]; do
     if ! kill -0 "$renderer" 2>/dev/null; then ended=1; break; fi
     if [ -n "$pending" ]; then
       # What sounds now, read from the recording's end.

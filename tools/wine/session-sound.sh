@@ -11,6 +11,7 @@
 # user's own.
 
 sound_server_pid=""
+sound_server_up=""
 sound_folder=""
 sound_failure=""
 sound_tools=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -53,6 +54,9 @@ launch_sound_server() {
     timeout 600 pulseaudio --daemonize=yes --exit-idle-time=-1 -n --log-target="file:$sound_folder/server.log" \
     --load="module-null-sink sink_name=nullsink" --load=module-native-protocol-unix </dev/null >/dev/null 2>&1 \
     || { sound_server_failed "pulseaudio did not start"; return 1; }
+  # Listening from here on: a client's first answer may come before the
+  # check below sees one (the listening benchmark times returns from it).
+  sound_server_up=$EPOCHREALTIME
   read -r sound_server_pid 2>/dev/null <"$sound_folder/pulse/pid"
   # Ready once it answers a client on its socket; the bound only ends a
   # server that never does.

@@ -16,6 +16,9 @@ struct Outage
     // The recording went on (it may be before `back`: the recorder tries
     // until a server answers it); negative when not known.
     double resumed = -1.0;
+
+    // When a new server answered: at the latest as the recording went on.
+    double Answered() const { return resumed >= 0.0 && resumed < back ? resumed : back; }
 };
 
 // Lines of two or three numbers, "STOP BACK [RESUMED]"; throws

@@ -42,7 +42,7 @@ std::vector<Return> FindReturns(const std::vector<Play>& plays, const std::vecto
             back.wentOnFrom = heard[next].second->From();
             back.wentOnAt = heard[next].second->begin;
         }
-        for (auto at = static_cast<std::ptrdiff_t>(outage.back * kSampleRate);
+        for (auto at = static_cast<std::ptrdiff_t>(outage.Answered() * kSampleRate);
              at < static_cast<std::ptrdiff_t>(samples.size()); ++at)
             if (!IsQuietAt(samples, at))
             {

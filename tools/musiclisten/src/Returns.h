@@ -30,11 +30,11 @@ struct Return
     // The song went on this much later (a skip, > 0) or earlier (heard
     // twice, < 0) than where it was heard to.
     double Jump() const { return wentOnFrom - heardTo; }
-    double MusicAfterBack() const { return wentOnAt - outage.back; }
+    double MusicAfterBack() const { return wentOnAt - outage.Answered(); }
     // Whether the music sounded as the recording went on: it may then have
     // come sooner, from earlier in the song, than the recording shows.
     bool MusicAtResumption() const;
-    double SoundAfterBack() const { return firstSoundAt - outage.back; }
+    double SoundAfterBack() const { return firstSoundAt - outage.Answered(); }
 };
 
 // `samples`: the recording as read, the clock's ticks in it.

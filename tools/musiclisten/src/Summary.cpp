@@ -141,7 +141,7 @@ void PrintPlay(std::ostream& out, std::size_t index, const std::vector<Play>& pl
 void PrintReturn(std::ostream& out, std::size_t index, const Return& back)
 {
     out << Format("return %zu: the sound server ended at %.3f s and answered again at %.3f s (%.3f s later): ", index + 1,
-                  back.outage.stop, back.outage.back, back.outage.back - back.outage.stop);
+                  back.outage.stop, back.outage.Answered(), back.outage.Answered() - back.outage.stop);
     if (back.before)
         out << Format("%s %s heard to %.3f s", back.before->kind.c_str(), back.before->fileName.c_str(), back.heardTo);
     else
@@ -155,7 +155,7 @@ void PrintReturn(std::ostream& out, std::size_t index, const Return& back)
     else
         out << "; no song heard after it";
     if (back.outage.resumed >= 0.0)
-        out << Format("; recorded again %.3f s after the server answered", back.outage.resumed - back.outage.back);
+        out << Format("; recorded again %.3f s after the server answered", back.outage.resumed - back.outage.Answered());
     if (back.after)
         out << Format("; music heard again %.3f s after the server answered", back.MusicAfterBack());
     if (back.MusicAtResumption())

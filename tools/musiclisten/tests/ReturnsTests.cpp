@@ -159,6 +159,23 @@ TEST(MusicListenReturns, MusicAsTheRecordingWentOnIsSaid)
     }
 }
 
+// The recorder got an answer from the new server before the check that it
+// answers did (on a busy machine): the return is timed from the first.
+TEST(MusicListenReturns, TheServerAnsweredAtTheLatestAsTheRecordingWentOn)
+{
+    Recording recording = HeardTo(1, 4.0, 2.0);
+    recording.outages.back().resumed = recording.outages.back().back - 0.4;
+    recording.Silence(0.6).Song(1, 4.0, 2.0, 4.0).Silence(0.5);
+    const std::vector<Play> plays = AnalyseRecording(recording.samples, TestList(), recording.outages);
+    const std::vector<Return> returns = FindReturns(plays, recording.outages, recording.samples);
+    ASSERT_EQ(returns.size(), 1u);
+    EXPECT_NEAR(returns[0].MusicAfterBack(), 1.0, kTolerance);
+    EXPECT_NEAR(returns[0].SoundAfterBack(), 1.0, kTolerance);
+    std::ostringstream out;
+    PrintReport(out, plays, TestList(), LogFindings{}, returns);
+    EXPECT_NE(out.str().find("answered again at 3.600 s (1.100 s later)"), std::string::npos) << out.str();
+}
+
 TEST(MusicListenReturns, OutagesAreReadFromLinesOfTwoOrThreeNumbers)
 {
     const std::vector<Outage> outages = ParseOutages("83.2 103.45\n\n120 140 139.9\n");
