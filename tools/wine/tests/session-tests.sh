@@ -156,13 +156,13 @@ sound_control() {
 # and those that draw, and every thread of a DirectShow host, run at nice
 # -10; the sessions (autogroups) of the host, the wineserver and the sound
 # server are raised, never the session's own. Without the right to raise
-# priorities (renice refused) the session says so once and goes on.
+# priorities (renice refused) the session says so once, however often it is
+# asked, and goes on.
 #   how it is asked for | whether renice is allowed
 priorities_cases=(
   "environment|1"
   "request|1"
-  "environment|0"
-  "request|0"
+  "environment request|0"
 )
 sound_priorities() {
   local build row how allowed n=0 refused=$work/refused-renice line rc
@@ -172,8 +172,9 @@ sound_priorities() {
   cp "$work/sound-threads.exe" "$work/prio/Gallowmere.exe"
   printf '#!/bin/sh\necho "renice: Permission denied" >&2\nexit 1\n' >"$refused/renice"
   chmod +x "$refused/renice"
-  # What the stand-ins show once the stand-in for the priorities has come
-  # round to them: a line per finding, "ok" where all is as it should be.
+  # What the session's command finds: the answers to its asking, the nice
+  # values of the stand-ins' threads once the stand-in for the priorities
+  # has come round to them, and the sessions' (autogroups') nice values.
   cat >"$work/priorities-command" <<'EOF'
 how=$1 allowed=$2 exe=$3 out=$4
 ask() {
@@ -183,7 +184,7 @@ ask() {
 nice_of() { local stat; read -r stat <"/proc/$1/task/$2/stat" && read -r -a f <<<"${stat##*) }" && echo "${f[16]}"; }
 group_of() { cat "/proc/$1/autogroup" 2>/dev/null; }
 tid_named() { local t; for t in /proc/$1/task/*; do [ "$(cat "$t/comm")" = "$2" ] && echo "${t##*/}"; done; }
-if [ "$how" = request ]; then echo "asked $(ask priorities) $(ask priorities)" >>"$out"; fi
+if [[ $how == *request* ]]; then echo "asked $(ask priorities) $(ask priorities)" >>"$out"; fi
 "$GALLOWMERE_WINE64" "$exe" >"$out.renderer" 2>/dev/null & renderer=$!
 setsid "$GALLOWMERE_WINE64" "$exe" /DIRECTSHOWHOST >"$out.host" 2>/dev/null & host=$!
 wait_for_file "$out.renderer" && wait_for_file "$out.host"
@@ -218,7 +219,7 @@ EOF
     build=$(build_folder "priorities-$n")
     (
       [ "$allowed" = 1 ] || PATH=$refused:$PATH
-      [ "$how" = environment ] && export GALLOWMERE_SOUND_PRIORITIES=1
+      [[ $how != *environment* ]] || export GALLOWMERE_SOUND_PRIORITIES=1
       exec "$TOOLS/wine-session.sh" "$build" -- bash "$work/priorities-command" "$how" "$allowed" \
         "$work/prio/Gallowmere.exe" "$build/found"
     ) 2>"$build/err"
@@ -228,7 +229,7 @@ EOF
         || fail "priorities ($how) without the right: the session did not go on: exit code $rc, $(cat "$build/found" "$build/err" 2>/dev/null)"
       [ "$(grep -cxF "$line" "$build/err")" = 1 ] \
         || fail "priorities ($how) without the right: not once \"$line\": $(cat "$build/err")"
-      [ "$how" = environment ] || grep -qx "asked 1 1" "$build/found" \
+      grep -qx "asked 1 1" "$build/found" \
         || fail "priorities asked for without the right: not answered 1: $(cat "$build/found")"
       continue
     fi
