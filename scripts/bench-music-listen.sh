@@ -7,9 +7,10 @@
 # closes the renderer as closing its window would, and maps the recording back
 # to the songs (tools/musiclisten): per play the played length against the
 # file's, audio heard twice, holes, cut starts and ends and the silence
-# before each track, and what the log said about the entries.
+# before each track, what the log said about the entries, and with --outage
+# what was heard at each return of the sound device.
 #
-#   scripts/bench-music-listen.sh [--minutes N] [--busy LOOPS] [--cores LIST] [--priorities] [--list ENTRIES]
+#   scripts/bench-music-listen.sh [--minutes N] [--busy LOOPS] [--cores LIST] [--priorities] [--outage] [--list ENTRIES]
 #
 # --minutes  how long to record once the clock shows (default 10)
 # --busy     that many busy loops share the renderer's cores (default 0)
@@ -20,32 +21,45 @@
 #            sees at start, before the pinning: it is given as many as the
 #            list holds, as on a machine of that many cores.
 # --priorities
-#            stands in for the priorities Windows gives sound threads, which
-#            Wine does not pass on to Linux: every thread of the DirectShow
-#            hosts (a class above the renderer's), and every thread of the
-#            renderer but those that draw (its first thread, which runs the
-#            frames, wined3d_cs and llvmpipe-*), runs at nice -10; where
-#            the kernel groups processes by session (autogroup), so do the
-#            sessions of the hosts, the wineserver and the sound server.
-#            Needs the right to raise priorities (root).
+#            stands in for the priorities Windows gives the sound path,
+#            which Wine does not pass on to Linux (tools/wine/sound-priorities.sh,
+#            as the tests' sessions do): the renderer's threads but those
+#            that draw, and the DirectShow hosts, at nice -10, and the
+#            sessions of the hosts, the wineserver and the sound server
+#            raised. Needs the right to raise priorities (root).
+# --outage   ends the session's sound server for 20 s once during an Ogg
+#            play and once during an MP3 play, each 20 s into its song and
+#            with 30 s of the song left, as headphones unplugged and plugged
+#            in again: a new server on the same socket. The recording goes on
+#            once the new server answers, placed by the clock so that its
+#            times still tell the run's, and at least 30 s after the last
+#            return, past the minutes asked for if need be.
 # --list     the entries, such as "ogg:75,mp3:65,bad,ogg:0.5" (lengths in
 #            seconds, from 0.1 to 600; "bad" is a random-bytes .mp3)
 #
 # The clock ticks as ever (the analysis tells its ticks apart); its chimes
 # and strikes are switched off, as they would cover the songs for seconds.
 # Everything lives in build/music-listen: the songs, the recording
-# (recording.raw, 16-bit stereo at 44100 Hz) and the run's log.
+# (recording.raw, 16-bit stereo at 44100 Hz), the outages (outages, a line
+# each: when the server was ended, when a new one answered and when the
+# recording went on, in seconds of the recording) and the run's log.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 usage() {
-  echo "usage: $0 [--minutes N] [--busy LOOPS] [--cores LIST] [--priorities] [--list ENTRIES]" >&2
+  echo "usage: $0 [--minutes N] [--busy LOOPS] [--cores LIST] [--priorities] [--outage] [--list ENTRIES]" >&2
   exit 2
 }
 minutes=10
 busy=0
+# An outage: how long the server is away, how far into its song it goes,
+# and how much of the song must be left to hear it go on.
+OUTAGE_SECONDS=20
+OUTAGE_INTO=20
+OUTAGE_LEFT=30
 cores=""
 priorities=0
+outage=0
 entries="ogg:75,mp3:65,bad,mp3:80,ogg:60,ogg:2,ogg:0.5,mp3:70,bad,ogg:85"
 while [ $# -gt 0 ]; do
   case $1 in
@@ -54,6 +68,7 @@ while [ $# -gt 0 ]; do
     --cores) cores=${2:-}; shift 2 || usage ;;
     --list) entries=${2:-}; shift 2 || usage ;;
     --priorities) priorities=1; shift ;;
+    --outage) outage=1; shift ;;
     *) usage ;;
   esac
 done
@@ -71,7 +86,7 @@ if [ -n "$cores" ]; then
   done
   export LP_NUM_THREADS=$drawing_threads
 fi
-if [ $priorities = 1 ] && ! (renice -n -1 -p $BASHPID >/dev/null 2>&1); then
+if [ $priorities = 1 ] && ! "$ROOT/tools/wine/sound-priorities.sh" --check; then
   echo "bench-music-listen: could not measure: --priorities needs the right to raise priorities (root)" >&2
   exit 1
 fi
@@ -104,7 +119,7 @@ while IFS=$'\t' read -r file kind _; do
   sed -i "s|^\($file\t.*\t\)-\$|\1$(awk -v b="$bytes" 'BEGIN { printf "%.6f", b / 4 / 44100 }')|" "$songs/songs.tsv"
 done <"$songs/songs.tsv"
 
-echo "bench-music-listen: list $entries; $minutes minutes once the clock shows; busy loops: $busy${cores:+ on cores $cores (with the renderer)}$([ $priorities = 0 ] || echo "; sound threads at nice -10")"
+echo "bench-music-listen: list $entries; $minutes minutes once the clock shows; busy loops: $busy${cores:+ on cores $cores (with the renderer)}$([ $priorities = 0 ] || echo "; the sound path's priorities stood in")$([ $outage = 0 ] || echo "; the sound server ended for $OUTAGE_SECONDS s during an Ogg and during an MP3")"
 echo "bench-music-listen: load at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # Runs inside the Wine session.
@@ -115,9 +130,36 @@ listen_run() {
   finish() {
     [ ${#loops[@]} = 0 ] || kill "${loops[@]}" 2>/dev/null || true
     [ -z "$pin" ] || kill "$pin" 2>/dev/null || true
-    [ -z "$recorder" ] || { kill -INT "$recorder" 2>/dev/null || true; wait "$recorder" 2>/dev/null || true; }
+    [ -z "$recorder" ] || { kill "$recorder" 2>/dev/null || true; wait "$recorder" 2>/dev/null || true; }
   }
   trap finish EXIT
+  # The session's sound server goes as an audio service that ends, and a
+  # new one starts on the same socket (session-sound.sh); the recorder,
+  # whose server is gone, records on as soon as it can.
+  source "$TOOLS/session-sound.sh"
+  sound_folder=$(dirname "$(dirname "${PULSE_SERVER#unix:}")")
+  song_length() { awk -F'\t' -v file="$1" '$1 == file { print $5 }' "$SONGS/songs.tsv"; }
+  since_start() { awk -v at="$1" -v start="$recording_start" 'BEGIN { printf "%.3f", at - start }'; }
+  sound_outage() {
+    local stop back
+    stop=$EPOCHREALTIME
+    stop_sound_server
+    sleep "$(awk -v stop="$stop" -v now="$EPOCHREALTIME" -v away="$OUTAGE_SECONDS" \
+      'BEGIN { wait = stop + away - now; printf "%.3f", (wait > 0 ? wait : 0) }')"
+    if ! launch_sound_server; then
+      echo "bench-music-listen: could not measure: the sound server did not start again: $sound_failure" >&2
+      return 1
+    fi
+    # Up once its start has returned: it answers from then on, though the
+    # check that it does may come a second later on a busy machine.
+    back=$sound_server_up
+    echo "$stop $back" >>"$RUN/outages.clock"
+    # The song is heard going on for a while after the return, whenever
+    # the run's minutes are over.
+    last_return=$SECONDS
+    echo "bench-music-listen: the sound server ended $3 s into $2 ($1) for $OUTAGE_SECONDS s:" \
+      "at $(since_start "$stop") s of the recording, a new one was up at $(since_start "$back") s"
+  }
   "$TOOLS/clear-settings.sh"
   local reg playlist="" file
   # Wine's Z: drive is the root; in the registry file a backslash is doubled
@@ -133,12 +175,33 @@ listen_run() {
   rm -f "$reg"
   rm -f "$WINEPREFIX"/drive_c/users/*/AppData/Local/Quorvatek/Gallowmere.log
 
-  parec -d nullsink.monitor --format=s16le --rate=44100 --channels=2 >"$RUN/recording.raw" 2>"$RUN/parec.err" &
+  # The recorder: parec, tried again at once whenever it ends (its server
+  # gone, or not there yet), so that it records on as soon as a new server
+  # answers. Each try that records makes a piece of the recording, and the
+  # clock at its start places the piece in the run's time.
+  local recording_start=$EPOCHREALTIME
+  echo "$recording_start" >"$RUN/recording.start"
+  (
+    trap '[ -z "${parec:-}" ] || kill -INT "$parec" 2>/dev/null; wait; exit 0' TERM
+    n=1
+    while :; do
+      echo "$EPOCHREALTIME" >"$RUN/recording.$n.start"
+      # A short latency: with the default one parec loses the first second
+      # and a half of a stream that starts on an idle sink.
+      parec -d nullsink.monitor --latency-msec=20 --format=s16le --rate=44100 --channels=2 \
+        >"$RUN/recording.$n.raw" 2>"$RUN/parec.err" &
+      parec=$!
+      wait "$parec"
+      if [ -s "$RUN/recording.$n.raw" ]; then n=$((n + 1)); else rm -f "$RUN/recording.$n.raw" "$RUN/recording.$n.start"; fi
+      sleep 0.02
+    done
+  ) &
   recorder=$!
+  # The piece being recorded.
+  piece() { ls -v "$RUN"/recording.[0-9]*.raw 2>/dev/null | tail -1; }
   sleep 1
-  if ! kill -0 "$recorder" 2>/dev/null; then
+  if [ -z "$(piece)" ]; then
     echo "bench-music-listen: could not measure: parec does not record the session's sink: $(cat "$RUN/parec.err")" >&2
-    recorder=""
     return 1
   fi
   "$GALLOWMERE_WINE64" "$RUN/bin/Gallowmere.exe" >"$RUN/renderer.out" 2>&1 &
@@ -170,65 +233,39 @@ listen_run() {
     sleep 5
     for _ in $(seq 1 "$BUSY"); do taskset -c "$CORES" bash -c 'while :; do :; done' & loops+=($!); done
   fi
-  # Threads the renderer starts later, and its DirectShow hosts, are pinned
-  # and given their priority too, whatever Wine gives them.
-  #
-  # Where the kernel groups processes by session (autogroup), a thread's nice
-  # value weighs only against the threads of its own session, and sessions
-  # share the cores as equals. Wine starts each DirectShow host, and the
-  # session's wineserver and sound server run, in a session of their own:
-  # reniced threads alone, a host waited on the busy cores for seconds
-  # together. Their sessions get the priority instead. The server and the
-  # sound server stand in for what Windows does in its kernel and its audio
-  # service, which no busy program holds up.
-  # Never the group the benchmark itself, the renderer and the busy loops run in.
-  local own_group=""
-  read -r own_group <"/proc/$BASHPID/autogroup" 2>/dev/null || true
-  raise_session() {
-    local pid=$1 cmdline=$2 group
-    [ -n "$own_group" ] && [ -w "/proc/$pid/autogroup" ] || return 0
-    case $cmdline in */DIRECTSHOWHOST* | */wineserver* | pulseaudio*) ;; *) return 0 ;; esac
-    read -r group <"/proc/$pid/autogroup" 2>/dev/null || return 0
-    [ "${group%% *}" != "${own_group%% *}" ] || return 0
-    [[ $group == *" nice -10" ]] || echo -10 >"/proc/$pid/autogroup" 2>/dev/null || true
-  }
+  # The renderer's threads, its DirectShow hosts and what it starts later
+  # are pinned and given their priority, whatever Wine gives them; never the
+  # session (autogroup) of the benchmark, the renderer and the busy loops.
   if [ -n "$CORES" ] || [ "$PRIORITIES" = 1 ]; then
-    (
-      while :; do
-        for environ in $(grep -lzxF "GALLOWMERE_WINE_SESSION=$GALLOWMERE_WINE_SESSION" /proc/[0-9]*/environ 2>/dev/null); do
-          pid=${environ#/proc/}; pid=${pid%/environ}
-          cmdline=$({ tr '\0' ' ' <"/proc/$pid/cmdline"; } 2>/dev/null) || continue
-          [ "$PRIORITIES" != 1 ] || raise_session "$pid" "$cmdline"
-          [[ $cmdline == *Gallowmere.exe* ]] || continue
-          [ -z "$CORES" ] || taskset -a -p -c "$CORES" "$pid" >/dev/null 2>&1 || true
-          [ "$PRIORITIES" = 1 ] || continue
-          local sound=()
-          # Read with the shell's own means: the loop runs every second
-          # beside what it measures.
-          local name stat fields
-          for task in /proc/"$pid"/task/[0-9]*; do
-            tid=${task##*/}
-            [ "$tid" != "$pid" ] || [[ $cmdline == */DIRECTSHOWHOST* ]] || continue
-            read -r name <"$task/comm" 2>/dev/null || continue
-            case $name in llvmpipe-* | wined3d_cs) continue ;; esac
-            # The nice value is the 19th field, after a name in brackets.
-            read -r stat <"$task/stat" 2>/dev/null || continue
-            read -r -a fields <<<"${stat##*) }"
-            [ "${fields[16]}" = -10 ] || sound+=("$tid")
-          done
-          [ ${#sound[@]} = 0 ] || renice -n -10 -p "${sound[@]}" >/dev/null 2>&1 || true
-        done
-        sleep 1
-      done
-    ) &
+    local stand_in=()
+    [ -z "$CORES" ] || stand_in+=(--cores "$CORES")
+    [ "$PRIORITIES" = 0 ] || stand_in+=(--priorities)
+    "$TOOLS/sound-priorities.sh" "${stand_in[@]}" </dev/null &
     pin=$!
   fi
 
   echo "bench-music-listen: the clock shows; recording for $MINUTES minutes"
+  # The kinds still to be played through an outage.
+  local pending="" playing file kind position last_return=-1000
+  [ "$OUTAGE" = 0 ] || pending="ogg mp3"
   started=$SECONDS
-  while [ $((SECONDS - started)) -lt $((MINUTES * 60)) ]; do
+  while [ $((SECONDS - started)) -lt $((MINUTES * 60)) ] || [ $((SECONDS - last_return)) -lt "$OUTAGE_LEFT" ]; do
     if ! kill -0 "$renderer" 2>/dev/null; then ended=1; break; fi
+    if [ -n "$pending" ]; then
+      # What sounds now, read from the recording's end.
+      playing=$("$MUSICLISTEN" --songs "$SONGS/songs.tsv" --now "$(piece)" 2>/dev/null) || playing=none
+      read -r file kind position <<<"$playing"
+      if [[ " $pending " == *" $kind "* ]] && awk -v at="$position" -v song="$(song_length "$file")" \
+        -v into="$OUTAGE_INTO" -v left="$OUTAGE_LEFT" 'BEGIN { exit !(at >= into && song - at >= left) }'; then
+        sound_outage "$kind" "$file" "$position" || return 1
+        pending=$(echo $pending | tr ' ' '\n' | grep -vx "$kind" | tr '\n' ' ')
+        pending=${pending% }
+      fi
+    fi
     sleep 1
+  done
+  for kind in $pending; do
+    echo "bench-music-listen: no outage during an $kind: no $kind play reached $OUTAGE_INTO s of its song with $OUTAGE_LEFT s of it left"
   done
   if [ $ended = 1 ]; then
     wait "$renderer" && rc=0 || rc=$?
@@ -254,9 +291,34 @@ listen_run() {
   cp "$log" "$RUN/Gallowmere.log"
 }
 export -f listen_run
-export RUN="$run" SONGS="$songs" TOOLS="$ROOT/tools/wine" MINUTES="$minutes" BUSY="$busy" CORES="$cores" PRIORITIES="$priorities"
-rm -f "$run/recording.raw" "$run/Gallowmere.log"
+export RUN="$run" SONGS="$songs" TOOLS="$ROOT/tools/wine" MINUTES="$minutes" BUSY="$busy" CORES="$cores" \
+  PRIORITIES="$priorities" OUTAGE="$outage" OUTAGE_SECONDS OUTAGE_INTO OUTAGE_LEFT \
+  MUSICLISTEN="$ROOT/build/tools/bin/musiclisten"
+rm -f "$run"/recording*.raw "$run"/recording*.start "$run/outages" "$run/outages.clock" "$run/Gallowmere.log"
 "$ROOT/tools/wine/wine-session.sh" "$run" -- bash -c listen_run
 
+# The pieces of the recording, each at its place in the run's time; what
+# no piece holds (an outage) is silence. The outages, in the recording's
+# seconds: when the server was ended, when a new one answered, and when the
+# recording went on.
+start=$(cat "$run/recording.start")
+at() { awk -v at="$1" -v start="$start" 'BEGIN { printf "%.3f", at - start }'; }
+: >"$run/recording.raw"
+for piece in $(ls -v "$run"/recording.[0-9]*.raw); do
+  [ -s "$piece" ] || { rm -f "$piece" "${piece%.raw}.start"; continue; }
+  offset=$(at "$(cat "${piece%.raw}.start")")
+  truncate -s "$(awk -v at="$offset" 'BEGIN { printf "%d", int(at * 44100 + 0.5) * 4 }')" "$run/recording.raw"
+  cat "$piece" >>"$run/recording.raw"
+  echo "$offset" >>"$run/recording.pieces"
+  rm -f "$piece" "${piece%.raw}.start"
+done
+outages=()
+if [ -s "$run/outages.clock" ]; then
+  while read -r stop back; do
+    echo "$(at "$stop") $(at "$back") $(awk -v stop="$(at "$stop")" '$1 > stop { print; exit }' "$run/recording.pieces")"
+  done <"$run/outages.clock" >"$run/outages"
+  outages=(--outages "$run/outages")
+fi
+rm -f "$run/recording.start" "$run/recording.pieces" "$run/outages.clock"
 "$ROOT/build/tools/bin/musiclisten" --songs "$songs/songs.tsv" --recording "$run/recording.raw" \
-  --log "$run/Gallowmere.log"
+  --log "$run/Gallowmere.log" "${outages[@]}"

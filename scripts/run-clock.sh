@@ -15,13 +15,17 @@ build_tree "$tree"
 what="the clock"
 ends="Esc (or any key but F1, M, P, S) or a mouse button ends it; a mouse movement only when \"Exit on mouse move\" is checked in the settings."
 interrupt="Ctrl+C here closes it as closing its window would."
+# What a run on a display nobody sees is, where the general line does not fit.
+unseen=""
 # The renderer's exit codes are looked up in the README's table; a
 # DirectShow host's are its own, and the line that prints one says it.
 exit_codes=()
-host_exit_codes="0 as a DirectShow host: told to quit by the renderer
-2 as a DirectShow host: started without the renderer
-3 as a DirectShow host: the renderer is gone, or let it go, or its input held what the renderer never sends
-4 as a DirectShow host: its music's graph did not stop within a minute, and it ended without it"
+# The host's codes have one table, the README's (the /DIRECTSHOWHOST row's
+# "0 told to quit by the renderer; 2 ..."), read here rather than copied.
+host_exit_codes() {
+  sed -n 's/^| `\/DIRECTSHOWHOST` |.*Its exit codes are its own[^:]*: \(.*[^ ]\) *|$/\1/p' "$ROOT/README.md" \
+    | sed 's/; /\n/g' | sed -E 's/^([0-9]+) /\1 as a DirectShow host: /'
+}
 for arg; do
   case ${arg,,} in
     /w) what="the wallpaper"
@@ -32,13 +36,19 @@ for arg; do
         ends="either of its buttons ends it, with exit code 1; on a display nobody sees it is closed as its close button would, sending nothing." ;;
     /directshowhost) what="a DirectShow host, the renderer's music player (not for users)"
         ends="started without the renderer, it ends at once with exit code 2."
+        unseen="No display: a DirectShow host opens no window, and without the renderer it plays nothing; it runs on a private display that nobody sees, and the run shows only how it ends."
         interrupt=""
-        exit_codes=(--exit-codes "$host_exit_codes") ;;
+        table=$(host_exit_codes)
+        if [ -n "$table" ]; then
+          exit_codes=(--exit-codes "$table")
+        else
+          echo "The DirectShow host's exit codes are not where they should be in $ROOT/README.md (its /DIRECTSHOWHOST row): its exit code is printed without its meaning."
+        fi ;;
   esac
 done
 
 if [ -z "${DISPLAY:-}" ]; then
-  echo "No display: $what runs on a private one that nobody sees (useful for its log and pictures); its message boxes and dialogs are printed here and answered."
+  echo "${unseen:-No display: $what runs on a private one that nobody sees (useful for its log and pictures); its message boxes and dialogs are printed here and answered.}"
 fi
 echo "Starting $what: $ends${interrupt:+ $interrupt}"
 # The renderer then ends in order with its own exit code, which is printed

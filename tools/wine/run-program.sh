@@ -23,10 +23,18 @@
 # BUILD_DIR/run-errors.log, which is named at the end when it is not empty.
 set -uo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
+usage() {
+  echo "usage: $0 [--exit-codes TABLE] BUILD_DIR WINDOW_CLASS PROGRAM [ARGS...]" >&2
+  exit 2
+}
 exit_codes=""
-if [ "${1:-}" = --exit-codes ]; then exit_codes=${2?exit codes}; shift 2; fi
-tree=${1:?build dir}; class=${2:?window class}; shift 2
-program=${1:?program}
+if [ "${1:-}" = --exit-codes ]; then
+  [ $# -ge 2 ] || usage
+  exit_codes=$2; shift 2
+fi
+[ $# -ge 3 ] && [ -n "$1" ] && [ -n "$2" ] && [ -n "$3" ] || usage
+tree=$1; class=$2; shift 2
+program=$1
 name=$(basename "$program")
 mkdir -p "$tree"
 

@@ -11,8 +11,10 @@
 # user's own.
 
 sound_server_pid=""
+sound_server_up=""
 sound_folder=""
 sound_failure=""
+sound_tools=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 # A socket's path holds at most 107 bytes: a build folder too deep for one
 # gets a runtime folder under /tmp.
@@ -52,6 +54,9 @@ launch_sound_server() {
     timeout 600 pulseaudio --daemonize=yes --exit-idle-time=-1 -n --log-target="file:$sound_folder/server.log" \
     --load="module-null-sink sink_name=nullsink" --load=module-native-protocol-unix </dev/null >/dev/null 2>&1 \
     || { sound_server_failed "pulseaudio did not start"; return 1; }
+  # Listening from here on: a client's first answer may come before the
+  # check below sees one (the listening benchmark times returns from it).
+  sound_server_up=$EPOCHREALTIME
   read -r sound_server_pid 2>/dev/null <"$sound_folder/pulse/pid"
   # Ready once it answers a client on its socket; the bound only ends a
   # server that never does.
@@ -70,6 +75,8 @@ start_sound() {
   local alsa_conf=$1/asound.conf
   printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' >"$alsa_conf"
   export ALSA_CONFIG_PATH=$alsa_conf
+  sound_priorities_file=$1/sound-priorities.$$
+  rm -f "$sound_priorities_file" "$sound_priorities_file.refused"
   if start_sound_server "$1"; then
     export PULSE_SERVER=unix:$sound_folder/pulse/native
     start_sound_control "$1"
@@ -86,6 +93,7 @@ start_sound() {
 # programs then kills it.
 stop_sound() {
   stop_sound_control
+  stop_sound_priorities
   stop_sound_server
   sound_server_pid=""
   [ -z "$sound_folder" ] || rm -rf "$sound_folder"
@@ -114,6 +122,9 @@ stop_sound_server() {
 #   start           starts it again on the same socket, once it answers
 #   record SECONDS  records for that long what the sink plays, into
 #                   "recording.raw" (16-bit little-endian stereo, 44.1 kHz)
+#   priorities      stands in for the sound path's priorities from then on
+#                   until the session ends (see below); 1 where raising
+#                   priorities is not allowed
 # On the null ALSA device there is no server and the variable is not set.
 sound_control_pid=""
 start_sound_control() {
@@ -134,11 +145,14 @@ sound_control_loop() {
       case $request in
         stop) stop_sound_server; rc=0 ;;
         start) launch_sound_server; rc=$? ;;
+        priorities) start_sound_priorities notes; rc=$? ;;
         record\ *)
           rc=2
           if [[ ${request#record } =~ ^[0-9]+$ ]]; then
-            timeout "${request#record }" parec -d nullsink.monitor --format=s16le --rate=44100 --channels=2 \
-              "$folder/recording.raw"
+            # A short latency: with the default one parec loses the first
+            # second and a half of a stream that starts on an idle sink.
+            timeout "${request#record }" parec -d nullsink.monitor --latency-msec=20 --format=s16le --rate=44100 \
+              --channels=2 "$folder/recording.raw"
             rc=$?
             [ $rc = 124 ] && rc=0  # the time was up
           fi ;;
@@ -158,4 +172,35 @@ stop_sound_control() {
   [ -z "${GALLOWMERE_SOUND_CONTROL:-}" ] || rm -rf "$GALLOWMERE_SOUND_CONTROL"
   sound_control_pid=""
   unset GALLOWMERE_SOUND_CONTROL
+}
+
+# The sound path's priorities (sound-priorities.sh) for the session's
+# renderer runs, which Wine does not pass on to Linux: asked for with
+# GALLOWMERE_SOUND_PRIORITIES=1 when the session starts, or by a program of
+# it through the sound control ("priorities"); the stand-in then runs until
+# the session ends. It needs the right to raise priorities (root): without
+# it the session says so once, on its error output ("now") or among its
+# notes at its end ("notes"), and goes on.
+sound_priorities_file=""
+start_sound_priorities() {
+  local pid="" line="the sound path's priorities are not stood in: raising priorities needs root"
+  read -r pid 2>/dev/null <"$sound_priorities_file" || true
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then return 0; fi
+  if ! "$sound_tools/sound-priorities.sh" --check; then
+    if [ ! -e "$sound_priorities_file.refused" ]; then
+      : >"$sound_priorities_file.refused"
+      if [ "$1" = now ]; then echo "wine-session: $line" >&2; else echo "$line" >>"$GALLOWMERE_SESSION_NOTES"; fi
+    fi
+    return 1
+  fi
+  "$sound_tools/sound-priorities.sh" --priorities </dev/null >/dev/null 2>&1 &
+  echo $! >"$sound_priorities_file"
+}
+
+stop_sound_priorities() {
+  local pid=""
+  [ -n "$sound_priorities_file" ] || return 0
+  read -r pid 2>/dev/null <"$sound_priorities_file" || true
+  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi
+  rm -f "$sound_priorities_file" "$sound_priorities_file.refused"
 }

@@ -8,6 +8,8 @@
 # device that plays in real time and is never heard (session-sound.sh) and a
 # persistent wineserver, so that programs started inside it never touch the
 # user's own prefix, display or sound and start in a fraction of a second.
+# With GALLOWMERE_SOUND_PRIORITIES=1 its renderer runs get the priorities
+# Windows gives the sound path (sound-priorities.sh; as root only).
 # Everything is stopped when the command ends; its exit code is kept.
 set -euo pipefail
 
@@ -122,6 +124,9 @@ export GALLOWMERE_WINE_SESSION=$session_mark
 start_sound "$BUILD_DIR/wine-session"
 "$HERE/make-prefix.sh" "$WINEPREFIX"
 "$WINESERVER" -p >/dev/null 2>&1
+# The priorities Windows gives the sound path, stood in for every renderer
+# run of the session (session-sound.sh).
+if [ "${GALLOWMERE_SOUND_PRIORITIES:-}" = 1 ]; then start_sound_priorities now || true; fi
 # Wine starts its desktop process when the first program touches the window
 # system, and that process inherits the program's output pipe: CTest would then
 # wait on the pipe until its timeout. Start it here, detached from any pipe.

@@ -89,11 +89,15 @@ std::vector<FrameMarks> ReadMarks(const std::vector<float>& samples)
     return frames;
 }
 
-std::vector<float> ReadRawRecording(const std::string& path)
+std::vector<float> ReadRawRecording(const std::string& path, double lastSeconds)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in)
         throw std::runtime_error("cannot read the recording " + path);
+    constexpr std::streamoff kFrameBytes = 4;
+    const std::streamoff frames = in.tellg() / kFrameBytes;
+    const auto wanted = static_cast<std::streamoff>(lastSeconds * kSampleRate);
+    in.seekg(lastSeconds > 0.0 && wanted < frames ? (frames - wanted) * kFrameBytes : 0);
     std::vector<float> samples;
     unsigned char frame[4];
     while (in.read(reinterpret_cast<char*>(frame), sizeof(frame)))

@@ -30,7 +30,8 @@ struct FrameMarks
 std::vector<FrameMarks> ReadMarks(const std::vector<float>& samples);
 
 // A recording as parec writes it: 16-bit little-endian stereo frames. The
-// two channels are averaged. Throws std::runtime_error when it cannot be
-// read.
-std::vector<float> ReadRawRecording(const std::string& path);
+// two channels are averaged. With `lastSeconds`, only that much of its end
+// is read (a recording still being written ends in whole frames). Throws
+// std::runtime_error when it cannot be read.
+std::vector<float> ReadRawRecording(const std::string& path, double lastSeconds = 0.0);
 }

@@ -4,6 +4,12 @@
 
 namespace MusicListen
 {
+namespace
+{
+// What a line of an entry says that waits for the device to answer again.
+constexpr const char* kDeviceWait = "the sound device";
+}
+
 LogFindings ReadMusicLog(const std::string& text, const std::vector<ListEntry>& list)
 {
     LogFindings findings;
@@ -19,7 +25,9 @@ LogFindings ReadMusicLog(const std::string& text, const std::vector<ListEntry>& 
         for (const ListEntry& entry : list)
             if (line.find(entry.fileName) != std::string::npos)
                 named = &entry;
-        if (named && named->IsSong())
+        if (named && named->IsSong() && line.find(kDeviceWait) != std::string::npos)
+            findings.deviceWaits.push_back(line);
+        else if (named && named->IsSong())
             findings.songFailures.push_back(line);
         else if (named)
             ++findings.unplayableNamed[named->fileName];

@@ -1,8 +1,9 @@
 // Sections: runs of the fine sweep and their labels; segments; silence;
-// holes inside segments; plays.
+// holes inside segments; plays; the whole way; what sounds at the end.
 #include "Plays.h"
 
 #include "MarkedSongs.h"
+#include "Median.h"
 #include "Silence.h"
 #include "Ticks.h"
 
@@ -47,12 +48,6 @@ double CircularDifference(double a, double b)
     if (d < -Marks::kFinePeriod / 2)
         d += Marks::kFinePeriod;
     return d;
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // Consecutive marked windows whose fine sweep keeps its place.
@@ -445,11 +440,12 @@ std::vector<Play> FindPlays(const std::vector<Segment>& segments, const std::vec
     return plays;
 }
 
-void MeasureGaps(Play& play, const std::vector<float>& samples)
+void MeasureGaps(Play& play, const std::vector<float>& samples, const std::vector<Outage>& outages)
 {
     play.holes.clear();
     play.silentInside = 0.0;
     play.unread = 0.0;
+    play.outagesInside.clear();
     for (std::size_t i = 1; i < play.segments.size(); ++i)
     {
         const auto from = static_cast<std::ptrdiff_t>(std::lround(play.segments[i - 1].end * kSampleRate));
@@ -462,18 +458,31 @@ void MeasureGaps(Play& play, const std::vector<float>& samples)
                 ++run;
             if ((!silent || at == to) && run > 0)
             {
-                if (run > kReportedHole * kSampleRate)
+                const double runEnd = static_cast<double>(at) / kSampleRate;
+                const double runBegin = runEnd - static_cast<double>(run) / kSampleRate;
+                bool outage = false;
+                for (std::size_t o = 0; o < outages.size(); ++o)
+                    if (Overlaps(outages[o], runBegin, runEnd))
+                    {
+                        outage = true;
+                        if (std::find(play.outagesInside.begin(), play.outagesInside.end(), o) ==
+                            play.outagesInside.end())
+                            play.outagesInside.push_back(o);
+                    }
+                if (!outage && run > kReportedHole * kSampleRate)
                     play.holes.push_back(static_cast<double>(run) / kSampleRate);
                 quiet += run;
+                if (!outage)
+                    play.silentInside += static_cast<double>(run) / kSampleRate;
                 run = 0;
             }
         }
-        play.silentInside += static_cast<double>(quiet) / kSampleRate;
         play.unread += static_cast<double>(std::max<std::ptrdiff_t>(0, to - from - quiet)) / kSampleRate;
     }
 }
 
-std::vector<Play> AnalyseRecording(const std::vector<float>& recording, const std::vector<ListEntry>& list)
+std::vector<Play> AnalyseRecording(const std::vector<float>& recording, const std::vector<ListEntry>& list,
+                                   const std::vector<Outage>& outages)
 {
     // A tick alone in a hole is no sound of the song: the hole's silence
     // goes on under it.
@@ -484,7 +493,25 @@ std::vector<Play> AnalyseRecording(const std::vector<float>& recording, const st
     SplitAtSilences(segments, frames, samples, list);
     std::vector<Play> plays = FindPlays(segments, list);
     for (Play& play : plays)
-        MeasureGaps(play, samples);
+        MeasureGaps(play, samples, outages);
     return plays;
+}
+
+namespace
+{
+// A song whose last sound lies this far before the end of the recording no
+// longer sounds there.
+constexpr double kStillSounding = 0.3;
+}
+
+std::optional<Sounding> SoundingAtEnd(const std::vector<float>& recording, const std::vector<ListEntry>& list)
+{
+    const std::vector<Play> plays = AnalyseRecording(recording, list);
+    if (plays.empty())
+        return std::nullopt;
+    const Segment& last = plays.back().segments.back();
+    if (static_cast<double>(recording.size()) / kSampleRate - last.end > kStillSounding)
+        return std::nullopt;
+    return Sounding{plays.back().entry, last.To()};
 }
 }

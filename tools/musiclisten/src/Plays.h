@@ -4,8 +4,10 @@
 // which one song sounds from one position on without a break (segments),
 // and the plays they make up, each with its figures against the song's file.
 #include "MarkReader.h"
+#include "Outage.h"
 #include "SongList.h"
 
+#include <optional>
 #include <vector>
 
 namespace MusicListen
@@ -52,6 +54,9 @@ struct Play
     std::vector<double> holes;
     double silentInside = 0.0;  // all silences between its stretches, the short ones too
     double unread = 0.0;
+    // The outages (by index) the play went on across: their silence is
+    // neither a hole nor silence inside, and its length tells nothing.
+    std::vector<std::size_t> outagesInside;
     double Played() const { return end - begin; }
     double LengthError() const { return Played() - entry->decodedSeconds; }
 };
@@ -64,10 +69,21 @@ constexpr double kCutTolerance = 0.03;
 
 std::vector<Play> FindPlays(const std::vector<Segment>& segments, const std::vector<ListEntry>& list);
 
-// Finds the holes of a play: the silences between its stretches.
-void MeasureGaps(Play& play, const std::vector<float>& samples);
+// Finds the holes of a play: the silences between its stretches, but for
+// those of the sound server's outages.
+void MeasureGaps(Play& play, const std::vector<float>& samples, const std::vector<Outage>& outages = {});
 
 // The whole way from a recording to its plays; the clock's ticks that
 // sound alone count as silence.
-std::vector<Play> AnalyseRecording(const std::vector<float>& recording, const std::vector<ListEntry>& list);
+std::vector<Play> AnalyseRecording(const std::vector<float>& recording, const std::vector<ListEntry>& list,
+                                   const std::vector<Outage>& outages = {});
+
+// The song that sounds at the end of a recording, and where in it: the
+// benchmark picks the moments of its outages by it.
+struct Sounding
+{
+    const ListEntry* entry = nullptr;
+    double position = 0.0;
+};
+std::optional<Sounding> SoundingAtEnd(const std::vector<float>& recording, const std::vector<ListEntry>& list);
 }

@@ -1,9 +1,11 @@
 #pragma once
 
-// The benchmark's printout: a line per play, what the log said, and a
-// summary with the figures the music's targets are set in.
+// The benchmark's printout: a line per play, a line per return of the sound
+// server, what the log said, and a summary with the figures the music's
+// targets are set in.
 #include "MusicLog.h"
 #include "Plays.h"
+#include "Returns.h"
 
 #include <ostream>
 #include <string>
@@ -21,6 +23,11 @@ struct Transition
 };
 Transition TransitionBetween(const Play& before, const Play& after, const std::vector<ListEntry>& list);
 
+// The entries the run reached, by index of the list: those of the plays
+// heard and those the list holds before them. The list plays in order from
+// its first entry, round and round.
+std::vector<bool> ReachedEntries(const std::vector<Play>& plays, const std::vector<ListEntry>& list);
+
 void PrintReport(std::ostream& out, const std::vector<Play>& plays, const std::vector<ListEntry>& list,
-                 const LogFindings& log);
+                 const LogFindings& log, const std::vector<Return>& returns = {});
 }

@@ -1,10 +1,9 @@
 // The analysis on recordings made here from the marked songs: what a
 // listener would hear (a gap, a repeat, a hole, a cut) is found, and
 // measured to about a hop, also with the clock's tick over the songs.
-#include "ClockSounds.h"
-#include "Synthesis.h"
-#include "MarkReader.h"
-#include "MarkedSongs.h"
+#include "TestRecording.h"
+
+#include "Median.h"
 #include "MusicLog.h"
 #include "Plays.h"
 #include "SongList.h"
@@ -18,75 +17,11 @@
 #include <vector>
 
 using namespace MusicListen;
+using MusicListenTests::Recording;
+using MusicListenTests::TestList;
 
 namespace
 {
-// The songs of the tests: two short songs, as the list would name them.
-const std::vector<ListEntry>& TestList()
-{
-    static const std::vector<ListEntry> list = ParseSongList("e01-song00-3s.ogg\togg\t0\t3\t3\n"
-                                                             "e02-unplayable.mp3\tbad\t-1\t0\t-\n"
-                                                             "e03-song01-4s.mp3\tmp3\t1\t4\t4\n"
-                                                             "e04-song02-0.5s.ogg\togg\t2\t0.5\t0.5\n");
-    return list;
-}
-
-// A recording put together from parts of songs and silences, at the level
-// of the renderer's music volume.
-class Recording
-{
-public:
-    Recording& Song(int id, double length, double from, double to)
-    {
-        const SoundGen::Pcm song = SoundGen::MakeMarkedSong(id, length);
-        const auto first = static_cast<std::size_t>(std::lround(from * kSampleRate));
-        const auto last = static_cast<std::size_t>(std::lround(to * kSampleRate));
-        for (std::size_t i = first; i < last; ++i)
-            samples.push_back(0.4f * song.samples[i]);
-        return *this;
-    }
-    Recording& Silence(double seconds)
-    {
-        samples.resize(samples.size() + static_cast<std::size_t>(std::lround(seconds * kSampleRate)), 0.0f);
-        return *this;
-    }
-    // Sound that is no song, such as the garbled fragments of a starved
-    // device.
-    Recording& Noise(double seconds)
-    {
-        SoundGen::Noise noise(0x5eed);
-        for (auto n = std::lround(seconds * kSampleRate); n > 0; --n)
-            samples.push_back(static_cast<float>(0.1 * noise.Next()));
-        return *this;
-    }
-    // The clock's tick at full volume once a second, as a run plays it.
-    Recording& Ticks()
-    {
-        const SoundGen::Pcm tick = LoudTick();
-        for (std::size_t at = 0; at < samples.size(); at += kSampleRate)
-            for (std::size_t i = 0; i < tick.samples.size() && at + i < samples.size(); ++i)
-                samples[at + i] += tick.samples[i];
-        return *this;
-    }
-    // The clock's tick alone, as in a hole of the song: as much of it as
-    // sounds at full volume.
-    Recording& Tick()
-    {
-        const SoundGen::Pcm tick = LoudTick();
-        samples.insert(samples.end(), tick.samples.begin(), tick.samples.begin() + std::lround(0.15 * kSampleRate));
-        return *this;
-    }
-    std::vector<float> samples;
-
-private:
-    static SoundGen::Pcm LoudTick()
-    {
-        SoundGen::Pcm tick = SoundGen::MakeTick();
-        SoundGen::NormalisePeak(tick, 0.35);
-        return tick;
-    }
-};
-
 // The first song whole, then the second as the case plays it.
 Recording FirstSongThen()
 {
@@ -287,6 +222,99 @@ TEST(MusicListen, TheSummaryQuotesTheAudioMissingInsidePlays)
     }
 }
 
+// Where the report's line that starts with `start` starts, or npos.
+std::size_t LineAt(const std::string& report, const std::string& start)
+{
+    if (report.compare(0, start.size(), start) == 0)
+        return 0;
+    const std::size_t at = report.find(std::string("\n").append(start));
+    return at == std::string::npos ? at : at + 1;
+}
+
+// The rest of the report's line that starts with `start`, or the report
+// itself with a failure when it has none.
+std::string ReportLine(const std::string& report, const std::string& start)
+{
+    const std::size_t at = LineAt(report, start);
+    if (at == std::string::npos)
+    {
+        ADD_FAILURE() << "no line \"" << start << "\" in:\n" << report;
+        return report;
+    }
+    return report.substr(at + start.size(), report.find('\n', at) - at - start.size());
+}
+
+// Two silences before a track: their median is their mean, not the longer.
+TEST(MusicListen, TheMedianOfTwoFiguresIsTheirMean)
+{
+    Recording recording = FirstSongThen();
+    recording.Song(1, 4.0, 0.0, 4.0).Silence(0.3).Song(2, 0.5, 0.0, 0.5).Silence(0.5);
+    std::ostringstream report;
+    PrintReport(report, AnalyseRecording(recording.samples, TestList()), TestList(), LogFindings{});
+    const std::string line = ReportLine(report.str(), "  silence before a track, any kinds: n=2 median ");
+    EXPECT_NEAR(std::stod(line), 0.5, kTolerance) << line;
+}
+
+TEST(MusicListen, TheMedianTakesTheMiddleFigures)
+{
+    struct MedianCase
+    {
+        std::vector<double> values;
+        double median;
+    };
+    const MedianCase cases[] = {{{}, 0.0}, {{0.7}, 0.7}, {{0.7, 0.3}, 0.5}, {{0.2, 0.9, 0.4}, 0.4}, {{4, 1, 3, 2}, 2.5}};
+    for (const MedianCase& c : cases)
+        EXPECT_DOUBLE_EQ(Median(c.values), c.median) << ::testing::PrintToString(c.values);
+}
+
+// The summary names what it could measure of every kind heard, and an
+// unplayable entry the log never named is "not reached" when the run never
+// came to it, "named 0 times" when it passed it.
+struct ReportCase
+{
+    const char* name;
+    Recording recording;
+    std::vector<std::string> lines;  // starts of lines the report holds
+};
+
+TEST(MusicListen, TheReportSaysWhatItMeasuredAndWhatTheRunReached)
+{
+    std::vector<ReportCase> cases;
+    {
+        Recording recording;
+        recording.Silence(0.5).Song(0, 3.0, 0.0, 3.0).Silence(0.5);
+        cases.push_back({"the run ended in the first song",
+                         recording,
+                         {"log: unplayable e02-unplayable.mp3 not reached\n",
+                          "  unplayable e02-unplayable.mp3 not reached\n"}});
+    }
+    cases.push_back({"an Ogg heard only first, an unplayable entry passed without a line",
+                     FirstSongThen().Song(1, 4.0, 0.0, 4.0).Silence(0.5),
+                     {"log: unplayable e02-unplayable.mp3 named 0 times\n",
+                      "  unplayable e02-unplayable.mp3 named 0 times\n", "  ogg endings cut by more than 30 ms: 0 of 1 ",
+                      "  ogg played length against the file's, |error|: none measured",
+                      "  ogg starts cut by more than 30 ms: none measured", "  mp3 starts cut by more than 30 ms: 0 of 1 "}});
+    cases.push_back({"the first song heard whole twice: the list went round",
+                     FirstSongThen().Song(0, 3.0, 0.0, 3.0).Silence(0.5),
+                     {"  unplayable e02-unplayable.mp3 named 0 times\n"}});
+    {
+        Recording recording;
+        recording.Silence(0.5).Song(0, 3.0, 0.0, 1.5).Silence(0.7).Song(0, 3.0, 0.0, 3.0).Silence(0.5);
+        cases.push_back({"the first song started again before its end",
+                         recording,
+                         {"  unplayable e02-unplayable.mp3 not reached\n"}});
+    }
+    for (const ReportCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::ostringstream report;
+        // A log that names no entry.
+        PrintReport(report, AnalyseRecording(c.recording.samples, TestList()), TestList(), ReadMusicLog("", TestList()));
+        for (const std::string& line : c.lines)
+            EXPECT_NE(LineAt(report.str(), line), std::string::npos) << "no line \"" << line << "\" in:\n" << report.str();
+    }
+}
+
 TEST(MusicListen, LogLinesAreSortedByTheEntriesTheyName)
 {
     const std::string log = "10:00:01:0000 - Music: cannot play Z:\\m\\e02-unplayable.mp3: it could not be opened\r\n"
@@ -299,5 +327,19 @@ TEST(MusicListen, LogLinesAreSortedByTheEntriesTheyName)
     EXPECT_EQ(findings.songFailures[0], "10:01:17:0000 - Music: Z:\\m\\e01-song00-3s.ogg ended without playing");
     EXPECT_EQ(findings.unplayableNamed.at("e02-unplayable.mp3"), 2);
     ASSERT_EQ(findings.otherMusicLines.size(), 1u);
+}
+
+// A song's line that says it waits for the sound device tells of an outage,
+// not of a failure of the song.
+TEST(MusicListen, ALineOfASongWaitingForTheDeviceIsNoFailure)
+{
+    const std::string log = "10:03:26:0429 - Music: Z:\\m\\e03-song01-4s.mp3 waits: the sound device does not answer; it "
+                            "goes on from 2.0 s once one does\r\n"
+                            "10:03:27:0000 - Music: Z:\\m\\e01-song00-3s.ogg ended without playing\r\n";
+    const LogFindings findings = ReadMusicLog(log, TestList());
+    ASSERT_EQ(findings.deviceWaits.size(), 1u);
+    EXPECT_NE(findings.deviceWaits[0].find("e03-song01-4s.mp3 waits"), std::string::npos);
+    ASSERT_EQ(findings.songFailures.size(), 1u);
+    EXPECT_NE(findings.songFailures[0].find("e01-song00-3s.ogg ended"), std::string::npos);
 }
 }

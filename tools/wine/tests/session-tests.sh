@@ -4,6 +4,7 @@
 set -uo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 TOOLS=$(cd "$HERE/.." && pwd)
+ROOT=$(cd "$TOOLS/../.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
@@ -147,6 +148,103 @@ sound_control() {
   grep -qx "nonsense 2" "$build/out" || fail "the sound control took a malformed request: $(cat "$build/out")"
   ! grep -q "answers after stop\|does not answer after start" "$build/out" || fail "the sound control: $(cat "$build/out")"
   ! kill -0 "$(cat "$build/pid" 2>/dev/null)" 2>/dev/null || fail "the server the sound control started outlived the session"
+}
+
+# The sound path's priorities, stood in for a session's renderer runs when
+# the session is started with GALLOWMERE_SOUND_PRIORITIES=1 or a program of
+# it asks through the sound control: the threads of a renderer but its first
+# and those that draw, and every thread of a DirectShow host, run at nice
+# -10; the sessions (autogroups) of the host, the wineserver and the sound
+# server are raised, never the session's own. Without the right to raise
+# priorities (renice refused) the session says so once, however often it is
+# asked, and goes on.
+#   how it is asked for | whether renice is allowed
+priorities_cases=(
+  "environment|1"
+  "request|1"
+  "environment request|0"
+)
+sound_priorities() {
+  local build row how allowed n=0 refused=$work/refused-renice line rc
+  line="wine-session: the sound path's priorities are not stood in: raising priorities needs root"
+  windows_program sound-threads || return
+  mkdir -p "$work/prio" "$refused"
+  cp "$work/sound-threads.exe" "$work/prio/Gallowmere.exe"
+  printf '#!/bin/sh\necho "renice: Permission denied" >&2\nexit 1\n' >"$refused/renice"
+  chmod +x "$refused/renice"
+  # What the session's command finds: the answers to its asking, the nice
+  # values of the stand-ins' threads once the stand-in for the priorities
+  # has come round to them, and the sessions' (autogroups') nice values.
+  cat >"$work/priorities-command" <<'EOF'
+how=$1 allowed=$2 exe=$3 out=$4
+ask() {
+  echo "$1" >"$GALLOWMERE_SOUND_CONTROL/request.new" && mv "$GALLOWMERE_SOUND_CONTROL/request.new" "$GALLOWMERE_SOUND_CONTROL/request"
+  wait_for_file "$GALLOWMERE_SOUND_CONTROL/reply" && cat "$GALLOWMERE_SOUND_CONTROL/reply" && rm -f "$GALLOWMERE_SOUND_CONTROL/reply"
+}
+nice_of() { local stat; read -r stat <"/proc/$1/task/$2/stat" && read -r -a f <<<"${stat##*) }" && echo "${f[16]}"; }
+group_of() { cat "/proc/$1/autogroup" 2>/dev/null; }
+tid_named() { local t; for t in /proc/$1/task/*; do [ "$(cat "$t/comm")" = "$2" ] && echo "${t##*/}"; done; }
+if [[ $how == *request* ]]; then echo "asked $(ask priorities) $(ask priorities)" >>"$out"; fi
+"$GALLOWMERE_WINE64" "$exe" >"$out.renderer" 2>/dev/null & renderer=$!
+setsid "$GALLOWMERE_WINE64" "$exe" /DIRECTSHOWHOST >"$out.host" 2>/dev/null & host=$!
+wait_for_file "$out.renderer" && wait_for_file "$out.host"
+for ((i = 0; i < 12000; i++)); do grep -q up "$out.renderer" && grep -q up "$out.host" && break; sleep 0.05; done
+[ "$allowed" = 1 ] || { kill $renderer $host; echo "went on" >>"$out"; exit 7; }
+sound=$(tid_named $renderer sound-thread); drawing=$(tid_named $renderer llvmpipe-0)
+# Waits for the stand-in to reach both programs; the bound only ends a hang.
+for ((i = 0; i < 12000; i++)); do
+  [ "$(nice_of $renderer $sound)" = -10 ] && [ "$(nice_of $host $host)" = -10 ] && break; sleep 0.05
+done
+# A thread of each kind.
+echo "renderer first $(nice_of $renderer $renderer) drawing $(nice_of $renderer $drawing) sound $(nice_of $renderer $sound)" >>"$out"
+echo "host first $(nice_of $host $host) sound $(nice_of $host $(tid_named $host sound-thread))" >>"$out"
+if [ -e /proc/self/autogroup ]; then
+  server=$(cat "$(dirname "${PULSE_SERVER#unix:}")/pid")
+  for pid in $(pgrep -x wineserver64); do
+    grep -qzxF "WINEPREFIX=$WINEPREFIX" "/proc/$pid/environ" 2>/dev/null && wineserver=$pid
+  done
+  for who in host wineserver server; do echo "$who group ${!who:+$(group_of ${!who})}"; done >>"$out"
+  echo "own group $(group_of $$)" >>"$out"
+  sed -i 's| /autogroup-[0-9]* | |' "$out"
+fi
+kill $renderer $host
+EOF
+  for row in "${priorities_cases[@]}"; do
+    IFS='|' read -r how allowed <<<"$row"
+    n=$((n + 1))
+    if [ "$allowed" = 1 ] && ! "$TOOLS/sound-priorities.sh" --check; then
+      echo "session-tests: not allowed to raise priorities (not root): the case \"$how\" with the right is not tried" >&2
+      continue
+    fi
+    build=$(build_folder "priorities-$n")
+    (
+      [ "$allowed" = 1 ] || PATH=$refused:$PATH
+      [[ $how != *environment* ]] || export GALLOWMERE_SOUND_PRIORITIES=1
+      exec "$TOOLS/wine-session.sh" "$build" -- bash "$work/priorities-command" "$how" "$allowed" \
+        "$work/prio/Gallowmere.exe" "$build/found"
+    ) 2>"$build/err"
+    rc=$?
+    if [ "$allowed" = 0 ]; then
+      [ $rc = 7 ] && grep -qx "went on" "$build/found" \
+        || fail "priorities ($how) without the right: the session did not go on: exit code $rc, $(cat "$build/found" "$build/err" 2>/dev/null)"
+      [ "$(grep -cxF "$line" "$build/err")" = 1 ] \
+        || fail "priorities ($how) without the right: not once \"$line\": $(cat "$build/err")"
+      grep -qx "asked 1 1" "$build/found" \
+        || fail "priorities asked for without the right: not answered 1: $(cat "$build/found")"
+      continue
+    fi
+    [ $rc = 0 ] || fail "priorities ($how): the session failed, exit code $rc: $(cat "$build/err")"
+    [ "$how" = environment ] || grep -qx "asked 0 0" "$build/found" \
+      || fail "priorities asked for: not answered 0: $(cat "$build/found")"
+    for want in "renderer first 0 drawing 0 sound -10" "host first -10 sound -10"; do
+      grep -qxF "$want" "$build/found" || fail "priorities ($how): not \"$want\": $(cat "$build/found")"
+    done
+    if grep -q "^own group" "$build/found"; then
+      for want in "host group nice -10" "wineserver group nice -10" "server group nice -10" "own group nice 0"; do
+        grep -qxF "$want" "$build/found" || fail "priorities ($how): not \"$want\": $(cat "$build/found")"
+      done
+    fi
+  done
 }
 
 # Where no sound server can be started, the session says so and its programs
@@ -363,6 +461,66 @@ exit_code_meanings() {
   done
 }
 
+# A wrong command line of run-program.sh gets its usage line and exit code 2,
+# not the shell's bare complaint.
+#   the arguments (# between them)
+usage_cases=(
+  "--exit-codes"
+  ""
+  "--exit-codes#0 done#build"
+  "build#SomeClass"
+)
+run_program_usage() {
+  local row args rc want="usage: $TOOLS/run-program.sh [--exit-codes TABLE] BUILD_DIR WINDOW_CLASS PROGRAM [ARGS...]"
+  for row in "${usage_cases[@]}"; do
+    args=()
+    [ -z "$row" ] || IFS='#' read -r -a args <<<"$row"
+    (cd "$work" && "$TOOLS/run-program.sh" "${args[@]}" >"$work/usage.out" 2>"$work/usage.err" </dev/null)
+    rc=$?
+    [ $rc = 2 ] && [ ! -s "$work/usage.out" ] && [ "$(cat "$work/usage.err")" = "$want" ] \
+      || fail "run-program.sh ${row//#/ }: exit code $rc and not just its usage line: $(cat "$work/usage.out" "$work/usage.err")"
+  done
+}
+
+# run-clock.sh, its set-up and build stood in for, and run-program.sh by a
+# script that keeps what it was given: what it says without a display, and
+# the exit codes it hands on for a DirectShow host, which are every code the
+# host has (DirectShowHost.h), each with a meaning, from the one table (the
+# README's).
+#   the renderer's argument | the "No display" line
+run_clock_cases=(
+  "|No display: the clock runs on a private one that nobody sees (useful for its log and pictures); its message boxes and dialogs are printed here and answered."
+  "/DIRECTSHOWHOST|No display: a DirectShow host opens no window, and without the renderer it plays nothing; it runs on a private display that nobody sees, and the run shows only how it ends."
+)
+run_clock() {
+  local fake=$work/run-clock row arg line n=0 given codes host_codes table
+  mkdir -p "$fake/scripts" "$fake/tools/wine"
+  cp "$ROOT/scripts/run-clock.sh" "$fake/scripts/"
+  ln -s "$ROOT/README.md" "$fake/README.md"
+  printf '%s\n' 'ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)' 'install_everything() { :; }' \
+    'build_host_tools() { :; }' 'configure_tree() { :; }' 'build_tree() { :; }' >"$fake/scripts/common.sh"
+  printf '%s\n' '#!/usr/bin/env bash' 'printf "%s\0" "$@" >"$FAKE_GIVEN"' >"$fake/tools/wine/run-program.sh"
+  chmod +x "$fake/tools/wine/run-program.sh"
+  host_codes=$(sed -n 's/^constexpr int kExit[A-Za-z]* = \([0-9]*\);.*/\1/p' "$ROOT/engine/src/Sound/DirectShow/DirectShowHost.h" | sort -n)
+  [ -n "$host_codes" ] || fail "run-clock.sh: no exit codes of the host found in DirectShowHost.h"
+  for row in "${run_clock_cases[@]}"; do
+    IFS='|' read -r arg line <<<"$row"
+    n=$((n + 1))
+    env -u DISPLAY FAKE_GIVEN="$work/run-clock.given.$n" bash "$fake/scripts/run-clock.sh" $arg >"$work/run-clock.out.$n" 2>&1
+    grep -qxF "$line" "$work/run-clock.out.$n" || fail "run-clock.sh $arg: not the line \"$line\": $(cat "$work/run-clock.out.$n")"
+    mapfile -d '' given <"$work/run-clock.given.$n"
+    if [ -z "$arg" ]; then
+      [ "${given[0]:-}" != --exit-codes ] || fail "run-clock.sh: exit codes given for the clock: ${given[1]}"
+      continue
+    fi
+    table=""
+    [ "${given[0]:-}" = --exit-codes ] && table=${given[1]}
+    codes=$(sed -n 's/^\([0-9]*\) as a DirectShow host: ..*/\1/p' <<<"$table" | sort -n)
+    [ "$codes" = "$host_codes" ] && [ "$(wc -l <<<"$table")" = "$(wc -l <<<"$codes")" ] \
+      || fail "run-clock.sh $arg: the exit codes handed on are not the host's ($(echo $host_codes)), each with a meaning: $table"
+  done
+}
+
 # The C runtime of a Windows program and kernel32 give the same local time,
 # whatever form of TZ the session or the program is started with.
 #   TZ of the program ("-": only the session's, Asia/Kolkata) | the zone's bias it must see (empty: any)
@@ -530,12 +688,15 @@ caller_with_the_prefix() {
 runner_verdicts
 sound_server
 sound_control
+sound_priorities
 sound_fallback
 session_notes
 display_line
 interrupted
 message_boxes
 exit_code_meanings
+run_program_usage
+run_clock
 dead_server
 caller_with_the_prefix
 cleared_settings
