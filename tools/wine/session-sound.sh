@@ -114,6 +114,15 @@ stop_sound_server() {
 #   start           starts it again on the same socket, once it answers
 #   record SECONDS  records for that long what the sink plays, into
 #                   "recording.raw" (16-bit little-endian stereo, 44.1 kHz)
+#   record-on       records what the sink plays from now on, into the same
+#                   file, until record-off or until the server ends (a stop
+#                   answers once the recording holds all the sink played);
+#                   answered once the recording runs
+#   start-recorded  start, then record-on at once: the recording begins
+#                   when the server answers again
+#   record-off      ends that recording; the file is whole once answered
+# Recordings ask for a short latency: with the default, parec loses the
+# first 1.6 s of a stream that starts on an idle sink.
 # On the null ALSA device there is no server and the variable is not set.
 sound_control_pid=""
 start_sound_control() {
@@ -124,21 +133,48 @@ start_sound_control() {
   export GALLOWMERE_SOUND_CONTROL=$folder
 }
 
+sink_recorder=(parec -d nullsink.monitor --latency-msec=20 --format=s16le --rate=44100 --channels=2)
+
 sound_control_loop() {
-  local folder=$1 request rc
+  local folder=$1 request rc recorder=""
   set +e  # a command that fails is answered with its exit code
+  # The recording that runs on ends; it ends by itself with the server.
+  end_recording() {
+    [ -n "$recorder" ] || return 0
+    [ "${1:-}" = wait ] || kill -INT "$recorder" 2>/dev/null
+    wait "$recorder" 2>/dev/null
+    recorder=""
+  }
+  # Answered once the sink's samples reach the file (a busy machine may take
+  # seconds to start the recorder), so that what follows is recorded.
+  record_on() {
+    local deadline=$((SECONDS + 120))
+    end_recording
+    rm -f "$folder/recording.raw"
+    "${sink_recorder[@]}" "$folder/recording.raw" &
+    recorder=$!
+    while [ $SECONDS -lt $deadline ] && kill -0 "$recorder" 2>/dev/null; do
+      [ -s "$folder/recording.raw" ] && return 0
+      sleep 0.02
+    done
+    end_recording
+    return 1
+  }
   while :; do
     if [ -f "$folder/request" ]; then
       request=$(cat "$folder/request")
       rm -f "$folder/request" "$folder/reply"
       case $request in
-        stop) stop_sound_server; rc=0 ;;
+        stop) stop_sound_server; end_recording wait; rc=0 ;;
         start) launch_sound_server; rc=$? ;;
+        start-recorded) launch_sound_server && record_on; rc=$? ;;
+        record-on) record_on; rc=$? ;;
+        record-off) end_recording; rc=0 ;;
         record\ *)
           rc=2
           if [[ ${request#record } =~ ^[0-9]+$ ]]; then
-            timeout "${request#record }" parec -d nullsink.monitor --format=s16le --rate=44100 --channels=2 \
-              "$folder/recording.raw"
+            end_recording
+            timeout "${request#record }" "${sink_recorder[@]}" "$folder/recording.raw"
             rc=$?
             [ $rc = 124 ] && rc=0  # the time was up
           fi ;;
