@@ -642,6 +642,9 @@ protected:
     static void ExpectWentOn(const std::vector<Reading>& after, const Play& resumed, double heardTo, double slack)
     {
         const double wentOnAt = PositionAtStart(after, resumed);
+        // Else the recorder began late, and where the song went on is not
+        // in the recording.
+        ASSERT_GT(resumed.first, 0u) << "the song sounded as the recording began";
         EXPECT_LE(resumed.first * kWindowSeconds, kHeardWithin) << "heard again only after the server answered";
         EXPECT_NEAR(wentOnAt, heardTo, slack) << "went on at " << wentOnAt << " s, heard to " << heardTo << " s";
     }

@@ -39,7 +39,9 @@ start_sound_server() {
 }
 
 # Starts the server in the session's runtime folder (again, after the sound
-# control's stop) and waits until it answers on its socket.
+# control's stop) and waits until it answers on its socket. A command given
+# runs as soon as the server has loaded its modules, before that wait, which
+# a busy machine stretches to a second and more.
 launch_sound_server() {
   local deadline
   # Per user, as root too (a system-wide server would be shared); its
@@ -52,6 +54,7 @@ launch_sound_server() {
     timeout 600 pulseaudio --daemonize=yes --exit-idle-time=-1 -n --log-target="file:$sound_folder/server.log" \
     --load="module-null-sink sink_name=nullsink" --load=module-native-protocol-unix </dev/null >/dev/null 2>&1 \
     || { sound_server_failed "pulseaudio did not start"; return 1; }
+  [ $# = 0 ] || "$@"
   read -r sound_server_pid 2>/dev/null <"$sound_folder/pulse/pid"
   # Ready once it answers a client on its socket; the bound only ends a
   # server that never does.
@@ -118,8 +121,8 @@ stop_sound_server() {
 #                   file, until record-off or until the server ends (a stop
 #                   answers once the recording holds all the sink played);
 #                   answered once the recording runs
-#   start-recorded  start, then record-on at once: the recording begins
-#                   when the server answers again
+#   start-recorded  start, with record-on as the server begins: the
+#                   recording begins before a program can play on it again
 #   record-off      ends that recording; the file is whole once answered
 # Recordings ask for a short latency: with the default, parec loses the
 # first 1.6 s of a stream that starts on an idle sink.
@@ -145,14 +148,17 @@ sound_control_loop() {
     wait "$recorder" 2>/dev/null
     recorder=""
   }
-  # Answered once the sink's samples reach the file (a busy machine may take
-  # seconds to start the recorder), so that what follows is recorded.
-  record_on() {
-    local deadline=$((SECONDS + 120))
+  begin_recording() {
     end_recording
     rm -f "$folder/recording.raw"
     "${sink_recorder[@]}" "$folder/recording.raw" &
     recorder=$!
+  }
+  # Answered once the sink's samples reach the file (a busy machine may take
+  # seconds to start the recorder), so that what follows is recorded.
+  record_on() {
+    local deadline=$((SECONDS + 120))
+    [ "${1:-}" = begun ] || begin_recording
     while [ $SECONDS -lt $deadline ] && kill -0 "$recorder" 2>/dev/null; do
       [ -s "$folder/recording.raw" ] && return 0
       sleep 0.02
@@ -167,7 +173,9 @@ sound_control_loop() {
       case $request in
         stop) stop_sound_server; end_recording wait; rc=0 ;;
         start) launch_sound_server; rc=$? ;;
-        start-recorded) launch_sound_server && record_on; rc=$? ;;
+        # The recorder starts with the server, before any program of the
+        # session can play on it again.
+        start-recorded) launch_sound_server begin_recording && record_on begun; rc=$? ;;
         record-on) record_on; rc=$? ;;
         record-off) end_recording; rc=0 ;;
         record\ *)
