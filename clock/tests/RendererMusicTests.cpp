@@ -141,6 +141,9 @@ public:
 
     // What the sink played during the last "record": 16-bit stereo at 44.1 kHz.
     std::string Recording() const { return TestSupport::ReadFileBytes(m_folder + "recording.raw"); }
+    // Seconds into the recording of the last "start-recorded" at which the
+    // server began to answer the session's programs.
+    double AnsweredAt() const { return std::atof(TestSupport::ReadTextFile(m_folder + "answered").c_str()) / 176400.0; }
 
 private:
     std::string m_folder;
@@ -637,15 +640,14 @@ protected:
         return heard;
     }
 
-    // The song heard again after a return: soon, and from where it was
-    // heard last, within the slack.
-    static void ExpectWentOn(const std::vector<Reading>& after, const Play& resumed, double heardTo, double slack)
+    // The song heard again after a return: soon after the server answered,
+    // and from where it was heard last, within the slack.
+    void ExpectWentOn(const std::vector<Reading>& after, const Play& resumed, double heardTo, double slack) const
     {
         const double wentOnAt = PositionAtStart(after, resumed);
-        // Else the recorder began late, and where the song went on is not
-        // in the recording.
-        ASSERT_GT(resumed.first, 0u) << "the song sounded as the recording began";
-        EXPECT_LE(resumed.first * kWindowSeconds, kHeardWithin) << "heard again only after the server answered";
+        const double heardAfter = resumed.first * kWindowSeconds - m_sound.AnsweredAt();
+        EXPECT_GE(heardAfter, 0.0) << "the song sounded before the server answered the session";
+        EXPECT_LE(heardAfter, kHeardWithin) << "heard again only after the server answered";
         EXPECT_NEAR(wentOnAt, heardTo, slack) << "went on at " << wentOnAt << " s, heard to " << heardTo << " s";
     }
 };

@@ -39,11 +39,15 @@ start_sound_server() {
 }
 
 # Starts the server in the session's runtime folder (again, after the sound
-# control's stop) and waits until it answers on its socket. A command given
-# runs as soon as the server has loaded its modules, before that wait, which
-# a busy machine stretches to a second and more.
+# control's stop) and waits until it answers on its socket. With "hidden" it
+# listens only on a socket of the sound control's own (sound_hidden_socket)
+# until open_sound_socket: nothing of the session can play on it meanwhile.
 launch_sound_server() {
-  local deadline
+  local deadline socket=$sound_folder/pulse/native listen=module-native-protocol-unix
+  if [ "${1:-}" = hidden ]; then
+    socket=$sound_hidden_socket
+    listen="module-native-protocol-unix socket=$socket"
+  fi
   # Per user, as root too (a system-wide server would be shared); its
   # configuration and cookie stay in the runtime folder, and it looks for no
   # D-Bus session, which with a display it would try to start. The start
@@ -52,20 +56,26 @@ launch_sound_server() {
   env -u DISPLAY XDG_RUNTIME_DIR="$sound_folder" XDG_CONFIG_HOME="$sound_folder/config" \
     DBUS_SESSION_BUS_ADDRESS="unix:path=$sound_folder/no-bus" \
     timeout 600 pulseaudio --daemonize=yes --exit-idle-time=-1 -n --log-target="file:$sound_folder/server.log" \
-    --load="module-null-sink sink_name=nullsink" --load=module-native-protocol-unix </dev/null >/dev/null 2>&1 \
+    --load="module-null-sink sink_name=nullsink" --load="$listen" </dev/null >/dev/null 2>&1 \
     || { sound_server_failed "pulseaudio did not start"; return 1; }
-  [ $# = 0 ] || "$@"
   read -r sound_server_pid 2>/dev/null <"$sound_folder/pulse/pid"
   # Ready once it answers a client on its socket; the bound only ends a
   # server that never does.
   deadline=$((SECONDS + 600))
   while [ $SECONDS -lt $deadline ]; do
-    PULSE_SERVER=unix:$sound_folder/pulse/native timeout 60 pactl info >/dev/null 2>&1 && return 0
+    PULSE_SERVER=unix:$socket timeout 60 pactl info >/dev/null 2>&1 && return 0
     kill -0 "$sound_server_pid" 2>/dev/null || break
     sleep 0.05
   done
   sound_server_failed "pulseaudio did not answer on its socket"
   return 1
+}
+
+# The session's socket on a server launched hidden.
+sound_hidden_socket=""
+open_sound_socket() {
+  PULSE_SERVER=unix:$sound_hidden_socket timeout 60 \
+    pactl load-module module-native-protocol-unix "socket=$sound_folder/pulse/native" >/dev/null
 }
 
 # Gives the session's programs their sound device (see the top).
@@ -121,8 +131,9 @@ stop_sound_server() {
 #                   file, until record-off or until the server ends (a stop
 #                   answers once the recording holds all the sink played);
 #                   answered once the recording runs
-#   start-recorded  start, with record-on as the server begins: the
-#                   recording begins before a program can play on it again
+#   start-recorded  start, with record-on before any program can play on
+#                   the server again; "answered" then holds how many bytes
+#                   into the recording the server began to answer them
 #   record-off      ends that recording; the file is whole once answered
 # Recordings ask for a short latency: with the default, parec loses the
 # first 1.6 s of a stream that starts on an idle sink.
@@ -150,8 +161,8 @@ sound_control_loop() {
   }
   begin_recording() {
     end_recording
-    rm -f "$folder/recording.raw"
-    "${sink_recorder[@]}" "$folder/recording.raw" &
+    rm -f "$folder/recording.raw" "$folder/answered"
+    PULSE_SERVER=${1:-$PULSE_SERVER} "${sink_recorder[@]}" "$folder/recording.raw" &
     recorder=$!
   }
   # Answered once the sink's samples reach the file (a busy machine may take
@@ -173,9 +184,14 @@ sound_control_loop() {
       case $request in
         stop) stop_sound_server; end_recording wait; rc=0 ;;
         start) launch_sound_server; rc=$? ;;
-        # The recorder starts with the server, before any program of the
-        # session can play on it again.
-        start-recorded) launch_sound_server begin_recording && record_on begun; rc=$? ;;
+        # The recorder runs before any program of the session can play on
+        # the server again; "answered" says how far into the recording
+        # (bytes) the session's socket opened.
+        start-recorded)
+          sound_hidden_socket=$sound_folder/hidden
+          launch_sound_server hidden && begin_recording "unix:$sound_hidden_socket" && record_on begun \
+            && open_sound_socket && stat -c %s "$folder/recording.raw" >"$folder/answered"
+          rc=$? ;;
         record-on) record_on; rc=$? ;;
         record-off) end_recording; rc=0 ;;
         record\ *)
