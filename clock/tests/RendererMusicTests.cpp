@@ -375,6 +375,18 @@ double PositionAtStart(const std::vector<Reading>& readings, const Play& play)
     return std::max(0.25 * (quarter + 1) - before * kWindowSeconds, 0.25 * quarter);
 }
 
+// The plays of a recording, for a message: each song with where it stood
+// from its first reading to its last, and when (seconds into the recording).
+std::string Describe(const std::vector<Reading>& readings)
+{
+    std::ostringstream text;
+    for (const Play& play : PlaysIn(readings))
+        text << (play.song == Song::Mp3 ? " MP3 " : " Ogg ") << readings[play.first].quarter / 4.0 << "-"
+             << (readings[play.last].quarter + 1) / 4.0 << " s at " << play.first * kWindowSeconds << "-"
+             << play.last * kWindowSeconds << " s;";
+    return text.str();
+}
+
 // The longest run of readings without a song from the first song heard to
 // the last: holes inside plays and the changes of track between them.
 double LongestSilence(const std::vector<Reading>& readings)
@@ -620,11 +632,12 @@ protected:
                                      const std::function<bool(const std::vector<Reading>&, const std::vector<Play>&)>& done)
     {
         std::vector<Reading> readings;
-        TestSupport::WaitUntil([&] {
+        EXPECT_TRUE(TestSupport::WaitUntil([&] {
             Sleep(1000);
             readings = ReadQuarters(m_sound.Recording());
             return done(readings, PlaysIn(readings)) || !renderer.Running();
-        });
+        })) << "the list did not play on as it should: heard" << Describe(readings) << "\n"
+            << LinesWithAnyOf(Log(), {"Music: ", "Sound: "});
         return readings;
     }
 
@@ -692,11 +705,11 @@ TEST_P(RendererDeviceOutage, EachSongGoesOnWhereItWasHeardOnceTheSoundServerIsBa
     const std::vector<Reading> afterMp3 = StopTheServer(renderer, 1);
     const std::vector<Play> firstReturn = PlaysIn(afterMp3);
     ASSERT_TRUE(renderer.Running()) << "ended with 0x" << std::hex << renderer.Exit(0) << "\n" << Log();
-    ASSERT_EQ(firstReturn.size(), 2u) << "not the MP3 going on, then the Ogg\n" << Log();
+    ASSERT_EQ(firstReturn.size(), 2u) << "not the MP3 going on, then the Ogg:" << Describe(afterMp3) << "\n" << Log();
     ASSERT_EQ(firstReturn[0].song, Song::Mp3);
     ASSERT_EQ(firstReturn[1].song, Song::Ogg);
     {
-        SCOPED_TRACE("the MP3's return");
+        SCOPED_TRACE("the MP3's return; heard" + Describe(afterMp3));
         ExpectWentOn(afterMp3, firstReturn[0], mp3HeardTo, kMp3Slack);
         EXPECT_EQ(SecondsHeardPoorly(firstReturn[0], afterMp3[firstReturn[0].first].quarter + 1), "");
         EXPECT_LE(LongestSilence(afterMp3), kLongestSilence);
@@ -716,7 +729,7 @@ TEST_P(RendererDeviceOutage, EachSongGoesOnWhereItWasHeardOnceTheSoundServerIsBa
     const std::vector<Play> secondReturn = PlaysIn(afterOgg);
     ASSERT_GE(secondReturn.size(), 3u) << "the list did not play on after the Ogg's return\n" << Log();
     {
-        SCOPED_TRACE("the Ogg's return");
+        SCOPED_TRACE("the Ogg's return; heard" + Describe(afterOgg));
         ASSERT_EQ(secondReturn[0].song, Song::Ogg);
         ExpectWentOn(afterOgg, secondReturn[0], oggHeardTo, kOggSlack);
         EXPECT_EQ(SecondsHeardPoorly(secondReturn[0], afterOgg[secondReturn[0].first].quarter + 1), "");
