@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -147,6 +148,9 @@ public:
 
     // What the sink played during the last "record": 16-bit stereo at 44.1 kHz.
     std::string Recording() const { return TestSupport::ReadFileBytes(m_folder + "recording.raw"); }
+    // Seconds into the recording of the last "start-recorded" at which the
+    // server began to answer the session's programs.
+    double AnsweredAt() const { return std::atof(TestSupport::ReadTextFile(m_folder + "answered").c_str()) / 176400.0; }
 
 private:
     std::string m_folder;
@@ -251,58 +255,182 @@ HeardSound Listen(const std::string& raw, double seconds = 1e9)
     return heard;
 }
 
-// What a recording holds, a tenth of a second at a time (the left channel
-// read): the second of the stepped song (soundgen's stepped-song, whose
-// pitch rises 25 Hz a second from 500 Hz) that sounds, kOggTone for the
-// test Ogg's 440 Hz, or kNothing.
-constexpr int kNothing = -1;
-constexpr int kOggTone = -2;
-constexpr int kSteppedSeconds = 16;
-
-std::vector<int> ReadSongs(const std::string& raw)
+// What a recording holds, a twentieth of a second at a time (the left
+// channel read): which of the quarter songs sounds (soundgen's quarter-song:
+// the MP3 in the band from kMp3BaseHz, the Ogg from kOggBaseHz, each a step
+// of kQuarterStepHz a quarter of a second) and which quarter of it.
+enum class Song
 {
-    constexpr std::size_t kRate = 44100, kWindow = kRate / 10;
+    None,
+    Mp3,
+    Ogg,
+};
+struct Reading
+{
+    Song song = Song::None;
+    int quarter = 0;
+};
+constexpr double kWindowSeconds = 0.05;
+constexpr int kQuarters = 80;  // twenty seconds
+constexpr double kMp3BaseHz = 500.0, kOggBaseHz = 3800.0, kQuarterStepHz = 40.0;
+
+std::vector<Reading> ReadQuarters(const std::string& raw)
+{
+    constexpr std::size_t kRate = 44100, kWindow = 2205;
     const std::size_t samples = raw.size() / 4;
+    std::vector<double> left(samples);
+    for (std::size_t i = 0; i < samples; ++i)
+        left[i] = static_cast<std::int16_t>(static_cast<unsigned char>(raw[i * 4]) |
+                                            (static_cast<unsigned char>(raw[i * 4 + 1]) << 8)) /
+                  32768.0;
     const auto Amplitude = [&](std::size_t start, double frequency) {
         const double coefficient = 2.0 * std::cos(2.0 * 3.14159265358979 * frequency / kRate);
         double s1 = 0.0, s2 = 0.0;
         for (std::size_t i = start; i < start + kWindow; ++i)
         {
-            const double sample = static_cast<std::int16_t>(static_cast<unsigned char>(raw[i * 4]) |
-                                                            (static_cast<unsigned char>(raw[i * 4 + 1]) << 8)) /
-                                  32768.0;
-            const double s0 = sample + coefficient * s1 - s2;
+            const double s0 = left[i] + coefficient * s1 - s2;
             s2 = s1;
             s1 = s0;
         }
         return 2.0 * std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - coefficient * s1 * s2)) / kWindow;
     };
-    std::vector<int> read;
+    std::vector<Reading> read;
     for (std::size_t start = 0; start + kWindow <= samples; start += kWindow)
     {
-        int best = kNothing;
-        double loudest = 0.05;
-        for (int second = 0; second < kSteppedSeconds; ++second)
-            if (const double amplitude = Amplitude(start, 500.0 + 25.0 * second); amplitude > loudest)
-            {
-                loudest = amplitude;
-                best = second;
-            }
-        if (Amplitude(start, 440.0) > loudest)
-            best = kOggTone;
+        // The music plays at a sixth of full scale, and a busy machine's
+        // holes leave a window part filled: a step is read from a quarter
+        // of its level on.
+        Reading best;
+        double loudest = 0.015;
+        for (const auto& [song, base] : {std::pair{Song::Mp3, kMp3BaseHz}, std::pair{Song::Ogg, kOggBaseHz}})
+            for (int quarter = 0; quarter < kQuarters; ++quarter)
+                if (const double amplitude = Amplitude(start, base + kQuarterStepHz * quarter); amplitude > loudest)
+                {
+                    loudest = amplitude;
+                    best = Reading{song, quarter};
+                }
         read.push_back(best);
     }
-    // A tick is over within a tenth, and its burst may ring at a step's
+    // A tick is over within a twentieth, and its modes ring at some step's
     // pitch: a reading stands only beside one like it.
-    const auto Alike = [](int one, int other) {
-        return one == kOggTone ? other == kOggTone : other >= 0 && std::abs(one - other) <= 1;
+    const auto Alike = [](const Reading& one, const Reading& other) {
+        return one.song == other.song && std::abs(one.quarter - other.quarter) <= 1;
     };
-    std::vector<int> songs(read.size(), kNothing);
+    std::vector<Reading> songs(read.size());
     for (std::size_t i = 0; i < read.size(); ++i)
-        if (read[i] != kNothing && ((i > 0 && Alike(read[i], read[i - 1])) ||
-                                    (i + 1 < read.size() && Alike(read[i], read[i + 1]))))
+        if (read[i].song != Song::None &&
+            ((i > 0 && Alike(read[i], read[i - 1])) || (i + 1 < read.size() && Alike(read[i], read[i + 1]))))
             songs[i] = read[i];
     return songs;
+}
+
+// One play of a song in a recording: readings of it whose quarters go on
+// (a busy machine's holes between them); a song that begins again, or
+// another song, is another play.
+struct Play
+{
+    Song song = Song::None;
+    std::size_t first = 0, last = 0;  // its first and last readings
+    std::vector<int> windows = std::vector<int>(kQuarters, 0);  // readings of each quarter
+};
+
+std::vector<Play> PlaysIn(const std::vector<Reading>& readings)
+{
+    std::vector<Play> plays;
+    for (std::size_t i = 0; i < readings.size(); ++i)
+    {
+        const Reading& reading = readings[i];
+        if (reading.song == Song::None)
+            continue;
+        const Reading* before = plays.empty() ? nullptr : &readings[plays.back().last];
+        if (!before || before->song != reading.song || reading.quarter < before->quarter - 1)
+        {
+            plays.push_back(Play{});
+            plays.back().song = reading.song;
+            plays.back().first = i;
+        }
+        plays.back().last = i;
+        ++plays.back().windows[static_cast<std::size_t>(reading.quarter)];
+    }
+    return plays;
+}
+
+// Where in its song a play stood at the end of its last reading: the start
+// of that quarter, and the readings of it since the one before ended. Exact
+// to a reading when the quarter before was heard too.
+double PositionAtEnd(const std::vector<Reading>& readings, const Play& play)
+{
+    const int quarter = readings[play.last].quarter;
+    int since = 0;
+    for (std::size_t i = play.last + 1; i-- > play.first;)
+        if (readings[i].song == play.song && readings[i].quarter == quarter)
+            ++since;
+        else if (readings[i].song == play.song)
+            break;
+    return std::min(0.25 * quarter + since * kWindowSeconds, 0.25 * (quarter + 1));
+}
+
+// Where a play began: the end of its first quarter, less the readings of
+// that quarter before the next one came.
+double PositionAtStart(const std::vector<Reading>& readings, const Play& play)
+{
+    const int quarter = readings[play.first].quarter;
+    int before = 0;
+    for (std::size_t i = play.first; i <= play.last; ++i)
+        if (readings[i].song == play.song && readings[i].quarter == quarter)
+            ++before;
+        else if (readings[i].song == play.song)
+            break;
+    return std::max(0.25 * (quarter + 1) - before * kWindowSeconds, 0.25 * quarter);
+}
+
+// The plays of a recording, for a message: each song with where it stood
+// from its first reading to its last, and when (seconds into the recording).
+std::string Describe(const std::vector<Reading>& readings)
+{
+    std::ostringstream text;
+    for (const Play& play : PlaysIn(readings))
+        text << (play.song == Song::Mp3 ? " MP3 " : " Ogg ") << readings[play.first].quarter / 4.0 << "-"
+             << (readings[play.last].quarter + 1) / 4.0 << " s at " << play.first * kWindowSeconds << "-"
+             << play.last * kWindowSeconds << " s;";
+    return text.str();
+}
+
+// The longest run of readings without a song from the first song heard to
+// the last: holes inside plays and the changes of track between them.
+double LongestSilence(const std::vector<Reading>& readings)
+{
+    int run = 0, longest = 0;
+    bool heard = false;
+    for (const Reading& reading : readings)
+    {
+        if (reading.song != Song::None)
+        {
+            longest = heard ? std::max(longest, run) : longest;
+            heard = true;
+            run = 0;
+        }
+        else
+            ++run;
+    }
+    return longest * kWindowSeconds;
+}
+
+// The seconds of a play, of those wholly from quarter `from` on, that were
+// heard in fewer than half their readings (a tick or a busy machine's hole
+// may take some), as a list for the message; empty when all were.
+std::string SecondsHeardPoorly(const Play& play, int from)
+{
+    std::string poorly;
+    for (int second = (std::max(0, from) + 3) / 4; second < kQuarters / 4; ++second)
+    {
+        int readings = 0;
+        for (int quarter = second * 4; quarter < second * 4 + 4; ++quarter)
+            readings += play.windows[static_cast<std::size_t>(quarter)];
+        if (readings * 2 < static_cast<int>(1.0 / kWindowSeconds))
+            poorly += " " + std::to_string(second);
+    }
+    return poorly;
 }
 
 // ---------------------------------------------------------------- the fixture
@@ -327,6 +455,10 @@ protected:
             NoteSkipped(why);
             GTEST_SKIP() << why;
         }
+        // Wine passes on none of the priorities Windows gives the sound
+        // path: without the session's stand-in (where it may raise them) a
+        // busy machine starves the songs as it would on no Windows.
+        m_sound.Ask("priorities");
         DeleteFileA(m_logPath.c_str());
         ASSERT_NE(GetFileAttributesA(m_song.c_str()), INVALID_FILE_ATTRIBUTES) << m_song << " was not built";
     }
@@ -355,14 +487,14 @@ protected:
     // The lines of a run whose sound server went and came back: one each
     // for the stop and the return, none calling a song a failure.
     static constexpr char kStoppedLine[] = "Sound: the sound device stopped (";
-    static constexpr char kBackLine[] = "Sound: a sound device answers again: sounds and music go on\n";
-    void ExpectTheDeviceStoryOnly() const
+    static constexpr char kBackLine[] = "Sound: a sound device answers again";
+    void ExpectTheDeviceStoryOnly(std::size_t outages = 1) const
     {
         std::vector<std::string> troubles = kPlayerTroubles;
         troubles.push_back("Music: cannot play ");
         const std::string played = Log();
-        EXPECT_EQ(TestSupport::CountOf(played, kStoppedLine), 1u) << LinesWithAnyOf(played, {"Sound: "});
-        EXPECT_EQ(TestSupport::CountOf(played, kBackLine), 1u) << LinesWithAnyOf(played, {"Sound: "});
+        EXPECT_EQ(TestSupport::CountOf(played, kStoppedLine), outages) << LinesWithAnyOf(played, {"Sound: "});
+        EXPECT_EQ(TestSupport::CountOf(played, kBackLine), outages) << LinesWithAnyOf(played, {"Sound: "});
         EXPECT_EQ(LinesWithAnyOf(played, troubles), "");
     }
 
@@ -488,128 +620,151 @@ TEST_F(RendererMusic, TicksAndOggMusicComeBackWithTheSoundServer)
     EndWithEscape(renderer);
 }
 
-// The sound server ends while an MP3 plays (a DirectShow track, in a
-// playback process of its own) and comes back after twenty seconds, as
-// headphones unplugged and plugged in again: the stop is noticed within
-// seconds whatever plays (the MP3 alone with the clock silent, or with the
-// ticks), the MP3 goes on from where it was last heard soon after the return,
-// and every later play of each entry is heard whole. The log names the stop
-// and the return once each and calls no entry a failure.
+// The sound server ends for twenty seconds while an MP3 plays (a DirectShow
+// track, in a playback process of its own), and again while the Ogg after it
+// plays (a stream of the renderer's own), as headphones unplugged and
+// plugged in again: each song is heard again within moments of the server's
+// answering, from where it was heard last, and goes on whole; the list goes
+// on with every later play whole and no long silence. The recordings run on
+// across each stop, so that their last sound is what the listener heard
+// last; the recording after each return begins as the server answers. One
+// run holds both outages, with the clock silent and with its ticks.
 struct DeviceOutageCase
 {
     const char* name;
-    bool withOgg;     // an Ogg follows the MP3 in the list
-    bool ticks;       // the clock's ticks sound
-    double heardBy;   // seconds from the return to the MP3 heard again
+    bool ticks;  // the clock's ticks sound
 };
 
 class RendererDeviceOutage : public RendererMusic, public testing::WithParamInterface<DeviceOutageCase>
 {
+protected:
+    // How soon a song is heard after the server answers, how far from where
+    // it was heard it may go on (the reading is exact to a twentieth), and
+    // the longest silence after that, a change of track included.
+    static constexpr double kHeardWithin = 1.5;
+    static constexpr double kMp3Slack = 0.5, kOggSlack = 0.25;
+    static constexpr double kLongestSilence = 1.5;
+
+    // The recording that runs on, read until `done` holds of its plays (a
+    // reading a second), or the renderer ended.
+    std::vector<Reading> RecordUntil(TestSupport::CChildProcess& renderer,
+                                     const std::function<bool(const std::vector<Reading>&, const std::vector<Play>&)>& done)
+    {
+        std::vector<Reading> readings;
+        EXPECT_TRUE(TestSupport::WaitUntil([&] {
+            Sleep(1000);
+            readings = ReadQuarters(m_sound.Recording());
+            return done(readings, PlaysIn(readings)) || !renderer.Running();
+        })) << "the list did not play on as it should: heard" << Describe(readings) << "\n"
+            << LinesWithAnyOf(Log(), {"Music: ", "Sound: "});
+        return readings;
+    }
+
+    // Ends the server while the recording runs on, and waits for the
+    // renderer to say so: the recording holds what was heard up to the stop.
+    std::vector<Reading> StopTheServer(TestSupport::CChildProcess& renderer, std::size_t stopsBefore)
+    {
+        EXPECT_EQ(m_sound.Ask("stop"), 0);
+        std::vector<Reading> heard = ReadQuarters(m_sound.Recording());
+        EXPECT_TRUE(TestSupport::WaitUntil([&] {
+            return StampsOfLinesWith(Log(), kStoppedLine).size() > stopsBefore || !renderer.Running();
+        })) << "the renderer did not say that the device stopped\n" << Log();
+        return heard;
+    }
+
+    // The song heard again after a return: soon after the server answered,
+    // and from where it was heard last, within the slack.
+    void ExpectWentOn(const std::vector<Reading>& after, const Play& resumed, double heardTo, double slack) const
+    {
+        const double wentOnAt = PositionAtStart(after, resumed);
+        const double heardAfter = resumed.first * kWindowSeconds - m_sound.AnsweredAt();
+        EXPECT_GE(heardAfter, 0.0) << "the song sounded before the server answered the session";
+        EXPECT_LE(heardAfter, kHeardWithin) << "heard again only after the server answered";
+        EXPECT_NEAR(wentOnAt, heardTo, slack) << "went on at " << wentOnAt << " s, heard to " << heardTo << " s";
+    }
 };
 
-TEST_P(RendererDeviceOutage, AnMp3GoesOnWhereItWasOnceTheSoundServerIsBack)
+TEST_P(RendererDeviceOutage, EachSongGoesOnWhereItWasHeardOnceTheSoundServerIsBack)
 {
     const DeviceOutageCase& c = GetParam();
-    const std::string mp3 = TestSupport::TestProgramFolder() + "stepped-song.mp3";
-    const std::string ogg = TestSupport::TestProgramFolder() + "short-song.ogg";
+    const std::string folder = TestSupport::TestProgramFolder();
     const TestSupport::ScopedMachineValue playlist(kRendererSettingsKey, "PlayList",
-                                                   mp3 + "\n" + (c.withOgg ? ogg + "\n" : std::string()));
+                                                   folder + "quarter-song.mp3\n" + folder + "quarter-song.ogg\n");
     const TestSupport::ScopedMachineValue noChimes(kRendererSettingsKey, "DisableChimes", "2: 1");
     const TestSupport::ScopedMachineValue noStrikes(kRendererSettingsKey, "DisableClockStriking", "2: 1");
     const TestSupport::ScopedMachineValue ticks(kRendererSettingsKey, "DisableTicking", c.ticks ? "2: 0" : "2: 1");
+    const auto WellInto = [](Song song) {
+        return [song](const std::vector<Reading>& readings, const std::vector<Play>& plays) {
+            return !plays.empty() && plays.back().song == song && readings[plays.back().last].quarter >= 20 &&
+                   plays.back().last - plays.back().first >= 20;
+        };
+    };
 
     TestSupport::CChildProcess renderer(QuotedRenderer());
     ASSERT_TRUE(renderer.Started());
     WaitForTheClock(renderer);
     if (HasFatalFailure())
         return;
-    // The server goes while the MP3 is well into its play, with seconds of
-    // it still to come.
-    int lastHeard = kNothing;
-    for (int take = 0; take < 60 && !(lastHeard >= 5 && lastHeard <= 9); ++take)
-    {
-        ASSERT_EQ(m_sound.Ask("record 1"), 0);
-        // The last song heard in it: a busy machine's hole may end a take.
-        const std::vector<int> read = ReadSongs(m_sound.Recording());
-        const auto last = std::find_if(read.rbegin(), read.rend(), [](int song) { return song != kNothing; });
-        lastHeard = last == read.rend() ? kNothing : *last;
-    }
-    ASSERT_TRUE(lastHeard >= 5 && lastHeard <= 9) << "the MP3 was not heard in the middle of its play\n" << Log();
-    const double stopAsked = LocalSeconds();
-    ASSERT_EQ(m_sound.Ask("stop"), 0);
-    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Log().find(kStoppedLine) != std::string::npos || !renderer.Running(); }))
-        << "the renderer did not say that the device stopped\n" << Log();
-    const std::vector<double> stops = StampsOfLinesWith(Log(), kStoppedLine);
-    ASSERT_EQ(stops.size(), 1u) << Log();
-    EXPECT_LE(SecondsBetween(stopAsked, stops[0]), 5.0) << "the stop was noticed late";
+
+    // The MP3, five seconds and more into its play, goes.
+    ASSERT_EQ(m_sound.Ask("record-on"), 0);
+    RecordUntil(renderer, WellInto(Song::Mp3));
+    const std::vector<Reading> beforeMp3Stop = StopTheServer(renderer, 0);
+    const std::vector<Play> mp3Heard = PlaysIn(beforeMp3Stop);
+    ASSERT_TRUE(!mp3Heard.empty() && mp3Heard.back().song == Song::Mp3) << "the MP3 was not heard before the stop";
+    const double mp3HeardTo = PositionAtEnd(beforeMp3Stop, mp3Heard.back());
     Sleep(20000);  // the server stays away for as long
-    ASSERT_EQ(m_sound.Ask("start"), 0);
-    // Ten seconds at a time until what follows has played: a busy machine
-    // stretches it with holes in the sound, which delay the songs and take
-    // nothing of them.
-    std::vector<int> after;
-    const auto NextPlayOver = [&after] {
-        const auto ogg = std::find(after.begin(), after.end(), kOggTone);
-        return std::find(ogg, after.end(), kSteppedSeconds - 1) != after.end();
-    };
-    for (int take = 0; take < (c.withOgg ? 12 : 3) && !(c.withOgg && NextPlayOver()); ++take)
-    {
-        ASSERT_EQ(m_sound.Ask("record 10"), 0);
-        const std::vector<int> read = ReadSongs(m_sound.Recording());
-        after.insert(after.end(), read.begin(), read.end());
-    }
+
+    // Back: the MP3 goes on, then the Ogg plays; five seconds and more into
+    // it, the server goes again.
+    ASSERT_EQ(m_sound.Ask("start-recorded"), 0);
+    RecordUntil(renderer, [&](const std::vector<Reading>& readings, const std::vector<Play>& plays) {
+        return plays.size() >= 2 && WellInto(Song::Ogg)(readings, plays);
+    });
+    const std::vector<Reading> afterMp3 = StopTheServer(renderer, 1);
+    const std::vector<Play> firstReturn = PlaysIn(afterMp3);
     ASSERT_TRUE(renderer.Running()) << "ended with 0x" << std::hex << renderer.Exit(0) << "\n" << Log();
-
-    // Heard again soon, from where it was.
-    const auto resumed = std::find_if(after.begin(), after.end(), [](int read) { return read >= 0; });
-    ASSERT_NE(resumed, after.end()) << "the MP3 was not heard after the return\n" << Log();
-    EXPECT_LE((resumed - after.begin()) / 10.0, c.heardBy) << Log();
-    EXPECT_GE(*resumed, lastHeard - 1) << "the MP3 went on from " << *resumed << " s, heard last at " << lastHeard;
-    EXPECT_LE(*resumed, lastHeard + 2) << "the MP3 went on from " << *resumed << " s, heard last at " << lastHeard;
-    // What follows: the rest of the MP3, then (the Ogg and) the MP3 whole,
-    // each of its seconds heard; no silence between plays longer than a
-    // change of track takes.
-    std::vector<int> tenths(kSteppedSeconds, 0);
-    int oggTenths = 0, silence = 0, longestSilence = 0;
-    bool secondPlay = false;
-    int previous = *resumed;
-    for (auto at = resumed; at != after.end(); ++at)
+    ASSERT_EQ(firstReturn.size(), 2u) << "not the MP3 going on, then the Ogg:" << Describe(afterMp3) << "\n" << Log();
+    ASSERT_EQ(firstReturn[0].song, Song::Mp3);
+    ASSERT_EQ(firstReturn[1].song, Song::Ogg);
     {
-        // Within the play that went on: a change of track's silence is the
-        // listening benchmark's to judge.
-        silence = *at == kNothing ? silence + 1 : 0;
-        if (!secondPlay && previous < kSteppedSeconds - 1)
-            longestSilence = std::max(longestSilence, silence);
-        if (*at >= 0 && previous >= 0 && *at < previous - 1)
-            secondPlay = true;  // the MP3 begins again
-        if (*at >= 0 && secondPlay)
-            ++tenths[static_cast<std::size_t>(*at)];
-        if (*at == kOggTone)
-        {
-            ++oggTenths;
-            secondPlay = true;  // what follows the Ogg is the MP3's next play
-        }
-        if (*at != kNothing)
-            previous = *at;
+        SCOPED_TRACE("the MP3's return; heard" + Describe(afterMp3));
+        ExpectWentOn(afterMp3, firstReturn[0], mp3HeardTo, kMp3Slack);
+        EXPECT_EQ(SecondsHeardPoorly(firstReturn[0], afterMp3[firstReturn[0].first].quarter + 1), "");
+        EXPECT_LE(LongestSilence(afterMp3), kLongestSilence);
     }
-    EXPECT_LE(longestSilence / 10.0, 5.0);
-    // Only the list with the Ogg is recorded until its next play is over.
-    if (c.withOgg)
+    const double oggHeardTo = PositionAtEnd(afterMp3, firstReturn[1]);
+    Sleep(20000);
+
+    // Back again: the Ogg goes on, and the list plays on, the MP3 and the
+    // Ogg whole.
+    ASSERT_EQ(m_sound.Ask("start-recorded"), 0);
+    const std::vector<Reading> afterOgg =
+        RecordUntil(renderer, [](const std::vector<Reading>& readings, const std::vector<Play>& plays) {
+            return plays.size() >= 3 && plays.back().song == Song::Ogg && readings[plays.back().last].quarter >= 78;
+        });
+    ASSERT_EQ(m_sound.Ask("record-off"), 0);
+    ASSERT_TRUE(renderer.Running()) << "ended with 0x" << std::hex << renderer.Exit(0) << "\n" << Log();
+    const std::vector<Play> secondReturn = PlaysIn(afterOgg);
+    ASSERT_GE(secondReturn.size(), 3u) << "the list did not play on after the Ogg's return\n" << Log();
     {
-        // A tick over a tenth, or a busy machine's hole, may hide what sounds
-        // in it: each second of the song is heard, in some of its tenths.
-        EXPECT_GE(oggTenths, 60) << "the Ogg (8 s) was not heard whole after the MP3";
-        for (int second = 0; second + 1 < kSteppedSeconds; ++second)
-            EXPECT_GE(tenths[static_cast<std::size_t>(second)], 3) << "second " << second << " of the MP3's next play";
+        SCOPED_TRACE("the Ogg's return; heard" + Describe(afterOgg));
+        ASSERT_EQ(secondReturn[0].song, Song::Ogg);
+        ExpectWentOn(afterOgg, secondReturn[0], oggHeardTo, kOggSlack);
+        EXPECT_EQ(SecondsHeardPoorly(secondReturn[0], afterOgg[secondReturn[0].first].quarter + 1), "");
+        EXPECT_EQ(secondReturn[1].song, Song::Mp3);
+        EXPECT_EQ(SecondsHeardPoorly(secondReturn[1], 0), "") << "the MP3's next play";
+        EXPECT_EQ(secondReturn[2].song, Song::Ogg);
+        EXPECT_EQ(SecondsHeardPoorly(secondReturn[2], 0), "") << "the Ogg's next play";
+        EXPECT_LE(LongestSilence(afterOgg), kLongestSilence);
     }
 
-    ExpectTheDeviceStoryOnly();
+    ExpectTheDeviceStoryOnly(2);
     EndWithEscape(renderer);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, RendererDeviceOutage,
-    testing::Values(DeviceOutageCase{"AnMp3AloneTheClockSilent", false, false, 10.0},
-                    DeviceOutageCase{"AnMp3ThenAnOggWithTicks", true, true, 2.0}),
+    testing::Values(DeviceOutageCase{"TheClockSilent", false}, DeviceOutageCase{"WithTicks", true}),
     [](const testing::TestParamInfo<DeviceOutageCase>& info) { return std::string(info.param.name); });
 }  // namespace

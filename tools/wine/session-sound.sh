@@ -41,9 +41,15 @@ start_sound_server() {
 }
 
 # Starts the server in the session's runtime folder (again, after the sound
-# control's stop) and waits until it answers on its socket.
+# control's stop) and waits until it answers on its socket. With "hidden" it
+# listens only on a socket of the sound control's own (sound_hidden_socket)
+# until open_sound_socket: nothing of the session can play on it meanwhile.
 launch_sound_server() {
-  local deadline
+  local deadline socket=$sound_folder/pulse/native listen=module-native-protocol-unix
+  if [ "${1:-}" = hidden ]; then
+    socket=$sound_hidden_socket
+    listen="module-native-protocol-unix socket=$socket"
+  fi
   # Per user, as root too (a system-wide server would be shared); its
   # configuration and cookie stay in the runtime folder, and it looks for no
   # D-Bus session, which with a display it would try to start. The start
@@ -52,7 +58,7 @@ launch_sound_server() {
   env -u DISPLAY XDG_RUNTIME_DIR="$sound_folder" XDG_CONFIG_HOME="$sound_folder/config" \
     DBUS_SESSION_BUS_ADDRESS="unix:path=$sound_folder/no-bus" \
     timeout 600 pulseaudio --daemonize=yes --exit-idle-time=-1 -n --log-target="file:$sound_folder/server.log" \
-    --load="module-null-sink sink_name=nullsink" --load=module-native-protocol-unix </dev/null >/dev/null 2>&1 \
+    --load="module-null-sink sink_name=nullsink" --load="$listen" </dev/null >/dev/null 2>&1 \
     || { sound_server_failed "pulseaudio did not start"; return 1; }
   # Listening from here on: a client's first answer may come before the
   # check below sees one (the listening benchmark times returns from it).
@@ -62,12 +68,19 @@ launch_sound_server() {
   # server that never does.
   deadline=$((SECONDS + 600))
   while [ $SECONDS -lt $deadline ]; do
-    PULSE_SERVER=unix:$sound_folder/pulse/native timeout 60 pactl info >/dev/null 2>&1 && return 0
+    PULSE_SERVER=unix:$socket timeout 60 pactl info >/dev/null 2>&1 && return 0
     kill -0 "$sound_server_pid" 2>/dev/null || break
     sleep 0.05
   done
   sound_server_failed "pulseaudio did not answer on its socket"
   return 1
+}
+
+# The session's socket on a server launched hidden.
+sound_hidden_socket=""
+open_sound_socket() {
+  PULSE_SERVER=unix:$sound_hidden_socket timeout 60 \
+    pactl load-module module-native-protocol-unix "socket=$sound_folder/pulse/native" >/dev/null
 }
 
 # Gives the session's programs their sound device (see the top).
@@ -125,6 +138,16 @@ stop_sound_server() {
 #   priorities      stands in for the sound path's priorities from then on
 #                   until the session ends (see below); 1 where raising
 #                   priorities is not allowed
+#   record-on       records what the sink plays from now on, into the same
+#                   file, until record-off or until the server ends (a stop
+#                   answers once the recording holds all the sink played);
+#                   answered once the recording runs
+#   start-recorded  start, with record-on before any program can play on
+#                   the server again; "answered" then holds how many bytes
+#                   into the recording the server began to answer them
+#   record-off      ends that recording; the file is whole once answered
+# Recordings ask for a short latency: with the default, parec loses the
+# first 1.6 s of a stream that starts on an idle sink.
 # On the null ALSA device there is no server and the variable is not set.
 sound_control_pid=""
 start_sound_control() {
@@ -135,24 +158,59 @@ start_sound_control() {
   export GALLOWMERE_SOUND_CONTROL=$folder
 }
 
+sink_recorder=(parec -d nullsink.monitor --latency-msec=20 --format=s16le --rate=44100 --channels=2)
+
 sound_control_loop() {
-  local folder=$1 request rc
+  local folder=$1 request rc recorder=""
   set +e  # a command that fails is answered with its exit code
+  # The recording that runs on ends; it ends by itself with the server.
+  end_recording() {
+    [ -n "$recorder" ] || return 0
+    [ "${1:-}" = wait ] || kill -INT "$recorder" 2>/dev/null
+    wait "$recorder" 2>/dev/null
+    recorder=""
+  }
+  begin_recording() {
+    end_recording
+    rm -f "$folder/recording.raw" "$folder/answered"
+    PULSE_SERVER=${1:-$PULSE_SERVER} "${sink_recorder[@]}" "$folder/recording.raw" &
+    recorder=$!
+  }
+  # Answered once the sink's samples reach the file (a busy machine may take
+  # seconds to start the recorder), so that what follows is recorded.
+  record_on() {
+    local deadline=$((SECONDS + 120))
+    [ "${1:-}" = begun ] || begin_recording
+    while [ $SECONDS -lt $deadline ] && kill -0 "$recorder" 2>/dev/null; do
+      [ -s "$folder/recording.raw" ] && return 0
+      sleep 0.02
+    done
+    end_recording
+    return 1
+  }
   while :; do
     if [ -f "$folder/request" ]; then
       request=$(cat "$folder/request")
       rm -f "$folder/request" "$folder/reply"
       case $request in
-        stop) stop_sound_server; rc=0 ;;
+        stop) stop_sound_server; end_recording wait; rc=0 ;;
         start) launch_sound_server; rc=$? ;;
         priorities) start_sound_priorities notes; rc=$? ;;
+        # The recorder runs before any program of the session can play on
+        # the server again; "answered" says how far into the recording
+        # (bytes) the session's socket opened.
+        start-recorded)
+          sound_hidden_socket=$sound_folder/hidden
+          launch_sound_server hidden && begin_recording "unix:$sound_hidden_socket" && record_on begun \
+            && open_sound_socket && stat -c %s "$folder/recording.raw" >"$folder/answered"
+          rc=$? ;;
+        record-on) record_on; rc=$? ;;
+        record-off) end_recording; rc=0 ;;
         record\ *)
           rc=2
           if [[ ${request#record } =~ ^[0-9]+$ ]]; then
-            # A short latency: with the default one parec loses the first
-            # second and a half of a stream that starts on an idle sink.
-            timeout "${request#record }" parec -d nullsink.monitor --latency-msec=20 --format=s16le --rate=44100 \
-              --channels=2 "$folder/recording.raw"
+            end_recording
+            timeout "${request#record }" "${sink_recorder[@]}" "$folder/recording.raw"
             rc=$?
             [ $rc = 124 ] && rc=0  # the time was up
           fi ;;

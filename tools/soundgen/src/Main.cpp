@@ -3,8 +3,9 @@
 // soundgen --tones DIR: writes the renderer's test tones (TestTones.h).
 // soundgen --song FILE [--seconds N]: writes the tone a renderer test plays
 // (a minute unless told).
-// soundgen --stepped-song FILE [--seconds N]: writes, as a WAV file for an
-// encoder, the song whose pitch tells where it stands (TestTones.h).
+// soundgen --quarter-song FILE --base-hz HZ [--seconds N]: writes the song
+// whose pitch steps each quarter of a second from HZ on (TestTones.h), as an
+// Ogg Vorbis file when FILE ends in .ogg, else as a WAV file for an encoder.
 // soundgen --listen-songs DIR --list ENTRIES: writes the entries of a listening
 // list (MarkedSongs.h; ENTRIES such as "ogg:75,mp3:65,bad") into DIR with the
 // list itself, songs.tsv: per entry its file, kind, song id, length and the
@@ -49,11 +50,20 @@ void WriteAtomically(const std::filesystem::path& path, const std::vector<std::u
     std::filesystem::rename(temp, path);
 }
 
+// Both channels alike, at a quality whose pitch steps stay clean.
+void WriteQuarterSong(const std::filesystem::path& path, const SoundGen::Pcm& pcm)
+{
+    if (path.extension() == ".ogg")
+        WriteAtomically(path, SoundGen::EncodeOggVorbis(pcm, kQuality, 0x51554152u, 2));
+    else
+        WriteAtomically(path, SoundGen::EncodeWav(pcm, 2));
+}
+
 int Usage()
 {
     std::fprintf(stderr,
-                 "usage: soundgen --out DIR [--wav DIR] | --tones DIR | --song FILE [--seconds N] | --stepped-song FILE "
-                 "[--seconds N] | --listen-songs DIR --list ENTRIES\n");
+                 "usage: soundgen --out DIR [--wav DIR] | --tones DIR | --song FILE [--seconds N] "
+                 "| --quarter-song FILE --base-hz HZ [--seconds N] | --listen-songs DIR --list ENTRIES\n");
     return 2;
 }
 
@@ -121,7 +131,7 @@ void WriteTestTones(const std::string& toneDir)
 
 int main(int argc, char** argv)
 {
-    std::string outDir, wavDir, toneDir, songFile, steppedFile, listenDir, listSpec, seconds;
+    std::string outDir, wavDir, toneDir, songFile, quarterFile, baseHz, listenDir, listSpec, seconds;
     for (int i = 1; i + 1 < argc; i += 2)
     {
         const std::string key = argv[i];
@@ -133,8 +143,10 @@ int main(int argc, char** argv)
             toneDir = argv[i + 1];
         else if (key == "--song")
             songFile = argv[i + 1];
-        else if (key == "--stepped-song")
-            steppedFile = argv[i + 1];
+        else if (key == "--quarter-song")
+            quarterFile = argv[i + 1];
+        else if (key == "--base-hz")
+            baseHz = argv[i + 1];
         else if (key == "--seconds")
             seconds = argv[i + 1];
         else if (key == "--listen-songs")
@@ -145,10 +157,20 @@ int main(int argc, char** argv)
             return Usage();
     }
     const int outputs =
-        !outDir.empty() + !toneDir.empty() + !songFile.empty() + !steppedFile.empty() + !listenDir.empty();
+        !outDir.empty() + !toneDir.empty() + !songFile.empty() + !quarterFile.empty() +
+        !listenDir.empty();
     if (outputs != 1 || argc % 2 == 0 || listenDir.empty() != listSpec.empty() ||
-        (!seconds.empty() && songFile.empty() && steppedFile.empty()))
+        quarterFile.empty() != baseHz.empty() ||
+        (!seconds.empty() && songFile.empty() && quarterFile.empty()))
         return Usage();
+    double base = 0.0;
+    if (!baseHz.empty())
+    {
+        char* end = nullptr;
+        base = std::strtod(baseHz.c_str(), &end);
+        if (*end != '\0' || !(base >= 100.0 && base <= 10000.0))
+            return Usage();
+    }
     SoundGen::TestTone song = SoundGen::Song();
     if (!seconds.empty())
     {
@@ -165,8 +187,8 @@ int main(int argc, char** argv)
             WriteTestTones(toneDir);
         else if (!listenDir.empty())
             WriteListenSongs(listenDir, listSpec);
-        else if (!steppedFile.empty())
-            WriteAtomically(steppedFile, SoundGen::EncodeWav(SoundGen::SteppedSong(song.seconds), 2));
+        else if (!quarterFile.empty())
+            WriteQuarterSong(quarterFile, SoundGen::QuarterSong(song.seconds, base));
         else
             WriteAtomically(songFile, SoundGen::MakeTestTone(song));
     }

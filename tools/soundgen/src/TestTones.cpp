@@ -65,18 +65,27 @@ std::vector<std::uint8_t> EncodeTestTone(const TestTone& tone)
     return EncodeOggVorbis(pcm, quality, kToneSerial, tone.channels);
 }
 
-Pcm SteppedSong(double seconds)
+namespace
+{
+// A sine whose pitch rises by `stepHz` every `stepSamples`, its phase unbroken.
+Pcm StepsFrom(double seconds, double baseHz, double stepHz, std::size_t stepSamples)
 {
     Pcm pcm = Silence(static_cast<std::size_t>(seconds * kSampleRate));
     double phase = 0.0;
     for (std::size_t i = 0; i < pcm.samples.size(); ++i)
     {
-        const double frequency = kSteppedSongBaseHz + kSteppedSongStepHz * static_cast<double>(i / kSampleRate);
+        const double frequency = baseHz + stepHz * static_cast<double>(i / stepSamples);
         pcm.samples[i] = static_cast<float>(0.4 * std::sin(phase));
         phase = std::fmod(phase + 2.0 * 3.14159265358979 * frequency / kSampleRate, 2.0 * 3.14159265358979);
     }
     FadeOutTail(pcm, 0.05);
     return pcm;
+}
+}  // namespace
+
+Pcm QuarterSong(double seconds, double baseHz)
+{
+    return StepsFrom(seconds, baseHz, kQuarterSongStepHz, static_cast<std::size_t>(kSampleRate) / 4);
 }
 
 std::vector<std::uint8_t> MakeTestTone(const TestTone& tone)

@@ -29,14 +29,14 @@ const std::vector<TestTone>& TestTones();
 TestTone Song();
 
 // A song whose pitch tells where it stands: a sine that rises by
-// kSteppedSongStepHz at each whole second from kSteppedSongBaseHz, its phase
-// unbroken (a jump would click). A renderer test that records what is played
-// reads from a tenth of a second which second of the song it hears, so that
-// a song that goes on after the sound device came back can be told from one
-// that began again or skipped.
-constexpr double kSteppedSongBaseHz = 500.0;
-constexpr double kSteppedSongStepHz = 25.0;
-Pcm SteppedSong(double seconds);
+// kQuarterSongStepHz each quarter of a second from `baseHz`, its phase
+// unbroken (a jump would click). A renderer test that records what is
+// played reads from a twentieth of a second which quarter of the song it
+// hears, so that a song that goes on after the sound device came back can
+// be told from one that began again or skipped, to the quarter; a band of
+// its own for each kind of track shows which song sounds.
+constexpr double kQuarterSongStepHz = 40.0;
+Pcm QuarterSong(double seconds, double baseHz);
 
 // The tone's Ogg Vorbis file, and the same before any damage.
 std::vector<std::uint8_t> MakeTestTone(const TestTone& tone);

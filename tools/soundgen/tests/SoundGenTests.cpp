@@ -297,18 +297,19 @@ TEST(MarkedSongsTest, SweepsTellThePosition)
     EXPECT_LT(ToneLevel(song, Marks::SongToneHz(4), 0.5, 1.5), 0.005);
 }
 
-// The renderer's device tests read where the stepped song stands from the
-// pitch of a tenth of a second: each second holds its own pitch alone.
-TEST(TestTonesTest, SteppedSongSoundsTheStepOfEachSecond)
+// The quarter song's step in a twentieth of a second stands alone too, at
+// both ends of a band, so that a reading of a twentieth tells the quarter.
+TEST(TestTonesTest, QuarterSongSoundsTheStepOfEachQuarter)
 {
-    const Pcm song = SteppedSong(16.0);
-    EXPECT_EQ(song.samples.size(), 16u * kSampleRate);
+    const double base = 3800.0;
+    const Pcm song = QuarterSong(20.0, base);
+    EXPECT_EQ(song.samples.size(), 20u * kSampleRate);
     EXPECT_LT(Peak(song), 0.95);
-    for (int second : {0, 7, 15})
+    for (int quarter : {0, 1, 41, 78})
     {
-        SCOPED_TRACE(second);
-        const double from = second + 0.45, to = second + 0.55;
-        EXPECT_GT(ToneLevel(song, kSteppedSongBaseHz + kSteppedSongStepHz * second, from, to), 0.15);
-        EXPECT_LT(ToneLevel(song, kSteppedSongBaseHz + kSteppedSongStepHz * (second + 1), from, to), 0.05);
+        SCOPED_TRACE(quarter);
+        const double from = quarter * 0.25 + 0.1, to = from + 0.05;
+        EXPECT_GT(ToneLevel(song, base + kQuarterSongStepHz * quarter, from, to), 0.15);
+        EXPECT_LT(ToneLevel(song, base + kQuarterSongStepHz * (quarter + 1), from, to), 0.05);
     }
 }

@@ -137,6 +137,14 @@ sound_control() {
     echo "start $(ask start)"; pactl info >/dev/null 2>&1 || echo "does not answer after start"
     echo "record $(ask "record 2") $(stat -c %s "$GALLOWMERE_SOUND_CONTROL/recording.raw" 2>/dev/null)"
     echo "nonsense $(ask "record now")"
+    recorders() { pgrep -f "parec .*$GALLOWMERE_SOUND_CONTROL/recording.raw" | wc -l; }
+    # A recording that runs on ends with the server, whole once the stop is
+    # answered; one begun with the return ends when asked.
+    echo "record-on $(ask record-on)"; sleep 1
+    echo "stopped recording $(ask stop) $(stat -c %s "$GALLOWMERE_SOUND_CONTROL/recording.raw" 2>/dev/null) $(recorders)"
+    echo "start-recorded $(ask start-recorded) $(cat "$GALLOWMERE_SOUND_CONTROL/answered" 2>/dev/null)"
+    pactl info >/dev/null 2>&1 || echo "does not answer after start-recorded"; sleep 1
+    echo "record-off $(ask record-off) $(stat -c %s "$GALLOWMERE_SOUND_CONTROL/recording.raw" 2>/dev/null) $(recorders)"
     cat "$(dirname "${PULSE_SERVER#unix:}")/pid" >"$1/pid"' _ "$build" >"$build/out" 2>&1 \
     || fail "the sound control did not answer: $(cat "$build/out")"
   grep -qx "stop 0" "$build/out" || fail "the sound control's stop: $(cat "$build/out")"
@@ -146,6 +154,9 @@ sound_control() {
   grep -qE "^record 0 [1-9][0-9]*$" "$build/out" && [ $(( $(sed -n "s/^record 0 //p" "$build/out") % 4 )) = 0 ] \
     || fail "the sound control's recording: $(cat "$build/out")"
   grep -qx "nonsense 2" "$build/out" || fail "the sound control took a malformed request: $(cat "$build/out")"
+  grep -qx "record-on 0" "$build/out" && grep -qE "^stopped recording 0 [1-9][0-9]* 0$" "$build/out" \
+    && grep -qE "^start-recorded 0 [1-9][0-9]*$" "$build/out" && grep -qE "^record-off 0 [1-9][0-9]* 0$" "$build/out" \
+    || fail "the sound control's recording that runs on: $(cat "$build/out")"
   ! grep -q "answers after stop\|does not answer after start" "$build/out" || fail "the sound control: $(cat "$build/out")"
   ! kill -0 "$(cat "$build/pid" 2>/dev/null)" 2>/dev/null || fail "the server the sound control started outlived the session"
 }
