@@ -53,6 +53,11 @@ public:
     bool WaitUntilSettled(DWORD milliseconds);
     // Whether its host ended while nobody had asked it to.
     bool LostItsProcess();
+    // Whether the host's own sound moved in the status last taken (no look
+    // of its own: what the last call that looked took).
+    DirectShowObject::Hearing GetHearing();
+    // Its host is ended once the graph goes, not given back.
+    void RetireHost();
     // Lets the graph go within the bound (see the class comment).
     void Release(DWORD bound);
 
@@ -76,6 +81,7 @@ private:
     bool m_lossSaid = false;
     ULONGLONG m_lostAt = 0;
     bool m_released = false;
+    bool m_retire = false;
     std::uint64_t m_seek = 0;  // the command of the last seek
     double m_seekTo = 0.0;
 };
