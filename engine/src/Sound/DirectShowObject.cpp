@@ -777,6 +777,12 @@ void DirectShowObject::RetireHosts()
         CHostPool::Instance().RetireAll();
 }
 
+void DirectShowObject::RenewHosts()
+{
+    if (PlaysInHosts())
+        CHostPool::Instance().RenewAll();
+}
+
 DirectShowObject::DirectShowObject() : m_graph(std::make_shared<CGraph>())
 {
     if (PlaysInHosts())
@@ -983,6 +989,17 @@ bool DirectShowObject::IsMuted() const
 bool DirectShowObject::LostItsProcess() const
 {
     return m_hosted && m_hosted->LostItsProcess();
+}
+
+DirectShowObject::Hearing DirectShowObject::GetHearing() const
+{
+    return m_hosted ? m_hosted->GetHearing() : Hearing::Unknown;
+}
+
+void DirectShowObject::RetireHost()
+{
+    if (m_hosted)
+        m_hosted->RetireHost();
 }
 
 DirectShowObject::Offers DirectShowObject::GetOffers() const

@@ -107,6 +107,20 @@ public:
     // Host mode: whether the host process ended while nobody had asked it
     // to (killed, or a crash inside DirectShow); its graph plays no more.
     bool LostItsProcess() const;
+    // Whether the sound of the graph was heard as its state and position
+    // last came: in host mode, whether the host's own sound moved then
+    // (DirectShow/HostSoundProbe.h). Unknown for a graph of this process and
+    // a host without a sound of its own to listen to.
+    enum class Hearing
+    {
+        Unknown,
+        Moves,
+        Stands,
+    };
+    Hearing GetHearing() const;
+    // Host mode: the host of this graph carries no other graph (its sound
+    // goes nowhere): it is ended once the graph goes, not kept as the spare.
+    void RetireHost();
     Offers GetOffers() const;
     // Why Init or Open failed, in words for the log.
     const std::string& GetFailure() const { return m_failure; }
@@ -145,6 +159,12 @@ public:
     // as after a change of track, which renders ahead again the file last
     // given to PrepareNext. Returns at once; nothing otherwise.
     static void RetireHosts();
+    // Host mode: the sound device came back. A host made before plays again
+    // only once its own sound, made anew, moves on the device there is now
+    // (CHostPool::RenewAll): the spare is asked to, and kept for the next
+    // graph when it does; every other host is retired as by RetireHosts.
+    // Returns at once; nothing otherwise.
+    static void RenewHosts();
 
 private:
     // The graph and what its thread shares with the object; the graph

@@ -472,14 +472,19 @@ void CMusicPlayer::FinishPlay(bool opened, bool playing)
     m_waitingPlay.waits = false;
     m_state = Idle;
     CMusicTrack* track = PlayingTrack();
-    if (opened && track && m_resumeEntry == m_playingIndex)
+    if (m_resumeEntry >= 0)
     {
         // Where it was last heard before the device went; a back end that
         // cannot go there plays from its start.
-        DirectShowObject* graph = track->GetDirectShowObject();
+        const bool resumes = m_resumeEntry == m_playingIndex;
+        DirectShowObject* graph = opened && resumes && track ? track->GetDirectShowObject() : nullptr;
         if (graph && !playing)
             graph->SetPosition(m_resumeFrom);
-        m_resumeEntry = -1;
+        // Only the attempt that follows goes on from there, or the one after
+        // it while the entry waits for the device: a later round plays it
+        // from its start.
+        if (!(resumes && !opened && track && track->WaitsForDevice()))
+            m_resumeEntry = -1;
     }
     if (opened && track && (playing || track->Play(loop)))
     {
@@ -678,12 +683,19 @@ void CMusicPlayer::WatchPlayingTrack()
     if (IsSoundDeviceAway())
     {
         m_watch.stillFor = 0.0;
+        m_watch.deafFor = 0.0;
         return;
     }
-    // A back end that cannot tell its position is taken at its word.
+    // A back end that cannot tell its position is taken at its word. Only a
+    // position heard as it came is one the track goes on from; the last of
+    // them is kept however long ago it came.
     const float position = track->GetPosition();
-    m_heardPositions.emplace_back(now, position);
-    while (!m_heardPositions.empty() && now - m_heardPositions.front().first > kDeviceNoticeWindow)
+    if (IsHeardNow(*track))
+    {
+        m_heardPositions.emplace_back(now, position);
+        m_deafHostSaid = false;
+    }
+    while (m_heardPositions.size() > 1 && now - m_heardPositions.front().first > kDeviceNoticeWindow)
         m_heardPositions.pop_front();
     const bool moved = position < 0.0f || position != m_watch.lastPosition;
     const float before = m_watch.lastPosition;
@@ -703,10 +715,11 @@ void CMusicPlayer::WatchPlayingTrack()
     if (!track->IsPlaying())
     {
         // How far it was heard: a graph that gave up (its device gone) may
-        // have been rewound by the time it says so.
+        // have been rewound by the time it says so, and its clock may have
+        // run on, unheard, before.
         if (graph && m_watch.sounded)
         {
-            float furthest = position;
+            float furthest = 0.0f;
             for (const auto& [at, seen] : m_heardPositions)
                 furthest = std::max(furthest, seen);
             m_lastEnded = EndedTrack{m_playingIndex, furthest, static_cast<float>(length), now};
@@ -724,6 +737,17 @@ void CMusicPlayer::WatchPlayingTrack()
         else if (m_watch.loop)
             FailPlayingTrack(*track, EntryLine("", name, " stopped by itself"), false);
         m_watch.active = false;
+        return;
+    }
+    // A host whose own sound stands while its graph plays on is heard by no
+    // one, though the renderer's device plays (then it is no stop of the
+    // device, which the device watch tells).
+    const DirectShowObject* hosted = track->GetDirectShowObject();
+    const bool deaf = hosted && hosted->GetHearing() == DirectShowObject::Hearing::Stands && IsDeviceHeardNow();
+    m_watch.deafFor = deaf ? m_watch.deafFor + step : 0.0;
+    if (m_watch.deafFor >= kDeafHostBound)
+    {
+        OnDeafHost(*track);
         return;
     }
     m_watch.stillFor = moved ? 0.0 : m_watch.stillFor + step;

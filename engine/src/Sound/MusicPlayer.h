@@ -77,10 +77,17 @@ private:
 // that answers, with one line, and an open that ended meanwhile counts for
 // nothing. A track that plays on a device that stopped waits for the new one
 // with its stream; a DirectShow track, whose graph in its host process stays
-// silent on the old device, is closed and goes on in a new host from where
-// it was last heard once a device answers, every host made before the return
-// retired (so does one that had just ended, cut short, when the stop was
-// noticed). An open that
+// silent on the old device, is closed and goes on from where it was last
+// heard once a device answers (so does one that had just ended, cut short,
+// when the stop was noticed), in a host whose own sound, made anew, moves on
+// the new device, every other host made before the return retired. Either
+// says so in one line. A position counts as heard only when the device was
+// seen playing as it came (the host's own sound for a graph, the device
+// watch for the rest): a graph's clock runs on when its device goes. A
+// DirectShow track whose host's sound stands for kDeafHostBound while the
+// renderer's device plays is named once and goes on where it was heard in
+// another host, that host retired; should that one's sound stand as well,
+// the attempt fails. An open that
 // takes longer than kOpenBound is given up (its cancel flag set) as a
 // failure of that attempt, not of the file: the entry is tried again after a
 // wait of its own, growing to the longest wait, and not while that open
@@ -154,6 +161,13 @@ public:
     // undone once the stop is noticed.
     static constexpr double kLateFrame = 3.0;
     static constexpr double kDeviceNoticeWindow = CSoundDeviceWatch::kStandingBoundMs / 1000.0 + kLateFrame;
+    // Seconds since the device watch last saw the device play within which
+    // it counts as playing now: the watch looks once a frame, just before
+    // the music, and a look that found it standing leaves a frame's time.
+    static constexpr double kHeardSlack = 0.05;
+    // Seconds a host's own sound may stand while its graph plays and the
+    // renderer's device is heard before the track moves to another host.
+    static constexpr double kDeafHostBound = 3.0;
     // Failures of a round of the list that are named in the log.
     static constexpr std::size_t kNamedFailuresPerRound = 10;
     // Milliseconds the player's destruction waits for its workers.
@@ -249,6 +263,7 @@ private:
         double stillFor = 0.0;
         double playedFor = 0.0;
         double atEndFor = 0.0;  // standing at or past its length
+        double deafFor = 0.0;   // its host's sound standing while it plays
     };
 
     void LoadBass();
@@ -299,17 +314,26 @@ private:
     // of its length) is played again from where it was last heard, once a
     // device answers.
     void ResumeAfterDevice(std::int32_t index, float from);
-    // Where the playing track stood at `when` (guard clock), by the
-    // positions the watchdog saw.
-    float PositionHeardAt(double when) const;
+    // The entry's track is closed and played again from that position.
+    void GoOnFrom(std::int32_t index, float from);
+    // Whether the track's sound is heard now (see the class comment), and
+    // whether the device watch saw the renderer's device play this frame.
+    bool IsHeardNow(const CMusicTrack& track) const;
+    static bool IsDeviceHeardNow();
+    // Where the playing track was last heard, by the positions the watchdog
+    // saw heard: its start when none was.
+    float LastHeardPosition() const;
+    // The playing track's host's sound has stood for kDeafHostBound.
+    void OnDeafHost(CMusicTrack& track);
     // An open that ended while the device was away, or that began before it
     // went: its back end, made on the old device, is let go and the entry
     // waits for the device. False when the open counts.
     bool TakeOpenedOffDevice(CMusicJob& job);
     // The playing entry failed now (kept a few seconds, see NoteDeviceAway).
     void NoteRecentFailure();
-    // The entry whose turn it is waits for a sound device; said once.
-    void SayWaitingForDevice(const CMusicTrack& track);
+    // The entry waits for a sound device (and goes on from that position,
+    // when given); said once an entry and stop of the device.
+    void SayWaitingForDevice(const CMusicTrack& track, float goesOnFrom = -1.0f);
     // Logs the line about the entry's failure, unless one was logged since
     // it last played and its file (when the stamp is known) is unchanged;
     // beyond the round's named failures it is only counted.
@@ -387,14 +411,17 @@ private:
     bool m_deviceFailureSaid = false;  // since a track last played
     bool m_deviceAway = false;         // as the player last saw the device watch
     std::uint64_t m_deviceStops = 0;   // stops of the device seen so far
-    bool m_deviceWaitSaid = false;     // since the device went
+    // Entries that said they wait, since the device went.
+    std::vector<std::int32_t> m_deviceWaitSaid;
+    bool m_deafHostSaid = false;  // since a position was last heard
     // The entry played again from a position once a device answers, -1 for
     // none; and the position.
     std::int32_t m_resumeEntry = -1;
     float m_resumeFrom = 0.0f;
-    // Positions of the playing track the watchdog saw in the last seconds
-    // (guard time, seconds), and failures of entries in them: what the
-    // moments before a stop of the device was noticed did is undone.
+    // Positions of the playing track the watchdog saw heard in the last
+    // seconds, and the last one of them however old (guard time, seconds),
+    // and failures of entries in those seconds: what the moments before a
+    // stop of the device was noticed did is undone.
     std::deque<std::pair<double, float>> m_heardPositions;
     std::deque<std::pair<std::int32_t, double>> m_recentFailures;
     // The DirectShow track that ended last: where and when.

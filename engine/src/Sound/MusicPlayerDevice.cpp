@@ -46,11 +46,11 @@ void CMusicPlayer::NoteDeviceAway()
     if (!away)
     {
         // Under Wine a process's sound made before the device went stays
-        // silent on the one that came back: no graph plays in a host made
-        // before, the spare that rendered ahead included.
-        m_deviceWaitSaid = false;
+        // silent on the one that came back: a host made before plays again
+        // only once its sound made anew moves, which the spare is asked for.
+        m_deviceWaitSaid.clear();
         if (m_keepsSpareHost)
-            DirectShowObject::RetireHosts();
+            DirectShowObject::RenewHosts();
         return;
     }
     ++m_deviceStops;
@@ -71,29 +71,32 @@ void CMusicPlayer::NoteDeviceAway()
         m_retryWait = kFirstRetryWait;
         m_retryAt = 0.0;
     }
-    // A DirectShow track that ended short of its length in those seconds
-    // was cut by the stop, and what began after it began without a device.
-    // Where it stood when the device was last heard to play: a busy
-    // machine's frames may notice the stop well after the standing bound.
-    const double stoppedAt = now - CSoundDeviceWatch::Instance().SecondsSinceHeard();
+    // A DirectShow track that ended short of where it was heard to in those
+    // seconds was cut by the stop, and what began after it began without a
+    // device: each goes on from where it was heard (a play that began after
+    // the stop, from its start). A stream waits with its back end.
     CMusicTrack* playing = PlayingTrack();
     if (m_lastEnded.index >= 0 && now - m_lastEnded.at <= kDeviceNoticeWindow &&
         m_lastEnded.position < m_lastEnded.length - 1.0f)
         ResumeAfterDevice(m_lastEnded.index, m_lastEnded.position);
     else if (playing && playing->IsOpen() && m_watch.active && UsesDirectShow(*playing))
-        ResumeAfterDevice(m_playingIndex, PositionHeardAt(stoppedAt));
+        ResumeAfterDevice(m_playingIndex, LastHeardPosition());
+    else if (playing && m_watch.active && playing->GetBackend() == CMusicTrack::Backend::OggStream)
+        SayWaitingForDevice(*playing, LastHeardPosition());
     m_lastEnded = EndedTrack{};
 }
 
 void CMusicPlayer::ResumeAfterDevice(std::int32_t index, float from)
 {
-    CMusicTrack* track = GetTrack(static_cast<std::size_t>(index));
+    const CMusicTrack* track = GetTrack(static_cast<std::size_t>(index));
     if (!track)
         return;
-    LogLine(EntryLine("", track->GetEntry().name,
-                      FormatString(" waits: the sound device does not answer; it goes on from %.1f s once one does",
-                                   std::max(0.0f, from))));
-    m_deviceWaitSaid = true;
+    SayWaitingForDevice(*track, std::max(0.0f, from));
+    GoOnFrom(index, from);
+}
+
+void CMusicPlayer::GoOnFrom(std::int32_t index, float from)
+{
     m_watch.active = false;
     AbandonOpen();
     if (m_indexWithBackend >= 0)
@@ -104,19 +107,33 @@ void CMusicPlayer::ResumeAfterDevice(std::int32_t index, float from)
     QueueSequence(m_loop, m_fade);
 }
 
-float CMusicPlayer::PositionHeardAt(double when) const
+bool CMusicPlayer::IsDeviceHeardNow()
 {
-    // The last position seen at or before that moment (the first one seen
-    // when the play began after it). A graph whose device went may be
-    // stopped and rewound while it still says it plays: a fall that does
-    // not move on from where it fell is no place the track was heard.
+    return CSoundDeviceWatch::Instance().SecondsSinceHeard() < kHeardSlack;
+}
+
+bool CMusicPlayer::IsHeardNow(const CMusicTrack& track) const
+{
+    // A graph in a host plays on the host's own device, which the host
+    // listens to itself.
+    if (const DirectShowObject* graph = track.GetDirectShowObject())
+        if (const DirectShowObject::Hearing hearing = graph->GetHearing();
+            hearing != DirectShowObject::Hearing::Unknown)
+            return hearing == DirectShowObject::Hearing::Moves;
+    return IsDeviceHeardNow();
+}
+
+float CMusicPlayer::LastHeardPosition() const
+{
+    // The last position heard. A looped graph rewound at its end plays on
+    // from its start; a fall that did not move on from where it fell (a
+    // graph stopped and rewound as its device went, still saying it played)
+    // is no place it was heard.
     float heard = m_heardPositions.empty() ? 0.0f : m_heardPositions.front().second;
     float previous = heard;
     bool fell = false;
     for (const auto& [at, seen] : m_heardPositions)
     {
-        if (at > when)
-            break;
         if (seen < previous)
             fell = true;
         else if (seen > previous || !fell)
@@ -127,6 +144,27 @@ float CMusicPlayer::PositionHeardAt(double when) const
         previous = seen;
     }
     return heard;
+}
+
+void CMusicPlayer::OnDeafHost(CMusicTrack& track)
+{
+    const std::string& name = track.GetEntry().name;
+    if (DirectShowObject* graph = track.GetDirectShowObject())
+        graph->RetireHost();
+    // The host it went on in is not heard either: what is wrong lies beyond
+    // a host, and the list moves on rather than start host after host.
+    if (m_deafHostSaid)
+    {
+        FailPlayingTrack(track, EntryLine("", name, " stopped: no playback process's sound is heard"), true);
+        return;
+    }
+    m_deafHostSaid = true;
+    const float from = LastHeardPosition();
+    LogLine(EntryLine("", name,
+                      FormatString(" is not heard: the sound of its playback process has stood still for %.0f s "
+                                   "while the sound device plays; it goes on from %.1f s in another one",
+                                   kDeafHostBound, from)));
+    GoOnFrom(m_playingIndex, from);
 }
 
 void CMusicPlayer::NoteRecentFailure()
@@ -148,10 +186,17 @@ bool CMusicPlayer::TakeOpenedOffDevice(CMusicJob& job)
     return true;
 }
 
-void CMusicPlayer::SayWaitingForDevice(const CMusicTrack& track)
+void CMusicPlayer::SayWaitingForDevice(const CMusicTrack& track, float goesOnFrom)
 {
-    if (m_deviceWaitSaid)
+    const auto index = static_cast<std::int32_t>(
+        std::find_if(m_tracks.begin(), m_tracks.end(), [&track](const auto& held) { return held.get() == &track; }) -
+        m_tracks.begin());
+    if (std::find(m_deviceWaitSaid.begin(), m_deviceWaitSaid.end(), index) != m_deviceWaitSaid.end())
         return;
-    m_deviceWaitSaid = true;
-    LogLine(EntryLine("", track.GetEntry().name, " waits: the sound device does not answer"));
+    m_deviceWaitSaid.push_back(index);
+    LogLine(EntryLine("", track.GetEntry().name,
+                      goesOnFrom < 0.0f ? std::string(" waits: the sound device does not answer")
+                                        : FormatString(" waits: the sound device does not answer; it goes on from "
+                                                       "%.1f s once one does",
+                                                       goesOnFrom)));
 }

@@ -10,6 +10,7 @@
 
 #include "Sound/DirectShowObject.h"
 #include "Sound/DirectShow/HostMessages.h"
+#include "Sound/DirectShow/HostSoundProbe.h"
 #include "Sound/Thread.h"
 #include "Sound/Workers/SoundWorker.h"
 #include "Utils/Log.h"
@@ -136,6 +137,9 @@ private:
     // The input broke: the graph goes within its bound, and the host with
     // it.
     int EndWithBrokenInput();
+    // Looks at the host's own sound: whether it moves now, and whether a
+    // Listen has had its answer.
+    void Listen();
     // Sends the status when it changed, and the log lines written since.
     bool Report();
     // The last resort for a graph that did not go.
@@ -160,6 +164,12 @@ private:
     Message m_sent;
     bool m_anySent = false;
     std::size_t m_logMark = 0;
+    // The host's own sound: whether it moved at the last look, and the
+    // Listen that waits for it to move (0 for none) since when.
+    CHostSoundProbe m_probe;
+    bool m_soundMoves = false;
+    std::uint64_t m_listen = 0;
+    ULONGLONG m_listenSince = 0;
 };
 
 int CHost::Run()
@@ -168,6 +178,8 @@ int CHost::Run()
     // Told apart from a host started by hand: this one had its renderer.
     if (!m_inbox->arrived || !m_reader.Start([inbox = m_inbox, input = m_input] { inbox->Read(input); }))
         return kExitNoReader;
+    // Made before any graph, whose audio renderer then shares its device.
+    m_probe.Make();
     PrepareGraph();
     // Said once it runs: a spare host is then known to be ready.
     if (!Report())
@@ -175,7 +187,7 @@ int CHost::Run()
     for (;;)
     {
         // Judged by what the renderer was last told: a graph that stopped
-        // since is told once more.
+        // since is told once more. A Listen waits for its answer here too.
         const bool busy = m_carried < m_taken || m_sent.value == DirectShowObject::Running;
         WaitForSingleObject(m_inbox->arrived, busy ? kHostPollMs : INFINITE);
         bool broken = false;
@@ -189,7 +201,8 @@ int CHost::Run()
         }
         if (broken)
             return EndWithBrokenInput();
-        if (!m_object || m_object->WaitUntilSettled(0))
+        Listen();
+        if (!m_listen && (!m_object || m_object->WaitUntilSettled(0)))
             m_carried = m_taken;
         if (!Report())
             return EndWithBrokenInput();
@@ -272,6 +285,19 @@ bool CHost::Carry(const Message& command)
         PrepareGraph();
         return true;
     }
+    if (command.kind == Kind::Listen)
+    {
+        // A graph holds the device it was rendered on, and under Wine a new
+        // device of the process is that one while anything holds it: the
+        // graph goes first (the next Init makes an empty one at once).
+        if (!LetGraphGo())
+            EndWithoutTheGraph();
+        m_probe.Make();
+        m_listen = command.sequence;
+        m_listenSince = GetTickCount64();
+        m_prepareNext = true;
+        return true;
+    }
     if (command.kind == Kind::Open || command.kind == Kind::Prepare)
     {
         OpenFile(command.text, command.kind == Kind::Open);
@@ -333,6 +359,14 @@ void CHost::EndWithoutTheGraph()
     ExitProcess(kExitGraphStuck);
 }
 
+void CHost::Listen()
+{
+    const ULONGLONG now = GetTickCount64();
+    m_soundMoves = m_probe.Moves(now);
+    if (m_listen && (m_probe.HasMoved() || !m_probe.Exists() || now - m_listenSince >= kListenBound))
+        m_listen = 0;
+}
+
 Message CHost::Status() const
 {
     const DirectShowObject::Offers offers = m_object ? m_object->GetOffers() : DirectShowObject::Offers{};
@@ -340,7 +374,8 @@ Message CHost::Status() const
     status.kind = Kind::Status;
     status.flags = (offers.graph ? kUsable : 0u) | (offers.control ? kHasControl : 0u) |
                    (offers.position ? kHasPosition : 0u) | (offers.audio ? kHasAudio : 0u) |
-                   (m_rendered ? kRendered : 0u);
+                   (m_rendered ? kRendered : 0u) | (m_probe.Exists() ? kProbed : 0u) |
+                   (m_soundMoves ? kSoundMoves : 0u);
     status.value = m_object ? m_object->GetState() : DirectShowObject::NotInitialised;
     status.volume = m_object ? static_cast<std::int32_t>(m_object->GetVolume()) : 0;
     status.sequence = m_carried;

@@ -15,7 +15,11 @@
 // when the renderer is gone, however it went, or has let it go. Its graph
 // goes first, within its bound: under Wine a process ended while a thread
 // is inside DirectShow may fall over on its way out (a segmentation fault),
-// so only a graph that has not gone by then ends the host without it.
+// so only a graph that has not gone by then ends the host without it. With
+// each status it says whether its own sound moves (DirectShow/
+// HostSoundProbe.h): under Wine a graph's clock runs on when its sound goes
+// nowhere, and only the renderer can tell a position heard from one that
+// was not.
 namespace DirectShowHost
 {
 // The whole switch, in any letter case.

@@ -29,6 +29,11 @@ enum class Kind : std::uint8_t
     Release,  // lets the graph go; the host stays for the next Init
     Prepare,  // text: the file the renderer expects to open next, UTF-8
     Seek,     // position: where the file plays from, in seconds
+    // The sound device may be a new one (it came back): the host lets its
+    // graph go (one rendered ahead was made on the old device), makes its
+    // own sound anew (DirectShow/HostSoundProbe.h) and answers once that
+    // moves, or after kListenBound; the flags of the answer tell which.
+    Listen,
     // From the host.
     Status = 100,  // text: why Init or Open failed, when they did
     Log,           // text: lines of the host's log, stamped
@@ -41,7 +46,17 @@ enum StatusFlag : std::uint32_t
     kHasPosition = 1u << 2,
     kHasAudio = 1u << 3,
     kRendered = 1u << 4,  // the last Open rendered its file
+    // The host has its own sound to listen to (DirectShow/HostSoundProbe.h):
+    // without it, kSoundMoves tells nothing.
+    kProbed = 1u << 5,
+    // Its sound moved as the status was made: the position in it was heard.
+    kSoundMoves = 1u << 6,
 };
+
+// How long a host's sound made anew (Listen) may take to move before the
+// host answers that it does not: a device that answers moves within a
+// fraction of that.
+constexpr unsigned long kListenBound = 1000;
 
 struct Message
 {

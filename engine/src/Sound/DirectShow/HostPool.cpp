@@ -232,6 +232,11 @@ std::unique_ptr<CHostProcess> CHostPool::Usable(std::unique_ptr<CHostProcess> ho
     host->Pump();
     if (host->IsGone())
         return nullptr;
+    if (!Renewed(*host, cancel))
+    {
+        LetGo(std::move(host));
+        return nullptr;
+    }
     const CHostProcess::RenderAhead ahead = host->ahead;
     if (!ahead.sequence || host->Answered(ahead.sequence))
         return host;
@@ -367,6 +372,47 @@ void CHostPool::RetireAll()
         StartSpare(false);
     }
     LetGo(std::move(spare));
+}
+
+void CHostPool::RenewAll()
+{
+    std::unique_ptr<CHostProcess> spare;
+    {
+        std::lock_guard<CRecursiveLock> guard(m_lock);
+        if (m_spare)
+            m_spare->Pump();
+        if (!m_spare || m_spare->IsGone())
+        {
+            RetireAll();
+            return;
+        }
+        spare = std::move(m_spare);
+        RetireAll();
+        // Nothing is rendered ahead on the old device any more: the graph
+        // that plays on what was heard renders its file itself.
+        spare->generation = m_generation;
+        spare->ahead = {};
+        spare->renewal = spare->Send(DirectShowHost::Kind::Listen, 0);
+        m_spare = std::move(spare);
+        // Kept as the spare of the new round: one that ends unasked is named
+        // and replaced as any other.
+        Watch();
+    }
+}
+
+bool CHostPool::Renewed(CHostProcess& host, const DirectShowObject::CancelFlag& cancel)
+{
+    if (!host.renewal)
+        return true;
+    // Its answer comes within the Listen bound of its look; a busy machine
+    // may take a while to let it look.
+    const ULONGLONG deadline = GetTickCount64() + DirectShowHost::kListenBound + kComingBackMs;
+    host.AwaitAnswer(host.renewal, cancel, deadline);
+    const std::uint32_t flags = host.Status().flags;
+    const bool moves = host.Answered(host.renewal) && (flags & DirectShowHost::kProbed) &&
+                       (flags & DirectShowHost::kSoundMoves);
+    host.renewal = 0;
+    return moves && !host.IsGone();
 }
 
 void CHostPool::SetPrepareBound(DWORD milliseconds)

@@ -46,7 +46,11 @@
 // sound device was made before the sound server went away stays silent once
 // it is back, so after that no host started before plays again. Each host
 // carries the round (generation) it was started in; those of an older
-// round are ended when they come back instead of being kept.
+// round are ended when they come back instead of being kept. Or the spare
+// can be kept across the return of the device (RenewAll), when its own sound
+// made anew moves on the device there is then (DirectShowHost::Kind::Listen):
+// a graph in it plays at once, where a new host takes seconds to start on a
+// busy machine.
 class CHostPool
 {
 public:
@@ -93,6 +97,11 @@ public:
     // file prepared: the next Take, the graph that plays on what was heard,
     // leaves that file to the spare.
     void RetireAll();
+    // As RetireAll, but the spare is asked to make its sound anew and joins
+    // the new round: the next Take waits for its answer (within the Listen
+    // bound and a host's start) and hands it out once its sound moves; a
+    // spare whose sound does not is let go then, and another host taken.
+    void RenewAll();
     // How long a spare's render ahead may take (tests shorten it).
     void SetPrepareBound(DWORD milliseconds);
     // Whether a spare waits for music to be heard, and how long at most
@@ -123,7 +132,11 @@ private:
     static void NameEndedSpare(const CHostProcess& host, bool replaced);
     // The workers that have ended go; called with m_lock held.
     void DropEndedWorkers();
-    // The host, unless it is gone or its render ahead ran past its bound.
+    // Whether a host asked to renew its sound answered that it moves (true
+    // for one that was not asked); waits for the answer.
+    bool Renewed(CHostProcess& host, const DirectShowObject::CancelFlag& cancel);
+    // The host, unless it is gone, its sound made anew does not move, or its
+    // render ahead ran past its bound.
     std::unique_ptr<CHostProcess> Usable(std::unique_ptr<CHostProcess> host,
                                          const DirectShowObject::CancelFlag& cancel);
     // The spare is given the file to render ahead, when there is one.

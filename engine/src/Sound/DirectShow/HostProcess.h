@@ -80,6 +80,9 @@ public:
         std::uint64_t sequence = 0;
         ULONGLONG sentAt = 0;
     } ahead;
+    // The Listen it was sent as the sound device came back, until its answer
+    // is judged (DirectShow/HostPool.h); 0 for none.
+    std::uint64_t renewal = 0;
 
 private:
     CHostProcess() = default;

@@ -246,6 +246,21 @@ bool CHostedGraph::WaitUntilSettled(DWORD milliseconds)
     return host->AwaitAnswer(target, {}, GetTickCount64() + milliseconds, &m_lock);
 }
 
+DirectShowObject::Hearing CHostedGraph::GetHearing()
+{
+    std::lock_guard<CRecursiveLock> guard(m_lock);
+    if (!m_host || m_lost || !m_host->IsReady() || !(m_host->Status().flags & DirectShowHost::kProbed))
+        return DirectShowObject::Hearing::Unknown;
+    return (m_host->Status().flags & DirectShowHost::kSoundMoves) != 0 ? DirectShowObject::Hearing::Moves
+                                                                      : DirectShowObject::Hearing::Stands;
+}
+
+void CHostedGraph::RetireHost()
+{
+    std::lock_guard<CRecursiveLock> guard(m_lock);
+    m_retire = true;
+}
+
 bool CHostedGraph::LostItsProcess()
 {
     std::lock_guard<CRecursiveLock> guard(m_lock);
@@ -284,6 +299,15 @@ void CHostedGraph::Release(DWORD bound)
     if (host->IsGone())
     {
         CHostPool::Instance().Forget(*host);
+        return;
+    }
+    if (m_retire)
+    {
+        // Its sound goes nowhere: no graph of it would be heard. Ended in
+        // order, its graph given the bound; one that does not end goes once
+        // its pipes close, here.
+        CHostPool::Instance().Forget(*host);
+        host->End(HostLetGoBound(bound), bound);
         return;
     }
     const std::uint64_t sequence = host->Send(Kind::Release, static_cast<std::int32_t>(HostLetGoBound(bound)));

@@ -56,6 +56,11 @@ public:
     // Whether the host says the graph stopped by itself after the caller's
     // last Play (DirectShowObject::EndLook); takes what the host said.
     bool HasEndedByItself();
+    // Whether the host's own sound moved in the status last taken (no look
+    // of its own: what the last call that looked took).
+    DirectShowObject::Hearing GetHearing();
+    // Its host is ended once the graph goes, not given back.
+    void RetireHost();
     // Lets the graph go within the bound (see the class comment).
     void Release(DWORD bound);
 
@@ -80,6 +85,7 @@ private:
     bool m_lossSaid = false;
     ULONGLONG m_lostAt = 0;
     bool m_released = false;
+    bool m_retire = false;
     std::uint64_t m_seek = 0;  // the command of the last seek
     double m_seekTo = 0.0;
 };

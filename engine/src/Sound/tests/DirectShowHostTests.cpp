@@ -10,7 +10,8 @@
 // replaced at once; a host that cannot start or dies says so. A spare whose
 // render ahead hangs is left for another host; hosts retired all at once
 // carry no graph again, and one taken as they were is not counted among the
-// new ones.
+// new ones. A host says with each status whether its own sound moves, and
+// makes it anew when asked.
 //
 // Index of this file:
 //   fixture and the host's pipes
@@ -19,12 +20,14 @@
 //   retired hosts
 //   how hosts end
 //   hosts that fail
+//   a host's own sound
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1011,5 +1014,157 @@ TEST_F(DirectShowHostTest, AHostThatCannotStartDiesOrHangsFailsTheOpen)
     EXPECT_TRUE(answered);
     EXPECT_FALSE(result);
     EXPECT_EQ(object.GetFailure(), "DirectShow's playback process did not answer within 500 ms");
+}
+// ---------------------------------------------------------------- a host's own sound
+
+// The status a host sends next that satisfies the condition.
+bool NextStatus(CHostAtHand& host, DirectShowHost::Message& status,
+                const std::function<bool(const DirectShowHost::Message&)>& condition)
+{
+    return host.ReadUntil([&](const DirectShowHost::Message& message) {
+        if (message.kind != Kind::Status || !condition(message))
+            return false;
+        status = message;
+        return true;
+    });
+}
+
+bool Hears(const DirectShowHost::Message& status)
+{
+    return (status.flags & DirectShowHost::kProbed) && (status.flags & DirectShowHost::kSoundMoves);
+}
+
+// With each status a host says whether its own sound moves: while its device
+// plays, not while it stands still (its sound gone nowhere) though its
+// graph's clock runs on meanwhile, as Wine's does, and again once it moves.
+TEST_F(DirectShowHostTest, AHostSaysWithEachStatusWhetherItsSoundMoves)
+{
+    CStandInSound sound(m_dir.Path());
+    CHostAtHand host;
+    ASSERT_TRUE(host.Started()) << host.StartError();
+    ASSERT_TRUE(host.Send(Kind::Init, {}, 2000));
+    ASSERT_TRUE(host.Send(Kind::Open, Song("song.mp3")));
+    ASSERT_TRUE(host.Send(Kind::Play));
+    DirectShowHost::Message status;
+    ASSERT_TRUE(NextStatus(host, status, [](const DirectShowHost::Message& message) {
+        return message.value == DirectShowObject::Running && Hears(message);
+    })) << host.Log();
+
+    ASSERT_TRUE(sound.Stand());
+    ASSERT_TRUE(NextStatus(host, status, [](const DirectShowHost::Message& message) {
+        return message.value == DirectShowObject::Running && !Hears(message);
+    })) << host.Log();
+    EXPECT_NE(status.flags & DirectShowHost::kProbed, 0u);
+    const double stood = status.position;
+    ASSERT_TRUE(NextStatus(host, status, [&](const DirectShowHost::Message& message) {
+        return message.position > stood + 0.5 || Hears(message);
+    })) << host.Log();
+    EXPECT_FALSE(Hears(status));
+
+    ASSERT_TRUE(sound.Move());
+    EXPECT_TRUE(NextStatus(host, status, [](const DirectShowHost::Message& message) { return Hears(message); }))
+        << host.Log();
+    ASSERT_TRUE(host.Send(Kind::Quit, {}, 2000));
+    EXPECT_EQ(host.Exit(kHostAnswers), static_cast<DWORD>(DirectShowHost::kExitDone));
+}
+
+// Asked to listen (the sound device came back), a host lets go of the graph
+// it rendered ahead on the device of before, makes its own sound anew on a
+// new device, and answers once that moves, or after the bound that it does
+// not; the next Open renders its file again.
+TEST_F(DirectShowHostTest, AHostAskedToListenMakesItsSoundAnew)
+{
+    for (const bool moves : {true, false})
+    {
+        SCOPED_TRACE(moves ? "its new sound moves" : "its new sound stands still");
+        CStandInSound sound(m_dir.Path());
+        CHostAtHand host;
+        ASSERT_TRUE(host.Started()) << host.StartError();
+        const std::string next = Song("next.mp3");
+        ASSERT_TRUE(host.Send(Kind::Prepare, next));
+        ASSERT_TRUE(host.LogShows("Stand-in graph: Pause\n")) << host.Log();
+        ASSERT_TRUE(host.LogShows("Stand-in sound of host ")) << host.Log();
+        if (!moves)
+        {
+            ASSERT_TRUE(sound.Stand());
+        }
+        const ULONGLONG asked = GetTickCount64();
+        ASSERT_TRUE(host.Send(Kind::Listen));
+        const std::uint64_t listen = host.Sequence();
+        DirectShowHost::Message answer;
+        ASSERT_TRUE(NextStatus(host, answer,
+                               [&](const DirectShowHost::Message& message) { return message.sequence >= listen; }))
+            << host.Log();
+        EXPECT_EQ(Hears(answer), moves);
+        EXPECT_NE(answer.flags & DirectShowHost::kProbed, 0u);
+        if (!moves)
+        {
+            EXPECT_GE(GetTickCount64() - asked, DirectShowHost::kListenBound - 50);
+        }
+        EXPECT_EQ(answer.flags & DirectShowHost::kRendered, 0u);
+        EXPECT_EQ(TestSupport::CountOf(host.Log(), "Stand-in sound of host "), 2u) << host.Log();
+
+        ASSERT_TRUE(host.Send(Kind::Init, {}, 2000));
+        ASSERT_TRUE(host.Send(Kind::Open, next));
+        const std::uint64_t open = host.Sequence();
+        ASSERT_TRUE(NextStatus(host, answer,
+                               [&](const DirectShowHost::Message& message) { return message.sequence >= open; }))
+            << host.Log();
+        EXPECT_NE(answer.flags & DirectShowHost::kRendered, 0u);
+        EXPECT_EQ(TestSupport::CountOf(host.Log(), "Stand-in graph: RenderFile " + next + "\n"), 2u) << host.Log();
+        ASSERT_TRUE(host.Send(Kind::Quit, {}, 2000));
+        EXPECT_EQ(host.Exit(kHostAnswers), static_cast<DWORD>(DirectShowHost::kExitDone));
+    }
+}
+
+// As the device comes back, the spare is kept for the next graph only when
+// its sound made anew moves: no process is started for that graph then.
+// One whose sound stands still is let go and the graph plays in another; so
+// is one without a sound of its own to listen to.
+TEST_F(DirectShowHostTest, ASpareIsKeptAcrossTheDevicesReturnOnlyWhenItsSoundMoves)
+{
+    const CMusicHeardOnlyWhenSaid heardWhenSaid;
+    const struct
+    {
+        const char* what;
+        bool probed;
+        bool moves;
+        bool kept;
+    } cases[] = {
+        {"its new sound moves", true, true, true},
+        {"its new sound stands still", true, false, false},
+        {"it has no sound of its own", false, false, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::optional<CStandInSound> sound;
+        if (c.probed)
+            sound.emplace(m_dir.Path());
+        CHostPool& pool = CHostPool::Instance();
+        TestSupport::LogCapture log;
+        DirectShowObject::KeepSpareHost(true);
+        ASSERT_TRUE(pool.WaitForSpare(kHostAnswers));
+        const DWORD spare = GetProcessId(pool.SpareProcess());
+        if (!c.moves && c.probed)
+        {
+            ASSERT_TRUE(sound->Stand(spare));
+        }
+        const std::size_t started = m_hostSystem.StartFlags().size();
+        DirectShowObject::RenewHosts();
+        const std::size_t mark = log.Text().size();
+        auto object = std::make_unique<DirectShowObject>();
+        ASSERT_TRUE(object->Init()) << object->GetFailure();
+        ASSERT_TRUE(object->Open(Song("song.mp3"))) << object->GetFailure();
+        const DWORD playsIn = RenderedIn(log.Text(), mark, Song("song.mp3"));
+        EXPECT_EQ(playsIn == spare, c.kept) << log.Text();
+        EXPECT_EQ(m_hostSystem.StartFlags().size() == started, c.kept);
+        if (!c.kept)
+        {
+            EXPECT_TRUE(TestSupport::WaitUntil([&] { return !Contains(StandInHosts(), spare); }, kHostAnswers));
+        }
+        object.reset();
+        EXPECT_TRUE(AllHostsEnded());
+    }
 }
 }  // namespace

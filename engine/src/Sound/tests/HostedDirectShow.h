@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Sound/DirectShow/DirectShowHost.h"
@@ -21,6 +22,9 @@ namespace SoundTest
 // On the stand-in host's command line: it cannot make the thread that reads
 // its input.
 constexpr char kStandInNoReader[] = "/NOREADERTHREAD";
+// In the stand-in host's environment: the folder of the files that make its
+// own sound stand still (helpers/DirectShowHostStandIn.cpp).
+constexpr char kStandInSoundFolder[] = "GALLOWMERE_STANDIN_SOUND";
 
 // While it lives, DirectShow objects play their graphs in processes of their
 // own, as the renderer's do, each a DirectShowHostStandIn built beside the
@@ -43,6 +47,50 @@ public:
     CHostedDirectShow& operator=(const CHostedDirectShow&) = delete;
 };
 
+// While it lives, stand-in hosts started from now on listen to their own
+// sound on devices that stand still while the test says so (see
+// helpers/DirectShowHostStandIn.cpp): every host's, or one host's by its
+// process id.
+class CStandInSound
+{
+public:
+    explicit CStandInSound(std::string folder) : m_folder(std::move(folder))
+    {
+        SetEnvironmentVariableA(kStandInSoundFolder, m_folder.c_str());
+    }
+    ~CStandInSound()
+    {
+        SetEnvironmentVariableA(kStandInSoundFolder, nullptr);
+        for (const std::string& gate : m_gates)
+            DeleteFileA(gate.c_str());
+    }
+    CStandInSound(const CStandInSound&) = delete;
+    CStandInSound& operator=(const CStandInSound&) = delete;
+
+    // The sound of every host (`host` 0), or of that one, stands still; or
+    // moves again.
+    bool Stand(DWORD host = 0)
+    {
+        const std::string gate = Gate(host);
+        m_gates.push_back(gate);
+        HANDLE file = CreateFileA(gate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return false;
+        CloseHandle(file);
+        return true;
+    }
+    bool Move(DWORD host = 0) { return DeleteFileA(Gate(host).c_str()) != FALSE; }
+
+private:
+    std::string Gate(DWORD host) const
+    {
+        return m_folder + "\\mute" + (host ? std::to_string(host) : std::string());
+    }
+
+    std::string m_folder;
+    std::vector<std::string> m_gates;
+};
+
 // The stand-in hosts this process started that still run.
 inline std::vector<DWORD> StandInHosts()
 {
@@ -60,6 +108,17 @@ inline DWORD GraphHostIn(const std::string& log, std::size_t from = 0)
     const std::string mark = "Stand-in host ";
     const std::size_t at = log.find(mark, from);
     return at == std::string::npos ? 0 : static_cast<DWORD>(std::strtoul(log.c_str() + at + mark.size(), nullptr, 10));
+}
+
+// The stand-in host whose graph rendered the file after `from`: the one that
+// made a graph last before it (a host makes its graph as the renderer takes
+// it, or at once when it is the spare, and renders the renderer's file when
+// asked); 0 for none.
+inline DWORD RenderedIn(const std::string& log, std::size_t from, const std::string& file)
+{
+    const std::size_t render = log.find("Stand-in graph: RenderFile " + file + "\n", from);
+    const std::size_t made = render == std::string::npos ? std::string::npos : log.rfind("Stand-in host ", render);
+    return made == std::string::npos || made < from ? 0 : GraphHostIn(log, made);
 }
 
 // While it lives, the DirectShow layer's system calls are recorded: the

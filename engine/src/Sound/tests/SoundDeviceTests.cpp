@@ -506,8 +506,8 @@ TEST_F(SoundDeviceTest, ASoundWhoseFileIsGoneHoldsBackNoReturn)
 
 // An Ogg track that plays when the device stops is no failure of its file:
 // it waits, with its stream, as long as no device answers (a minute here,
-// six times the watchdog's bound for a track that stands still), says
-// nothing, and plays on from where it was once one answers.
+// six times the watchdog's bound for a track that stands still), says so
+// once, and plays on from where it was once one answers.
 TEST_F(SoundDeviceTest, AnOggTrackWaitsForTheDeviceAndPlaysOn)
 {
     CFakeDirectSound& first = StartDevice();
@@ -528,7 +528,10 @@ TEST_F(SoundDeviceTest, AnOggTrackWaitsForTheDeviceAndPlaysOn)
     for (int frame = 0; frame < 600; ++frame)
         MusicFrame(player, 100);
     EXPECT_TRUE(IsSoundDeviceAway());
-    EXPECT_EQ(LinesStartingWith(TestSupport::WithoutTimeStamps(log.Text()), "Music: "), "");
+    const std::string waits = "Music: TONE_8000_1 waits: the sound device does not answer; it goes on from ";
+    const std::string said = LinesStartingWith(TestSupport::WithoutTimeStamps(log.Text()), "Music: ");
+    EXPECT_EQ(said.rfind(waits, 0), 0u) << said;
+    EXPECT_EQ(TestSupport::CountOf(said, "\n"), 1u) << said;
     EXPECT_EQ(player.GetPlayingIndex(), 0);
     ASSERT_EQ(player.GetTrack(0)->GetOggStream(), stream);
     EXPECT_TRUE(stream->IsPlaying());
@@ -542,7 +545,7 @@ TEST_F(SoundDeviceTest, AnOggTrackWaitsForTheDeviceAndPlaysOn)
         MusicFrame(player, 100);
         return stream->GetPosition() > position;
     }));
-    EXPECT_EQ(LinesStartingWith(TestSupport::WithoutTimeStamps(log.Text()), "Music: "), "");
+    EXPECT_EQ(LinesStartingWith(TestSupport::WithoutTimeStamps(log.Text()), "Music: "), said);
 }
 
 // An Ogg entry whose turn comes while no device answers is no failure of

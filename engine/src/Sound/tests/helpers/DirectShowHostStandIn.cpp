@@ -21,14 +21,26 @@
 // id>: thread priority N") and each tail it plays out (at once). Started
 // with kStandInNoReader on its command line, it cannot make its first
 // thread (the one that reads its input).
+//
+// Started with kStandInSoundFolder in its environment, its own sound (the
+// host's probe, DirectShow/HostSoundProbe.h) plays on stand-in devices whose
+// cursors run in real time, each made with a line ("Stand-in sound of host
+// <process id>: device made"); they stand still while a file named "mute",
+// or "mute<process id>" for this host alone, exists in that folder. Without
+// it no device answers the host, which then has no sound of its own. The graph's
+// position runs on meanwhile, as a graph's clock does under Wine when its
+// sound goes nowhere.
 #include <windows.h>
 
 #include <evcode.h>
 #include <vfwmsgs.h>
 
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "FakeFilterGraph.h"
 #include "HostedDirectShow.h"
@@ -47,6 +59,61 @@ void WaitForGate(const std::string& name)
     while (GetFileAttributesW(gate.c_str()) == INVALID_FILE_ATTRIBUTES)
         Sleep(10);
 }
+
+class CStandInSoundSystem : public SoundTest::CTestSoundSystem
+{
+public:
+    CStandInSoundSystem()
+    {
+        char folder[MAX_PATH] = {};
+        const DWORD length = GetEnvironmentVariableA(SoundTest::kStandInSoundFolder, folder, MAX_PATH);
+        if (length > 0 && length < MAX_PATH)
+        {
+            const std::string base = std::string(folder) + "\\mute";
+            m_gates = {Utf8ToWide(base), Utf8ToWide(base + std::to_string(GetCurrentProcessId()))};
+        }
+    }
+
+    HRESULT CreateDirectSound8(IDirectSound8** device) override
+    {
+        // Without the folder no device answers, as for a host of before.
+        if (m_gates.empty())
+            return CTestSoundSystem::CreateDirectSound8(device);
+        SoundTest::FakeDirectSoundOptions options;
+        options.cursorSpeed = 1.0;
+        options.oneShotsEnd = true;
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_devices.push_back(std::make_unique<SoundTest::CFakeDirectSound>(options));
+        m_devices.back()->AddRef();
+        *device = m_devices.back().get();
+        LogPrintf(GetMainLog(), "Stand-in sound of host %lu: device made\n", GetCurrentProcessId());
+        return S_OK;
+    }
+
+    // Real time, standing still while a gate is there.
+    DWORD TimeGetTime() override
+    {
+        const DWORD real = timeGetTime();
+        bool shut = false;
+        for (const std::wstring& gate : m_gates)
+            shut = shut || GetFileAttributesW(gate.c_str()) != INVALID_FILE_ATTRIBUTES;
+        std::lock_guard<std::mutex> guard(m_mutex);
+        if (shut && !m_standing)
+            m_stoodAt = real - m_lost;
+        else if (!shut && m_standing)
+            m_lost = real - m_stoodAt;
+        m_standing = shut;
+        return m_standing ? m_stoodAt : real - m_lost;
+    }
+
+private:
+    std::vector<std::wstring> m_gates;
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<SoundTest::CFakeDirectSound>> m_devices;
+    bool m_standing = false;
+    DWORD m_stoodAt = 0;  // the clock where it stands
+    DWORD m_lost = 0;     // what it stood, behind real time
+};
 
 class CStandInHostSystem : public CHostSystem
 {
@@ -130,7 +197,7 @@ private:
 // its own (the test programs'), which this one keeps out.
 int main()
 {
-    SoundTest::CTestSoundSystem system;
+    CStandInSoundSystem system;
     CStandInHostSystem hostSystem;
     system.graphFactory = [](IGraphBuilder** made) {
         *made = new CStandInGraph;

@@ -1,0 +1,508 @@
+// Where the music goes on after its sound went nowhere, and what the log says
+// of it. A position counts as heard only when the device was seen playing as
+// it came: a graph's clock runs on after its device goes (Wine's audio
+// renderer takes its clock from the tick count), so the stand-in graphs here
+// move on after the stop as the test moves them, and what they reach then
+// must not be where the music goes on. Every kind of entry the stop keeps
+// waiting says so once, in the same words. A DirectShow host listens to its
+// own sound: one whose sound stands while the renderer's device plays is
+// named and left for another, and one whose sound made anew reaches a device
+// that came back carries the track that goes on.
+//
+// Index of this file:
+//   helpers
+//   positions heard
+//   what the log says
+//   hosts whose sound goes nowhere
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <evcode.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "DeviceOutageFixture.h"
+#include "HostedDirectShow.h"
+#include "LogCapture.h"
+#include "MusicPlayerTestAccess.h"
+#include "Sound/DirectShow/HostPool.h"
+#include "Sound/DirectShowObject.h"
+#include "Sound/MusicPlayer.h"
+#include "Sound/OggStream.h"
+#include "SoundTestSupport.h"
+#include "TestPaths.h"
+#include "Utils/Log.h"
+
+using namespace SoundTest;
+
+namespace
+{
+// ---------------------------------------------------------------- helpers
+
+class MusicResumeTest : public DeviceOutageFixture
+{
+protected:
+    // The graph reaches that position, the player's track shows it (the
+    // graph's thread reads it on real time), and a frame goes by.
+    void PlaysTo(CMusicPlayer& player, CFakeFilterGraph& graph, double seconds)
+    {
+        graph.SetPosition(seconds);
+        CMusicTrack* track = player.GetTrack(static_cast<std::size_t>(player.GetPlayingIndex()));
+        ASSERT_NE(track, nullptr);
+        ASSERT_TRUE(Eventually([&] { return std::fabs(track->GetPosition() - seconds) < 0.001; }));
+        MusicFrame(player, 100);
+    }
+
+    // Frames until the condition holds; false after a minute of them. Each
+    // frame waits for the open in progress: what the workers do on real
+    // time costs a frame or two of the test's clock.
+    bool FramesUntil(CMusicPlayer& player, const std::function<bool()>& condition)
+    {
+        for (int frame = 0; frame < 600 && !condition(); ++frame)
+        {
+            MusicFrame(player, 100);
+            if (HasFatalFailure())
+                return false;
+        }
+        return condition();
+    }
+
+    // Frames until the graph made last runs and the player has it.
+    bool GraphRuns(CMusicPlayer& player, CGraphsMade& graphs, std::size_t made, std::size_t entry)
+    {
+        return FramesUntil(player, [&] {
+            return graphs.Count() >= made && Eventually([&] { return graphs.Last().IsRunning(); }) &&
+                   player.GetTrack(entry)->IsOpen();
+        });
+    }
+
+    // The playing track has played a while, heard: a graph is moved on, a
+    // stream plays on real time.
+    void PlaysAWhile(CMusicPlayer& player, CGraphsMade& graphs)
+    {
+        CMusicTrack& track = *player.GetTrack(static_cast<std::size_t>(player.GetPlayingIndex()));
+        if (track.GetDirectShowObject())
+        {
+            for (double at = 0.1; at < 1.55; at += 0.1)
+                PlaysTo(player, graphs.Last(), at);
+            return;
+        }
+        ASSERT_TRUE(Eventually([&] {
+            MusicFrame(player, 100);
+            return track.GetPosition() > 1.0f;
+        }));
+    }
+
+    // The graph made last says its file is over, the player sees it and
+    // lets the graph go, which takes a while of real time (no graph is made
+    // in this process while another goes): a frame of the program's would
+    // last as long.
+    void EndsAtItsLength(CMusicPlayer& player, CGraphsMade& graphs, std::size_t entry)
+    {
+        graphs.Last().Deliver(EC_COMPLETE);
+        ASSERT_TRUE(Eventually([&] { return !player.GetTrack(entry)->IsPlaying(); }));
+        MusicFrame(player, 100);
+        ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
+    }
+};
+
+std::string WaitsLine(const std::string& name, float from)
+{
+    return "Music: " + name +
+           FormatString(" waits: the sound device does not answer; it goes on from %.1f s once one does\n", from);
+}
+
+// The lines of the log about the music, without their stamps.
+std::string MusicLines(const TestSupport::LogCapture& log)
+{
+    const std::string text = TestSupport::WithoutTimeStamps(log.Text());
+    std::string lines;
+    for (std::size_t at = 0; at < text.size();)
+    {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        if (text.compare(at, 7, "Music: ") == 0)
+            lines += text.substr(at, end - at) + "\n";
+        at = end + 1;
+    }
+    return lines;
+}
+
+// The calls of a graph, for a failure's message.
+std::string Calls(CFakeFilterGraph& graph)
+{
+    std::string calls;
+    for (const std::string& call : graph.Shared().Journal())
+        calls += call + "\n";
+    return calls;
+}
+
+// ---------------------------------------------------------------- positions heard
+
+// A DirectShow track goes on from where it was last heard, whatever its
+// graph's clock reached after the device stopped and before the stop was
+// noticed: while it still plays, once it has ended short of its length, and
+// for a play that began after the stop (from its start: none of it was
+// heard).
+TEST_F(MusicResumeTest, AGraphGoesOnFromWhereItWasLastHeard)
+{
+    enum class After
+    {
+        PlaysOn,     // its clock runs on until the stop is noticed
+        EndsShort,   // ... then it gives up, short of its length
+        NextBegins,  // it ends at its length, and the next entry begins
+    };
+    const struct
+    {
+        const char* what;
+        After after;
+        double heardTo;
+        const char* resumed;  // the entry that goes on
+        float from;
+    } cases[] = {
+        {"playing when the stop is noticed", After::PlaysOn, 21.0, "first.mp3", 21.0f},
+        {"ended short of its length before", After::EndsShort, 21.0, "first.mp3", 21.0f},
+        {"a play begun after the stop", After::NextBegins, 59.5, "second.mp3", 0.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CFakeDirectSound& device = StartDevice();
+        CGraphsMade graphs(m_system, 60.0);
+        TestSupport::ScopedTempDir folder;
+        const std::string first = folder.File("first.mp3"), second = folder.File("second.mp3");
+        ASSERT_TRUE(TestSupport::WriteFileBytes(first, "an MP3 the stand-in graph plays"));
+        ASSERT_TRUE(TestSupport::WriteFileBytes(second, "another MP3 the stand-in graph plays"));
+        CMusicPlayer player(&m_timer, &m_timer);
+        ASSERT_TRUE(player.AddTrack(first, 0, CMusicPlayer::DirectShowTrack, 0, 100));
+        ASSERT_TRUE(player.AddTrack(second, 0, CMusicPlayer::DirectShowTrack, 0, 100));
+        TestSupport::LogCapture log;
+        player.Play(false, false);
+        ASSERT_TRUE(GraphRuns(player, graphs, 1, 0));
+        CFakeFilterGraph& playing = graphs.Last();
+        for (double at = c.heardTo - 1.0; at < c.heardTo + 0.05; at += 0.1)
+            PlaysTo(player, playing, at);
+
+        StopDevice(device);
+        double at = c.heardTo;
+        switch (c.after)
+        {
+        case After::PlaysOn:
+            while (!IsSoundDeviceAway() && at < c.heardTo + 10.0)
+                PlaysTo(player, playing, at += 0.1);
+            break;
+        case After::EndsShort:
+            for (int step = 0; step < 20; ++step)
+                PlaysTo(player, playing, at += 0.1);
+            playing.Deliver(EC_ERRORABORT);
+            // Over for the player before the stop is noticed.
+            ASSERT_TRUE(Eventually([&] { return !player.GetTrack(0)->IsPlaying(); }));
+            ASSERT_FALSE(IsSoundDeviceAway());
+            break;
+        case After::NextBegins:
+            for (int step = 0; step < 2; ++step)
+                PlaysTo(player, playing, at += 0.1);
+            EndsAtItsLength(player, graphs, 0);
+            ASSERT_TRUE(GraphRuns(player, graphs, 2, 1)) << MusicLines(log);
+            ASSERT_FALSE(IsSoundDeviceAway());
+            for (double next = 1.0; !IsSoundDeviceAway() && next < 10.0; next += 0.1)
+                PlaysTo(player, graphs.Last(), next);
+            break;
+        }
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(FramesUntil(player, [] { return IsSoundDeviceAway(); }));
+        for (int frame = 0; frame < 100; ++frame)
+            MusicFrame(player, 100);
+        const std::string resumed = folder.File(c.resumed);
+        EXPECT_EQ(TestSupport::CountOf(log.Text(), WaitsLine(resumed, c.from)), 1u) << MusicLines(log);
+
+        // What was let go has gone: no graph of before is stopped or rewound
+        // after the one that goes on was put where it goes on.
+        ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
+        const std::size_t made = graphs.Count();
+        DeviceComesBack();
+        ASSERT_TRUE(GraphRuns(player, graphs, made + 1, c.after == After::NextBegins ? 1 : 0)) << MusicLines(log);
+        CFakeFilterGraph& goesOn = graphs.Last();
+        EXPECT_NEAR(goesOn.Position(), c.from, 0.01) << Calls(goesOn);
+        const std::string music = MusicLines(log);
+        EXPECT_EQ(music.find("cannot play"), std::string::npos) << music;
+        EXPECT_EQ(music.find(" stopped"), std::string::npos) << music;
+        EXPECT_EQ(music.find(" ended without playing"), std::string::npos) << music;
+        player.StopNow();
+        ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
+    }
+}
+
+// Where a track was heard is for the attempt that follows the device's
+// return: when that open fails, a later round of the list plays the entry
+// from its start, not from the middle of the song.
+TEST_F(MusicResumeTest, AResumeIsForTheAttemptThatFollowsOnly)
+{
+    CFakeDirectSound& device = StartDevice();
+    CGraphsMade graphs(m_system, 60.0);
+    TestSupport::ScopedTempDir folder;
+    const std::string song = folder.File("song.mp3");
+    ASSERT_TRUE(TestSupport::WriteFileBytes(song, "an MP3 the stand-in graph plays"));
+    CMusicPlayer player(&m_timer, &m_timer);
+    ASSERT_TRUE(player.AddTrack(song, 0, CMusicPlayer::DirectShowTrack, 0, 100));
+    TestSupport::LogCapture log;
+    player.Play(false, false);
+    ASSERT_TRUE(GraphRuns(player, graphs, 1, 0));
+    for (double at = 20.0; at < 21.05; at += 0.1)
+        PlaysTo(player, graphs.Last(), at);
+    StopDevice(device);
+    ASSERT_TRUE(FramesUntil(player, [] { return IsSoundDeviceAway(); }));
+    for (int frame = 0; frame < 50; ++frame)
+        MusicFrame(player, 100);
+    ASSERT_EQ(TestSupport::CountOf(log.Text(), WaitsLine(song, 21.0f)), 1u) << MusicLines(log);
+    ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
+
+    // The file cannot be played when the device is back; it is mended.
+    graphs.RefuseNext(1);
+    DeviceComesBack();
+    ASSERT_TRUE(FramesUntil(player, [&] { return log.Text().find("Music: cannot play " + song) != std::string::npos; }))
+        << MusicLines(log);
+    ASSERT_TRUE(TestSupport::WriteFileBytes(song, "the same MP3, mended"));
+    const std::size_t made = graphs.Count();
+    ASSERT_TRUE(GraphRuns(player, graphs, made + 1, 0)) << MusicLines(log);
+    CFakeFilterGraph& again = graphs.Last();
+    EXPECT_EQ(again.Position(), 0.0) << Calls(again);
+    const auto journal = again.Shared().Journal();
+    EXPECT_EQ(std::find(journal.begin(), journal.end(), "put_CurrentPosition"), journal.end()) << Calls(again);
+    player.StopNow();
+}
+
+// ---------------------------------------------------------------- what the log says
+
+// Every kind of entry the stop keeps waiting says so once, in the same
+// words: one cut by the stop (an Ogg song, whose stream waits, as an MP3,
+// which goes on in a new graph), one whose turn comes while the device is
+// away, and one whose turn came as the device stopped, before that was
+// noticed. Nothing else is said of the music, and each plays once a device
+// answers.
+TEST_F(MusicResumeTest, EveryKindOfEntrySaysOnceThatItWaitsForTheDevice)
+{
+    enum class When
+    {
+        Cut,          // it plays when the device stops
+        TurnAway,     // its turn comes while the device is away
+        TurnStopped,  // its turn comes after the stop, before it is noticed
+    };
+    const char* kOgg = "TONE_8000_1";
+    const struct
+    {
+        const char* what;
+        bool ogg;  // else an MP3
+        When when;
+        bool withPosition;  // the line says where it goes on
+    } cases[] = {
+        {"an Ogg cut by the stop", true, When::Cut, true},
+        {"an MP3 cut by the stop", false, When::Cut, true},
+        {"an Ogg whose turn comes while the device is away", true, When::TurnAway, false},
+        {"an MP3 whose turn comes while the device is away", false, When::TurnAway, false},
+        {"an Ogg whose turn came as the device stopped", true, When::TurnStopped, true},
+        {"an MP3 whose turn came as the device stopped", false, When::TurnStopped, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CFakeDirectSound& device = StartDevice();
+        // The track before is heard to near its end.
+        CGraphsMade graphs(m_system, c.when == When::TurnStopped ? 2.0 : 60.0);
+        TestSupport::ScopedTempDir folder;
+        const std::string mp3 = folder.File("song.mp3");
+        const std::string before = folder.File("before.mp3");
+        ASSERT_TRUE(TestSupport::WriteFileBytes(mp3, "an MP3 the stand-in graph plays"));
+        ASSERT_TRUE(TestSupport::WriteFileBytes(before, "an MP3 before it"));
+        const std::string name = c.ogg ? kOgg : mp3;
+        CMusicPlayer player(&m_timer, &m_timer);
+        // The entry follows one that ends as the device stops.
+        const std::size_t entry = c.when == When::TurnStopped ? 1 : 0;
+        if (c.when == When::TurnStopped)
+        {
+            ASSERT_TRUE(player.AddTrack(before, 0, CMusicPlayer::DirectShowTrack, 0, 100));
+        }
+        ASSERT_TRUE(player.AddTrack(name, 0, c.ogg ? CMusicPlayer::OggTrack : CMusicPlayer::DirectShowTrack, 0, 100));
+        TestSupport::LogCapture log;
+        if (c.when == When::TurnAway)
+        {
+            StopDevice(device);
+            ASSERT_TRUE(FramesUntilAway(true));
+            player.Play(false, false);
+        }
+        else
+        {
+            player.Play(false, false);
+            ASSERT_TRUE(FramesUntil(player, [&] { return player.GetTrack(0)->IsOpen(); }));
+            PlaysAWhile(player, graphs);
+            ASSERT_FALSE(HasFatalFailure());
+            StopDevice(device);
+            if (c.when == When::TurnStopped)
+            {
+                EndsAtItsLength(player, graphs, 0);
+                ASSERT_TRUE(FramesUntil(player, [&] { return player.GetTrack(entry)->IsOpen(); }));
+                ASSERT_FALSE(IsSoundDeviceAway());
+            }
+        }
+        ASSERT_TRUE(FramesUntil(player, [] { return IsSoundDeviceAway(); }));
+        for (int frame = 0; frame < 300; ++frame)
+            MusicFrame(player, 100);
+        const std::string waits = "Music: " + name + " waits: the sound device does not answer";
+        const std::string music = MusicLines(log);
+        EXPECT_EQ(TestSupport::CountOf(music, "\n"), 1u) << music;
+        EXPECT_EQ(music.rfind(waits + (c.withPosition ? "; it goes on from " : "\n"), 0), 0u) << music;
+
+        ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
+        DeviceComesBack();
+        ASSERT_TRUE(FramesUntilAway(false));
+        CMusicTrack& track = *player.GetTrack(entry);
+        EXPECT_TRUE(FramesUntil(player, [&] { return track.IsOpen() && track.IsPlaying(); })) << MusicLines(log);
+        EXPECT_EQ(MusicLines(log), music);
+        player.StopNow();
+        ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
+    }
+}
+// ---------------------------------------------------------------- hosts whose sound goes nowhere
+
+// DirectShow tracks play in stand-in hosts whose own sound stands still as
+// the test says (helpers/DirectShowHostStandIn.cpp), their graphs' clocks
+// running on real time.
+class MusicResumeInHostsTest : public MusicResumeTest
+{
+protected:
+    // A frame of the program that takes a tenth of a second, as the hosts'
+    // clocks do.
+    bool RealFramesUntil(CMusicPlayer& player, const std::function<bool()>& condition)
+    {
+        return FramesUntil(player, [&] {
+            Sleep(100);
+            return condition();
+        });
+    }
+
+    static bool Runs(DWORD host)
+    {
+        const std::vector<DWORD> hosts = StandInHosts();
+        return std::find(hosts.begin(), hosts.end(), host) != hosts.end();
+    }
+
+    // The number the line says after `before`.
+    static float NumberAfter(const std::string& text, const std::string& before)
+    {
+        const std::size_t at = text.find(before);
+        return at == std::string::npos ? -1.0f : std::strtof(text.c_str() + at + before.size(), nullptr);
+    }
+
+    TestSupport::ScopedTempDir m_folder;
+    CRecordingHostSystem m_hostSystem;
+    CStandInSound m_sound{m_folder.Path()};
+    CHostedDirectShow m_hosted;
+};
+
+// A host whose own sound stands still while its graph plays on and the
+// renderer's device plays is heard by no one: it is named once, its track
+// goes on from where it was last heard in another host, and it is ended.
+TEST_F(MusicResumeInHostsTest, AHostWhoseSoundGoesNowhereIsNamedAndItsTrackGoesOnInAnother)
+{
+    StartDevice();
+    const std::string song = m_folder.File("song.mp3");
+    ASSERT_TRUE(TestSupport::WriteFileBytes(song, "an MP3 the stand-in host plays"));
+    CMusicPlayer player(&m_timer, &m_timer);
+    ASSERT_TRUE(player.AddTrack(song, 0, CMusicPlayer::DirectShowTrack, 0, 100));
+    TestSupport::LogCapture log;
+    player.Play(false, false);
+    CMusicTrack& track = *player.GetTrack(0);
+    ASSERT_TRUE(RealFramesUntil(player, [&] { return track.IsOpen() && track.GetPosition() > 1.0f; }))
+        << MusicLines(log);
+    const DWORD deaf = RenderedIn(log.Text(), 0, song);
+    ASSERT_NE(deaf, 0u) << log.Text();
+    ASSERT_TRUE(m_sound.Stand(deaf));
+    const float stood = track.GetPosition();
+    const std::string named = "Music: " + song +
+                              " is not heard: the sound of its playback process has stood still for 3 s while the "
+                              "sound device plays; it goes on from ";
+    ASSERT_TRUE(RealFramesUntil(player, [&] { return log.Text().find(named) != std::string::npos; }))
+        << MusicLines(log);
+    const float from = NumberAfter(log.Text(), named);
+    EXPECT_NEAR(from, stood, 0.5f);
+    const std::size_t mark = log.Text().size();
+    ASSERT_TRUE(RealFramesUntil(player, [&] {
+        return track.IsOpen() && track.IsPlaying() && RenderedIn(log.Text(), mark, song) != 0;
+    })) << MusicLines(log);
+    EXPECT_NE(RenderedIn(log.Text(), mark, song), deaf);
+    EXPECT_GE(track.GetPosition(), from - 0.05f);
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return !Runs(deaf); }, kWorkerWaitMs));
+    // Heard in its new host: nothing more is said.
+    for (int frame = 0; frame < 40; ++frame)
+        RealFramesUntil(player, [] { return true; });
+    EXPECT_EQ(MusicLines(log), named + FormatString("%.1f s in another one\n", from));
+    player.StopNow();
+}
+
+// The sound device comes back: the spare host, once its sound made anew
+// moves on the device there is then, carries the track that goes on from
+// where it was heard, without waiting for a new process; a spare whose sound
+// does not reach that device is ended, and the track goes on in a new host.
+TEST_F(MusicResumeInHostsTest, ATrackGoesOnInAHostWhoseSoundReachesTheDeviceThatCameBack)
+{
+    for (const bool reaches : {true, false})
+    {
+        SCOPED_TRACE(reaches ? "the spare's sound reaches the new device" : "it does not");
+        CFakeDirectSound& device = StartDevice();
+        const std::string song = m_folder.File("song.mp3");
+        ASSERT_TRUE(TestSupport::WriteFileBytes(song, "an MP3 the stand-in host plays"));
+        CMusicPlayer player(&m_timer, &m_timer);
+        ASSERT_TRUE(player.AddTrack(song, 0, CMusicPlayer::DirectShowTrack, 0, 100));
+        TestSupport::LogCapture log;
+        player.Play(false, false);
+        CMusicTrack& track = *player.GetTrack(0);
+        ASSERT_TRUE(RealFramesUntil(player, [&] { return track.IsOpen() && track.GetPosition() > 1.0f; }))
+            << MusicLines(log);
+        CHostPool& pool = CHostPool::Instance();
+        ASSERT_TRUE(pool.WaitForSpare(kWorkerWaitMs));
+        const DWORD spare = GetProcessId(pool.SpareProcess());
+        const DWORD played = RenderedIn(log.Text(), 0, song);
+
+        // The sound server ends: every host's sound and the renderer's device
+        // stand still.
+        ASSERT_TRUE(m_sound.Stand());
+        const float stood = track.GetPosition();
+        StopDevice(device);
+        ASSERT_TRUE(RealFramesUntil(player, [] { return IsSoundDeviceAway(); }));
+        for (int frame = 0; frame < 50; ++frame)
+            MusicFrame(player, 100);
+        const std::string waits = "Music: " + song + " waits: the sound device does not answer; it goes on from ";
+        const float from = NumberAfter(log.Text(), waits);
+        EXPECT_NEAR(from, stood, 0.5f) << MusicLines(log);
+        ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
+
+        ASSERT_TRUE(m_sound.Move());
+        if (!reaches)
+        {
+            ASSERT_TRUE(m_sound.Stand(spare));
+        }
+        const std::size_t mark = log.Text().size();
+        DeviceComesBack();
+        ASSERT_TRUE(FramesUntil(player, [&] {
+            return track.IsOpen() && track.IsPlaying() && RenderedIn(log.Text(), mark, song) != 0;
+        })) << MusicLines(log);
+        const DWORD goesOnIn = RenderedIn(log.Text(), mark, song);
+        EXPECT_EQ(goesOnIn == spare, reaches) << log.Text();
+        EXPECT_NE(goesOnIn, played);
+        EXPECT_GE(track.GetPosition(), from - 0.05f);
+        if (!reaches)
+        {
+            EXPECT_TRUE(TestSupport::WaitUntil([&] { return !Runs(spare); }, kWorkerWaitMs));
+        }
+        player.StopNow();
+        ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
+        if (!reaches)
+            m_sound.Move(spare);
+    }
+}
+}  // namespace
