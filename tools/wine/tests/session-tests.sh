@@ -1,6 +1,13 @@
 #!/usr/bin/env bash
 # The scripts that run the Windows programs and their tests under Wine, case by
 # case. Every case runs; each failure is named.
+#
+# Sections: helpers; a session on a folder not made yet; two sessions at
+# once; the session's sound (its server, the sound control, the priorities,
+# the null ALSA device); notes and displays; run-program.sh and run-clock.sh
+# (Ctrl+C, message boxes, exit codes, wrong command lines); zones; settings;
+# the test runner's verdicts; a server that dies; a caller with the prefix;
+# the run of every case.
 set -uo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 TOOLS=$(cd "$HERE/.." && pwd)
@@ -19,6 +26,14 @@ wait_for_file() {
   return 1
 }
 export -f wait_for_file
+
+# Asks the session's sound control (session-sound.sh), from a command of
+# the session, and prints its answer.
+ask_sound_control() {
+  echo "$1" >"$GALLOWMERE_SOUND_CONTROL/request.new" && mv "$GALLOWMERE_SOUND_CONTROL/request.new" "$GALLOWMERE_SOUND_CONTROL/request"
+  wait_for_file "$GALLOWMERE_SOUND_CONTROL/reply" && cat "$GALLOWMERE_SOUND_CONTROL/reply" && rm -f "$GALLOWMERE_SOUND_CONTROL/reply"
+}
+export -f ask_sound_control
 
 # Waits for a line holding the text in a file that the process writes, while
 # the process runs.
@@ -128,23 +143,19 @@ sound_control() {
   local build
   build=$(build_folder sound-control)
   "$TOOLS/wine-session.sh" "$build" -- bash -c '
-    ask() {
-      echo "$1" >"$GALLOWMERE_SOUND_CONTROL/request.new" && mv "$GALLOWMERE_SOUND_CONTROL/request.new" "$GALLOWMERE_SOUND_CONTROL/request"
-      wait_for_file "$GALLOWMERE_SOUND_CONTROL/reply" && cat "$GALLOWMERE_SOUND_CONTROL/reply" && rm -f "$GALLOWMERE_SOUND_CONTROL/reply"
-    }
     [ -d "${GALLOWMERE_SOUND_CONTROL:-}" ] || { echo "no sound control"; exit 1; }
-    echo "stop $(ask stop)"; pactl info >/dev/null 2>&1 && echo "answers after stop"
-    echo "start $(ask start)"; pactl info >/dev/null 2>&1 || echo "does not answer after start"
-    echo "record $(ask "record 2") $(stat -c %s "$GALLOWMERE_SOUND_CONTROL/recording.raw" 2>/dev/null)"
-    echo "nonsense $(ask "record now")"
+    echo "stop $(ask_sound_control stop)"; pactl info >/dev/null 2>&1 && echo "answers after stop"
+    echo "start $(ask_sound_control start)"; pactl info >/dev/null 2>&1 || echo "does not answer after start"
+    echo "record $(ask_sound_control "record 2") $(stat -c %s "$GALLOWMERE_SOUND_CONTROL/recording.raw" 2>/dev/null)"
+    echo "nonsense $(ask_sound_control "record now")"
     recorders() { pgrep -f "parec .*$GALLOWMERE_SOUND_CONTROL/recording.raw" | wc -l; }
     # A recording that runs on ends with the server, whole once the stop is
     # answered; one begun with the return ends when asked.
-    echo "record-on $(ask record-on)"; sleep 1
-    echo "stopped recording $(ask stop) $(stat -c %s "$GALLOWMERE_SOUND_CONTROL/recording.raw" 2>/dev/null) $(recorders)"
-    echo "start-recorded $(ask start-recorded) $(cat "$GALLOWMERE_SOUND_CONTROL/answered" 2>/dev/null)"
+    echo "record-on $(ask_sound_control record-on)"; sleep 1
+    echo "stopped recording $(ask_sound_control stop) $(stat -c %s "$GALLOWMERE_SOUND_CONTROL/recording.raw" 2>/dev/null) $(recorders)"
+    echo "start-recorded $(ask_sound_control start-recorded) $(cat "$GALLOWMERE_SOUND_CONTROL/answered" 2>/dev/null)"
     pactl info >/dev/null 2>&1 || echo "does not answer after start-recorded"; sleep 1
-    echo "record-off $(ask record-off) $(stat -c %s "$GALLOWMERE_SOUND_CONTROL/recording.raw" 2>/dev/null) $(recorders)"
+    echo "record-off $(ask_sound_control record-off) $(stat -c %s "$GALLOWMERE_SOUND_CONTROL/recording.raw" 2>/dev/null) $(recorders)"
     cat "$(dirname "${PULSE_SERVER#unix:}")/pid" >"$1/pid"' _ "$build" >"$build/out" 2>&1 \
     || fail "the sound control did not answer: $(cat "$build/out")"
   grep -qx "stop 0" "$build/out" || fail "the sound control's stop: $(cat "$build/out")"
@@ -188,14 +199,10 @@ sound_priorities() {
   # has come round to them, and the sessions' (autogroups') nice values.
   cat >"$work/priorities-command" <<'EOF'
 how=$1 allowed=$2 exe=$3 out=$4
-ask() {
-  echo "$1" >"$GALLOWMERE_SOUND_CONTROL/request.new" && mv "$GALLOWMERE_SOUND_CONTROL/request.new" "$GALLOWMERE_SOUND_CONTROL/request"
-  wait_for_file "$GALLOWMERE_SOUND_CONTROL/reply" && cat "$GALLOWMERE_SOUND_CONTROL/reply" && rm -f "$GALLOWMERE_SOUND_CONTROL/reply"
-}
 nice_of() { local stat; read -r stat <"/proc/$1/task/$2/stat" && read -r -a f <<<"${stat##*) }" && echo "${f[16]}"; }
 group_of() { cat "/proc/$1/autogroup" 2>/dev/null; }
 tid_named() { local t; for t in /proc/$1/task/*; do [ "$(cat "$t/comm")" = "$2" ] && echo "${t##*/}"; done; }
-if [[ $how == *request* ]]; then echo "asked $(ask priorities) $(ask priorities)" >>"$out"; fi
+if [[ $how == *request* ]]; then echo "asked $(ask_sound_control priorities) $(ask_sound_control priorities)" >>"$out"; fi
 "$GALLOWMERE_WINE64" "$exe" >"$out.renderer" 2>/dev/null & renderer=$!
 setsid "$GALLOWMERE_WINE64" "$exe" /DIRECTSHOWHOST >"$out.host" 2>/dev/null & host=$!
 wait_for_file "$out.renderer" && wait_for_file "$out.host"
