@@ -274,12 +274,14 @@ constexpr double kWindowSeconds = 0.05;
 constexpr int kQuarters = 80;  // twenty seconds
 constexpr double kMp3BaseHz = 500.0, kOggBaseHz = 3800.0, kQuarterStepHz = 40.0;
 
-std::vector<Reading> ReadQuarters(const std::string& raw)
+// `read` holds the readings of the recording's start, unfiltered, as an
+// earlier call left them: a recording that runs on is read on from there.
+std::vector<Reading> ReadQuarters(const std::string& raw, std::vector<Reading>& read)
 {
     constexpr std::size_t kRate = 44100, kWindow = 2205;
     const std::size_t samples = raw.size() / 4;
     std::vector<double> left(samples);
-    for (std::size_t i = 0; i < samples; ++i)
+    for (std::size_t i = read.size() * kWindow; i < samples; ++i)
         left[i] = static_cast<std::int16_t>(static_cast<unsigned char>(raw[i * 4]) |
                                             (static_cast<unsigned char>(raw[i * 4 + 1]) << 8)) /
                   32768.0;
@@ -294,8 +296,7 @@ std::vector<Reading> ReadQuarters(const std::string& raw)
         }
         return 2.0 * std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - coefficient * s1 * s2)) / kWindow;
     };
-    std::vector<Reading> read;
-    for (std::size_t start = 0; start + kWindow <= samples; start += kWindow)
+    for (std::size_t start = read.size() * kWindow; start + kWindow <= samples; start += kWindow)
     {
         // The music plays at a sixth of full scale, and a busy machine's
         // holes leave a window part filled: a step is read from a quarter
@@ -322,6 +323,12 @@ std::vector<Reading> ReadQuarters(const std::string& raw)
             ((i > 0 && Alike(read[i], read[i - 1])) || (i + 1 < read.size() && Alike(read[i], read[i + 1]))))
             songs[i] = read[i];
     return songs;
+}
+
+std::vector<Reading> ReadQuarters(const std::string& raw)
+{
+    std::vector<Reading> read;
+    return ReadQuarters(raw, read);
 }
 
 // One play of a song in a recording: readings of it whose quarters go on
@@ -650,10 +657,10 @@ protected:
     std::vector<Reading> RecordUntil(TestSupport::CChildProcess& renderer,
                                      const std::function<bool(const std::vector<Reading>&, const std::vector<Play>&)>& done)
     {
-        std::vector<Reading> readings;
+        std::vector<Reading> readings, read;
         EXPECT_TRUE(TestSupport::WaitUntil([&] {
             Sleep(1000);
-            readings = ReadQuarters(m_sound.Recording());
+            readings = ReadQuarters(m_sound.Recording(), read);
             return done(readings, PlaysIn(readings)) || !renderer.Running();
         })) << "the list did not play on as it should: heard" << Describe(readings) << "\n"
             << LinesWithAnyOf(Log(), {"Music: ", "Sound: "});
@@ -741,7 +748,7 @@ TEST_P(RendererDeviceOutage, EachSongGoesOnWhereItWasHeardOnceTheSoundServerIsBa
     ASSERT_EQ(m_sound.Ask("start-recorded"), 0);
     const std::vector<Reading> afterOgg =
         RecordUntil(renderer, [](const std::vector<Reading>& readings, const std::vector<Play>& plays) {
-            return plays.size() >= 3 && plays.back().song == Song::Ogg && readings[plays.back().last].quarter >= 78;
+            return plays.size() >= 3 && plays[2].song == Song::Ogg && readings[plays[2].last].quarter >= 78;
         });
     ASSERT_EQ(m_sound.Ask("record-off"), 0);
     ASSERT_TRUE(renderer.Running()) << "ended with 0x" << std::hex << renderer.Exit(0) << "\n" << Log();
