@@ -6,15 +6,25 @@
 // time from start-up to the first frame against the time of parsing the pack
 // and decoding its images alone, both measured in this one run.
 //
-//   GallowmereFrameBench.exe [--frames N] [--size WxH]
+//   GallowmereFrameBench.exe [--frames N] [--size WxH] [--outage S]
 //
 // The project keeps redundant sets at zero and draw calls at the count of
 // visible mesh parts; the figures show where a change moved them.
+//
+// With --outage, the clock then draws on while its sound device goes for S
+// seconds and comes back (the machine's own device, under the Wine session
+// its null one; while it is away every device the sound layer makes is made
+// and let go again, at what that costs, and reported gone), and the longest
+// frame before, while the device is away and as it comes back is printed:
+// what a stopped device costs the frames, and the longest step of the device
+// watch alone (timed just before each frame): what it costs the main thread.
 #include <windows.h>
 
 #include <d3dx9.h>
 #include <google/protobuf/io/coded_stream.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +48,9 @@
 #include "Scene/Scene.pb.h"
 #include "Scene/StorageFileInputStream.h"
 #include "ShadowObject.h"
+#include "Sound/Device/SoundDeviceWatch.h"
+#include "Sound/DirectSound.h"
+#include "Sound/SoundSystem.h"
 #include "Storage/Storage.h"
 #include "Utils/Timer.h"
 
@@ -182,7 +195,99 @@ double ParseAndDecodeSeconds(IDirect3DDevice9* device, std::size_t* images)
     return SecondsSince(start);
 }
 
-bool ParseArguments(int argc, char** argv, int& frames, UINT& width, UINT& height)
+// The machine's sound calls, but for a device made while the outage lasts:
+// it is made (its making costs what it costs, on whichever thread makes it)
+// and let go again, and reported gone, as a device is while the sound
+// server is away.
+class COutageSoundSystem : public CSoundSystem
+{
+public:
+    HRESULT CreateDirectSound8(IDirectSound8** device) override
+    {
+        const HRESULT hr = CSoundSystem::CreateDirectSound8(device);
+        if (FAILED(hr) || !away)
+            return hr;
+        (*device)->Release();
+        *device = nullptr;
+        return DSERR_NODRIVER;
+    }
+
+    std::atomic<bool> away{false};
+};
+
+// The frames drawn while `going` says so: the longest, and the longest step
+// of the sound device's watch, timed on its own just before each frame (the
+// frame's own step then finds nothing left to do).
+struct Span
+{
+    double longestFrame = 0.0;
+    double longestWatch = 0.0;
+    int frames = 0;
+};
+
+template <class Going>
+bool DrawWhile(ClockTest::CTestClockApp& app, IDirect3DDevice9* device, Going going, Span& span)
+{
+    while (going())
+    {
+        const Clock::time_point start = Clock::now();
+        WatchSoundDevice();
+        span.longestWatch = std::max(span.longestWatch, SecondsSince(start));
+        if (FAILED(app.DrawOneFrame()) || FAILED(device->Present(nullptr, nullptr, nullptr, nullptr)))
+            return false;
+        span.longestFrame = std::max(span.longestFrame, SecondsSince(start));
+        ++span.frames;
+    }
+    return true;
+}
+
+// The device goes for `seconds` and comes back while the clock draws on.
+bool RunOutage(ClockTest::CTestClockApp& app, IDirect3DDevice9* device, COutageSoundSystem& sound, double seconds)
+{
+    if (!GetDirectSound())
+    {
+        std::printf("\noutage: no sound device at start-up, nothing to measure\n");
+        return true;
+    }
+    const auto lasting = [](double limit) {
+        const Clock::time_point start = Clock::now();
+        return [start, limit] { return SecondsSince(start) < limit; };
+    };
+    Span live, away, back;
+    if (!DrawWhile(app, device, lasting(2.0), live))
+        return false;
+    // What a device's buffers answer once it has gone.
+    sound.away = true;
+    NoteSoundDeviceFailure(DSERR_NODRIVER);
+    const Clock::time_point gone = Clock::now();
+    if (!DrawWhile(app, device, lasting(seconds), away))
+        return false;
+    const bool noticed = IsSoundDeviceAway();
+    sound.away = false;
+    const Clock::time_point returned = Clock::now();
+    if (!DrawWhile(app, device, [&] { return IsSoundDeviceAway() && SecondsSince(returned) < 60.0; }, back))
+        return false;
+    const double backSeconds = SecondsSince(returned);
+    if (!DrawWhile(app, device, lasting(1.0), back))
+        return false;
+    std::printf("\noutage of %.1f s (%s):\n", SecondsSince(gone) - SecondsSince(returned),
+                noticed ? "noticed" : "NOT noticed");
+    std::printf("                              longest frame  longest watch step  frames\n");
+    const auto line = [](const char* what, const Span& span) {
+        std::printf("  %-26s %10.1f ms %15.1f ms %7d\n", what, span.longestFrame * 1000.0, span.longestWatch * 1000.0,
+                    span.frames);
+    };
+    line("the device live", live);
+    line("the device away", away);
+    line("as it comes back (+1 s)", back);
+    if (IsSoundDeviceAway())
+        std::printf("  the device did NOT come back within 60 s\n");
+    else
+        std::printf("  back %.2f s after it answered again\n", backSeconds);
+    return true;
+}
+
+bool ParseArguments(int argc, char** argv, int& frames, UINT& width, UINT& height, double& outage)
 {
     for (int i = 1; i < argc; ++i)
     {
@@ -190,6 +295,12 @@ bool ParseArguments(int argc, char** argv, int& frames, UINT& width, UINT& heigh
             return false;
         if (std::strcmp(argv[i], "--frames") == 0)
             frames = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--outage") == 0)
+        {
+            outage = std::atof(argv[++i]);
+            if (!(outage > 0.0))
+                return false;
+        }
         else if (std::strcmp(argv[i], "--size") == 0)
         {
             if (std::sscanf(argv[++i], "%ux%u", &width, &height) != 2)
@@ -206,11 +317,15 @@ int main(int argc, char** argv)
 {
     int frames = 60;
     UINT width = 1280, height = 720;
-    if (!ParseArguments(argc, argv, frames, width, height))
+    double outage = 0.0;
+    if (!ParseArguments(argc, argv, frames, width, height, outage))
     {
-        std::fprintf(stderr, "usage: GallowmereFrameBench [--frames N] [--size WxH]\n");
+        std::fprintf(stderr, "usage: GallowmereFrameBench [--frames N] [--size WxH] [--outage S]\n");
         return 2;
     }
+    COutageSoundSystem sound;
+    if (outage > 0.0)
+        SetSoundSystem(&sound);
     // The renderer's testing mode: fixed steps from the fixed date.
     EnableFixedStepTime();
     GetGlobalTimer()->SetTime(0.0f);
@@ -262,7 +377,17 @@ int main(int argc, char** argv)
                         f.redundant);
         }
         parts = VisibleMeshParts(*app);
+        if (outage > 0.0 && !RunOutage(*app, device.Get(), sound, outage))
+        {
+            std::fprintf(stderr, "a frame of the outage failed\n");
+            return 1;
+        }
         app.reset();
+    }
+    if (outage > 0.0)
+    {
+        ReleaseDirectSound();
+        SetSoundSystem(nullptr);
     }
     EffectManager::Release();
     ClearCubeTextures();

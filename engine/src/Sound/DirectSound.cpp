@@ -102,35 +102,40 @@ void LogDeviceCaps()
     LogPrintf(GetMainLog(), "%s\n", GetSoundDeviceSpeakerConfig().c_str());
 }
 
-HRESULT CreatePrimaryBuffer()
+HRESULT CreatePrimaryBuffer(IDirectSound8* device, IDirectSoundBuffer** primary)
 {
     DSBUFFERDESC desc = {};
     desc.dwSize = sizeof(DSBUFFERDESC);
     desc.dwFlags = DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRL3D | DSBCAPS_CTRLVOLUME;
-    HRESULT hr = g_pDS->CreateSoundBuffer(&desc, &g_pDSBPrimary, nullptr);
+    HRESULT hr = device->CreateSoundBuffer(&desc, primary, nullptr);
     if (SUCCEEDED(hr))
         return hr;
+    *primary = nullptr;
     LogPrintf(GetMainLog(), "  InitDirectSound error: CreateSoundBuffer with DSBCAPS_CTRLVOLUME returned %s\n",
               GetDXErrorName(hr));
     // Some devices refuse volume control on the primary buffer; sound still
     // works without it, only the primary mute does not.
     desc.dwFlags = DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRL3D;
-    hr = g_pDS->CreateSoundBuffer(&desc, &g_pDSBPrimary, nullptr);
+    hr = device->CreateSoundBuffer(&desc, primary, nullptr);
     if (FAILED(hr))
+    {
+        *primary = nullptr;
         LogPrintf(GetMainLog(), "  InitDirectSound error: CreateSoundBuffer returned %s\n", GetDXErrorName(hr));
+    }
     return hr;
 }
 
-// The primary buffer, its listener and its format, on the device in place.
-HRESULT SetUpPrimary()
+// The primary buffer, its listener and its format, on the device. What was
+// made before a failure is kept in the pointers.
+HRESULT SetUpPrimary(IDirectSound8* device, IDirectSoundBuffer** primary, IDirectSound3DListener** listener)
 {
-    HRESULT hr = CreatePrimaryBuffer();
+    HRESULT hr = CreatePrimaryBuffer(device, primary);
     if (FAILED(hr))
         return hr;
-    hr = g_pDSBPrimary->QueryInterface(IID_IDirectSound3DListener, reinterpret_cast<void**>(&g_pDSListener));
+    hr = (*primary)->QueryInterface(IID_IDirectSound3DListener, reinterpret_cast<void**>(listener));
     if (FAILED(hr))
     {
-        g_pDSListener = nullptr;
+        *listener = nullptr;
         LogPrintf(GetMainLog(), "  InitDirectSound error: QueryInterface( IID_IDirectSound3DListener8 ) returned %s\n",
                   GetDXErrorName(hr));
         return hr;
@@ -142,7 +147,7 @@ HRESULT SetUpPrimary()
     format.nAvgBytesPerSec = 176400;
     format.nBlockAlign = 4;
     format.wBitsPerSample = 16;
-    hr = g_pDSBPrimary->SetFormat(&format);
+    hr = (*primary)->SetFormat(&format);
     if (FAILED(hr))
     {
         LogPrintf(GetMainLog(), "  InitDirectSound error: SetFormat returned %s\n", GetDXErrorName(hr));
@@ -191,7 +196,7 @@ HRESULT InitDirectSound(HWND window)
         LogPrintf(GetMainLog(), "  InitDirectSound error: SetCooperativeLevel returned %s\n", GetDXErrorName(hr));
         return hr;
     }
-    hr = SetUpPrimary();
+    hr = SetUpPrimary(g_pDS, &g_pDSBPrimary, &g_pDSListener);
     if (FAILED(hr))
         return hr;
     g_listenerParameters.dwSize = sizeof(DS3DLISTENER);
@@ -201,40 +206,55 @@ HRESULT InitDirectSound(HWND window)
     return S_OK;
 }
 
-HRESULT MakeDirectSoundDevice(IDirectSound8** device)
+HRESULT MakeDirectSoundDevice(PreparedSoundDevice* made, bool* refused)
 {
-    *device = nullptr;
-    HRESULT hr = SoundSystem().CreateDirectSound8(device);
-    if (FAILED(hr))
+    *made = PreparedSoundDevice();
+    *refused = false;
+    HRESULT hr = SoundSystem().CreateDirectSound8(&made->device);
+    if (FAILED(hr) || !made->device)
     {
-        *device = nullptr;
-        return hr;
+        made->device = nullptr;
+        return FAILED(hr) ? hr : E_POINTER;
     }
-    hr = (*device)->SetCooperativeLevel(g_window, DSSCL_PRIORITY);
-    if (FAILED(hr))
+    hr = made->device->SetCooperativeLevel(g_window, DSSCL_PRIORITY);
+    if (SUCCEEDED(hr))
     {
-        (*device)->Release();
-        *device = nullptr;
+        hr = SetUpPrimary(made->device, &made->primary, &made->listener);
+        *refused = FAILED(hr);
     }
+    if (SUCCEEDED(hr))
+    {
+        made->caps.dwSize = sizeof(DSCAPS);
+        if (FAILED(made->device->GetCaps(&made->caps)))
+            made->caps = {sizeof(DSCAPS)};  // no sample rates known: none is clamped
+    }
+    if (FAILED(hr))
+        ReleasePreparedSoundDevice(*made);
     return hr;
 }
 
-HRESULT InstallDirectSound(IDirectSound8* device)
+void ReleasePreparedSoundDevice(PreparedSoundDevice& made)
+{
+    ReleaseQuietly(made.listener);
+    ReleaseQuietly(made.primary);
+    ReleaseQuietly(made.device);
+}
+
+void InstallDirectSound(PreparedSoundDevice& made)
 {
     ReleaseAllQuietly();
-    SetDevice(device);
-    GetSoundDeviceBufferCaps(&g_caps);
-    HRESULT hr = SetUpPrimary();
-    if (FAILED(hr))
-        return hr;
+    SetDevice(made.device);
+    g_pDSBPrimary = made.primary;
+    g_pDSListener = made.listener;
+    g_caps = made.caps;
+    made = PreparedSoundDevice();
     // The listener and the primary buffer as the run had set them.
     g_listenerParameters.dwSize = sizeof(DS3DLISTENER);
-    hr = g_pDSListener->SetAllParameters(&g_listenerParameters, DS3D_IMMEDIATE);
+    const HRESULT hr = g_pDSListener->SetAllParameters(&g_listenerParameters, DS3D_IMMEDIATE);
     if (FAILED(hr))
         LogPrintf(GetMainLog(), "  InstallDirectSound error: SetAllParameters returned %s\n", GetDXErrorName(hr));
     if (g_primaryMuted)
         g_pDSBPrimary->SetVolume(DSBVOLUME_MIN);
-    return S_OK;
 }
 
 void LetDirectSoundGo()

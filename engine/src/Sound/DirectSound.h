@@ -16,7 +16,8 @@
 // shutdown, and made anew when it stops during the run (Device/
 // SoundDeviceWatch.h). Everything here runs on the main thread, but for
 // AcquireDirectSound, SoundDeviceGeneration and NoteSoundDeviceFailure,
-// which the streams' and the music player's threads call.
+// which the streams' and the music player's threads call, and the making of
+// a new device, which the device watch's tries do on workers of their own.
 
 extern IDirectSound8* g_pDS;
 extern IDirectSoundBuffer* g_pDSBPrimary;
@@ -43,12 +44,27 @@ void NoteSoundDeviceFailure(HRESULT hr);
 // The failure kept since the last call, S_OK for none.
 HRESULT TakeSoundDeviceFailure();
 
-// For the device watch: a device on the default output, made as at start-up
-// (the window of InitDirectSound) but without a line in the log; then made
-// the process's device, with its primary buffer and the listener's and
-// primary's settings as they were; and the device let go, quietly.
-HRESULT MakeDirectSoundDevice(IDirectSound8** device);
-HRESULT InstallDirectSound(IDirectSound8* device);
+// For the device watch, a new device made ready away from the main thread:
+// the device on the default output with its primary buffer and listener, as
+// at start-up (the window of InitDirectSound), and its capabilities. Nobody's
+// until installed.
+struct PreparedSoundDevice
+{
+    IDirectSound8* device = nullptr;
+    IDirectSoundBuffer* primary = nullptr;
+    IDirectSound3DListener* listener = nullptr;
+    DSCAPS caps = {sizeof(DSCAPS)};
+};
+// Makes one, without a line in the log but for what its primary buffer
+// refused. A failure leaves nothing made; `refused` tells a device that was
+// made but refused its primary buffer from none at all. Any thread.
+HRESULT MakeDirectSoundDevice(PreparedSoundDevice* made, bool* refused);
+void ReleasePreparedSoundDevice(PreparedSoundDevice& made);
+// Makes it the process's device, with the listener's and the primary's
+// settings as they were; the device in place (if any) is let go. Takes what
+// `made` holds. Main thread; no call that waits for the sound server.
+void InstallDirectSound(PreparedSoundDevice& made);
+// The device let go, quietly.
 void LetDirectSoundGo();
 
 HRESULT SetDistanceFactor(float factor);

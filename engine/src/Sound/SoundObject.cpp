@@ -145,15 +145,28 @@ HRESULT SoundObject::CreateStaticBuffer(std::uint32_t resourceId, const std::str
     m_readerType = readerType;
     m_is3D = is3D;
     m_frequencyControl = frequencyControl;
+    m_pcm.clear();
+    m_formatRecord.clear();
     const HRESULT hr = ReopenReader();
-    return FAILED(hr) ? hr : MakeBuffer();
-}
-
-HRESULT SoundObject::MakeBuffer()
-{
+    if (FAILED(hr))
+        return hr;
     // The whole format record goes to DirectSound: it reads the cbSize extra
     // bytes that follow the 18 of a WAVEFORMATEX.
-    const WAVEFORMATEX* format = m_reader->GetFormatRecord();
+    if (const WAVEFORMATEX* format = m_reader->GetFormatRecord())
+    {
+        const BYTE* bytes = reinterpret_cast<const BYTE*>(format);
+        m_formatRecord.assign(bytes, bytes + sizeof(WAVEFORMATEX) + format->cbSize);
+    }
+    return MakeBuffer(FormatRecord(), m_reader->GetSize(), true);
+}
+
+const WAVEFORMATEX* SoundObject::FormatRecord() const
+{
+    return m_formatRecord.empty() ? nullptr : reinterpret_cast<const WAVEFORMATEX*>(m_formatRecord.data());
+}
+
+HRESULT SoundObject::MakeBuffer(const WAVEFORMATEX* format, std::uint32_t bytes, bool logs)
+{
     DSBUFFERDESC desc = {};
     desc.dwSize = sizeof(DSBUFFERDESC);
     desc.dwFlags = DSBCAPS_CTRLVOLUME | DSBCAPS_GLOBALFOCUS;
@@ -161,15 +174,17 @@ HRESULT SoundObject::MakeBuffer()
         desc.dwFlags |= DSBCAPS_CTRL3D;
     if (m_frequencyControl)
         desc.dwFlags |= DSBCAPS_CTRLFREQUENCY;
-    desc.dwBufferBytes = m_reader->GetSize();
+    desc.dwBufferBytes = bytes;
     desc.lpwfxFormat = const_cast<WAVEFORMATEX*>(format);
     desc.guid3DAlgorithm = GUID_NULL;
     HRESULT hr = g_pDS->CreateSoundBuffer(&desc, &m_pDSBuffer, nullptr);
     if (FAILED(hr))
     {
         m_pDSBuffer = nullptr;
-        LogPrintf(GetMainLog(), "  SoundObject::CreateStaticBuffer error: g_pDS->CreateSoundBuffer for %s returned %s\n",
-                  m_name.c_str(), ErrorName(hr));
+        if (logs)
+            LogPrintf(GetMainLog(),
+                      "  SoundObject::CreateStaticBuffer error: g_pDS->CreateSoundBuffer for %s returned %s\n",
+                      m_name.c_str(), ErrorName(hr));
         return hr;
     }
     m_size = desc.dwBufferBytes;
@@ -180,25 +195,26 @@ HRESULT SoundObject::MakeBuffer()
 
     if (m_is3D)
     {
-        if (hr == DS_NO_VIRTUALIZATION)
+        if (hr == DS_NO_VIRTUALIZATION && logs)
             LogPrintf(GetMainLog(),
                       "  SoundObject::CreateStaticBuffer warning: CreateSoundBuffer returned DS_NO_VIRTUALIZATION\n");
         hr = m_pDSBuffer->QueryInterface(IID_IDirectSound3DBuffer, reinterpret_cast<void**>(&m_p3DBuffer));
         if (FAILED(hr))
         {
             m_p3DBuffer = nullptr;
-            LogPrintf(GetMainLog(), "  SoundObject::CreateStaticBuffer error: QueryInterface for %s returned %s\n",
-                      m_name.c_str(), ErrorName(hr));
+            if (logs)
+                LogPrintf(GetMainLog(), "  SoundObject::CreateStaticBuffer error: QueryInterface for %s returned %s\n",
+                          m_name.c_str(), ErrorName(hr));
             return hr;
         }
         m_3DParameters.dwSize = sizeof(DS3DBUFFER);
         hr = m_p3DBuffer->GetAllParameters(&m_3DParameters);
-        if (FAILED(hr))
+        if (FAILED(hr) && logs)
             LogPrintf(GetMainLog(), "  SoundObject::CreateStaticBuffer error: GetAllParameters for %s returned %s\n",
                       m_name.c_str(), ErrorName(hr));
         m_3DParameters.dwMode = DS3DMODE_NORMAL;
         hr = m_p3DBuffer->SetAllParameters(&m_3DParameters, DS3D_IMMEDIATE);
-        if (FAILED(hr))
+        if (FAILED(hr) && logs)
             LogPrintf(GetMainLog(), "  SoundObject::CreateStaticBuffer error: SetAllParameters for %s returned %s\n",
                       m_name.c_str(), ErrorName(hr));
     }
@@ -214,6 +230,7 @@ HRESULT SoundObject::FillBuffer()
     if (FAILED(read))
         return read;
     const HRESULT hr = WriteBuffer(block);
+    m_pcm = std::move(block);
     if (FAILED(hr))
         return hr;
     return read == S_FALSE ? E_FAIL : S_OK;
@@ -351,9 +368,16 @@ HRESULT SoundObject::Play(DWORD flags, bool loop, std::uint32_t repeatCount)
         if (FAILED(hr))
         {
             NoteSoundDeviceFailure(hr);
+            // A device that has gone is the watch's to say, in one line for
+            // every sound.
+            if (!m_playRefusalNamed && hr != DSERR_BUFFERLOST && hr != DSERR_NODRIVER)
+                LogPrintf(GetMainLog(), "Sound: %s does not play: the sound device answers %s\n", m_name.c_str(),
+                          ErrorName(hr));
+            m_playRefusalNamed = true;
             return hr;
         }
     }
+    m_playRefusalNamed = false;
     m_repeatCount = repeatCount;
     m_looping = loop;
     m_playing = true;
@@ -708,34 +732,20 @@ void SoundObject::LetDeviceGo()
     ReleaseBuffers();
 }
 
-bool SoundObject::MoveToDevice()
+HRESULT SoundObject::MoveToDevice()
 {
     if (!m_waitsForDevice)
-        return true;
-    // The source first: one that cannot be read any more (a file gone since)
-    // is no fault of the device, and no device brings it back. The sound
-    // stays silent, as one that failed to load; its reader said why.
-    std::vector<BYTE> block;
-    HRESULT hr = ReopenReader();
-    if (SUCCEEDED(hr))
-        hr = ReadSource(block);
-    if (FAILED(hr))
-    {
-        if (m_reader)
-            m_reader->Close();
-        m_waitsForDevice = false;
-        m_playing = false;
-        return true;
-    }
+        return S_OK;
     // What the sound was set to outlives the buffer: the new one gets it.
     const DS3DBUFFER parameters = m_3DParameters;
     const std::uint32_t frequency = m_frequency;
-    hr = MakeBuffer();
-    m_reader->Close();
+    HRESULT hr = MakeBuffer(FormatRecord(), m_size, false);
     m_3DParameters = parameters;
     m_frequency = frequency;
-    if (SUCCEEDED(hr))
-        hr = WriteBuffer(block);
+    // A sound whose source could not be read at its load sounds as silent
+    // as it did.
+    if (SUCCEEDED(hr) && !m_pcm.empty())
+        hr = WriteBuffer(m_pcm);
     if (SUCCEEDED(hr))
     {
         if (m_p3DBuffer)
@@ -754,8 +764,15 @@ bool SoundObject::MoveToDevice()
     {
         // Refused by this device: it waits on, for the next try.
         ReleaseBuffers();
-        return false;
+        if (!m_moveRefusalNamed)
+            LogPrintf(GetMainLog(), "Sound: the sound device refuses %s (%s): it is tried again on its own\n",
+                      m_name.c_str(), ErrorName(hr));
+        m_moveRefusalNamed = true;
+        return hr;
     }
     m_waitsForDevice = false;
-    return true;
+    if (m_moveRefusalNamed)
+        LogPrintf(GetMainLog(), "Sound: the sound device takes %s at last: it goes on\n", m_name.c_str());
+    m_moveRefusalNamed = false;
+    return S_OK;
 }

@@ -100,16 +100,18 @@ public:
     float GetDuration() const { return m_duration; }
     const std::string& GetName() const { return m_name; }
     HRESULT GetCaps(DSBCAPS* caps);
-    // The sound device stopped: the buffer goes, the sound keeps what it
-    // was made from and how it was set.
+    // The sound device stopped: the buffer goes, the sound keeps how it was
+    // set and what it sounds (it keeps its decoded bytes from the start).
     void LetDeviceGo();
+    bool WaitsForDevice() const { return m_waitsForDevice; }
     // A new device answers: a sound whose buffer went with the old one is
-    // made on it again, with its volume, mute and 3D settings; a looped
-    // sound that played plays on. False when the device refused it (the
-    // buffer could not be made, filled or started): it then waits on for
-    // the next try. A source that cannot be read any more is no fault of the
-    // device: that sound stays silent, as one that failed to load.
-    bool MoveToDevice();
+    // made on it again from the bytes it kept (no file is read, nothing is
+    // decoded), with its volume, mute and 3D settings; a looped sound that
+    // played plays on. A failure is what the device answered when it refused
+    // it (the buffer could not be made, filled or started): the sound says
+    // so once in the log and waits on for the next try; once it is taken,
+    // one line says so.
+    HRESULT MoveToDevice();
     void SetDistanceCurve(CDistanceCurve* curve) { m_distanceCurve = curve; }
     std::uint32_t GetRepeatCount() const { return m_repeatCount; }
     IDirectSoundBuffer* GetBuffer() const { return m_pDSBuffer; }
@@ -126,8 +128,10 @@ public:
 private:
     HRESULT Play(DWORD flags, bool loop, std::uint32_t repeatCount);
     HRESULT ReopenReader();
-    // The buffer (and its 3D interface) for the open reader, on the device.
-    HRESULT MakeBuffer();
+    // The buffer (and its 3D interface) of that format and size, on the
+    // device; `logs` names a failure in the log.
+    HRESULT MakeBuffer(const WAVEFORMATEX* format, std::uint32_t bytes, bool logs);
+    const WAVEFORMATEX* FormatRecord() const;
     // The whole source into `block`: S_FALSE for a source that ended early
     // (what it gave is kept, the rest silent); a failure leaves it unusable.
     HRESULT ReadSource(std::vector<BYTE>& block);
@@ -170,6 +174,15 @@ private:
     bool m_is3D = false;
     bool m_frequencyControl = false;
     bool m_waitsForDevice = false;
+    // What the buffer holds, decoded, and its format record (the extra bytes
+    // its cbSize announces included): a new device gets them without a read
+    // of the source on the main thread.
+    std::vector<BYTE> m_pcm;
+    std::vector<BYTE> m_formatRecord;
+    // A refusal of the device that has been named in the log: a move's,
+    // until the sound is taken; a play's, until it plays.
+    bool m_moveRefusalNamed = false;
+    bool m_playRefusalNamed = false;
 };
 
 // The world position of a scene object, for sounds attached to one. The

@@ -1,7 +1,9 @@
+// Sections: the live device, a new device, what waits for the device.
 #include "Sound/Device/SoundDeviceWatch.h"
 
 #include <algorithm>
 
+#include "Sound/Device/SoundDeviceTry.h"
 #include "Sound/DirectSound.h"
 #include "Sound/DirectSoundStream.h"
 #include "Sound/SoundObject.h"
@@ -9,11 +11,35 @@
 #include "Utils/DXErrors.h"
 #include "Utils/Log.h"
 
+namespace
+{
+// "1 sound", "2 sounds", and for the streams "the music stream", "2 music
+// streams".
+std::string CountOf(int count, const char* one, const char* many)
+{
+    return count == 1 ? std::string(one) : std::to_string(count) + " " + many;
+}
+
+// What a part of a return holds, in words: "2 sounds and the music stream".
+std::string WhatOf(int sounds, int rings)
+{
+    std::string what;
+    if (sounds > 0)
+        what = CountOf(sounds, "1 sound", "sounds");
+    if (rings > 0)
+        what += (what.empty() ? "" : " and ") + CountOf(rings, "the music stream", "music streams");
+    return what;
+}
+}
+
 CSoundDeviceWatch& CSoundDeviceWatch::Instance()
 {
     static CSoundDeviceWatch watch;
     return watch;
 }
+
+CSoundDeviceWatch::CSoundDeviceWatch() = default;
+CSoundDeviceWatch::~CSoundDeviceWatch() = default;
 
 void WatchSoundDevice()
 {
@@ -25,11 +51,6 @@ bool IsSoundDeviceAway()
     return CSoundDeviceWatch::Instance().IsDeviceAway();
 }
 
-bool IsSoundDeviceStanding()
-{
-    return CSoundDeviceWatch::Instance().IsDeviceStanding();
-}
-
 double CSoundDeviceWatch::SecondsSinceHeard() const
 {
     return static_cast<double>(SoundSystem().TimeGetTime() - m_standingSince) / 1000.0;
@@ -37,20 +58,27 @@ double CSoundDeviceWatch::SecondsSinceHeard() const
 
 void CSoundDeviceWatch::Reset()
 {
+    m_try.reset();
     m_retryMs = kRetryMs;
-    DropCandidate();
-    DropProbe();
+    m_refused = false;
+    m_refusedRetryMs = kRetryMs;
+    m_ringRefusalNamed = false;
+    m_probe.Drop();
     m_probeDevice = 0;
     SetState(State::Live);
     m_standingSince = SoundSystem().TimeGetTime();
     TakeSoundDeviceFailure();
 }
 
+bool CSoundDeviceWatch::WaitForTry(DWORD milliseconds) const
+{
+    return !m_try || m_try->WaitForLook(milliseconds);
+}
+
 void CSoundDeviceWatch::SetState(State state)
 {
     m_state = state;
     m_away = state != State::Live;
-    m_standing = state != State::Live;
 }
 
 void CSoundDeviceWatch::Update()
@@ -60,13 +88,15 @@ void CSoundDeviceWatch::Update()
     {
     case State::Live:
         WatchLiveDevice(now);
+        if (m_state == State::Live && m_refused && now - m_lastRefusedTry >= m_refusedRetryMs)
+            RetryRefused(now);
         break;
     case State::Away:
         if (now - m_lastTry >= m_retryMs)
-            TryNewDevice(now);
+            StartTry(now);
         break;
-    case State::Probing:
-        LookAtCandidate(now);
+    case State::Trying:
+        LookAtTry(now);
         break;
     }
 }
@@ -82,18 +112,16 @@ void CSoundDeviceWatch::WatchLiveDevice(DWORD now)
         GoAway(now, std::string("its buffers answer ") + GetDXErrorName(hr));
         return;
     }
-    if (!m_probe || m_probeDevice != SoundDeviceGeneration())
+    if (!m_probe.IsMade() || m_probeDevice != SoundDeviceGeneration())
     {
         MakeLiveProbe(now);
         return;  // its first look comes with the next frame
     }
-    if (LookAtProbe() != Look::Stands)
+    if (m_probe.LookAt() != CSoundProbe::Look::Stands)
     {
         m_standingSince = now;
-        m_standing = false;
         return;
     }
-    m_standing = true;
     if (now - m_standingSince >= kStandingBoundMs)
         GoAway(now, "its play cursor has stood still for " + std::to_string(kStandingBoundMs / 1000) + " s");
 }
@@ -103,11 +131,11 @@ void CSoundDeviceWatch::MakeLiveProbe(DWORD now)
     // A probe that could not be made is tried again at the pace of new
     // devices; meanwhile only failing calls tell that the device stopped.
     const std::uint64_t device = SoundDeviceGeneration();
-    if (!m_probe && m_probeDevice == device && now - m_lastTry < kRetryMs)
+    if (!m_probe.IsMade() && m_probeDevice == device && now - m_lastTry < kRetryMs)
         return;
     m_probeDevice = device;
     m_standingSince = now;
-    if (!MakeProbe(g_pDS))
+    if (!m_probe.Make(g_pDS))
         m_lastTry = now;
 }
 
@@ -118,11 +146,12 @@ void CSoundDeviceWatch::GoAway(DWORD now, const std::string& why)
     LetEverythingGo();
     SetState(State::Away);
     m_lastTry = now;
+    m_refused = false;  // whatever waited, waits for the next device
 }
 
 void CSoundDeviceWatch::LetEverythingGo()
 {
-    DropProbe();
+    m_probe.Drop();
     for (SoundObject* sound : SoundObject::All())
         sound->LetDeviceGo();
     DirectSoundStream::ForEachRing([](DirectSoundStream& ring) { ring.LetDeviceGo(); });
@@ -131,164 +160,110 @@ void CSoundDeviceWatch::LetEverythingGo()
 
 // ---------------------------------------------------------------- a new device
 
-void CSoundDeviceWatch::TryNewDevice(DWORD now)
+void CSoundDeviceWatch::StartTry(DWORD now)
 {
     m_lastTry = now;
     // A ring made on the old device after it was let go would keep that
     // device alive, and with it every new one.
     DirectSoundStream::ForEachRing([](DirectSoundStream& ring) { ring.LetDeviceGo(); });
-    if (FAILED(MakeDirectSoundDevice(&m_candidate)))
-        return;
-    if (!MakeProbe(m_candidate))
-    {
-        DropCandidate();
-        return;
-    }
-    m_probeStart = now;
-    SetState(State::Probing);
+    auto attempt = std::make_unique<CSoundDeviceTry>();
+    if (!attempt->Start(kProbeBoundMs))
+        return;  // no worker: tried again at the next pace
+    m_try = std::move(attempt);
+    SetState(State::Trying);
 }
 
-void CSoundDeviceWatch::LookAtCandidate(DWORD now)
+void CSoundDeviceWatch::LookAtTry(DWORD now)
 {
-    if (LookAtProbe() == Look::Moved)
+    const CSoundDeviceTry::Outcome outcome = m_try->GetOutcome();
+    if (outcome == CSoundDeviceTry::Outcome::Trying)
+        return;
+    if (outcome == CSoundDeviceTry::Outcome::Answers)
     {
-        ComeBack(now);
+        PreparedSoundDevice device = m_try->TakeDevice(m_probe);
+        m_try.reset();
+        ComeBack(now, device);
         return;
     }
-    if (now - m_probeStart < kProbeBoundMs)
-        return;
-    DropCandidate();
-    SetState(State::Away);
-    m_lastTry = now;
-}
-
-void CSoundDeviceWatch::ComeBack(DWORD now)
-{
-    // The candidate's probe stays: it watches the device from now on.
-    IDirectSound8* device = m_candidate;
-    m_candidate = nullptr;
-    if (FAILED(InstallDirectSound(device)) || !MoveEverything())
-    {
-        // Said nothing yet: the next try may bring them all.
-        LetEverythingGo();
-        SetState(State::Away);
-        m_lastTry = now;
+    // The next try at the pace, from when this one gave up; one that made a
+    // device that refused its primary buffer comes later each time.
+    m_lastTry = m_try->EndedAt();
+    if (outcome == CSoundDeviceTry::Outcome::Refuses)
         m_retryMs = std::min<DWORD>(m_retryMs * 2, kLongestRetryMs);
-        return;
-    }
+    m_try.reset();
+    SetState(State::Away);
+}
+
+void CSoundDeviceWatch::ComeBack(DWORD now, PreparedSoundDevice& device)
+{
+    // The try's probe stays: it watches the device from now on.
+    InstallDirectSound(device);
     m_retryMs = kRetryMs;
-    LogPrintf(GetMainLog(), "Sound: a sound device answers again: sounds and music go on\n");
-    TakeSoundDeviceFailure();  // what the old device's buffers said is over
     m_probeDevice = SoundDeviceGeneration();
     m_standingSince = now;
     SetState(State::Live);
+    const Moves moves = MoveWhatWaits();
+    if (!moves.AnyRefused())
+        LogPrintf(GetMainLog(), "Sound: a sound device answers again: sounds and music go on\n");
+    else
+    {
+        const std::string moved = WhatOf(moves.sounds, moves.rings);
+        const std::string refused = WhatOf(moves.soundsRefused, moves.ringsRefused);
+        const bool many = moves.sounds + moves.rings > 1;
+        LogPrintf(GetMainLog(), "Sound: a sound device answers again: %s; %s refused (see above), tried again\n",
+                  moved.empty() ? "nothing goes on yet" : (moved + (many ? " go on" : " goes on")).c_str(),
+                  refused.c_str());
+    }
+    TakeSoundDeviceFailure();  // what the old device's buffers said is over
+    m_refused = moves.AnyRefused();
+    m_lastRefusedTry = now;
+    m_refusedRetryMs = kRetryMs;
 }
 
-bool CSoundDeviceWatch::MoveEverything()
+// ---------------------------------------------------------------- what waits for the device
+
+CSoundDeviceWatch::Moves CSoundDeviceWatch::MoveWhatWaits()
 {
     // Each gets its try, whatever the others did.
-    bool moved = true;
+    Moves moves;
     for (SoundObject* sound : SoundObject::All())
-        moved = sound->MoveToDevice() && moved;
+    {
+        if (!sound->WaitsForDevice())
+            continue;
+        if (SUCCEEDED(sound->MoveToDevice()))
+            ++moves.sounds;
+        else
+            ++moves.soundsRefused;
+    }
     const std::uint64_t generation = SoundDeviceGeneration();
-    DirectSoundStream::ForEachRing(
-        [generation, &moved](DirectSoundStream& ring) { moved = ring.MoveToDevice(g_pDS, generation) && moved; });
-    return moved;
+    DirectSoundStream::ForEachRing([this, generation, &moves](DirectSoundStream& ring) {
+        const bool waited = ring.IsWaitingForDevice();
+        if (ring.MoveToDevice(g_pDS, generation))
+        {
+            moves.rings += waited ? 1 : 0;
+            if (waited && m_ringRefusalNamed)
+            {
+                LogPrintf(GetMainLog(), "Sound: the sound device takes the music stream at last: it goes on\n");
+                m_ringRefusalNamed = false;
+            }
+            return;
+        }
+        ++moves.ringsRefused;
+        // The stream's own line above says what the device answered.
+        if (!m_ringRefusalNamed)
+            LogPrintf(GetMainLog(), "Sound: the sound device refuses the music stream (see the line above): it is "
+                                    "tried again on its own\n");
+        m_ringRefusalNamed = true;
+    });
+    if (moves.ringsRefused == 0)
+        m_ringRefusalNamed = false;  // a refused stream that ended since is named no more
+    return moves;
 }
 
-// ---------------------------------------------------------------- the probe
-
-bool CSoundDeviceWatch::MakeProbe(IDirectSound8* device)
+void CSoundDeviceWatch::RetryRefused(DWORD now)
 {
-    DropProbe();
-    WAVEFORMATEX format = {WAVE_FORMAT_PCM, 1, kProbeRate, kProbeRate, 1, 8, 0};
-    DSBUFFERDESC desc = {};
-    desc.dwSize = sizeof(desc);
-    // Global focus: it plays on while the window is in the background.
-    desc.dwFlags = DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_GLOBALFOCUS;
-    desc.dwBufferBytes = kProbeRate * kProbeMs / 1000;
-    desc.lpwfxFormat = &format;
-    HRESULT hr = device->CreateSoundBuffer(&desc, &m_probe, nullptr);
-    if (FAILED(hr))
-        m_probe = nullptr;
-    else if (!m_probe)
-        hr = E_POINTER;
-    void* bytes = nullptr;
-    DWORD size = 0;
-    if (SUCCEEDED(hr))
-        hr = m_probe->Lock(0, 0, &bytes, &size, nullptr, nullptr, DSBLOCK_ENTIREBUFFER);
-    if (FAILED(hr))
-    {
-        NoteSoundDeviceFailure(hr);
-        DropProbe();
-        return false;
-    }
-    std::fill_n(static_cast<BYTE*>(bytes), size, BYTE{0x80});  // 8-bit silence
-    m_probe->Unlock(bytes, size, nullptr, 0);
-    if (!StartProbe())
-    {
-        DropProbe();
-        return false;
-    }
-    return true;
-}
-
-bool CSoundDeviceWatch::StartProbe()
-{
-    HRESULT hr = m_probe->SetCurrentPosition(0);
-    if (SUCCEEDED(hr))
-        hr = m_probe->Play(0, 0, 0);
-    NoteSoundDeviceFailure(hr);
-    m_probeCursor = 0;
-    return SUCCEEDED(hr);
-}
-
-CSoundDeviceWatch::Look CSoundDeviceWatch::LookAtProbe()
-{
-    DWORD status = 0;
-    HRESULT hr = m_probe->GetStatus(&status);
-    if (FAILED(hr))
-    {
-        NoteSoundDeviceFailure(hr);
-        return Look::Unknown;
-    }
-    if (status & DSBSTATUS_BUFFERLOST)
-    {
-        // Taken by another program for a while: that is no device that
-        // stopped (the sounds' own restores tell one that does not come
-        // back).
-        if (SUCCEEDED(m_probe->Restore()))
-            StartProbe();
-        return Look::Unknown;
-    }
-    if (!(status & DSBSTATUS_PLAYING))
-        return StartProbe() ? Look::Moved : Look::Unknown;  // it played to its end
-    DWORD cursor = 0;
-    hr = m_probe->GetCurrentPosition(&cursor, nullptr);
-    if (FAILED(hr))
-    {
-        NoteSoundDeviceFailure(hr);
-        return Look::Unknown;
-    }
-    const bool moved = cursor != m_probeCursor;
-    m_probeCursor = cursor;
-    return moved ? Look::Moved : Look::Stands;
-}
-
-void CSoundDeviceWatch::DropProbe()
-{
-    if (m_probe)
-    {
-        m_probe->Stop();
-        m_probe->Release();
-    }
-    m_probe = nullptr;
-}
-
-void CSoundDeviceWatch::DropCandidate()
-{
-    DropProbe();
-    if (m_candidate)
-        m_candidate->Release();
-    m_candidate = nullptr;
+    m_lastRefusedTry = now;
+    const Moves moves = MoveWhatWaits();
+    m_refused = moves.AnyRefused();
+    m_refusedRetryMs = m_refused ? std::min<DWORD>(m_refusedRetryMs * 2, kLongestRetryMs) : kRetryMs;
 }

@@ -8,7 +8,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "Sound/Device/SoundProbe.h"
+
+class CSoundDeviceTry;
+struct PreparedSoundDevice;
 
 // Notices that the sound device stopped during the run and makes it anew
 // once one answers, so that the clock's sounds and the music come back with
@@ -18,29 +24,29 @@
 // with DSERR_BUFFERLOST that Restore cannot mend or DSERR_NODRIVER, or,
 // where every call still succeeds (Wine), the play cursors of its buffers
 // stand still. The watch keeps a silent probe buffer of its own playing on
-// the device, so that it sees a cursor move whatever the process plays: an
-// Ogg song, nothing at all, or a track whose graph plays in a host process.
-// Either way the watch says so in one line and lets the device go, with the
-// probe and the buffers of the sounds and of the streams, which keep what
-// they need to be made again: a device lives on while anything holds it,
-// and a new one made meanwhile would be the same dead one. It then tries a
-// new device on the default output every kRetryMs; one whose probe's cursor
-// moves answers. The sounds and the streams are made on it, a stream plays
-// on from where the listener was, and one line says so; should the new
-// device refuse any of them, everything is let go again, quietly, for the
-// next try. Nothing is retried while the device plays.
+// the device (CSoundProbe), so that it sees a cursor move whatever the
+// process plays: an Ogg song, nothing at all, or a track whose graph plays
+// in a host process. Either way the watch says so in one line and lets the
+// device go, with the probe and the buffers of the sounds and of the
+// streams, which keep what they need to be made again: a device lives on
+// while anything holds it, and a new one made meanwhile would be the same
+// dead one.
 //
-// The probe is played once, not looped, and played again from its start
-// whenever a look finds it over: a cursor that cannot go round shows its
-// motion however far apart the looks come (a busy machine's frames, a
-// device faster than real time), where a looped one could be found where
-// it was a round before. A probe that ran to its end has moved.
+// It then tries a new device on the default output every kRetryMs, each try
+// on a worker of its own (CSoundDeviceTry): the frames only look at what
+// came of it. One whose probe's cursor moves answers and is taken: the
+// sounds are made on it from what they kept (no file is read), a stream
+// plays on from where the listener was, and one line says what came back.
+// Whatever the new device refuses (a sound's format or flags, the stream's
+// buffer or start) is named once in the log, with what the device said,
+// and tried again on its own, ever less often, while the rest plays.
+// Nothing is retried while the device plays and everything moved.
 //
 // A device that was never there (none at start-up) is not looked for: sound
 // and music stay off for that run.
 //
 // Main thread only (Update once a frame); other threads only note failures
-// (NoteSoundDeviceFailure) and ask whether the device is away or stands.
+// (NoteSoundDeviceFailure) and ask whether the device is away.
 class CSoundDeviceWatch
 {
 public:
@@ -51,48 +57,48 @@ public:
     // A try costs a failed call while nothing answers; the music that comes
     // back with the device waits for the next one.
     static constexpr DWORD kRetryMs = 500;
-    // A device that answers but refuses a sound or the stream (each refusal
-    // a line of the sound's own in the log) is tried less and less often,
-    // down to one try in this long.
+    // A new device that refuses its primary buffer, and a sound or a stream
+    // that the device in place refuses, are tried less and less often, down
+    // to one try in this long.
     static constexpr DWORD kLongestRetryMs = 30000;
     static constexpr DWORD kProbeBoundMs = 1000;
-    // The probe: seconds of 8-bit mono silence at a rate every device
-    // plays (32 KB).
-    static constexpr DWORD kProbeMs = 4000;
-    static constexpr DWORD kProbeRate = 8000;
+    static constexpr DWORD kProbeMs = CSoundProbe::kMs;
+    static constexpr DWORD kProbeRate = CSoundProbe::kRate;
 
     static CSoundDeviceWatch& Instance();
 
     void Update();
     // The device stopped and no new one answers yet. Any thread.
     bool IsDeviceAway() const { return m_away; }
-    // Away, or the probe's cursor stood still at the last look (the device
-    // may be stopping: the watch says so once it has stood kStandingBoundMs).
-    // Any thread.
-    bool IsDeviceStanding() const { return m_standing; }
     // Seconds since a look last found the probe moving: when the device was
-    // last heard to play (a stop came after it, before the next look).
+    // last heard to play (a stop came after it, before the next look). It is
+    // above 0 right after a look that found the probe standing.
     double SecondsSinceHeard() const;
-    // Forgets the device's story and lets the probe go (a device started or
-    // released anew).
+    // Forgets the device's story and lets the probe and a try in progress go
+    // (a device started or released anew).
     void Reset();
+    // For tests, whose clock moves only when they say: waits at most that
+    // long until a try of a new device in progress has looked at its probe
+    // at the clock's present time, or has ended. True when none runs.
+    bool WaitForTry(DWORD milliseconds) const;
 
 private:
     enum class State
     {
         Live,
         Away,
-        Probing,
+        Trying,
     };
-    // What a look at the probe finds.
-    enum class Look
+    // What a move of everything that waits for the device came to.
+    struct Moves
     {
-        Moved,
-        Stands,
-        Unknown,  // a lost probe, or a call that failed: it tells nothing
+        int sounds = 0, soundsRefused = 0;
+        int rings = 0, ringsRefused = 0;
+        bool AnyRefused() const { return soundsRefused + ringsRefused > 0; }
     };
 
-    CSoundDeviceWatch() = default;
+    CSoundDeviceWatch();
+    ~CSoundDeviceWatch();
 
     void SetState(State state);
     void WatchLiveDevice(DWORD now);
@@ -102,36 +108,32 @@ private:
     void GoAway(DWORD now, const std::string& why);
     // The probe, the sounds' and the streams' buffers and the device go.
     void LetEverythingGo();
-    void TryNewDevice(DWORD now);
-    void LookAtCandidate(DWORD now);
-    void ComeBack(DWORD now);
-    // Every sound and stream made on the device in place; false when any
-    // could not be.
-    bool MoveEverything();
-
-    bool MakeProbe(IDirectSound8* device);
-    bool StartProbe();
-    Look LookAtProbe();
-    void DropProbe();
-    void DropCandidate();
+    void StartTry(DWORD now);
+    void LookAtTry(DWORD now);
+    void ComeBack(DWORD now, PreparedSoundDevice& device);
+    // Every sound and stream that waits for a device, made on the one in
+    // place; what the device refuses waits on for the next retry.
+    Moves MoveWhatWaits();
+    void RetryRefused(DWORD now);
 
     State m_state = State::Live;
     std::atomic<bool> m_away{false};
-    std::atomic<bool> m_standing{false};
-    IDirectSoundBuffer* m_probe = nullptr;
+    CSoundProbe m_probe;
     std::uint64_t m_probeDevice = 0;  // the device generation it was made for
-    DWORD m_probeCursor = 0;          // at the last look
-    DWORD m_probeStart = 0;
     DWORD m_standingSince = 0;
     // The last try of a new device, or of a probe that could not be made.
     DWORD m_lastTry = 0;
     DWORD m_retryMs = kRetryMs;  // grows while new devices refuse
-    IDirectSound8* m_candidate = nullptr;
+    std::unique_ptr<CSoundDeviceTry> m_try;
+    // Something the device in place refused waits for its next try.
+    bool m_refused = false;
+    DWORD m_lastRefusedTry = 0;
+    DWORD m_refusedRetryMs = kRetryMs;
+    // The stream's refusal has been named since it last moved.
+    bool m_ringRefusalNamed = false;
 };
 
-// The watch, once a frame; whether the device is away, or stands (away, or
-// perhaps stopping). Both questions are cheap and may be asked from any
-// thread.
+// The watch, once a frame; whether the device is away. The question is
+// cheap and may be asked from any thread.
 void WatchSoundDevice();
 bool IsSoundDeviceAway();
-bool IsSoundDeviceStanding();

@@ -19,6 +19,7 @@ void CFakeShared::Record(const std::string& call)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_journal.push_back(call);
+    m_journalThreads.push_back(GetCurrentThreadId());
 }
 
 std::vector<std::string> CFakeShared::Journal()
@@ -27,10 +28,21 @@ std::vector<std::string> CFakeShared::Journal()
     return m_journal;
 }
 
+std::vector<std::string> CFakeShared::JournalOf(DWORD threadId)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<std::string> calls;
+    for (std::size_t i = 0; i < m_journal.size(); ++i)
+        if (m_journalThreads[i] == threadId)
+            calls.push_back(m_journal[i]);
+    return calls;
+}
+
 void CFakeShared::ClearJournal()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_journal.clear();
+    m_journalThreads.clear();
 }
 
 void CFakeShared::FailNext(const std::string& call, HRESULT result, int count)

@@ -35,6 +35,8 @@ public:
 
     void Record(const std::string& call);
     std::vector<std::string> Journal();
+    // The calls recorded on that thread, in order.
+    std::vector<std::string> JournalOf(DWORD threadId);
     void ClearJournal();
     // The next `count` calls of `call` return `result` (and do nothing).
     void FailNext(const std::string& call, HRESULT result, int count = 1);
@@ -53,6 +55,7 @@ public:
 private:
     std::mutex m_mutex;
     std::vector<std::string> m_journal;
+    std::vector<DWORD> m_journalThreads;  // the thread of each call of the journal
     std::map<std::string, std::deque<HRESULT>> m_failures;
     std::string m_holdCall;  // written only while no hold is armed
     std::atomic<bool> m_holdArmed{false};

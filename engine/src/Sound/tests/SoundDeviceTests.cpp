@@ -1,9 +1,14 @@
 // The sound device going during a run and coming back (headphones unplugged
 // and plugged in again, the audio service restarted), as the device watch
 // sees it frame by frame: a device that stopped is let go with one line, a
-// new one is tried at a modest pace, and once one answers the clock's
-// sounds and the music's stream are made on it and go on, with one line.
+// new one is tried at a modest pace away from the frames, and once one
+// answers the clock's sounds and the music's stream are made on it and go
+// on, with one line; what it refuses is named and tried again on its own.
 // The fake devices' cursors run on the test's clock.
+//
+// Sections: the fixture; a stop and a return; what a new device refuses;
+// the frames while the device is away; an Ogg track across a stop; a
+// DirectShow track across a stop.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,8 +33,11 @@
 
 using namespace SoundTest;
 
+
 namespace
 {
+// ---------------------------------------------------------------- the fixture
+
 class SoundDeviceTest : public FakeSoundFixture
 {
 protected:
@@ -55,11 +63,15 @@ protected:
         return *m_devices.back();
     }
 
-    // One frame of the program: time goes by, the watch looks.
+    // One frame of the program: time goes by, the watch looks. A try of a
+    // new device runs on a worker of its own, in real time: the frame waits
+    // for it to have looked at the new time, before the watch and after.
     void Frame(DWORD ms)
     {
         m_system.now += ms;
+        ASSERT_TRUE(CSoundDeviceWatch::Instance().WaitForTry(kWorkerWaitMs));
         WatchSoundDevice();
+        ASSERT_TRUE(CSoundDeviceWatch::Instance().WaitForTry(kWorkerWaitMs));
     }
 
     // Frames until the watch says the device is away (or is back).
@@ -120,6 +132,16 @@ protected:
         return device;
     }
 
+    // Frames until the try of the device that came back has made its probe
+    // (its first buffer), which has not moved yet: the next frame sees it
+    // move, and the watch takes the device.
+    bool FramesUntilTheProbe(CFakeDirectSound& device)
+    {
+        for (int frame = 0; frame < 100 && Count(device, "CreateSoundBuffer") == 0; ++frame)
+            Frame(100);
+        return Count(device, "CreateSoundBuffer") == 1 && IsSoundDeviceAway();
+    }
+
     std::vector<std::unique_ptr<CFakeDirectSound>> m_devices;
     TestSupport::CSteppedTimer m_timer;
 };
@@ -145,6 +167,14 @@ std::string AwayLine(const std::string& why)
 {
     return "Sound: the sound device stopped (" + why + "): sounds and music wait for one that answers\n";
 }
+
+// The "Sound: " lines of the log since the capture began.
+std::string SoundLines(const TestSupport::LogCapture& log)
+{
+    return LinesStartingWith(TestSupport::WithoutTimeStamps(log.Text()), "Sound: ");
+}
+
+// ---------------------------------------------------------------- a stop and a return
 
 // The device stops while the tick and a looped stream play, in either way
 // a device shows it: its cursors stand still while its calls succeed (as
@@ -183,7 +213,6 @@ TEST_F(SoundDeviceTest, ADeviceThatStoppedIsMadeAnewAndTheSoundsGoOn)
         ASSERT_TRUE(Eventually([&] { return stream.GetStream()->IsPlaying(); }));
         ASSERT_EQ(tick.PlayBuffer(false), S_OK);  // the fake's buffers play on
         TestSupport::LogCapture log;
-        const auto soundLines = [&log] { return LinesStartingWith(TestSupport::WithoutTimeStamps(log.Text()), "Sound: "); };
 
         if (c.standing)
             StopDevice(first);
@@ -200,7 +229,7 @@ TEST_F(SoundDeviceTest, ADeviceThatStoppedIsMadeAnewAndTheSoundsGoOn)
             }));
         }
         ASSERT_TRUE(FramesUntilAway(true));
-        EXPECT_EQ(soundLines(), AwayLine(c.why));
+        EXPECT_EQ(SoundLines(log), AwayLine(c.why));
         EXPECT_EQ(g_pDS, nullptr);
         EXPECT_EQ(tick.GetBuffer(), nullptr);
         EXPECT_TRUE(stream.GetStream()->IsWaitingForDevice());
@@ -223,7 +252,7 @@ TEST_F(SoundDeviceTest, ADeviceThatStoppedIsMadeAnewAndTheSoundsGoOn)
         const DWORD back = m_system.now;
         ASSERT_TRUE(FramesUntilAway(false));
         EXPECT_LE(m_system.now - back, CSoundDeviceWatch::kRetryMs + 200);
-        EXPECT_EQ(soundLines(), AwayLine(c.why) + kBackLine);
+        EXPECT_EQ(SoundLines(log), AwayLine(c.why) + kBackLine);
         EXPECT_EQ(g_pDS, &second);
         CFakeSecondaryBuffer* tickBuffer = BufferOf(second, tick.GetBuffer());
         ASSERT_NE(tickBuffer, nullptr);
@@ -243,7 +272,7 @@ TEST_F(SoundDeviceTest, ADeviceThatStoppedIsMadeAnewAndTheSoundsGoOn)
             Frame(100);
             return stream.GetPosition() != position;
         }));
-        EXPECT_EQ(soundLines(), AwayLine(c.why) + kBackLine);
+        EXPECT_EQ(SoundLines(log), AwayLine(c.why) + kBackLine);
         EXPECT_EQ(log.Text().find("NumFails"), std::string::npos);
     }
 }
@@ -252,8 +281,8 @@ TEST_F(SoundDeviceTest, ADeviceThatStoppedIsMadeAnewAndTheSoundsGoOn)
 // and said once: an Ogg song, the clock's ticks (each a new short play), or
 // nothing of this process at all (between songs, or a track whose graph
 // plays in a host process of its own). A look that finds the device's
-// cursors standing says so at once to whoever asks, before the watch lets
-// the device go.
+// cursors standing says so at once to whoever asks (the device was last
+// heard before it), before the watch lets the device go.
 TEST_F(SoundDeviceTest, AStopIsNoticedWithinTheBoundWhateverPlays)
 {
     const struct
@@ -281,7 +310,6 @@ TEST_F(SoundDeviceTest, AStopIsNoticedWithinTheBoundWhateverPlays)
             ASSERT_TRUE(Eventually([&] { return stream.GetStream()->IsPlaying(); }));
         }
         TestSupport::LogCapture log;
-        const auto soundLines = [&log] { return LinesStartingWith(TestSupport::WithoutTimeStamps(log.Text()), "Sound: "); };
         // A while of a device that plays (past the end of the watch's probe),
         // a tick a second; then it stops.
         int frame = 0;
@@ -292,12 +320,12 @@ TEST_F(SoundDeviceTest, AStopIsNoticedWithinTheBoundWhateverPlays)
         };
         for (int healthy = 0; healthy < 100; ++healthy)
             frameOfTheClock();
-        EXPECT_FALSE(IsSoundDeviceStanding());
-        EXPECT_EQ(soundLines(), "");
+        EXPECT_EQ(CSoundDeviceWatch::Instance().SecondsSinceHeard(), 0.0);
+        EXPECT_EQ(SoundLines(log), "");
         StopDevice(device);
         const DWORD stopped = m_system.now;
         frameOfTheClock();
-        EXPECT_TRUE(IsSoundDeviceStanding());
+        EXPECT_GT(CSoundDeviceWatch::Instance().SecondsSinceHeard(), 0.0);
         EXPECT_FALSE(IsSoundDeviceAway());
         while (!IsSoundDeviceAway() && m_system.now - stopped < 60000)
             frameOfTheClock();
@@ -305,7 +333,7 @@ TEST_F(SoundDeviceTest, AStopIsNoticedWithinTheBoundWhateverPlays)
         EXPECT_LE(m_system.now - stopped, CSoundDeviceWatch::kStandingBoundMs);
         for (int more = 0; more < 100; ++more)
             frameOfTheClock();
-        EXPECT_EQ(soundLines(), AwayLine("its play cursor has stood still for 3 s"));
+        EXPECT_EQ(SoundLines(log), AwayLine("its play cursor has stood still for 3 s"));
     }
 }
 
@@ -352,7 +380,7 @@ TEST_F(SoundDeviceTest, APlayingDeviceIsLeftAloneHoweverTheFramesCome)
                 ASSERT_EQ(tick.PlayBuffer(false), S_OK);
             }
             Frame(c.frameMs);
-            EXPECT_FALSE(IsSoundDeviceStanding()) << "frame " << frame;
+            EXPECT_EQ(CSoundDeviceWatch::Instance().SecondsSinceHeard(), 0.0) << "frame " << frame;
         }
         EXPECT_FALSE(IsSoundDeviceAway());
         EXPECT_EQ(g_pDS, &device);
@@ -360,30 +388,48 @@ TEST_F(SoundDeviceTest, APlayingDeviceIsLeftAloneHoweverTheFramesCome)
     }
 }
 
+// ---------------------------------------------------------------- what a new device refuses
+
 // A new device that answers but refuses a sound or the music's stream (its
-// buffer cannot be made, or does not start) is no return yet: nothing is
-// said, the device is let go again with everything made on it, the stream
-// waits on as a stream without a device does (never a stream that plays
-// without a buffer, which the music would take for a song that stands),
-// and the next try, once everything moves, says the one line.
+// buffer cannot be made, or does not start) is taken all the same: what it
+// takes plays at once, what it refuses is named once with what the device
+// answered, and the line of the return says what came back. What was
+// refused waits (the stream as a stream without a device does: never one
+// that plays without a buffer, which the music would take for a song that
+// stands) and is tried again on its own a retry later, without a new device
+// and without letting go of what plays; once taken, one line says so.
 TEST_F(SoundDeviceTest, ADeviceThatRefusesASoundOrTheStreamIsTriedAgain)
 {
+    const std::string soundRefused =
+        "Sound: the sound device refuses TONE_MONO (DSERR_ALLOCATED): it is tried again on its own\n";
+    const std::string soundBack =
+        "Sound: a sound device answers again: 1 sound goes on; 1 sound refused (see above), tried again\n";
+    const std::string soundTaken = "Sound: the sound device takes TONE_MONO at last: it goes on\n";
+    const std::string ringRefused =
+        "Sound: the sound device refuses the music stream (see the line above): it is tried again on its own\n";
+    const std::string ringBack =
+        "Sound: a sound device answers again: 1 sound goes on; the music stream refused (see above), tried again\n";
+    const std::string ringTaken = "Sound: the sound device takes the music stream at last: it goes on\n";
     const struct
     {
         const char* what;
         bool ring;  // else a looped sound
         const char* refused;
+        int before;  // calls of that name the device takes first (the tick's)
+        std::string lines;  // at the return
+        std::string taken;
     } cases[] = {
-        {"a looped sound's buffer", false, "CreateSoundBuffer"},
-        {"a looped sound's start", false, "Play"},
-        {"the stream's buffer", true, "CreateSoundBuffer"},
-        {"the stream's start", true, "Play"},
+        {"a looped sound's buffer", false, "CreateSoundBuffer", 0, soundRefused + soundBack, soundTaken},
+        {"a looped sound's start", false, "Play", 0, soundRefused + soundBack, soundTaken},
+        {"the stream's buffer", true, "CreateSoundBuffer", 1, ringRefused + ringBack, ringTaken},
+        {"the stream's start", true, "Play", 0, ringRefused + ringBack, ringTaken},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
         CFakeDirectSound& first = StartDevice();
-        SoundObject hum;
+        // The hum first: its buffer is made before the tick's.
+        SoundObject hum, tick;
         COggStream stream;
         if (c.ring)
         {
@@ -397,27 +443,27 @@ TEST_F(SoundDeviceTest, ADeviceThatRefusesASoundOrTheStreamIsTriedAgain)
             ASSERT_EQ(hum.Load(0, "TONE_MONO", SoundObject::OggReader, false, false), S_OK);
             ASSERT_EQ(hum.PlayBuffer(true), S_OK);
         }
+        ASSERT_EQ(tick.Load(0, "TONE_STEREO", SoundObject::OggReader, false, false), S_OK);
         Frame(100);
         TestSupport::LogCapture log;
-        const auto soundLines = [&log] { return LinesStartingWith(TestSupport::WithoutTimeStamps(log.Text()), "Sound: "); };
         StopDevice(first);
         ASSERT_TRUE(FramesUntilAway(true));
         const std::string away = AwayLine("its play cursor has stood still for 3 s");
 
-        // The new device's probe is made: it refuses what comes next.
         CFakeDirectSound& second = DeviceComesBack();
-        for (int frame = 0; frame < 100 && Count(second, "CreateSoundBuffer") == 0; ++frame)
-            Frame(100);
-        ASSERT_EQ(Count(second, "CreateSoundBuffer"), 1);
+        ASSERT_TRUE(FramesUntilTheProbe(second));
+        if (c.before > 0)
+            second.Shared().FailNext(c.refused, S_OK, c.before);
         second.Shared().FailNext(c.refused, DSERR_ALLOCATED);
-        const int tries = m_system.creates;
+        const int devices = m_system.creates;
         Frame(100);
-        EXPECT_TRUE(IsSoundDeviceAway());
-        EXPECT_EQ(soundLines(), away);
-        EXPECT_EQ(g_pDS, nullptr);
-        for (CFakeSecondaryBuffer* buffer : second.Buffers())
-            EXPECT_EQ(buffer->RefCount(), 1);  // the fake's own: nothing holds the device
-        EXPECT_EQ(second.RefCount(), 1);
+        ASSERT_FALSE(IsSoundDeviceAway());
+        EXPECT_EQ(g_pDS, &second);
+        EXPECT_EQ(SoundLines(log), away + c.lines);
+        CFakeSecondaryBuffer* tickBuffer = BufferOf(second, tick.GetBuffer());
+        ASSERT_NE(tickBuffer, nullptr);
+        EXPECT_EQ(tick.PlayBuffer(false), S_OK);
+        EXPECT_TRUE(tickBuffer->IsPlaying());
         if (c.ring)
         {
             EXPECT_TRUE(stream.GetStream()->IsWaitingForDevice());
@@ -426,13 +472,21 @@ TEST_F(SoundDeviceTest, ADeviceThatRefusesASoundOrTheStreamIsTriedAgain)
         else
             EXPECT_EQ(hum.GetBuffer(), nullptr);
 
-        ASSERT_TRUE(FramesUntilAway(false));
-        EXPECT_EQ(m_system.creates - tries, 1);  // the next try, no sooner
-        EXPECT_EQ(soundLines(), away + kBackLine);
+        const DWORD returned = m_system.now;
+        const auto taken = [&] {
+            return c.ring ? !stream.GetStream()->IsWaitingForDevice() : hum.GetBuffer() != nullptr;
+        };
+        for (int frame = 0; frame < 100 && !taken(); ++frame)
+            Frame(100);
+        ASSERT_TRUE(taken());
+        EXPECT_GE(m_system.now - returned, CSoundDeviceWatch::kRetryMs);
+        EXPECT_LE(m_system.now - returned, CSoundDeviceWatch::kRetryMs + 100);
+        EXPECT_EQ(m_system.creates, devices);
         EXPECT_EQ(g_pDS, &second);
+        EXPECT_EQ(tick.GetBuffer(), static_cast<IDirectSoundBuffer*>(tickBuffer));
+        EXPECT_EQ(SoundLines(log), away + c.lines + c.taken);
         if (c.ring)
         {
-            EXPECT_FALSE(stream.GetStream()->IsWaitingForDevice());
             ASSERT_NE(RingOf(second), nullptr);
             EXPECT_TRUE(RingOf(second)->IsPlaying());
         }
@@ -446,10 +500,10 @@ TEST_F(SoundDeviceTest, ADeviceThatRefusesASoundOrTheStreamIsTriedAgain)
     }
 }
 
-// A device that answers but keeps refusing a sound (each refusal a line of
-// the sound's own in the log) is tried less and less often: the tries come
-// twice as far apart each time, not every half second for as long as it
-// refuses.
+// A sound that the device in place keeps refusing is tried less and less
+// often, on its own: twice as far apart each time, up to kLongestRetryMs,
+// not every half second for as long as it refuses. Its refusal is named
+// once, and the device, taken, stays.
 TEST_F(SoundDeviceTest, ADeviceThatKeepsRefusingIsTriedLessAndLessOften)
 {
     CFakeDirectSound& first = StartDevice();
@@ -459,27 +513,127 @@ TEST_F(SoundDeviceTest, ADeviceThatKeepsRefusingIsTriedLessAndLessOften)
     Frame(100);
     StopDevice(first);
     ASSERT_TRUE(FramesUntilAway(true));
+    TestSupport::LogCapture log;
     CFakeDirectSound& second = DeviceComesBack();
-    std::vector<DWORD> probes;  // when each try's probe was made
-    for (int made = 0; made < 5; ++made)
+    ASSERT_TRUE(FramesUntilTheProbe(second));
+    second.Shared().FailNext("CreateSoundBuffer", DSERR_ALLOCATED, 1000000);
+    const int devices = m_system.creates;
+    std::vector<DWORD> tries;  // when the sound's buffer was tried, the return's first
+    int made = 1;
+    for (int frame = 0; frame < 2000 && tries.size() < 9; ++frame)
     {
-        const int buffers = Count(second, "CreateSoundBuffer");
-        for (int frame = 0; frame < 1000 && Count(second, "CreateSoundBuffer") == buffers; ++frame)
-            Frame(100);
-        ASSERT_EQ(Count(second, "CreateSoundBuffer"), buffers + 1);
-        probes.push_back(m_system.now);
-        second.Shared().FailNext("CreateSoundBuffer", DSERR_ALLOCATED);  // the sound's, at the return
         Frame(100);
-        ASSERT_TRUE(IsSoundDeviceAway());
+        if (Count(second, "CreateSoundBuffer") > made)
+        {
+            made = Count(second, "CreateSoundBuffer");
+            tries.push_back(m_system.now);
+        }
     }
-    for (std::size_t i = 2; i < probes.size(); ++i)
-        EXPECT_GE(probes[i] - probes[i - 1], 2 * (probes[i - 1] - probes[i - 2]) - 200) << "try " << i;
-    EXPECT_GE(probes.back() - probes[probes.size() - 2], 4 * CSoundDeviceWatch::kRetryMs);
+    ASSERT_EQ(tries.size(), 9u);
+    DWORD expected = CSoundDeviceWatch::kRetryMs;
+    for (std::size_t i = 1; i < tries.size(); ++i)
+    {
+        EXPECT_NEAR(static_cast<double>(tries[i] - tries[i - 1]), expected, 100.0) << "try " << i;
+        expected = std::min<DWORD>(2 * expected, CSoundDeviceWatch::kLongestRetryMs);
+    }
+    EXPECT_FALSE(IsSoundDeviceAway());
+    EXPECT_EQ(g_pDS, &second);
+    EXPECT_EQ(m_system.creates, devices);
+    EXPECT_EQ(TestSupport::CountOf(log.Text(), "Sound: the sound device refuses TONE_MONO (DSERR_ALLOCATED)"), 1u)
+        << log.Text();
 }
 
-// A sound whose file is gone by the time a new device answers is no fault
-// of the device: it stays silent, as a sound that failed to load, and holds
-// back neither the return nor the others.
+// A sound the device refuses to play says so once, with what the device
+// answered, and again only once it has played since; a device that has gone
+// is the watch's to say, in its one line.
+TEST_F(SoundDeviceTest, ARefusedPlayIsNamedOnceUntilItPlays)
+{
+    const std::string refused = "Sound: TONE_MONO does not play: the sound device answers DSERR_ALLOCATED\n";
+    const struct
+    {
+        const char* what;
+        HRESULT answer;
+        std::string lines;
+    } cases[] = {
+        {"a device that refuses", DSERR_ALLOCATED, refused + refused},
+        {"a device that has gone", DSERR_NODRIVER, AwayLine("its buffers answer DSERR_NODRIVER")},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CFakeDirectSound& device = StartDevice();
+        SoundObject tick;
+        ASSERT_EQ(tick.Load(0, "TONE_MONO", SoundObject::OggReader, false, false), S_OK);
+        Frame(100);
+        TestSupport::LogCapture log;
+        device.Shared().FailNext("Play", c.answer, 3);
+        for (int play = 0; play < 3; ++play)
+            EXPECT_EQ(tick.PlayBuffer(false), c.answer);
+        EXPECT_EQ(tick.PlayBuffer(false), S_OK);
+        ASSERT_EQ(tick.Stop(), S_OK);
+        device.Shared().FailNext("Play", c.answer);
+        EXPECT_EQ(tick.PlayBuffer(false), c.answer);
+        Frame(100);
+        EXPECT_EQ(SoundLines(log), c.lines);
+    }
+}
+
+// ---------------------------------------------------------------- the frames while the device is away
+
+// While the device is away and as it comes back, the frames make no device
+// and read no sound: every try of a new device is made (and its probe
+// looked at) on a worker, and the sounds are made on the new device from
+// the bytes they kept, their sources unread.
+TEST_F(SoundDeviceTest, TheFramesMakeNoDeviceAndReadNoSoundWhileItIsAwayAndComesBack)
+{
+    CFakeDirectSound& first = StartDevice();
+    SoundObject hum, tick;
+    ASSERT_EQ(hum.Load(0, "TONE_MONO", SoundObject::OggReader, false, false), S_OK);
+    ASSERT_EQ(hum.PlayBuffer(true), S_OK);
+    ASSERT_EQ(tick.Load(0, "TONE_STEREO", SoundObject::OggReader, false, false), S_OK);
+    const std::vector<BYTE> humBytes = BufferOf(first, hum.GetBuffer())->Bytes();
+    const std::vector<BYTE> tickBytes = BufferOf(first, tick.GetBuffer())->Bytes();
+    Frame(100);
+    CCountingProgress reads;  // told of every block of a sound's source read
+    SetSoundLoadingProgressHandler(&reads);
+    const std::size_t before = m_system.CreateThreads().size();
+    StopDevice(first);
+    ASSERT_TRUE(FramesUntilAway(true));
+    for (int frame = 0; frame < 30; ++frame)
+        Frame(100);
+    CFakeDirectSound& second = DeviceComesBack();
+    ASSERT_TRUE(FramesUntilAway(false));
+    for (int frame = 0; frame < 10; ++frame)
+        Frame(100);
+    SetSoundLoadingProgressHandler(nullptr);
+
+    const DWORD main = GetCurrentThreadId();
+    const std::vector<DWORD> creators = m_system.CreateThreads();
+    ASSERT_GE(creators.size(), before + 6);  // the tries while away, and the one that answered
+    for (std::size_t i = before; i < creators.size(); ++i)
+        EXPECT_NE(creators[i], main) << "device " << i;
+    const std::vector<std::string> onMain = second.Shared().JournalOf(main);
+    const auto onMainCount = [&onMain](const char* call) { return std::count(onMain.begin(), onMain.end(), call); };
+    EXPECT_EQ(onMainCount("SetCooperativeLevel"), 0);
+    EXPECT_EQ(onMainCount("CreateSoundBuffer primary"), 0);
+    EXPECT_EQ(onMainCount("SetFormat"), 0);
+    EXPECT_EQ(onMainCount("GetCaps device"), 0);
+    // The sounds' buffers; the probe was made by the try.
+    EXPECT_EQ(onMainCount("CreateSoundBuffer"), 2);
+    EXPECT_EQ(Count(second, "CreateSoundBuffer"), 3);
+    EXPECT_EQ(reads.calls, 0);
+    CFakeSecondaryBuffer* humBuffer = BufferOf(second, hum.GetBuffer());
+    ASSERT_NE(humBuffer, nullptr);
+    EXPECT_EQ(humBuffer->Bytes(), humBytes);
+    EXPECT_TRUE(humBuffer->IsPlaying());
+    ASSERT_NE(BufferOf(second, tick.GetBuffer()), nullptr);
+    EXPECT_EQ(BufferOf(second, tick.GetBuffer())->Bytes(), tickBytes);
+}
+
+// A sound whose file is gone by the time a new device answers comes back
+// all the same, from the bytes it kept (the sound was whole when it loaded,
+// and no device brings a file back), and holds back neither the return nor
+// the others.
 TEST_F(SoundDeviceTest, ASoundWhoseFileIsGoneHoldsBackNoReturn)
 {
     TestSupport::ScopedTempDir folder;
@@ -490,6 +644,7 @@ TEST_F(SoundDeviceTest, ASoundWhoseFileIsGoneHoldsBackNoReturn)
     ASSERT_EQ(gone.Load(0, path, SoundObject::OggReader, false, false), S_OK);
     ASSERT_EQ(gone.PlayBuffer(true), S_OK);
     ASSERT_EQ(tick.Load(0, "TONE_STEREO", SoundObject::OggReader, false, false), S_OK);
+    const std::vector<BYTE> goneBytes = BufferOf(first, gone.GetBuffer())->Bytes();
     Frame(100);
     StopDevice(first);
     ASSERT_TRUE(FramesUntilAway(true));
@@ -499,10 +654,15 @@ TEST_F(SoundDeviceTest, ASoundWhoseFileIsGoneHoldsBackNoReturn)
     const DWORD back = m_system.now;
     ASSERT_TRUE(FramesUntilAway(false));
     EXPECT_LE(m_system.now - back, CSoundDeviceWatch::kRetryMs + 200);
-    EXPECT_EQ(LinesStartingWith(TestSupport::WithoutTimeStamps(log.Text()), "Sound: "), kBackLine);
-    EXPECT_EQ(gone.GetBuffer(), nullptr);
+    EXPECT_EQ(SoundLines(log), kBackLine);
+    CFakeSecondaryBuffer* goneBuffer = BufferOf(second, gone.GetBuffer());
+    ASSERT_NE(goneBuffer, nullptr);
+    EXPECT_EQ(goneBuffer->Bytes(), goneBytes);
+    EXPECT_TRUE(goneBuffer->IsPlaying());
     EXPECT_NE(BufferOf(second, tick.GetBuffer()), nullptr);
 }
+
+// ---------------------------------------------------------------- an Ogg track across a stop
 
 // An Ogg track that plays when the device stops is no failure of its file:
 // it waits, with its stream, as long as no device answers (a minute here,
@@ -580,12 +740,62 @@ TEST_F(SoundDeviceTest, AnOggEntryWhoseTurnCameWithoutADevicePlaysWhenOneAnswers
     EXPECT_TRUE(Eventually([&] { return stream->GetStream()->IsPlaying(); }));
 }
 
+// ---------------------------------------------------------------- a DirectShow track across a stop
+
+// An MP3 entry, alone in its list, of a stand-in graph: made anew for each
+// case, on a device of its own.
+class SoundDeviceMp3Test : public SoundDeviceTest
+{
+protected:
+    CFakeDirectSound& StartMp3List()
+    {
+        DropMp3List();
+        m_graph = std::make_unique<CFakeFilterGraph>();
+        m_graph->duration = 60.0;
+        CFakeFilterGraph* graph = m_graph.get();
+        m_system.graphFactory = [graph](IGraphBuilder** made) {
+            graph->AddRef();
+            *made = graph;
+            return S_OK;
+        };
+        m_folder = std::make_unique<TestSupport::ScopedTempDir>();
+        m_song = m_folder->File("song.mp3");
+        EXPECT_TRUE(TestSupport::WriteFileBytes(m_song, "an MP3 the stand-in graph plays"));
+        CFakeDirectSound& device = StartDevice();
+        m_player = std::make_unique<CMusicPlayer>(&m_timer, &m_timer);
+        EXPECT_TRUE(m_player->AddTrack(m_song, 0, CMusicPlayer::DirectShowTrack, 0, 100));
+        return device;
+    }
+
+    void TearDown() override
+    {
+        DropMp3List();
+        SoundDeviceTest::TearDown();
+    }
+
+    // The player first: it lets go of the graph.
+    void DropMp3List()
+    {
+        if (m_player)
+            m_player->StopNow();
+        m_player.reset();
+        m_system.graphFactory = nullptr;
+        m_graph.reset();
+        m_folder.reset();
+    }
+
+    std::unique_ptr<CFakeFilterGraph> m_graph;
+    std::unique_ptr<TestSupport::ScopedTempDir> m_folder;
+    std::string m_song;
+    std::unique_ptr<CMusicPlayer> m_player;
+};
+
 // A DirectShow track cannot wait for the device as a stream does: its graph
 // keeps the device it was rendered on, silent once that one went. Whether it
 // still played when the stop was noticed or had just ended, cut short, in
 // the seconds before, it waits with one line, calls nothing a failure, and
 // once a device answers plays on from where it was last heard.
-TEST_F(SoundDeviceTest, ADirectShowTrackGoesOnFromWhereItWasOnceADeviceAnswers)
+TEST_F(SoundDeviceMp3Test, ADirectShowTrackGoesOnFromWhereItWasOnceADeviceAnswers)
 {
     const struct
     {
@@ -595,19 +805,10 @@ TEST_F(SoundDeviceTest, ADirectShowTrackGoesOnFromWhereItWasOnceADeviceAnswers)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        CFakeDirectSound& first = StartDevice();
-        CFakeFilterGraph graph;
-        graph.duration = 60.0;
-        m_system.graphFactory = [&graph](IGraphBuilder** made) {
-            graph.AddRef();
-            *made = &graph;
-            return S_OK;
-        };
-        TestSupport::ScopedTempDir folder;
-        const std::string song = folder.File("song.mp3");
-        ASSERT_TRUE(TestSupport::WriteFileBytes(song, "an MP3 the stand-in graph plays"));
-        CMusicPlayer player(&m_timer, &m_timer);
-        ASSERT_TRUE(player.AddTrack(song, 0, CMusicPlayer::DirectShowTrack, 0, 100));
+        CFakeDirectSound& first = StartMp3List();
+        CFakeFilterGraph& graph = *m_graph;
+        CMusicPlayer& player = *m_player;
+        const std::string& song = m_song;
         TestSupport::LogCapture log;
         player.Play(false, false);
         ASSERT_TRUE(Eventually([&] {
@@ -661,23 +862,15 @@ TEST_F(SoundDeviceTest, ADirectShowTrackGoesOnFromWhereItWasOnceADeviceAnswers)
 // them for want of the device is not held against its file (which would keep
 // it from playing until the file changed), whether the player took the
 // failure before the stop was noticed or after.
-TEST_F(SoundDeviceTest, AnOpenThatFailedAsTheDeviceStoppedPlaysOnceADeviceAnswers)
+TEST_F(SoundDeviceMp3Test, AnOpenThatFailedAsTheDeviceStoppedPlaysOnceADeviceAnswers)
 {
     for (const bool takenBeforeNoticed : {true, false})
     {
         SCOPED_TRACE(takenBeforeNoticed ? "taken before the stop was noticed" : "taken after");
-        CFakeDirectSound& first = StartDevice();
-        CFakeFilterGraph graph;
-        m_system.graphFactory = [&graph](IGraphBuilder** made) {
-            graph.AddRef();
-            *made = &graph;
-            return S_OK;
-        };
-        TestSupport::ScopedTempDir folder;
-        const std::string song = folder.File("song.mp3");
-        ASSERT_TRUE(TestSupport::WriteFileBytes(song, "an MP3 the stand-in graph plays"));
-        CMusicPlayer player(&m_timer, &m_timer);
-        ASSERT_TRUE(player.AddTrack(song, 0, CMusicPlayer::DirectShowTrack, 0, 100));
+        CFakeDirectSound& first = StartMp3List();
+        CFakeFilterGraph& graph = *m_graph;
+        CMusicPlayer& player = *m_player;
+        const std::string& song = m_song;
         StopDevice(first);
         graph.Shared().FailNext("RenderFile", VFW_E_CANNOT_RENDER, 1000000);
         TestSupport::LogCapture log;

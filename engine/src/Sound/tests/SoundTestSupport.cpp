@@ -24,12 +24,22 @@ HRESULT CTestSoundSystem::EnumerateDevices(LPDSENUMCALLBACKA callback, void* con
 
 HRESULT CTestSoundSystem::CreateDirectSound8(IDirectSound8** out)
 {
+    {
+        std::lock_guard<CRecursiveLock> lock(m_createLock);
+        m_createThreads.push_back(GetCurrentThreadId());
+    }
     ++creates;
     if (FAILED(createResult) || !device)
         return FAILED(createResult) ? createResult : E_INVALIDARG;
     device->AddRef();
     *out = device;
     return S_OK;
+}
+
+std::vector<DWORD> CTestSoundSystem::CreateThreads()
+{
+    std::lock_guard<CRecursiveLock> lock(m_createLock);
+    return m_createThreads;
 }
 
 HRESULT CTestSoundSystem::CreateFilterGraph(IGraphBuilder** graph)

@@ -42,12 +42,18 @@ public:
     CFakeDirectSound* device = nullptr;  // not owned; a test may put another in
     HRESULT createResult = S_OK;
     std::atomic<int> creates{0};  // calls of CreateDirectSound8
+    // The thread of each call of CreateDirectSound8, in order.
+    std::vector<DWORD> CreateThreads();
     // Graph factory for DirectShow objects; without one, creation fails.
     std::function<HRESULT(IGraphBuilder**)> graphFactory;
     // Path that "bass.dll" resolves to; empty: the library is absent.
     std::string bassPath;
     std::atomic<DWORD> now{100000};
     std::atomic<int> sleeps{0};
+
+private:
+    CRecursiveLock m_createLock;
+    std::vector<DWORD> m_createThreads;
 };
 
 // Waits (up to about five seconds) for a condition that the sound threads

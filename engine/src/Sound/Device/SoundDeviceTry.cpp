@@ -1,0 +1,129 @@
+#include "Sound/Device/SoundDeviceTry.h"
+
+#include <atomic>
+
+#include "Sound/SoundSystem.h"
+#include "Sound/Thread.h"
+
+// What the worker and its owner share: whoever lets go last lets go of the
+// device, unless the owner took it.
+struct CSoundDeviceTry::Shared
+{
+    Shared() : quit(ThreadSystem().MakeEvent(TRUE)) {}
+    ~Shared()
+    {
+        probe.Drop();
+        ReleasePreparedSoundDevice(device);
+        if (quit)
+            CloseHandle(quit);
+    }
+    Shared(const Shared&) = delete;
+    Shared& operator=(const Shared&) = delete;
+
+    HANDLE quit;
+    std::atomic<Outcome> outcome{Outcome::Trying};
+    std::atomic<DWORD> endedAt{0};
+    std::atomic<bool> looked{false};
+    std::atomic<DWORD> lookedAt{0};
+    // The worker's until the outcome says Answers, the owner's after.
+    PreparedSoundDevice device;
+    CSoundProbe probe;
+};
+
+CSoundDeviceTry::~CSoundDeviceTry()
+{
+    if (!m_worker)
+        return;
+    SetEvent(m_shared->quit);
+    m_worker->Wait(kStopBoundMs);
+}
+
+bool CSoundDeviceTry::Start(DWORD probeBoundMs)
+{
+    if (m_worker)
+        return false;
+    auto shared = std::make_shared<Shared>();
+    if (!shared->quit)
+        return false;
+    auto worker = std::make_unique<CSoundWorker>();
+    if (!worker->Start([shared, probeBoundMs] { Run(*shared, probeBoundMs); }))
+        return false;
+    m_shared = std::move(shared);
+    m_worker = std::move(worker);
+    return true;
+}
+
+void CSoundDeviceTry::Run(Shared& shared, DWORD probeBoundMs)
+{
+    // No COM apartment of its own: the device is used on the main thread
+    // from its return on, and making one needs none (the sound layer starts
+    // what it needs inside the call).
+    bool refused = false;
+    Outcome outcome = Outcome::NoAnswer;
+    if (FAILED(MakeDirectSoundDevice(&shared.device, &refused)))
+        outcome = refused ? Outcome::Refuses : Outcome::NoAnswer;
+    else if (shared.probe.Make(shared.device.device))
+    {
+        const DWORD start = SoundSystem().TimeGetTime();
+        for (;;)
+        {
+            const DWORD now = SoundSystem().TimeGetTime();
+            if (shared.probe.LookAt() == CSoundProbe::Look::Moved)
+            {
+                outcome = Outcome::Answers;
+                break;
+            }
+            shared.lookedAt = now;
+            shared.looked = true;
+            if (now - start >= probeBoundMs || ThreadSystem().Pause(shared.quit, kLookMs) != WAIT_TIMEOUT)
+                break;
+        }
+    }
+    if (outcome != Outcome::Answers)
+    {
+        shared.probe.Drop();
+        ReleasePreparedSoundDevice(shared.device);
+    }
+    shared.endedAt = SoundSystem().TimeGetTime();
+    shared.outcome = outcome;
+}
+
+CSoundDeviceTry::Outcome CSoundDeviceTry::GetOutcome() const
+{
+    return m_shared ? m_shared->outcome.load() : Outcome::NoAnswer;
+}
+
+DWORD CSoundDeviceTry::EndedAt() const
+{
+    return m_shared ? m_shared->endedAt.load() : 0;
+}
+
+PreparedSoundDevice CSoundDeviceTry::TakeDevice(CSoundProbe& probe)
+{
+    PreparedSoundDevice device;
+    if (GetOutcome() != Outcome::Answers)
+        return device;
+    // The worker is done with them: it ends once it has said so.
+    m_worker->Wait(kStopBoundMs);
+    probe.TakeFrom(m_shared->probe);
+    device = m_shared->device;
+    m_shared->device = PreparedSoundDevice();
+    return device;
+}
+
+bool CSoundDeviceTry::WaitForLook(DWORD milliseconds) const
+{
+    if (!m_worker)
+        return true;
+    const DWORD present = SoundSystem().TimeGetTime();
+    for (DWORD waited = 0;; ++waited)
+    {
+        if (m_shared->outcome != Outcome::Trying)
+            return m_worker->Wait(milliseconds);
+        if (m_shared->looked && static_cast<LONG>(m_shared->lookedAt - present) >= 0)
+            return true;
+        if (waited >= milliseconds)
+            return false;
+        m_worker->Wait(1);
+    }
+}

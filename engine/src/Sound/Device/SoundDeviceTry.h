@@ -1,0 +1,63 @@
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+
+#include "Sound/Device/SoundProbe.h"
+#include "Sound/DirectSound.h"
+#include "Sound/Workers/SoundWorker.h"
+
+// One try of a new sound device, away from the main thread: making a device
+// calls into the sound server, which takes its time while it is away (and
+// more on a busy machine), and the frames must not wait for it. A worker
+// makes the device on the default output, ready as at start-up, and a probe
+// on it, and looks at the probe until it moves (the device answers) or the
+// bound of the sound system's clock goes by without (it does not). The main
+// thread only asks what came of it, and takes the device once it answers.
+class CSoundDeviceTry
+{
+public:
+    enum class Outcome
+    {
+        Trying,
+        Answers,
+        // No device, or one whose probe did not move within the bound.
+        NoAnswer,
+        // A device that was made but refused its primary buffer.
+        Refuses,
+    };
+
+    // How often the worker looks at the probe.
+    static constexpr DWORD kLookMs = 20;
+    // How long letting go of a try waits for its worker: one that does not
+    // end by then (a call into the sound server that does not return) is
+    // left to end by itself, and lets go of what it made when it does.
+    static constexpr DWORD kStopBoundMs = 1000;
+
+    CSoundDeviceTry() = default;
+    ~CSoundDeviceTry();
+    CSoundDeviceTry(const CSoundDeviceTry&) = delete;
+    CSoundDeviceTry& operator=(const CSoundDeviceTry&) = delete;
+
+    // False when no worker could be made.
+    bool Start(DWORD probeBoundMs);
+    Outcome GetOutcome() const;
+    // When a try that did not bring a device ended, by the sound system's
+    // clock.
+    DWORD EndedAt() const;
+    // Once it answers: the device, ready, and its probe, playing; both are
+    // the caller's from then on.
+    PreparedSoundDevice TakeDevice(CSoundProbe& probe);
+    // For tests, whose clock moves only when they say: waits at most that
+    // long until the worker has looked at the probe at the clock's present
+    // time, or has ended.
+    bool WaitForLook(DWORD milliseconds) const;
+
+private:
+    struct Shared;
+    static void Run(Shared& shared, DWORD probeBoundMs);
+
+    std::shared_ptr<Shared> m_shared;
+    std::unique_ptr<CSoundWorker> m_worker;
+};
