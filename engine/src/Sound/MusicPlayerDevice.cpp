@@ -81,7 +81,8 @@ void CMusicPlayer::NoteDeviceAway()
         ResumeAfterDevice(m_lastEnded.index, m_lastEnded.position);
     else if (playing && playing->IsOpen() && m_watch.active && UsesDirectShow(*playing))
         ResumeAfterDevice(m_playingIndex, LastHeardPosition());
-    else if (playing && m_watch.active && playing->GetBackend() == CMusicTrack::Backend::OggStream)
+    else if (playing && m_watch.active && playing->GetBackend() == CMusicTrack::Backend::OggStream &&
+             playing->IsPlaying())  // one whose end came was not cut: what follows it waits
         SayWaitingForDevice(*playing, LastHeardPosition());
     m_lastEnded = EndedTrack{};
 }

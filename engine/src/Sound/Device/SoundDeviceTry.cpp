@@ -68,7 +68,8 @@ void CSoundDeviceTry::Run(Shared& shared, DWORD probeBoundMs)
         for (;;)
         {
             const DWORD now = SoundSystem().TimeGetTime();
-            if (shared.probe.LookAt() == CSoundProbe::Look::Moved)
+            if (const CSoundProbe::Look look = shared.probe.LookAt();
+                look == CSoundProbe::Look::Moved || look == CSoundProbe::Look::Over)
             {
                 outcome = Outcome::Answers;
                 break;

@@ -53,7 +53,7 @@ bool IsSoundDeviceAway()
 
 double CSoundDeviceWatch::SecondsSinceHeard() const
 {
-    return static_cast<double>(SoundSystem().TimeGetTime() - m_standingSince) / 1000.0;
+    return static_cast<double>(SoundSystem().TimeGetTime() - m_heardAt) / 1000.0;
 }
 
 void CSoundDeviceWatch::Reset()
@@ -67,6 +67,7 @@ void CSoundDeviceWatch::Reset()
     m_probeDevice = 0;
     SetState(State::Live);
     m_standingSince = SoundSystem().TimeGetTime();
+    m_heardAt = m_standingSince;
     TakeSoundDeviceFailure();
 }
 
@@ -117,7 +118,19 @@ void CSoundDeviceWatch::WatchLiveDevice(DWORD now)
         MakeLiveProbe(now);
         return;  // its first look comes with the next frame
     }
-    if (m_probe.LookAt() != CSoundProbe::Look::Stands)
+    // Only a cursor seen moving now tells that the device was heard now: a
+    // probe found over was heard to its end, which may have come well
+    // before this look, and a look that failed tells nothing (neither
+    // counts as standing either).
+    const CSoundProbe::Look look = m_probe.LookAt();
+    if (look == CSoundProbe::Look::Moved)
+        m_heardAt = now;
+    else if (look == CSoundProbe::Look::Over)
+    {
+        m_heardAt = now - m_probeStartedAt < kProbeMs ? now : m_probeStartedAt + kProbeMs;
+        m_probeStartedAt = now;
+    }
+    if (look != CSoundProbe::Look::Stands)
     {
         m_standingSince = now;
         return;
@@ -135,6 +148,7 @@ void CSoundDeviceWatch::MakeLiveProbe(DWORD now)
         return;
     m_probeDevice = device;
     m_standingSince = now;
+    m_probeStartedAt = now;
     if (!m_probe.Make(g_pDS))
         m_lastTry = now;
 }
@@ -143,18 +157,20 @@ void CSoundDeviceWatch::GoAway(DWORD now, const std::string& why)
 {
     LogPrintf(GetMainLog(), "Sound: the sound device stopped (%s): sounds and music wait for one that answers\n",
               why.c_str());
-    LetEverythingGo();
+    LetEverythingGo(m_heardAt);
     SetState(State::Away);
     m_lastTry = now;
     m_refused = false;  // whatever waited, waits for the next device
 }
 
-void CSoundDeviceWatch::LetEverythingGo()
+void CSoundDeviceWatch::LetEverythingGo(DWORD heardAt)
 {
     m_probe.Drop();
     for (SoundObject* sound : SoundObject::All())
         sound->LetDeviceGo();
-    DirectSoundStream::ForEachRing([](DirectSoundStream& ring) { ring.LetDeviceGo(); });
+    // A stream goes on from what the listener heard: its cursor may have
+    // run on after the device stopped.
+    DirectSoundStream::ForEachRing([heardAt](DirectSoundStream& ring) { ring.LetDeviceGo(heardAt); });
     LetDirectSoundGo();
 }
 
@@ -201,6 +217,8 @@ void CSoundDeviceWatch::ComeBack(DWORD now, PreparedSoundDevice& device)
     m_retryMs = kRetryMs;
     m_probeDevice = SoundDeviceGeneration();
     m_standingSince = now;
+    m_heardAt = now;  // its probe was seen moving
+    m_probeStartedAt = now;
     SetState(State::Live);
     const Moves moves = MoveWhatWaits();
     if (!moves.AnyRefused())

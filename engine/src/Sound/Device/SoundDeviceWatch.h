@@ -107,7 +107,8 @@ private:
     void MakeLiveProbe(DWORD now);
     void GoAway(DWORD now, const std::string& why);
     // The probe, the sounds' and the streams' buffers and the device go.
-    void LetEverythingGo();
+    // `heardAt`: when the device was last heard to play.
+    void LetEverythingGo(DWORD heardAt);
     void StartTry(DWORD now);
     void LookAtTry(DWORD now);
     void ComeBack(DWORD now, PreparedSoundDevice& device);
@@ -121,6 +122,8 @@ private:
     CSoundProbe m_probe;
     std::uint64_t m_probeDevice = 0;  // the device generation it was made for
     DWORD m_standingSince = 0;
+    DWORD m_heardAt = 0;  // the last look that saw the probe's cursor move
+    DWORD m_probeStartedAt = 0;
     // The last try of a new device, or of a probe that could not be made.
     DWORD m_lastTry = 0;
     DWORD m_retryMs = kRetryMs;  // grows while new devices refuse

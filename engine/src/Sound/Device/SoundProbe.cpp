@@ -70,7 +70,7 @@ CSoundProbe::Look CSoundProbe::LookAt()
         return Look::Unknown;
     }
     if (!(status & DSBSTATUS_PLAYING))
-        return Start() ? Look::Moved : Look::Unknown;  // it played to its end
+        return Start() ? Look::Over : Look::Unknown;
     DWORD cursor = 0;
     hr = m_buffer->GetCurrentPosition(&cursor, nullptr);
     if (FAILED(hr))

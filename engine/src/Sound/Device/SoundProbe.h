@@ -28,6 +28,7 @@ public:
     enum class Look
     {
         Moved,
+        Over,     // it played to its end, some time since the last look, and starts again
         Stands,
         Unknown,  // a lost probe, or a call that failed: it tells nothing
     };

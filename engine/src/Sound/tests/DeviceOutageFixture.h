@@ -52,11 +52,15 @@ protected:
         return *m_devices.back();
     }
 
-    // One frame of the program: time goes by, the watch looks.
+    // One frame of the program: time goes by, the watch looks. A try of a
+    // new device runs on a worker of its own, in real time: the frame waits
+    // for it to have looked at the new time, before the watch and after.
     void Frame(DWORD ms)
     {
         m_system.now += ms;
+        ASSERT_TRUE(CSoundDeviceWatch::Instance().WaitForTry(kWorkerWaitMs));
         WatchSoundDevice();
+        ASSERT_TRUE(CSoundDeviceWatch::Instance().WaitForTry(kWorkerWaitMs));
     }
 
     // Frames until the watch says the device is away (or is back).

@@ -20,6 +20,7 @@
 #include <evcode.h>
 #include <vfwmsgs.h>
 
+#include "DeviceOutageFixture.h"
 #include "FakeFilterGraph.h"
 #include "LogCapture.h"
 #include "Sound/Device/SoundDeviceWatch.h"
@@ -38,50 +39,9 @@ namespace
 {
 // ---------------------------------------------------------------- the fixture
 
-class SoundDeviceTest : public FakeSoundFixture
+class SoundDeviceTest : public SoundTest::DeviceOutageFixture
 {
 protected:
-    // The process's device starts anew on a fake of its own whose buffers
-    // play in real time.
-    CFakeDirectSound& StartDevice()
-    {
-        ReleaseDirectSound();
-        CFakeDirectSound& device = NewDevice();
-        m_system.device = &device;
-        m_system.createResult = S_OK;
-        EXPECT_EQ(InitDirectSound(nullptr), S_OK);
-        return device;
-    }
-
-    // A device the sound system makes from now on: its cursors run in real
-    // time, and a sound played once ends at its end.
-    CFakeDirectSound& NewDevice()
-    {
-        m_devices.push_back(std::make_unique<CFakeDirectSound>());
-        m_devices.back()->Options().cursorSpeed = 1.0;
-        m_devices.back()->Options().oneShotsEnd = true;
-        return *m_devices.back();
-    }
-
-    // One frame of the program: time goes by, the watch looks. A try of a
-    // new device runs on a worker of its own, in real time: the frame waits
-    // for it to have looked at the new time, before the watch and after.
-    void Frame(DWORD ms)
-    {
-        m_system.now += ms;
-        ASSERT_TRUE(CSoundDeviceWatch::Instance().WaitForTry(kWorkerWaitMs));
-        WatchSoundDevice();
-        ASSERT_TRUE(CSoundDeviceWatch::Instance().WaitForTry(kWorkerWaitMs));
-    }
-
-    // Frames until the watch says the device is away (or is back).
-    bool FramesUntilAway(bool away, DWORD frameMs = 100)
-    {
-        for (int frame = 0; frame < 1000 && IsSoundDeviceAway() != away; ++frame)
-            Frame(frameMs);
-        return IsSoundDeviceAway() == away;
-    }
-
     static int Count(CFakeDirectSound& device, const std::string& call)
     {
         const auto journal = device.Shared().Journal();
@@ -106,32 +66,6 @@ protected:
         return ring == made.rend() ? nullptr : *ring;
     }
 
-    // A frame of the program with music: the watch, then the player, whose
-    // clock moves with the device's.
-    void MusicFrame(CMusicPlayer& player, DWORD ms)
-    {
-        ASSERT_TRUE(player.WaitForOpen(kWorkerWaitMs));
-        Frame(ms);
-        m_timer.Step(ms / 1000.0);
-        player.Update();
-    }
-
-    // The device stops: its cursors stand still, and no new one answers.
-    void StopDevice(CFakeDirectSound& device)
-    {
-        device.SetAllCursorSpeeds(0.0);
-        m_system.createResult = DSERR_NODRIVER;
-    }
-
-    // A new device answers from now on.
-    CFakeDirectSound& DeviceComesBack()
-    {
-        CFakeDirectSound& device = NewDevice();
-        m_system.device = &device;
-        m_system.createResult = S_OK;
-        return device;
-    }
-
     // Frames until the try of the device that came back has made its probe
     // (its first buffer), which has not moved yet: the next frame sees it
     // move, and the watch takes the device.
@@ -141,9 +75,6 @@ protected:
             Frame(100);
         return Count(device, "CreateSoundBuffer") == 1 && IsSoundDeviceAway();
     }
-
-    std::vector<std::unique_ptr<CFakeDirectSound>> m_devices;
-    TestSupport::CSteppedTimer m_timer;
 };
 
 // The lines of the log that begin so.
@@ -337,6 +268,40 @@ TEST_F(SoundDeviceTest, AStopIsNoticedWithinTheBoundWhateverPlays)
     }
 }
 
+// When the device was last heard to play is when a look last saw the
+// probe's cursor move: a look that failed tells nothing, and a probe found
+// over after a long frame was heard up to its end, not up to the look. A
+// song goes on from that moment once a device answers again.
+TEST_F(SoundDeviceTest, TheDeviceCountsAsHeardOnlyWhereItsProbeWasSeenMoving)
+{
+    const struct
+    {
+        const char* what;
+        const char* failedCall;  // the look's call that fails, or none
+        DWORD frameMs;           // the frame after the last healthy one
+        double heardSecondsAgo;
+    } cases[] = {
+        {"a look whose status could not be read", "GetStatus", 100, 0.1},
+        {"a look whose cursor could not be read", "GetCurrentPosition", 100, 0.1},
+        // Made at the first of the five frames before, it ended 2.4 s ago.
+        {"a probe found over after a long frame", nullptr, CSoundDeviceWatch::kProbeMs + 2000, 2.4},
+        {"a healthy look", nullptr, 100, 0.0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CFakeDirectSound& device = StartDevice();
+        for (int healthy = 0; healthy < 5; ++healthy)
+            Frame(100);
+        ASSERT_EQ(CSoundDeviceWatch::Instance().SecondsSinceHeard(), 0.0);
+        if (c.failedCall)
+            device.Shared().FailNext(c.failedCall, DSERR_GENERIC);
+        Frame(c.frameMs);
+        EXPECT_DOUBLE_EQ(CSoundDeviceWatch::Instance().SecondsSinceHeard(), c.heardSecondsAgo);
+        EXPECT_FALSE(IsSoundDeviceAway());
+    }
+}
+
 // A device that plays is never taken for one that stopped, however the
 // frames come: far apart on a busy machine, with nothing playing, with a
 // tick played anew at every frame (whose cursor stands at its start at
@@ -380,7 +345,9 @@ TEST_F(SoundDeviceTest, APlayingDeviceIsLeftAloneHoweverTheFramesCome)
                 ASSERT_EQ(tick.PlayBuffer(false), S_OK);
             }
             Frame(c.frameMs);
-            EXPECT_EQ(CSoundDeviceWatch::Instance().SecondsSinceHeard(), 0.0) << "frame " << frame;
+            // Heard within the frame: a probe that played out between two
+            // looks was heard up to its end.
+            EXPECT_LE(CSoundDeviceWatch::Instance().SecondsSinceHeard(), c.frameMs / 1000.0) << "frame " << frame;
         }
         EXPECT_FALSE(IsSoundDeviceAway());
         EXPECT_EQ(g_pDS, &device);
