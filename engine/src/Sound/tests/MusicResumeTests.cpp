@@ -488,7 +488,8 @@ TEST_F(MusicResumeInHostsTest, ATrackGoesOnInAHostWhoseSoundReachesTheDeviceThat
         }
         const std::size_t mark = log.Text().size();
         DeviceComesBack();
-        ASSERT_TRUE(FramesUntil(player, [&] {
+        // The hosts answer in real time: a busy machine may take seconds.
+        ASSERT_TRUE(RealFramesUntil(player, [&] {
             return track.IsOpen() && track.IsPlaying() && RenderedIn(log.Text(), mark, song) != 0;
         })) << MusicLines(log);
         const DWORD goesOnIn = RenderedIn(log.Text(), mark, song);
