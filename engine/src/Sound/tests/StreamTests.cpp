@@ -1126,7 +1126,11 @@ TEST_F(StreamTest, OggGoesOnFromWhereTheDeviceWasLastHeard)
         ring->LetDeviceGo(heardAt);
         EXPECT_TRUE(ring->IsWaitingForDevice());
         EXPECT_TRUE(stream->IsPlaying());
-        ASSERT_TRUE(refilled());  // meanwhile, from the position heard
+        // Meanwhile the worker goes back and fills from the position heard
+        // (a draining play whose end was written reads on): a busy machine
+        // may take a while to let it.
+        ASSERT_TRUE(Eventually([&] { return !ring->IsRewindPending(); }));
+        ASSERT_TRUE(refilled());
         const auto track = [&](std::int64_t frame) { return c.loop ? frame % frames : frame; };
         const double heardSeconds = static_cast<double>(track(heardFrame)) / kRate;
         EXPECT_TRUE(Eventually([&] { return std::abs(stream->GetPosition() - heardSeconds) < 1e-6; }))
