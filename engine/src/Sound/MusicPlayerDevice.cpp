@@ -98,6 +98,8 @@ void CMusicPlayer::ResumeAfterDevice(std::int32_t index, float from)
 
 void CMusicPlayer::GoOnFrom(std::int32_t index, float from)
 {
+    // The entry plays again from where it was heard, not what follows it.
+    CancelFollowOn();
     m_watch.active = false;
     AbandonOpen();
     if (m_indexWithBackend >= 0)
@@ -149,6 +151,9 @@ float CMusicPlayer::LastHeardPosition() const
 
 void CMusicPlayer::OnDeafHost(CMusicTrack& track)
 {
+    // Its host goes with its graph, which the open made ahead for the end
+    // would take for the track's end.
+    CancelFollowOn();
     const std::string& name = track.GetEntry().name;
     if (DirectShowObject* graph = track.GetDirectShowObject())
         graph->RetireHost();
