@@ -42,14 +42,18 @@ while [ $# -gt 0 ]; do
 done
 [ -n "${GALLOWMERE_WINE_SESSION:-}" ] || { echo "sound-priorities: not inside a Wine session" >&2; exit 2; }
 
+# A process that never began a session of its own (one started by a
+# machine's first process, as a CI runner may be) is in the kernel's default
+# group, whose file reads empty: the sessions Wine starts are still groups of
+# their own, and are raised all the same.
 own_group=""
 read -r own_group <"/proc/$BASHPID/autogroup" 2>/dev/null || true
 
 raise_session() {
   local pid=$1 cmdline=$2 group
-  [ -n "$own_group" ] && [ -w "/proc/$pid/autogroup" ] || return 0
+  [ -w "/proc/$pid/autogroup" ] || return 0
   case $cmdline in */DIRECTSHOWHOST* | */wineserver* | pulseaudio*) ;; *) return 0 ;; esac
-  read -r group <"/proc/$pid/autogroup" 2>/dev/null || return 0
+  read -r group <"/proc/$pid/autogroup" 2>/dev/null && [ -n "$group" ] || return 0
   [ "${group%% *}" != "${own_group%% *}" ] || return 0
   [[ $group == *" nice -10" ]] || echo -10 >"/proc/$pid/autogroup" 2>/dev/null || true
 }

@@ -258,9 +258,11 @@ EOF
       grep -qxF "$want" "$build/found" || fail "priorities ($how): not \"$want\": $(cat "$build/found")"
     done
     if grep -q "^own group" "$build/found"; then
-      for want in "host group nice -10" "wineserver group nice -10" "server group nice -10" "own group nice 0"; do
+      for want in "host group nice -10" "wineserver group nice -10" "server group nice -10"; do
         grep -qxF "$want" "$build/found" || fail "priorities ($how): not \"$want\": $(cat "$build/found")"
       done
+      # The kernel's default group (a session never begun) reads empty.
+      grep -qxE "own group (nice 0)?" "$build/found" || fail "priorities ($how): own group raised: $(cat "$build/found")"
     fi
   done
 }
