@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -148,6 +149,13 @@ public:
 
     // What the sink played during the last "record": 16-bit stereo at 44.1 kHz.
     std::string Recording() const { return TestSupport::ReadFileBytes(m_folder + "recording.raw"); }
+    // The seconds the recording that runs holds so far.
+    double RecordedSeconds() const
+    {
+        std::error_code error;
+        const std::uintmax_t bytes = std::filesystem::file_size(TestSupport::Utf8Path(m_folder + "recording.raw"), error);
+        return error ? 0.0 : static_cast<double>(bytes) / 176400.0;
+    }
     // Seconds into the recording of the last "start-recorded" at which the
     // server began to answer the session's programs.
     double AnsweredAt() const { return std::atof(TestSupport::ReadTextFile(m_folder + "answered").c_str()) / 176400.0; }
@@ -517,10 +525,11 @@ protected:
 // played stands before the song: the player names it right before each start
 // of the song, and the time between two of its lines, by the log's own
 // stamps, is the song's play and the two opens. The test changes that entry
-// after its first line, so that its next failure is named again. Meanwhile
-// the sink is recorded: what is heard of the song is its minute, neither cut
-// nor in part twice. (A busy machine's holes in the sound lengthen the
-// minute in real time, not what is heard.)
+// after its first line, so that its next failure is named again. The sink
+// is recorded from before the run, in one take: what is heard of the song up
+// to its next start is its minute, neither cut nor in part twice. (A busy
+// machine's holes in the sound lengthen the minute in real time, not what is
+// heard.)
 
 TEST_F(RendererMusic, ASongOfAMinutePlaysThroughAndThePlaylistBeginsAgain)
 {
@@ -533,6 +542,9 @@ TEST_F(RendererMusic, ASongOfAMinutePlaysThroughAndThePlaylistBeginsAgain)
     troubles.push_back("Music: cannot play " + m_song);
     const auto Trouble = [&] { return !LinesWithAnyOf(Log(), troubles).empty(); };
 
+    ASSERT_EQ(m_sound.Ask("record-on"), 0);
+    // When the recording began, by what it holds once it answers.
+    const double recordingBegan = LocalSeconds() - m_sound.RecordedSeconds();
     TestSupport::CChildProcess renderer(QuotedRenderer());
     ASSERT_TRUE(renderer.Started());
     // Loading on a busy machine takes minutes; the song's turn follows.
@@ -540,17 +552,9 @@ TEST_F(RendererMusic, ASongOfAMinutePlaysThroughAndThePlaylistBeginsAgain)
         << Log();
     ASSERT_EQ(Starts(), 1u) << Log();
     ASSERT_TRUE(marker.Change());
-    // Ten seconds at a time until the song's next start, each take with the
-    // time it began.
-    std::vector<std::pair<double, std::string>> takes;
-    for (int take = 0; take < 60 && Starts() < 2 && !Trouble() && renderer.Running(); ++take)
-    {
-        const double began = LocalSeconds();
-        ASSERT_EQ(m_sound.Ask("record 10"), 0);
-        takes.emplace_back(began, m_sound.Recording());
-    }
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return Starts() >= 2 || Trouble() || !renderer.Running(); }))
         << Log();
+    ASSERT_EQ(m_sound.Ask("record-off"), 0);
     ASSERT_TRUE(renderer.Running()) << "ended with 0x" << std::hex << renderer.Exit(0) << "\n" << Log();
 
     const std::string played = Log();
@@ -560,16 +564,8 @@ TEST_F(RendererMusic, ASongOfAMinutePlaysThroughAndThePlaylistBeginsAgain)
                                  << LinesWithAnyOf(played, {"Music: ", "First frame"});
     const double seconds = SecondsBetween(starts[0], starts[1]);
     EXPECT_GE(seconds, 55.0) << LinesWithAnyOf(played, {"Music: "});
-    // What was heard up to the next start, the moments between two takes
-    // lost.
-    double heard = 0.0;
-    for (const auto& [began, recording] : takes)
-    {
-        // A take begun after the next start (its line not read yet) holds
-        // nothing of this play.
-        const bool after = SecondsBetween(starts[1], began) < 600.0;
-        heard += Listen(recording, after ? 0.0 : SecondsBetween(began, starts[1])).soundingSeconds;
-    }
+    // What was heard up to the next start.
+    const double heard = Listen(m_sound.Recording(), SecondsBetween(recordingBegan, starts[1])).soundingSeconds;
     EXPECT_GE(heard, 54.0) << seconds << " s from start to start";
     EXPECT_LE(heard, 61.0) << seconds << " s from start to start";
 

@@ -110,15 +110,30 @@ inline DWORD GraphHostIn(const std::string& log, std::size_t from = 0)
     return at == std::string::npos ? 0 : static_cast<DWORD>(std::strtoul(log.c_str() + at + mark.size(), nullptr, 10));
 }
 
-// The stand-in host whose graph rendered the file after `from`: the one that
-// made a graph last before it (a host makes its graph as the renderer takes
-// it, or at once when it is the spare, and renders the renderer's file when
-// asked); 0 for none.
+// The stand-in host whose graph first did `what` ("renders", "runs") with
+// the file after `from`; 0 for none. Named by the graph's own line: a spare
+// renders ahead long before its graph is taken, and the hosts' lines reach
+// the log in the order they are handed over, not the order they came.
+inline DWORD GraphHostThat(const std::string& what, const std::string& log, std::size_t from,
+                           const std::string& file)
+{
+    const std::string mark = "Stand-in graph of host ", rest = ": " + what + " " + file + "\n";
+    for (std::size_t at = log.find(mark, from); at != std::string::npos; at = log.find(mark, at + 1))
+    {
+        char* end = nullptr;
+        const unsigned long host = std::strtoul(log.c_str() + at + mark.size(), &end, 10);
+        if (log.compare(static_cast<std::size_t>(end - log.c_str()), rest.size(), rest) == 0)
+            return static_cast<DWORD>(host);
+    }
+    return 0;
+}
 inline DWORD RenderedIn(const std::string& log, std::size_t from, const std::string& file)
 {
-    const std::size_t render = log.find("Stand-in graph: RenderFile " + file + "\n", from);
-    const std::size_t made = render == std::string::npos ? std::string::npos : log.rfind("Stand-in host ", render);
-    return made == std::string::npos || made < from ? 0 : GraphHostIn(log, made);
+    return GraphHostThat("renders", log, from, file);
+}
+inline DWORD RunsIn(const std::string& log, std::size_t from, const std::string& file)
+{
+    return GraphHostThat("runs", log, from, file);
 }
 
 // While it lives, the DirectShow layer's system calls are recorded: the

@@ -419,7 +419,7 @@ TEST_F(MusicResumeInHostsTest, AHostWhoseSoundGoesNowhereIsNamedAndItsTrackGoesO
     CMusicTrack& track = *player.GetTrack(0);
     ASSERT_TRUE(RealFramesUntil(player, [&] { return track.IsOpen() && track.GetPosition() > 1.0f; }))
         << MusicLines(log);
-    const DWORD deaf = RenderedIn(log.Text(), 0, song);
+    const DWORD deaf = RunsIn(log.Text(), 0, song);
     ASSERT_NE(deaf, 0u) << log.Text();
     ASSERT_TRUE(m_sound.Stand(deaf));
     const float stood = track.GetPosition();
@@ -432,9 +432,9 @@ TEST_F(MusicResumeInHostsTest, AHostWhoseSoundGoesNowhereIsNamedAndItsTrackGoesO
     EXPECT_NEAR(from, stood, 0.5f);
     const std::size_t mark = log.Text().size();
     ASSERT_TRUE(RealFramesUntil(player, [&] {
-        return track.IsOpen() && track.IsPlaying() && RenderedIn(log.Text(), mark, song) != 0;
+        return track.IsOpen() && track.IsPlaying() && RunsIn(log.Text(), mark, song) != 0;
     })) << MusicLines(log);
-    EXPECT_NE(RenderedIn(log.Text(), mark, song), deaf);
+    EXPECT_NE(RunsIn(log.Text(), mark, song), deaf);
     EXPECT_GE(track.GetPosition(), from - 0.05f);
     EXPECT_TRUE(TestSupport::WaitUntil([&] { return !Runs(deaf); }, kWorkerWaitMs));
     // Heard in its new host: nothing more is said.
@@ -466,7 +466,7 @@ TEST_F(MusicResumeInHostsTest, ATrackGoesOnInAHostWhoseSoundReachesTheDeviceThat
         CHostPool& pool = CHostPool::Instance();
         ASSERT_TRUE(pool.WaitForSpare(kWorkerWaitMs));
         const DWORD spare = GetProcessId(pool.SpareProcess());
-        const DWORD played = RenderedIn(log.Text(), 0, song);
+        const DWORD played = RunsIn(log.Text(), 0, song);
 
         // The sound server ends: every host's sound and the renderer's device
         // stand still.
@@ -490,9 +490,9 @@ TEST_F(MusicResumeInHostsTest, ATrackGoesOnInAHostWhoseSoundReachesTheDeviceThat
         DeviceComesBack();
         // The hosts answer in real time: a busy machine may take seconds.
         ASSERT_TRUE(RealFramesUntil(player, [&] {
-            return track.IsOpen() && track.IsPlaying() && RenderedIn(log.Text(), mark, song) != 0;
+            return track.IsOpen() && track.IsPlaying() && RunsIn(log.Text(), mark, song) != 0;
         })) << MusicLines(log);
-        const DWORD goesOnIn = RenderedIn(log.Text(), mark, song);
+        const DWORD goesOnIn = RunsIn(log.Text(), mark, song);
         EXPECT_EQ(goesOnIn == spare, reaches) << log.Text();
         EXPECT_NE(goesOnIn, played);
         EXPECT_GE(track.GetPosition(), from - 0.05f);

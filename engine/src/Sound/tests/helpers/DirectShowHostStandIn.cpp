@@ -16,7 +16,8 @@
 //                pipe broken before its process is seen to end);
 //   any other    lasts 10 s, its position moving on with real time.
 // Every graph call goes to the log, which the host hands to the test that
-// started it, and so do the volume at each Stop ("Stand-in graph: stops at
+// started it, and so do the file each host renders and runs ("Stand-in graph
+// of host <process id>: renders <file>", "…: runs <file>"), the volume at each Stop ("Stand-in graph: stops at
 // volume N"), the priority of its graph's thread ("Stand-in host <process
 // id>: thread priority N") and each tail it plays out (at once). Started
 // with kStandInNoReader on its command line, it cannot make its first
@@ -158,6 +159,7 @@ public:
         logCalls = true;
         onRender = [this](const std::string& name) {
             m_file = name;
+            LogPrintf(GetMainLog(), "Stand-in graph of host %lu: renders %s\n", GetCurrentProcessId(), name.c_str());
             if (Names(name, "crash"))
                 TerminateProcess(GetCurrentProcess(), 0xC0000005);
             if (Names(name, "hang"))
@@ -173,6 +175,7 @@ public:
             duration = Names(name, "noise") ? 29.0 : Names(name, "short") ? 1.0 : 10.0;
         };
         onRun = [this] {
+            LogPrintf(GetMainLog(), "Stand-in graph of host %lu: runs %s\n", GetCurrentProcessId(), m_file.c_str());
             if (Names(m_file, "noise"))
                 Deliver(EC_COMPLETE);
             else if (Names(m_file, "short"))
