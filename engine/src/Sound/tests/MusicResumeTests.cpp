@@ -398,7 +398,29 @@ protected:
         return at == std::string::npos ? -1.0f : std::strtof(text.c_str() + at + before.size(), nullptr);
     }
 
+    // The song plays, a second and more into it, in a stand-in host.
+    void PlaysASecond(CMusicPlayer& player, const TestSupport::LogCapture& log)
+    {
+        ASSERT_TRUE(TestSupport::WriteFileBytes(m_song, "an MP3 the stand-in host plays"));
+        ASSERT_TRUE(player.AddTrack(m_song, 0, CMusicPlayer::DirectShowTrack, 0, 100));
+        player.Play(false, false);
+        CMusicTrack& track = *player.GetTrack(0);
+        ASSERT_TRUE(RealFramesUntil(player, [&] { return track.IsOpen() && track.GetPosition() > 1.0f; }))
+            << MusicLines(log);
+    }
+
+    // The host the song plays in again after the log's `mark`, once it does.
+    DWORD GoesOnIn(CMusicPlayer& player, const TestSupport::LogCapture& log, std::size_t mark)
+    {
+        CMusicTrack& track = *player.GetTrack(0);
+        EXPECT_TRUE(RealFramesUntil(player, [&] {
+            return track.IsOpen() && track.IsPlaying() && RunsIn(log.Text(), mark, m_song) != 0;
+        })) << MusicLines(log);
+        return RunsIn(log.Text(), mark, m_song);
+    }
+
     TestSupport::ScopedTempDir m_folder;
+    const std::string m_song = m_folder.File("song.mp3");
     CRecordingHostSystem m_hostSystem;
     CStandInSound m_sound{m_folder.Path()};
     CHostedDirectShow m_hosted;
@@ -410,31 +432,25 @@ protected:
 TEST_F(MusicResumeInHostsTest, AHostWhoseSoundGoesNowhereIsNamedAndItsTrackGoesOnInAnother)
 {
     StartDevice();
-    const std::string song = m_folder.File("song.mp3");
-    ASSERT_TRUE(TestSupport::WriteFileBytes(song, "an MP3 the stand-in host plays"));
     CMusicPlayer player(&m_timer, &m_timer);
-    ASSERT_TRUE(player.AddTrack(song, 0, CMusicPlayer::DirectShowTrack, 0, 100));
     TestSupport::LogCapture log;
-    player.Play(false, false);
+    PlaysASecond(player, log);
+    ASSERT_FALSE(HasFatalFailure());
     CMusicTrack& track = *player.GetTrack(0);
-    ASSERT_TRUE(RealFramesUntil(player, [&] { return track.IsOpen() && track.GetPosition() > 1.0f; }))
-        << MusicLines(log);
-    const DWORD deaf = RunsIn(log.Text(), 0, song);
+    const DWORD deaf = RunsIn(log.Text(), 0, m_song);
     ASSERT_NE(deaf, 0u) << log.Text();
     ASSERT_TRUE(m_sound.Stand(deaf));
     const float stood = track.GetPosition();
-    const std::string named = "Music: " + song +
+    const std::string named = "Music: " + m_song +
                               " is not heard: the sound of its playback process has stood still for 3 s while the "
                               "sound device plays; it goes on from ";
     ASSERT_TRUE(RealFramesUntil(player, [&] { return log.Text().find(named) != std::string::npos; }))
         << MusicLines(log);
     const float from = NumberAfter(log.Text(), named);
     EXPECT_NEAR(from, stood, 0.5f);
-    const std::size_t mark = log.Text().size();
-    ASSERT_TRUE(RealFramesUntil(player, [&] {
-        return track.IsOpen() && track.IsPlaying() && RunsIn(log.Text(), mark, song) != 0;
-    })) << MusicLines(log);
-    EXPECT_NE(RunsIn(log.Text(), mark, song), deaf);
+    const DWORD goesOnIn = GoesOnIn(player, log, log.Text().size());
+    ASSERT_NE(goesOnIn, 0u);
+    EXPECT_NE(goesOnIn, deaf);
     EXPECT_GE(track.GetPosition(), from - 0.05f);
     EXPECT_TRUE(TestSupport::WaitUntil([&] { return !Runs(deaf); }, kWorkerWaitMs));
     // Heard in its new host: nothing more is said.
@@ -454,19 +470,15 @@ TEST_F(MusicResumeInHostsTest, ATrackGoesOnInAHostWhoseSoundReachesTheDeviceThat
     {
         SCOPED_TRACE(reaches ? "the spare's sound reaches the new device" : "it does not");
         CFakeDirectSound& device = StartDevice();
-        const std::string song = m_folder.File("song.mp3");
-        ASSERT_TRUE(TestSupport::WriteFileBytes(song, "an MP3 the stand-in host plays"));
         CMusicPlayer player(&m_timer, &m_timer);
-        ASSERT_TRUE(player.AddTrack(song, 0, CMusicPlayer::DirectShowTrack, 0, 100));
         TestSupport::LogCapture log;
-        player.Play(false, false);
+        PlaysASecond(player, log);
+        ASSERT_FALSE(HasFatalFailure());
         CMusicTrack& track = *player.GetTrack(0);
-        ASSERT_TRUE(RealFramesUntil(player, [&] { return track.IsOpen() && track.GetPosition() > 1.0f; }))
-            << MusicLines(log);
-        CHostPool& pool = CHostPool::Instance();
+            CHostPool& pool = CHostPool::Instance();
         ASSERT_TRUE(pool.WaitForSpare(kWorkerWaitMs));
         const DWORD spare = GetProcessId(pool.SpareProcess());
-        const DWORD played = RunsIn(log.Text(), 0, song);
+        const DWORD played = RunsIn(log.Text(), 0, m_song);
 
         // The sound server ends: every host's sound and the renderer's device
         // stand still.
@@ -476,7 +488,7 @@ TEST_F(MusicResumeInHostsTest, ATrackGoesOnInAHostWhoseSoundReachesTheDeviceThat
         ASSERT_TRUE(RealFramesUntil(player, [] { return IsSoundDeviceAway(); }));
         for (int frame = 0; frame < 50; ++frame)
             MusicFrame(player, 100);
-        const std::string waits = "Music: " + song + " waits: the sound device does not answer; it goes on from ";
+        const std::string waits = "Music: " + m_song + " waits: the sound device does not answer; it goes on from ";
         const float from = NumberAfter(log.Text(), waits);
         EXPECT_NEAR(from, stood, 0.5f) << MusicLines(log);
         ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
@@ -489,10 +501,8 @@ TEST_F(MusicResumeInHostsTest, ATrackGoesOnInAHostWhoseSoundReachesTheDeviceThat
         const std::size_t mark = log.Text().size();
         DeviceComesBack();
         // The hosts answer in real time: a busy machine may take seconds.
-        ASSERT_TRUE(RealFramesUntil(player, [&] {
-            return track.IsOpen() && track.IsPlaying() && RunsIn(log.Text(), mark, song) != 0;
-        })) << MusicLines(log);
-        const DWORD goesOnIn = RunsIn(log.Text(), mark, song);
+        const DWORD goesOnIn = GoesOnIn(player, log, mark);
+        ASSERT_NE(goesOnIn, 0u);
         EXPECT_EQ(goesOnIn == spare, reaches) << log.Text();
         EXPECT_NE(goesOnIn, played);
         EXPECT_GE(track.GetPosition(), from - 0.05f);
