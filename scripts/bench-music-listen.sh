@@ -30,9 +30,12 @@
 # --outage   ends the session's sound server for 20 s once during an Ogg
 #            play and once during an MP3 play, each 20 s into its song and
 #            with 30 s of the song left, as headphones unplugged and plugged
-#            in again: a new server on the same socket. The recording goes on
-#            once the new server answers, placed by the clock so that its
-#            times still tell the run's, and at least 30 s after the last
+#            in again: a new server on the same socket. The new server
+#            first listens on a socket of the benchmark's own, where the
+#            recording goes on, and only then on the session's: the return
+#            is recorded from before anything can play on it. Each piece of
+#            the recording is placed by the clock so that its times still
+#            tell the run's; the run goes on at least 30 s after the last
 #            return, past the minutes asked for if need be.
 # --list     the entries, such as "ogg:75,mp3:65,bad,ogg:0.5" (lengths in
 #            seconds, from 0.1 to 600; "bad" is a random-bytes .mp3)
@@ -41,8 +44,8 @@
 # and strikes are switched off, as they would cover the songs for seconds.
 # Everything lives in build/music-listen: the songs, the recording
 # (recording.raw, 16-bit stereo at 44100 Hz), the outages (outages, a line
-# each: when the server was ended, when a new one answered and when the
-# recording went on, in seconds of the recording) and the run's log.
+# each: when the server was ended and when a new one answered, in seconds of
+# the recording) and the run's log.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -135,30 +138,50 @@ listen_run() {
   trap finish EXIT
   # The session's sound server goes as an audio service that ends, and a
   # new one starts on the same socket (session-sound.sh); the recorder,
-  # whose server is gone, records on as soon as it can.
+  # whose server is gone, records on as soon as the new one listens.
   source "$TOOLS/session-sound.sh"
   sound_folder=$(dirname "$(dirname "${PULSE_SERVER#unix:}")")
   song_length() { awk -F'\t' -v file="$1" '$1 == file { print $5 }' "$SONGS/songs.tsv"; }
   since_start() { awk -v at="$1" -v start="$recording_start" 'BEGIN { printf "%.3f", at - start }'; }
   sound_outage() {
-    local stop back
+    local stop back before recording bytes deadline
+    before=$(piece)
     stop=$EPOCHREALTIME
     stop_sound_server
     sleep "$(awk -v stop="$stop" -v now="$EPOCHREALTIME" -v away="$OUTAGE_SECONDS" \
       'BEGIN { wait = stop + away - now; printf "%.3f", (wait > 0 ? wait : 0) }')"
-    if ! launch_sound_server; then
+    # The recorder's next try reaches the new server on the hidden socket.
+    sound_hidden_socket=$sound_folder/hidden
+    echo "unix:$sound_hidden_socket" >"$RUN/recorder.server"
+    if ! launch_sound_server hidden; then
       echo "bench-music-listen: could not measure: the sound server did not start again: $sound_failure" >&2
       return 1
     fi
-    # Up once its start has returned: it answers from then on, though the
-    # check that it does may come a second later on a busy machine.
-    back=$sound_server_up
+    # The bound only ends a recorder that never reaches the server.
+    deadline=$((SECONDS + 60))
+    until recording=$(piece) && [ "$recording" != "$before" ] && [ -s "$recording" ]; do
+      if [ $SECONDS -ge $deadline ]; then
+        echo "bench-music-listen: could not measure: parec does not record the new server: $(cat "$RUN/parec.err")" >&2
+        return 1
+      fi
+      sleep 0.02
+    done
+    if ! open_sound_socket; then
+      echo "bench-music-listen: could not measure: the new server did not open the session's socket" >&2
+      return 1
+    fi
+    # It answers the session from here on. The new piece is placed by what
+    # it holds now: parec's connecting took some of the time since its try
+    # began.
+    back=$EPOCHREALTIME
+    bytes=$(stat -c %s "$recording")
+    awk -v now="$back" -v bytes="$bytes" 'BEGIN { printf "%.6f\n", now - bytes / 176400 }' >"${recording%.raw}.start"
     echo "$stop $back" >>"$RUN/outages.clock"
     # The song is heard going on for a while after the return, whenever
     # the run's minutes are over.
     last_return=$SECONDS
     echo "bench-music-listen: the sound server ended $3 s into $2 ($1) for $OUTAGE_SECONDS s:" \
-      "at $(since_start "$stop") s of the recording, a new one was up at $(since_start "$back") s"
+      "at $(since_start "$stop") s of the recording, a new one answered at $(since_start "$back") s"
   }
   "$TOOLS/clear-settings.sh"
   local reg playlist="" file
@@ -188,7 +211,9 @@ listen_run() {
       echo "$EPOCHREALTIME" >"$RUN/recording.$n.start"
       # A short latency: with the default one parec loses the first second
       # and a half of a stream that starts on an idle sink.
-      parec -d nullsink.monitor --latency-msec=20 --format=s16le --rate=44100 --channels=2 \
+      server=$PULSE_SERVER
+      [ ! -s "$RUN/recorder.server" ] || read -r server <"$RUN/recorder.server"
+      PULSE_SERVER=$server parec -d nullsink.monitor --latency-msec=20 --format=s16le --rate=44100 --channels=2 \
         >"$RUN/recording.$n.raw" 2>"$RUN/parec.err" &
       parec=$!
       wait "$parec"
@@ -294,13 +319,14 @@ export -f listen_run
 export RUN="$run" SONGS="$songs" TOOLS="$ROOT/tools/wine" MINUTES="$minutes" BUSY="$busy" CORES="$cores" \
   PRIORITIES="$priorities" OUTAGE="$outage" OUTAGE_SECONDS OUTAGE_INTO OUTAGE_LEFT \
   MUSICLISTEN="$ROOT/build/tools/bin/musiclisten"
-rm -f "$run"/recording*.raw "$run"/recording*.start "$run/outages" "$run/outages.clock" "$run/Gallowmere.log"
+rm -f "$run"/recording*.raw "$run"/recording*.start "$run/outages" "$run/outages.clock" "$run/Gallowmere.log" \
+  "$run/recorder.server"
 "$ROOT/tools/wine/wine-session.sh" "$run" -- bash -c listen_run
 
 # The pieces of the recording, each at its place in the run's time; what
 # no piece holds (an outage) is silence. The outages, in the recording's
-# seconds: when the server was ended, when a new one answered, and when the
-# recording went on.
+# seconds: when the server was ended, and when a new one answered the
+# session (the recording had gone on before it could).
 start=$(cat "$run/recording.start")
 at() { awk -v at="$1" -v start="$start" 'BEGIN { printf "%.3f", at - start }'; }
 : >"$run/recording.raw"
@@ -309,16 +335,15 @@ for piece in $(ls -v "$run"/recording.[0-9]*.raw); do
   offset=$(at "$(cat "${piece%.raw}.start")")
   truncate -s "$(awk -v at="$offset" 'BEGIN { printf "%d", int(at * 44100 + 0.5) * 4 }')" "$run/recording.raw"
   cat "$piece" >>"$run/recording.raw"
-  echo "$offset" >>"$run/recording.pieces"
   rm -f "$piece" "${piece%.raw}.start"
 done
 outages=()
 if [ -s "$run/outages.clock" ]; then
   while read -r stop back; do
-    echo "$(at "$stop") $(at "$back") $(awk -v stop="$(at "$stop")" '$1 > stop { print; exit }' "$run/recording.pieces")"
+    echo "$(at "$stop") $(at "$back")"
   done <"$run/outages.clock" >"$run/outages"
   outages=(--outages "$run/outages")
 fi
-rm -f "$run/recording.start" "$run/recording.pieces" "$run/outages.clock"
+rm -f "$run/recording.start" "$run/outages.clock"
 "$ROOT/build/tools/bin/musiclisten" --songs "$songs/songs.tsv" --recording "$run/recording.raw" \
   --log "$run/Gallowmere.log" "${outages[@]}"
