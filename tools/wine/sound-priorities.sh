@@ -47,13 +47,13 @@ done
 # group, whose file reads empty: the sessions Wine starts are still groups of
 # their own, and are raised all the same.
 own_group=""
-read -r own_group <"/proc/$BASHPID/autogroup" 2>/dev/null || true
+read -r own_group 2>/dev/null <"/proc/$BASHPID/autogroup" || true
 
 raise_session() {
   local pid=$1 cmdline=$2 group
   [ -w "/proc/$pid/autogroup" ] || return 0
   case $cmdline in */DIRECTSHOWHOST* | */wineserver* | pulseaudio*) ;; *) return 0 ;; esac
-  read -r group <"/proc/$pid/autogroup" 2>/dev/null && [ -n "$group" ] || return 0
+  read -r group 2>/dev/null <"/proc/$pid/autogroup" && [ -n "$group" ] || return 0
   [ "${group%% *}" != "${own_group%% *}" ] || return 0
   [[ $group == *" nice -10" ]] || echo -10 >"/proc/$pid/autogroup" 2>/dev/null || true
 }
@@ -67,10 +67,10 @@ sound_threads() {
   for task in /proc/"$pid"/task/[0-9]*; do
     tid=${task##*/}
     [ "$tid" != "$pid" ] || [[ $cmdline == */DIRECTSHOWHOST* ]] || continue
-    read -r name <"$task/comm" 2>/dev/null || continue
+    read -r name 2>/dev/null <"$task/comm" || continue
     case $name in llvmpipe-* | wined3d_cs) continue ;; esac
     # The nice value is the 19th field, after a name in brackets.
-    read -r stat <"$task/stat" 2>/dev/null || continue
+    read -r stat 2>/dev/null <"$task/stat" || continue
     read -r -a fields <<<"${stat##*) }"
     [ "${fields[16]}" = -10 ] || echo "$tid"
   done
