@@ -3,8 +3,9 @@
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tools/wine/wine-run.sh)
 
 # The generous limit is for a machine running many other programs: a test
-# program takes a minute or two on a quiet one.
-set(GALLOWMERE_TEST_TIMEOUT 900 CACHE STRING "Seconds one test program may run")
+# program takes a minute or two on a quiet one, and the longest took 14
+# minutes with busy loops on its two cores (contended-tests.sh).
+set(GALLOWMERE_TEST_TIMEOUT 1800 CACHE STRING "Seconds one test program may run")
 
 # Seconds the long test programs take on a quiet machine, longest first. CTest
 # starts the costliest tests first; it learns their costs from its own runs,
