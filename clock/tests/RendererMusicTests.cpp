@@ -647,6 +647,7 @@ protected:
     static constexpr double kHeardWithin = 1.5;
     static constexpr double kMp3Slack = 0.5, kOggSlack = 0.25;
     static constexpr double kLongestSilence = 1.5;
+    double m_answeredLocal = 0.0;  // the last "start-recorded" came back, local time
 
     // The recording that runs on, read until `done` holds of its plays (a
     // reading a second), or the renderer ended.
@@ -675,6 +676,13 @@ protected:
         return heard;
     }
 
+    // A new server, recorded from before it answers the session.
+    void StartRecorded()
+    {
+        ASSERT_EQ(m_sound.Ask("start-recorded"), 0);
+        m_answeredLocal = LocalSeconds();
+    }
+
     // The song heard again after a return: soon after the server answered,
     // and from where it was heard last, within the slack.
     void ExpectWentOn(const std::vector<Reading>& after, const Play& resumed, double heardTo, double slack) const
@@ -682,7 +690,11 @@ protected:
         const double wentOnAt = PositionAtStart(after, resumed);
         const double heardAfter = resumed.first * kWindowSeconds - m_sound.AnsweredAt();
         EXPECT_GE(heardAfter, 0.0) << "the song sounded before the server answered the session";
-        EXPECT_LE(heardAfter, kHeardWithin) << "heard again only after the server answered";
+        EXPECT_LE(heardAfter, kHeardWithin)
+            << "heard again only after the server answered (by the log's clock at about "
+            << static_cast<int>(m_answeredLocal) / 3600 << ":" << static_cast<int>(m_answeredLocal) / 60 % 60 << ":"
+            << std::fmod(m_answeredLocal, 60.0) << "), the log then:\n"
+            << LinesWithAnyOf(Log(), {"Sound: ", "Music: ", "DirectShowObject: "});
         EXPECT_NEAR(wentOnAt, heardTo, slack) << "went on at " << wentOnAt << " s, heard to " << heardTo << " s";
     }
 };
@@ -720,7 +732,7 @@ TEST_P(RendererDeviceOutage, EachSongGoesOnWhereItWasHeardOnceTheSoundServerIsBa
 
     // Back: the MP3 goes on, then the Ogg plays; five seconds and more into
     // it, the server goes again.
-    ASSERT_EQ(m_sound.Ask("start-recorded"), 0);
+    ASSERT_NO_FATAL_FAILURE(StartRecorded());
     RecordUntil(renderer, [&](const std::vector<Reading>& readings, const std::vector<Play>& plays) {
         return plays.size() >= 2 && WellInto(Song::Ogg)(readings, plays);
     });
@@ -741,7 +753,7 @@ TEST_P(RendererDeviceOutage, EachSongGoesOnWhereItWasHeardOnceTheSoundServerIsBa
 
     // Back again: the Ogg goes on, and the list plays on, the MP3 and the
     // Ogg whole.
-    ASSERT_EQ(m_sound.Ask("start-recorded"), 0);
+    ASSERT_NO_FATAL_FAILURE(StartRecorded());
     const std::vector<Reading> afterOgg =
         RecordUntil(renderer, [](const std::vector<Reading>& readings, const std::vector<Play>& plays) {
             return plays.size() >= 3 && plays[2].song == Song::Ogg && readings[plays[2].last].quarter >= 78;

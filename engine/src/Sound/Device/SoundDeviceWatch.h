@@ -54,9 +54,9 @@ public:
     // clock), how often a new device is tried, and how long a new device's
     // probe may take to move.
     static constexpr DWORD kStandingBoundMs = 3000;
-    // A try costs a failed call while nothing answers; the music that comes
-    // back with the device waits for the next one.
-    static constexpr DWORD kRetryMs = 500;
+    // A try costs a failed call on a worker while nothing answers; the
+    // music that comes back with the device waits for the next one.
+    static constexpr DWORD kRetryMs = 250;
     // A new device that refuses its primary buffer, and a sound or a stream
     // that the device in place refuses, are tried less and less often, down
     // to one try in this long.
