@@ -50,14 +50,7 @@ void CMusicPlayer::NoteDeviceAway()
         // only once its sound made anew moves, which the spare is asked for.
         m_deviceWaitSaid.clear();
         if (m_keepsSpareHost)
-        {
             DirectShowObject::RenewHosts();
-            // The spare renders the track that goes on as it makes its sound
-            // anew, rather than after: the music comes back the sooner.
-            const CMusicTrack* resumed = GetTrack(static_cast<std::size_t>(std::max(m_resumeEntry, 0)));
-            if (m_resumeEntry >= 0 && resumed && UsesDirectShow(*resumed) && !m_bassUsable)
-                DirectShowObject::PrepareNext(resumed->GetEntry().name);
-        }
         return;
     }
     ++m_deviceStops;

@@ -56,7 +56,7 @@ public:
     static constexpr DWORD kStandingBoundMs = 3000;
     // A try costs a failed call on a worker while nothing answers; the
     // music that comes back with the device waits for the next one.
-    static constexpr DWORD kRetryMs = 250;
+    static constexpr DWORD kRetryMs = 500;
     // A new device that refuses its primary buffer, and a sound or a stream
     // that the device in place refuses, are tried less and less often, down
     // to one try in this long.

@@ -504,16 +504,6 @@ TEST_F(MusicResumeInHostsTest, ATrackGoesOnInAHostWhoseSoundReachesTheDeviceThat
         const DWORD goesOnIn = GoesOnIn(player, log, mark);
         ASSERT_NE(goesOnIn, 0u);
         EXPECT_EQ(goesOnIn == spare, reaches) << log.Text();
-        if (reaches)
-        {
-            // Rendered ahead as the spare made its sound anew: paused
-            // between its render and its run.
-            const std::string text = log.Text();
-            const std::string of = "Stand-in graph of host " + std::to_string(spare) + ": ";
-            const std::size_t rendered = text.find(of + "renders " + m_song + "\n", mark);
-            const std::size_t paused = text.find("Stand-in graph: Pause\n", rendered);
-            EXPECT_LT(paused, text.find(of + "runs " + m_song + "\n", rendered)) << text.substr(mark);
-        }
         EXPECT_NE(goesOnIn, played);
         EXPECT_GE(track.GetPosition(), from - 0.05f);
         if (!reaches)
