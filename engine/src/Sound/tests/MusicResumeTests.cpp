@@ -475,7 +475,7 @@ TEST_F(MusicResumeInHostsTest, ATrackGoesOnInAHostWhoseSoundReachesTheDeviceThat
         PlaysASecond(player, log);
         ASSERT_FALSE(HasFatalFailure());
         CMusicTrack& track = *player.GetTrack(0);
-            CHostPool& pool = CHostPool::Instance();
+        CHostPool& pool = CHostPool::Instance();
         ASSERT_TRUE(pool.WaitForSpare(kWorkerWaitMs));
         const DWORD spare = GetProcessId(pool.SpareProcess());
         const DWORD played = RunsIn(log.Text(), 0, m_song);
