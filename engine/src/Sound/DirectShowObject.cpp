@@ -996,6 +996,11 @@ DirectShowObject::Hearing DirectShowObject::GetHearing() const
     return m_hosted ? m_hosted->GetHearing() : Hearing::Unknown;
 }
 
+float DirectShowObject::GetHeardPosition() const
+{
+    return m_hosted ? m_hosted->GetHeardPosition() : -1.0f;
+}
+
 void DirectShowObject::RetireHost()
 {
     if (m_hosted)

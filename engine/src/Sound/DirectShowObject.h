@@ -118,6 +118,10 @@ public:
         Stands,
     };
     Hearing GetHearing() const;
+    // How far into the file its sound was heard, as the host's own ear
+    // tells; -1 where that ear tells nothing (GetHearing says Unknown) or
+    // nothing of where the graph now plays from was heard yet.
+    float GetHeardPosition() const;
     // Host mode: the host of this graph carries no other graph (its sound
     // goes nowhere): it is ended once the graph goes, not kept as the spare.
     void RetireHost();

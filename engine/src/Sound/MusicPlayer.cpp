@@ -690,11 +690,10 @@ void CMusicPlayer::WatchPlayingTrack()
     // position heard as it came is one the track goes on from; the last of
     // them is kept however long ago it came.
     const float position = track->GetPosition();
+    if (const float heard = HeardPosition(*track, position); heard >= 0.0f)
+        m_heardPositions.emplace_back(now, heard);
     if (IsHeardNow(*track))
-    {
-        m_heardPositions.emplace_back(now, position);
         m_deafHostSaid = false;
-    }
     while (m_heardPositions.size() > 1 && now - m_heardPositions.front().first > kDeviceNoticeWindow)
         m_heardPositions.pop_front();
     const bool moved = position < 0.0f || position != m_watch.lastPosition;

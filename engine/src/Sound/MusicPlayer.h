@@ -320,6 +320,10 @@ private:
     // whether the device watch saw the renderer's device play this frame.
     bool IsHeardNow(const CMusicTrack& track) const;
     static bool IsDeviceHeardNow();
+    // How far into the track its sound was heard as this frame finds it at
+    // `position`: a host that listens to its own sound says; else the
+    // position, when the sound is heard now; -1 for neither.
+    float HeardPosition(const CMusicTrack& track, float position) const;
     // Where the playing track was last heard, by the positions the watchdog
     // saw heard: its start when none was.
     float LastHeardPosition() const;

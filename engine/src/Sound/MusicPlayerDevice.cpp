@@ -126,6 +126,16 @@ bool CMusicPlayer::IsHeardNow(const CMusicTrack& track) const
     return IsDeviceHeardNow();
 }
 
+float CMusicPlayer::HeardPosition(const CMusicTrack& track, float position) const
+{
+    // A host's ear places the moment its cursor last moved, where the flag
+    // of its status stays up a while after.
+    if (const DirectShowObject* graph = track.GetDirectShowObject();
+        graph && graph->GetHearing() != DirectShowObject::Hearing::Unknown)
+        return graph->GetHeardPosition();
+    return IsHeardNow(track) ? position : -1.0f;
+}
+
 float CMusicPlayer::LastHeardPosition() const
 {
     // The last position heard. A looped graph rewound at its end plays on

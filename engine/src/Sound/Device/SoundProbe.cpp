@@ -12,7 +12,7 @@ bool CSoundProbe::Make(IDirectSound8* device)
     desc.dwSize = sizeof(desc);
     // Global focus: it plays on while the window is in the background.
     desc.dwFlags = DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_GLOBALFOCUS;
-    desc.dwBufferBytes = kRate * kMs / 1000;
+    desc.dwBufferBytes = kBytes;
     desc.lpwfxFormat = &format;
     HRESULT hr = device->CreateSoundBuffer(&desc, &m_buffer, nullptr);
     if (FAILED(hr))
@@ -51,6 +51,7 @@ bool CSoundProbe::Start()
 
 CSoundProbe::Look CSoundProbe::LookAt()
 {
+    m_stepBytes = 0;
     if (!m_buffer)
         return Look::Unknown;
     DWORD status = 0;
@@ -70,7 +71,13 @@ CSoundProbe::Look CSoundProbe::LookAt()
         return Look::Unknown;
     }
     if (!(status & DSBSTATUS_PLAYING))
-        return Start() ? Look::Over : Look::Unknown;
+    {
+        const DWORD rest = kBytes - std::min(m_cursor, kBytes);
+        if (!Start())
+            return Look::Unknown;
+        m_stepBytes = rest;
+        return Look::Over;
+    }
     DWORD cursor = 0;
     hr = m_buffer->GetCurrentPosition(&cursor, nullptr);
     if (FAILED(hr))
@@ -79,6 +86,8 @@ CSoundProbe::Look CSoundProbe::LookAt()
         return Look::Unknown;
     }
     const bool moved = cursor != m_cursor;
+    // A one-shot cursor only goes forward; one seen back tells no amount.
+    m_stepBytes = cursor > m_cursor ? cursor - m_cursor : 0;
     m_cursor = cursor;
     return moved ? Look::Moved : Look::Stands;
 }

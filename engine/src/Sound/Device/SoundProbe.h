@@ -23,6 +23,7 @@ public:
     // Seconds of 8-bit mono silence at a rate every device plays (32 KB).
     static constexpr DWORD kMs = 4000;
     static constexpr DWORD kRate = 8000;
+    static constexpr DWORD kBytes = kRate * kMs / 1000;
 
     // What a look finds.
     enum class Look
@@ -42,6 +43,10 @@ public:
     // the device refused it (its failure is noted for the watch).
     bool Make(IDirectSound8* device);
     Look LookAt();
+    // How much of the probe's sound the last look found played since the
+    // look before (to its end for one found over), in milliseconds of it;
+    // 0 for a look that found it standing or told nothing.
+    DWORD LastStepMs() const { return m_stepBytes * 1000 / kRate; }
     void Drop();
     bool IsMade() const { return m_buffer != nullptr; }
     // Takes the other's probe, dropping its own.
@@ -52,4 +57,5 @@ private:
 
     IDirectSoundBuffer* m_buffer = nullptr;
     DWORD m_cursor = 0;  // at the last look
+    DWORD m_stepBytes = 0;
 };

@@ -269,6 +269,10 @@ bool CHost::LetGraphGo()
 
 bool CHost::Carry(const Message& command)
 {
+    // What was heard of the graph before is not where it is heard after.
+    if (command.kind == Kind::Init || command.kind == Kind::Open || command.kind == Kind::Prepare ||
+        command.kind == Kind::Seek || command.kind == Kind::Rewind || command.kind == Kind::Release)
+        m_probe.NewCourse();
     if (command.kind == Kind::Quit || command.kind == Kind::Release)
     {
         // A graph that does not go within its bound ends the host, which
@@ -362,7 +366,7 @@ void CHost::EndWithoutTheGraph()
 void CHost::Listen()
 {
     const ULONGLONG now = GetTickCount64();
-    m_soundMoves = m_probe.Moves(now);
+    m_soundMoves = m_probe.Moves(now, m_object ? m_object->GetPosition() : 0.0);
     if (m_listen && (m_probe.HasMoved() || !m_probe.Exists() || now - m_listenSince >= kListenBound))
         m_listen = 0;
 }
@@ -380,6 +384,7 @@ Message CHost::Status() const
     status.volume = m_object ? static_cast<std::int32_t>(m_object->GetVolume()) : 0;
     status.sequence = m_carried;
     status.position = m_object ? m_object->GetPosition() : 0.0;
+    status.heard = m_probe.HeardPosition();
     status.duration = m_object ? m_object->GetDuration() : 0.0;
     status.text = m_failure;
     return status;

@@ -16,6 +16,7 @@ struct Header
     std::uint64_t sequence;
     double position;
     double duration;
+    double heard;
     std::uint8_t kind;
 };
 
@@ -56,6 +57,7 @@ bool FromHeader(const Header& header, Message& message)
     message.sequence = header.sequence;
     message.position = header.position;
     message.duration = header.duration;
+    message.heard = header.heard;
     return true;
 }
 }  // namespace
@@ -64,7 +66,7 @@ bool Message::SameStatus(const Message& other) const
 {
     return kind == other.kind && flags == other.flags && value == other.value && volume == other.volume &&
            sequence == other.sequence && position == other.position && duration == other.duration &&
-           text == other.text;
+           heard == other.heard && text == other.text;
 }
 
 bool WriteMessage(HANDLE pipe, const Message& message)
@@ -79,6 +81,7 @@ bool WriteMessage(HANDLE pipe, const Message& message)
     header.sequence = message.sequence;
     header.position = message.position;
     header.duration = message.duration;
+    header.heard = message.heard;
     header.kind = static_cast<std::uint8_t>(message.kind);
     // One write for the whole message: the reader never sees half a header
     // for long.

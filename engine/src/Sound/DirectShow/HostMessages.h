@@ -49,7 +49,8 @@ enum StatusFlag : std::uint32_t
     // The host has its own sound to listen to (DirectShow/HostSoundProbe.h):
     // without it, kSoundMoves tells nothing.
     kProbed = 1u << 5,
-    // Its sound moved as the status was made: the position in it was heard.
+    // Its sound moved as the status was made (for a while after, as a
+    // cursor moves in steps): the graph is heard.
     kSoundMoves = 1u << 6,
 };
 
@@ -72,6 +73,9 @@ struct Message
     // A Seek: where to; in a status, where the file plays.
     double position = 0.0;
     double duration = 0.0;
+    // A status: how far into the file its sound was heard, -1 for not yet
+    // (DirectShow/HostSoundProbe.h).
+    double heard = -1.0;
     std::string text;
 
     bool SameStatus(const Message& other) const;

@@ -43,14 +43,26 @@ public:
     bool Make();
     void Drop();
     bool Exists() const { return m_probe.IsMade(); }
-    // Looks at the cursor (at `now`, a tick count); whether the probe's
-    // sound moves: a look within kMovesForMs saw its cursor move.
-    bool Moves(ULONGLONG now);
+    // Looks at the cursor (at `now`, a tick count) while the graph stands at
+    // `position` (seconds into its file); whether the probe's sound moves: a
+    // look within kMovesForMs saw its cursor move.
+    bool Moves(ULONGLONG now, double position);
     // Whether a look saw it move since it was made.
     bool HasMoved() const { return m_movedAt != 0; }
+    // How far into its file the graph was heard: where it stood when the
+    // probe's cursor last moved, as far as the cursor's step since the look
+    // before tells (a late look on a busy machine, after the device stopped,
+    // is no moment it was heard); -1 while nothing was heard of its course.
+    double HeardPosition() const { return m_heard; }
+    // The graph's next position starts a course of its own (a file opened,
+    // a seek, a rewind): what was heard before is not where it is heard.
+    void NewCourse();
 
 private:
     IDirectSound8* m_device = nullptr;
     CSoundProbe m_probe;
     ULONGLONG m_movedAt = 0;  // the last look that saw it move, 0 for none
+    bool m_courseLooked = false;  // a look was made since the course began
+    double m_lookedPosition = 0.0;  // the graph's at the last look
+    double m_heard = -1.0;
 };

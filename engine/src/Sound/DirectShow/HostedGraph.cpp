@@ -255,6 +255,18 @@ DirectShowObject::Hearing CHostedGraph::GetHearing()
                                                                       : DirectShowObject::Hearing::Stands;
 }
 
+float CHostedGraph::GetHeardPosition()
+{
+    std::lock_guard<CRecursiveLock> guard(m_lock);
+    if (GetHearing() == DirectShowObject::Hearing::Unknown)
+        return -1.0f;
+    // Before the host has carried out a seek, what it heard belongs to the
+    // course the seek leaves.
+    if (m_seek && !m_host->Answered(m_seek))
+        return -1.0f;
+    return static_cast<float>(m_host->Status().heard);
+}
+
 void CHostedGraph::RetireHost()
 {
     std::lock_guard<CRecursiveLock> guard(m_lock);

@@ -59,6 +59,8 @@ public:
     // Whether the host's own sound moved in the status last taken (no look
     // of its own: what the last call that looked took).
     DirectShowObject::Hearing GetHearing();
+    // How far its sound was heard, from the same status; -1 for unknown.
+    float GetHeardPosition();
     // Its host is ended once the graph goes, not given back.
     void RetireHost();
     // Lets the graph go within the bound (see the class comment).

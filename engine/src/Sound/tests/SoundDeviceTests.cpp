@@ -24,6 +24,7 @@
 #include "FakeFilterGraph.h"
 #include "LogCapture.h"
 #include "Sound/Device/SoundDeviceWatch.h"
+#include "Sound/DirectShow/HostSoundProbe.h"
 #include "Sound/DirectSound.h"
 #include "Sound/MusicPlayer.h"
 #include "Sound/OggStream.h"
@@ -860,6 +861,63 @@ TEST_F(SoundDeviceMp3Test, AnOpenThatFailedAsTheDeviceStoppedPlaysOnceADeviceAns
             return graph.IsRunning();
         })) << log.Text();
         player.StopNow();
+    }
+}
+// A host's own ear (the probe of its playback process) places its graph's
+// sound where the graph stood when the probe's cursor last moved, as far as
+// the cursor's step since the look before tells: not at a look that came
+// late on a busy machine after the device stopped, nor in the while after
+// the stop that its status still says the sound moves. A graph that stands,
+// fell back or began a course anew (a seek) is heard where it stands.
+TEST_F(SoundDeviceTest, AHostHearsItsGraphWhereItStoodWhenItsProbeLastMoved)
+{
+    constexpr DWORD kNever = ~0u;
+    const auto playsOn = [](DWORD ms) { return 10.0 + ms / 1000.0; };
+    const auto pausedAt10_5 = [](DWORD ms) { return std::min(10.5, 10.0 + ms / 1000.0); };
+    const auto beginsAgainAt1s = [](DWORD ms) { return ms < 1000 ? 10.0 + ms / 1000.0 : (ms - 1000) / 1000.0; };
+    const auto soughtAt1s = [](DWORD ms) { return ms < 1000 ? 10.0 + ms / 1000.0 : 46.9 + (ms - 1000) / 1000.0; };
+    const struct
+    {
+        const char* what;
+        std::vector<DWORD> looks;  // ms after the probe was made, beyond a look every 20 ms up to 1 s
+        DWORD stopsAt;
+        double (*position)(DWORD ms);
+        DWORD newCourseAt;
+        double heard;
+    } cases[] = {
+        {"looks of a quiet machine", {1020, 1040, 1060, 1500}, 1005, playsOn, kNever, 11.005},
+        {"a look that came late after the stop", {1400, 1420}, 1005, playsOn, kNever, 11.005},
+        {"a graph paused while the device plays", {1020, 1500}, kNever, pausedAt10_5, kNever, 10.5},
+        {"a graph that began again", {1020, 1040, 1500}, kNever, beginsAgainAt1s, kNever, 0.5},
+        {"a seek, the device stopping just after", {1020, 1040, 1500}, 1005, soughtAt1s, 1000, 46.905},
+        // Made at 0 ms, the probe played to its end at 4 s.
+        {"a probe found over after a long while", {6000}, kNever, playsOn, kNever, 14.0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CFakeDirectSound& device = StartDevice();
+        const DWORD start = m_system.now;
+        CHostSoundProbe probe;
+        ASSERT_TRUE(probe.Make());
+        EXPECT_EQ(probe.HeardPosition(), -1.0);
+        std::vector<DWORD> looks;
+        for (DWORD at = 0; at <= 1000; at += 20)
+            looks.push_back(at);
+        looks.insert(looks.end(), c.looks.begin(), c.looks.end());
+        for (const DWORD at : looks)
+        {
+            if (c.stopsAt != kNever && at > c.stopsAt && m_system.now - start <= c.stopsAt)
+            {
+                m_system.now = start + c.stopsAt;
+                device.SetAllCursorSpeeds(0.0);
+            }
+            m_system.now = start + at;
+            if (at == c.newCourseAt)
+                probe.NewCourse();
+            probe.Moves(m_system.now, c.position(at));
+        }
+        EXPECT_NEAR(probe.HeardPosition(), c.heard, 1e-9);
     }
 }
 }  // namespace
