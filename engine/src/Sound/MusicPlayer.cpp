@@ -104,6 +104,8 @@ CMusicPlayer::~CMusicPlayer()
     // The run is over: its last stop must not step the list on to an open
     // that the end would then wait for.
     m_going = true;
+    if (m_renewHosts)
+        CSoundDeviceWatch::Instance().SetAnswerHook({});
     Stop(false);
     AbandonOpen();
     EndRoundReport();

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -310,6 +311,11 @@ private:
     // is undone and a DirectShow track waits to go on; when one answers
     // again, the hosts made before are retired.
     void NoteDeviceAway();
+    // What the device's return asks of the playback processes, handed to
+    // the device watch's try, which runs it as soon as a new device answers;
+    // the frame that takes the device runs it where the try did not.
+    void ArmHostRenewal();
+    void RenewHostsOnce();
     // The play in progress (or a DirectShow track that had just ended short
     // of its length) is played again from where it was last heard, once a
     // device answers.
@@ -439,6 +445,7 @@ private:
     std::uint64_t m_deviceGeneration = 0;  // the sound device the player saw last
     bool m_going = false;              // silenced, or the destructor runs: nothing new is opened
     bool m_keepsSpareHost = false;     // a DirectShow track was added
+    std::function<void()> m_renewHosts;  // armed while the device is away
     std::int32_t m_lostHostEntry = -1;  // played again after its host ended, until the list moves on
     // Failures of the current round of the list named in the log, and those
     // only counted.

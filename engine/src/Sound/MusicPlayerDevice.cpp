@@ -3,6 +3,8 @@
 // goes on where it was heard, entries wait instead of failing, and entries
 // that waited are tried once a device answers.
 #include <algorithm>
+#include <atomic>
+#include <memory>
 
 #include "Sound/Device/SoundDeviceWatch.h"
 #include "Sound/DirectShowObject.h"
@@ -49,8 +51,7 @@ void CMusicPlayer::NoteDeviceAway()
         // silent on the one that came back: a host made before plays again
         // only once its sound made anew moves, which the spare is asked for.
         m_deviceWaitSaid.clear();
-        if (m_keepsSpareHost)
-            DirectShowObject::RenewHosts();
+        RenewHostsOnce();
         return;
     }
     ++m_deviceStops;
@@ -85,6 +86,44 @@ void CMusicPlayer::NoteDeviceAway()
              playing->IsPlaying())  // one whose end came was not cut: what follows it waits
         SayWaitingForDevice(*playing, LastHeardPosition());
     m_lastEnded = EndedTrack{};
+    ArmHostRenewal();
+}
+
+void CMusicPlayer::ArmHostRenewal()
+{
+    if (!m_keepsSpareHost)
+        return;
+    // The spare renders the track that goes on as it makes its sound anew,
+    // rather than after: the music comes back the sooner.
+    std::string resumed;
+    if (const CMusicTrack* track = m_resumeEntry >= 0 ? GetTrack(static_cast<std::size_t>(m_resumeEntry)) : nullptr;
+        track && UsesDirectShow(*track) && !m_bassUsable)
+        resumed = track->GetEntry().name;
+    // Whichever comes first, the try's worker or the frame, asks; the other
+    // finds it done. The pool takes its calls from any thread.
+    auto asked = std::make_shared<std::atomic<bool>>(false);
+    m_renewHosts = [asked, resumed] {
+        if (asked->exchange(true))
+            return;
+        DirectShowObject::RenewHosts();
+        if (!resumed.empty())
+            DirectShowObject::PrepareNext(resumed);
+    };
+    CSoundDeviceWatch::Instance().SetAnswerHook(m_renewHosts);
+}
+
+void CMusicPlayer::RenewHostsOnce()
+{
+    // A DirectShow track added while the device was away armed nothing.
+    if (!m_renewHosts)
+    {
+        if (m_keepsSpareHost)
+            DirectShowObject::RenewHosts();
+        return;
+    }
+    CSoundDeviceWatch::Instance().SetAnswerHook({});
+    m_renewHosts();
+    m_renewHosts = nullptr;
 }
 
 void CMusicPlayer::ResumeAfterDevice(std::int32_t index, float from)

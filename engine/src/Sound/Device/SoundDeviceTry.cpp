@@ -38,7 +38,7 @@ CSoundDeviceTry::~CSoundDeviceTry()
     m_worker->Wait(kStopBoundMs);
 }
 
-bool CSoundDeviceTry::Start(DWORD probeBoundMs)
+bool CSoundDeviceTry::Start(DWORD probeBoundMs, std::function<void()> onAnswer)
 {
     if (m_worker)
         return false;
@@ -46,14 +46,16 @@ bool CSoundDeviceTry::Start(DWORD probeBoundMs)
     if (!shared->quit)
         return false;
     auto worker = std::make_unique<CSoundWorker>();
-    if (!worker->Start([shared, probeBoundMs] { Run(*shared, probeBoundMs); }))
+    if (!worker->Start([shared, probeBoundMs, onAnswer = std::move(onAnswer)] {
+            Run(*shared, probeBoundMs, onAnswer);
+        }))
         return false;
     m_shared = std::move(shared);
     m_worker = std::move(worker);
     return true;
 }
 
-void CSoundDeviceTry::Run(Shared& shared, DWORD probeBoundMs)
+void CSoundDeviceTry::Run(Shared& shared, DWORD probeBoundMs, const std::function<void()>& onAnswer)
 {
     // No COM apartment of its own: the device is used on the main thread
     // from its return on, and making one needs none (the sound layer starts
@@ -87,6 +89,8 @@ void CSoundDeviceTry::Run(Shared& shared, DWORD probeBoundMs)
     }
     shared.endedAt = SoundSystem().TimeGetTime();
     shared.outcome = outcome;
+    if (outcome == Outcome::Answers && onAnswer)
+        onAnswer();
 }
 
 CSoundDeviceTry::Outcome CSoundDeviceTry::GetOutcome() const

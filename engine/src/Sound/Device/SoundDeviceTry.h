@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 
 #include "Sound/Device/SoundProbe.h"
@@ -40,8 +41,9 @@ public:
     CSoundDeviceTry(const CSoundDeviceTry&) = delete;
     CSoundDeviceTry& operator=(const CSoundDeviceTry&) = delete;
 
-    // False when no worker could be made.
-    bool Start(DWORD probeBoundMs);
+    // False when no worker could be made. `onAnswer` runs on the worker as
+    // soon as the device answers, before any frame can take it.
+    bool Start(DWORD probeBoundMs, std::function<void()> onAnswer = {});
     Outcome GetOutcome() const;
     // When a try that did not bring a device ended, by the sound system's
     // clock.
@@ -56,7 +58,7 @@ public:
 
 private:
     struct Shared;
-    static void Run(Shared& shared, DWORD probeBoundMs);
+    static void Run(Shared& shared, DWORD probeBoundMs, const std::function<void()>& onAnswer);
 
     std::shared_ptr<Shared> m_shared;
     std::unique_ptr<CSoundWorker> m_worker;

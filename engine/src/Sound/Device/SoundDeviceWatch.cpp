@@ -183,7 +183,7 @@ void CSoundDeviceWatch::StartTry(DWORD now)
     // device alive, and with it every new one.
     DirectSoundStream::ForEachRing([](DirectSoundStream& ring) { ring.LetDeviceGo(); });
     auto attempt = std::make_unique<CSoundDeviceTry>();
-    if (!attempt->Start(kProbeBoundMs))
+    if (!attempt->Start(kProbeBoundMs, m_answerHook))
         return;  // no worker: tried again at the next pace
     m_try = std::move(attempt);
     SetState(State::Trying);

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -56,7 +57,7 @@ public:
     static constexpr DWORD kStandingBoundMs = 3000;
     // A try costs a failed call on a worker while nothing answers; the
     // music that comes back with the device waits for the next one.
-    static constexpr DWORD kRetryMs = 500;
+    static constexpr DWORD kRetryMs = 250;
     // A new device that refuses its primary buffer, and a sound or a stream
     // that the device in place refuses, are tried less and less often, down
     // to one try in this long.
@@ -81,6 +82,11 @@ public:
     // long until a try of a new device in progress has looked at its probe
     // at the clock's present time, or has ended. True when none runs.
     bool WaitForTry(DWORD milliseconds) const;
+    // What a try runs on its worker as soon as a new device answers, ahead
+    // of the frame that takes it: work that needs no device of this
+    // process (another process's sound made anew) starts the sooner. Empty
+    // for none; held until it is set again.
+    void SetAnswerHook(std::function<void()> hook) { m_answerHook = std::move(hook); }
 
 private:
     enum class State
@@ -128,6 +134,7 @@ private:
     DWORD m_lastTry = 0;
     DWORD m_retryMs = kRetryMs;  // grows while new devices refuse
     std::unique_ptr<CSoundDeviceTry> m_try;
+    std::function<void()> m_answerHook;
     // Something the device in place refused waits for its next try.
     bool m_refused = false;
     DWORD m_lastRefusedTry = 0;

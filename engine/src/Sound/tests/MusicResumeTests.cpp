@@ -500,10 +500,27 @@ TEST_F(MusicResumeInHostsTest, ATrackGoesOnInAHostWhoseSoundReachesTheDeviceThat
         }
         const std::size_t mark = log.Text().size();
         DeviceComesBack();
+        // The spare is asked as soon as a try sees the new device answer,
+        // before a frame takes the device: a frame starts the try, which
+        // looks at its probe; the probe moves as the clock does.
+        Frame(CSoundDeviceWatch::kRetryMs);
+        m_system.now += 100;
+        EXPECT_TRUE(TestSupport::WaitUntil([&] { return pool.SpareRenews(); }, kWorkerWaitMs));
+        EXPECT_TRUE(IsSoundDeviceAway());
         // The hosts answer in real time: a busy machine may take seconds.
         const DWORD goesOnIn = GoesOnIn(player, log, mark);
         ASSERT_NE(goesOnIn, 0u);
         EXPECT_EQ(goesOnIn == spare, reaches) << log.Text();
+        if (reaches)
+        {
+            // Rendered ahead as the spare made its sound anew: paused
+            // between its render and its run.
+            const std::string text = log.Text();
+            const std::string of = "Stand-in graph of host " + std::to_string(spare) + ": ";
+            const std::size_t rendered = text.find(of + "renders " + m_song + "\n", mark);
+            const std::size_t paused = text.find("Stand-in graph: Pause\n", rendered);
+            EXPECT_LT(paused, text.find(of + "runs " + m_song + "\n", rendered)) << text.substr(mark);
+        }
         EXPECT_NE(goesOnIn, played);
         EXPECT_GE(track.GetPosition(), from - 0.05f);
         if (!reaches)

@@ -171,10 +171,11 @@ TEST_F(SoundDeviceTest, ADeviceThatStoppedIsMadeAnewAndTheSoundsGoOn)
         EXPECT_EQ(first.RefCount(), 1);
         first.Shared().ClearFailures();
 
-        // Ten seconds without a device: a try every kRetryMs, no more.
+        // Ten seconds without a device: a try every kRetryMs, no more (by
+        // frames that come often enough to keep that pace).
         const int creates = m_system.creates;
-        for (int frame = 0; frame < 100; ++frame)
-            Frame(100);
+        for (int frame = 0; frame < 200; ++frame)
+            Frame(50);
         const int tries = static_cast<int>(10000 / CSoundDeviceWatch::kRetryMs);
         EXPECT_GE(m_system.creates - creates, tries - 1);
         EXPECT_LE(m_system.creates - creates, tries + 1);
