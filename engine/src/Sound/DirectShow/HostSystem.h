@@ -6,9 +6,10 @@
 
 // The system calls of DirectShow playback that a test must be able to read
 // or hold: starting a host process, tying it to the renderer's end (a job)
-// and giving it the priority its sound needs, raising a graph thread's priority, and the wait that lets a file's buffered
-// end play out before its graph is stopped. The program uses the real calls;
-// a test installs its own (SetHostSystem) to record them or to hold a wait.
+// and giving it the priority its sound needs, raising a graph thread's
+// priority, and the wait that lets a file's buffered end play out before its
+// graph is stopped. The program uses the real calls; a test installs its own
+// (SetHostSystem) to record them or to hold a wait.
 class CHostSystem
 {
 public:
