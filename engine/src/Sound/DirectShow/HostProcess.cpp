@@ -58,8 +58,8 @@ void TieToThisProcess(HANDLE host)
         return;
     failureLogged = true;
     LogPrintf(GetMainLog(),
-              "DirectShowObject: a playback process is not ended with this process (%s: %s); it ends once its "
-              "pipe breaks\n",
+              "DirectShowObject: playback processes are not tied to this process's end (%s: %s); each still ends "
+              "once its pipe breaks\n",
               failed, SystemErrorText(error).c_str());
 }
 }  // namespace
