@@ -27,6 +27,41 @@ CRecursiveLock& StartLock()
     static CRecursiveLock lock;
     return lock;
 }
+
+// Ties the host to this process's end, however it ends: a host that never
+// reads its pipe (one stuck in its own start under Wine) would outlive the
+// renderer, holding what it inherited, the output a test run waits on
+// among them. The job is made once and its handle never closed, so that it
+// closes, ending its hosts, only as this process ends. Where the system
+// cannot (a job that takes no job within it), the host plays all the same,
+// as one that ends once its pipe breaks. Called under the start lock.
+void TieToThisProcess(HANDLE host)
+{
+    static HANDLE job = nullptr;
+    static bool tried = false, failureLogged = false;
+    const char* failed = nullptr;
+    DWORD error = ERROR_SUCCESS;
+    if (!tried)
+    {
+        tried = true;
+        job = HostSystem().CreateJobThatEndsItsProcesses();
+        error = GetLastError();
+    }
+    if (!job)
+        failed = "no job could be made";
+    else if (!HostSystem().AssignProcessToJobObject(job, host))
+    {
+        failed = "it could not join the job";
+        error = GetLastError();
+    }
+    if (!failed || failureLogged)
+        return;
+    failureLogged = true;
+    LogPrintf(GetMainLog(),
+              "DirectShowObject: playback processes are not tied to this process's end (%s: %s); each still ends "
+              "once its pipe breaks\n",
+              failed, SystemErrorText(error).c_str());
+}
 }  // namespace
 
 DWORD HostLetGoBound(DWORD stopBound)
@@ -63,13 +98,24 @@ std::unique_ptr<CHostProcess> CHostProcess::Start(const std::wstring& commandLin
         startup.hStdOutput = hostOutput;
         PROCESS_INFORMATION process{};
         // Above the renderer, whose frames take what the machine has: on a
-        // busy machine its sound comes first.
-        if (HostSystem().StartProcess(commandLine, ABOVE_NORMAL_PRIORITY_CLASS, startup, process))
+        // busy machine its sound comes first. Held until it is tied to this
+        // process: a renderer ended in between would leave it loose.
+        if (HostSystem().StartProcess(commandLine, ABOVE_NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED, startup,
+                                      process))
         {
             // Set again: not every system takes the class from the flags.
             HostSystem().SetPriorityClass(process.hProcess, ABOVE_NORMAL_PRIORITY_CLASS);
+            TieToThisProcess(process.hProcess);
+            if (HostSystem().ResumeThread(process.hThread) != static_cast<DWORD>(-1))
+                host->m_process = process.hProcess;
+            else
+            {
+                // Held for good: it ends having done nothing.
+                error = GetLastError();
+                TerminateProcess(process.hProcess, DirectShowHost::kExitNoPipes);
+                CloseHandle(process.hProcess);
+            }
             CloseHandle(process.hThread);
-            host->m_process = process.hProcess;
         }
         else
             error = GetLastError();

@@ -15,8 +15,10 @@
 // its two pipes: commands go one way, and whenever its owner looks, what the
 // host said comes back, its log lines into the renderer's log and its last
 // status kept. Started above normal priority, so that on a busy machine its
-// sound comes before the renderer's frames. Not locked: one owner at a time
-// (the spare's pool, then the graph that took it).
+// sound comes before the renderer's frames, and ended with the renderer
+// however the renderer ends (one that never reads its pipe would outlive
+// it). Not locked: one owner at a time (the spare's pool, then the graph
+// that took it).
 class CHostProcess
 {
 public:

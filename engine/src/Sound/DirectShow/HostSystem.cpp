@@ -19,6 +19,31 @@ BOOL CHostSystem::StartProcess(std::wstring commandLine, DWORD creationFlags, ST
                             &startup, &process);
 }
 
+HANDLE CHostSystem::CreateJobThatEndsItsProcesses()
+{
+    HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
+    if (!job)
+        return nullptr;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits)))
+        return job;
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(job);
+    ::SetLastError(error);
+    return nullptr;
+}
+
+BOOL CHostSystem::AssignProcessToJobObject(HANDLE job, HANDLE process)
+{
+    return ::AssignProcessToJobObject(job, process);
+}
+
+DWORD CHostSystem::ResumeThread(HANDLE thread)
+{
+    return ::ResumeThread(thread);
+}
+
 BOOL CHostSystem::SetPriorityClass(HANDLE process, DWORD priorityClass)
 {
     return ::SetPriorityClass(process, priorityClass);

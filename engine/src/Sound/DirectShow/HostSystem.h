@@ -5,10 +5,11 @@
 #include <string>
 
 // The system calls of DirectShow playback that a test must be able to read
-// or hold: starting a host process and giving it the priority its sound
-// needs, raising a graph thread's priority, and the wait that lets a file's buffered
-// end play out before its graph is stopped. The program uses the real calls;
-// a test installs its own (SetHostSystem) to record them or to hold a wait.
+// or hold: starting a host process, tying it to the renderer's end (a job)
+// and giving it the priority its sound needs, raising a graph thread's
+// priority, and the wait that lets a file's buffered end play out before its
+// graph is stopped. The program uses the real calls; a test installs its own
+// (SetHostSystem) to record them or to hold a wait.
 class CHostSystem
 {
 public:
@@ -17,6 +18,11 @@ public:
     // CreateProcessW with the handles inherited and the creation flags given.
     virtual BOOL StartProcess(std::wstring commandLine, DWORD creationFlags, STARTUPINFOW& startup,
                               PROCESS_INFORMATION& process);
+    // A job whose processes are ended as its last handle closes; null, with
+    // the system's error, when none could be made.
+    virtual HANDLE CreateJobThatEndsItsProcesses();
+    virtual BOOL AssignProcessToJobObject(HANDLE job, HANDLE process);
+    virtual DWORD ResumeThread(HANDLE thread);
     virtual BOOL SetPriorityClass(HANDLE process, DWORD priorityClass);
     virtual BOOL SetThreadPriority(HANDLE thread, int priority);
     // Waits while the end of a file already handed to the sound device plays.

@@ -5,7 +5,8 @@
 // that needs it, above normal priority; a host whose graph went in order
 // carries the next one, one whose graph sticks never does and ends; a host
 // ends in order on every path with a code of its own, takes one file a
-// graph and a bounded number of commands; a host killed from outside is
+// graph and a bounded number of commands, and ends with its renderer even
+// when it never reads its pipe; a host killed from outside is
 // named with its file and exit code, a spare that ends is named and
 // replaced at once; a host that cannot start or dies says so. A spare whose
 // render ahead hangs is left for another host; hosts retired all at once
@@ -26,6 +27,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -916,6 +918,45 @@ TEST_F(DirectShowHostTest, AHostThatQuitsInTimeIsNotEnded)
     }
     EXPECT_EQ(log.Text().find("did not stop"), std::string::npos) << log.Text();
     EXPECT_NE(log.Text().find("(exit code 0)\n"), std::string::npos) << log.Text();
+}
+
+// A renderer ended from outside takes its hosts with it, even one that never
+// read its pipe (under Wine a host once stuck in its own start, asleep before
+// any code of ours ran): it would outlive the renderer, holding what it
+// inherited, the output a test run waits on among them. Here the stand-in
+// acts as the renderer, and its host never reads.
+TEST_F(DirectShowHostTest, AHostThatNeverReadsItsPipeEndsWithItsRenderer)
+{
+    const std::string idFile = m_dir.File("host id");
+    TestSupport::CChildProcess renderer("\"" + TestSupport::TestProgramFolder() + "DirectShowHostStandIn.exe\" " +
+                                        kStandInRenderer + " \"" + idFile + "\"");
+    ASSERT_TRUE(renderer.Started());
+    std::string said;
+    ASSERT_TRUE(TestSupport::WaitUntil(
+        [&] {
+            said = TestSupport::ReadFileBytes(idFile);
+            return !said.empty();
+        },
+        kHostAnswers));
+    const DWORD id = static_cast<DWORD>(std::strtoul(said.c_str(), nullptr, 10));
+    ASSERT_NE(id, 0u) << said;
+    // Ended whatever the test saw: one that outlived its renderer would
+    // outlive this run too.
+    struct Host
+    {
+        HANDLE handle;
+        ~Host()
+        {
+            if (!handle)
+                return;
+            TerminateProcess(handle, 99);
+            CloseHandle(handle);
+        }
+    } host{OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, id)};
+    ASSERT_NE(host.handle, nullptr) << GetLastError();
+    ASSERT_EQ(WaitForSingleObject(host.handle, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    ASSERT_TRUE(TerminateProcess(renderer.Handle(), 1));
+    EXPECT_EQ(WaitForSingleObject(host.handle, kHostAnswers), static_cast<DWORD>(WAIT_OBJECT_0));
 }
 
 // ---------------------------------------------------------------- hosts that fail

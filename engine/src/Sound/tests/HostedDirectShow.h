@@ -22,6 +22,13 @@ namespace SoundTest
 // On the stand-in host's command line: it cannot make the thread that reads
 // its input.
 constexpr char kStandInNoReader[] = "/NOREADERTHREAD";
+// On the stand-in host's command line: it never reads its input, as a host
+// stuck in its own start.
+constexpr char kStandInDeaf[] = "/DEAFHOST";
+// On the stand-in's command line, followed by a file's path: it acts as a
+// renderer, starts a deaf host and writes that host's process id into the
+// file (helpers/DirectShowHostStandIn.cpp).
+constexpr char kStandInRenderer[] = "/ACTASRENDERER";
 // In the stand-in host's environment: the folder of the files that make its
 // own sound stand still (helpers/DirectShowHostStandIn.cpp).
 constexpr char kStandInSoundFolder[] = "GALLOWMERE_STANDIN_SOUND";

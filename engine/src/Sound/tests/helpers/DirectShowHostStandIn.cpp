@@ -21,7 +21,16 @@
 // each Stop ("Stand-in graph: stops at volume N"), the priority of its graph's thread ("Stand-in host <process
 // id>: thread priority N") and each tail it plays out (at once). Started
 // with kStandInNoReader on its command line, it cannot make its first
-// thread (the one that reads its input).
+// thread (the one that reads its input); with kStandInDeaf, it sleeps for
+// good before it runs as a host, never reading its input (as a host once
+// stuck in Wine's start of its process).
+//
+// Started with kStandInRenderer and a file's path on its command line, it
+// acts as a renderer instead: it starts a deaf host of itself as the
+// renderer starts its hosts (CHostProcess::Start), writes the host's process
+// id into the file, whole ("<id>\n"; "no host: <why>" when it could not be
+// started, with exit code 1), and then waits for good, to be ended from
+// outside.
 //
 // Started with kStandInSoundFolder in its environment, its own sound (the
 // host's probe, DirectShow/HostSoundProbe.h) plays on stand-in devices whose
@@ -34,6 +43,7 @@
 #include <windows.h>
 
 #include <evcode.h>
+#include <shellapi.h>
 #include <vfwmsgs.h>
 
 #include <cstring>
@@ -46,8 +56,10 @@
 #include "FakeFilterGraph.h"
 #include "HostedDirectShow.h"
 #include "Sound/DirectShow/DirectShowHost.h"
+#include "Sound/DirectShow/HostProcess.h"
 #include "Sound/DirectShow/HostSystem.h"
 #include "SoundTestSupport.h"
+#include "TestPaths.h"
 #include "Utils/Log.h"
 #include "Utils/TextEncoding.h"
 
@@ -194,12 +206,57 @@ public:
 private:
     std::string m_file;
 };
+
+// The file's text in place at once: the test reads it whole or not at all.
+bool WriteWhole(const std::wstring& file, const std::string& text)
+{
+    const std::wstring part = file + L".part";
+    return TestSupport::WriteFileBytes(WideToUtf8(part), text) &&
+           MoveFileExW(part.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+// A renderer whose host never reads its pipe: it waits until it is ended.
+int RunAsRendererOfADeafHost(const std::wstring& idFile)
+{
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::string failure;
+    const std::unique_ptr<CHostProcess> host = CHostProcess::Start(
+        L"\"" + std::wstring(self) + L"\" " + Utf8ToWide(std::string(DirectShowHost::kHostSwitch) + " " +
+                                                         SoundTest::kStandInDeaf),
+        failure);
+    const std::string said = host ? std::to_string(GetProcessId(host->Process())) + "\n" : "no host: " + failure;
+    if (!WriteWhole(idFile, said) || !host)
+        return 1;
+    Sleep(INFINITE);
+    return 0;
+}
+
+// The argument after the switch on this process's command line; empty when
+// the switch is not there.
+std::wstring ArgumentAfter(const char* name)
+{
+    const std::wstring wanted = Utf8ToWide(name);
+    int count = 0;
+    LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::wstring found;
+    for (int i = 0; arguments && i + 1 < count; ++i)
+        if (_wcsicmp(arguments[i], wanted.c_str()) == 0)
+            found = arguments[i + 1];
+    LocalFree(arguments);
+    return found;
+}
 }  // namespace
 
 // main rather than WinMain: the test support library linked in has a main of
 // its own (the test programs'), which this one keeps out.
 int main()
 {
+    const std::wstring idFile = ArgumentAfter(SoundTest::kStandInRenderer);
+    if (!idFile.empty())
+        return RunAsRendererOfADeafHost(idFile);
+    if (std::strstr(GetCommandLineA(), SoundTest::kStandInDeaf))
+        Sleep(INFINITE);
     CStandInSoundSystem system;
     CStandInHostSystem hostSystem;
     system.graphFactory = [](IGraphBuilder** made) {
