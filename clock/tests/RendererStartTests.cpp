@@ -415,7 +415,9 @@ std::vector<HANDLE> HostsOf(DWORD renderer)
 // order, with their own exit codes: after Escape, which ends the run with
 // exit code 0, told to quit (or, had a graph been slow to stop, let go), and
 // after the renderer is ended from outside (a crash, the task manager), when
-// nothing could tell them to quit, once their input broke.
+// nothing could tell them to quit, with it: the system ends them with the
+// renderer's job (exit code 0 under Wine), unless a copy saw its input break
+// first.
 TEST_F(RendererStart, DirectShowMusicPlaysInACopyThatEndsWithTheRenderer)
 {
     TestSupport::ScopedTempDir music;
@@ -453,7 +455,7 @@ TEST_F(RendererStart, DirectShowMusicPlaysInACopyThatEndsWithTheRenderer)
             DWORD code = STILL_ACTIVE;
             GetExitCodeProcess(host, &code);
             if (endedFromOutside)
-                EXPECT_EQ(code, static_cast<DWORD>(DirectShowHost::kExitInputBroken));
+                EXPECT_TRUE(code == 0u || code == static_cast<DWORD>(DirectShowHost::kExitInputBroken)) << code;
             else
                 EXPECT_TRUE(code == static_cast<DWORD>(DirectShowHost::kExitDone) ||
                             code == static_cast<DWORD>(DirectShowHost::kExitInputBroken))
