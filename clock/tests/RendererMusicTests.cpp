@@ -135,10 +135,9 @@ public:
     // The command's exit code; -1 when it could not be asked or got no answer.
     int Ask(const std::string& command) const
     {
-        const std::string request = m_folder + "request", written = request + ".new", reply = m_folder + "reply";
+        const std::string request = m_folder + "request", reply = m_folder + "reply";
         DeleteFileA(reply.c_str());
-        if (!TestSupport::WriteFileBytes(written, command + "\n") ||
-            !MoveFileExA(written.c_str(), request.c_str(), MOVEFILE_REPLACE_EXISTING))
+        if (!TestSupport::WriteFileWhole(request, command + "\n"))
             return -1;
         std::string answer;
         if (!TestSupport::WaitUntil([&] { return !(answer = TestSupport::ReadTextFile(reply)).empty(); }))

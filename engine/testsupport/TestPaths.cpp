@@ -111,4 +111,11 @@ bool WriteFileBytes(const std::string& path, const std::string& bytes)
     const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     return std::fclose(f) == 0 && ok;
 }
+
+bool WriteFileWhole(const std::string& path, const std::string& bytes)
+{
+    const std::string part = path + ".new";
+    return WriteFileBytes(part, bytes) &&
+           MoveFileExW(Utf8Path(part).c_str(), Utf8Path(path).c_str(), MOVEFILE_REPLACE_EXISTING);
+}
 }

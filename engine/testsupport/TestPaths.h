@@ -56,6 +56,9 @@ std::filesystem::path Utf8Path(const std::string& path);
 // Writes bytes to a file (its path UTF-8), replacing it; returns false when
 // it cannot.
 bool WriteFileBytes(const std::string& path, const std::string& bytes);
+// The same, written beside it first and then put in its place, so that
+// another program polling for the file reads it whole or not at all.
+bool WriteFileWhole(const std::string& path, const std::string& bytes);
 // The bytes of a file (its path UTF-8); empty when it cannot be read.
 std::string ReadFileBytes(const std::string& path);
 // The text of a file read in text mode, so that "\r\n" comes back as "\n";

@@ -207,14 +207,6 @@ private:
     std::string m_file;
 };
 
-// The file's text in place at once: the test reads it whole or not at all.
-bool WriteWhole(const std::wstring& file, const std::string& text)
-{
-    const std::wstring part = file + L".part";
-    return TestSupport::WriteFileBytes(WideToUtf8(part), text) &&
-           MoveFileExW(part.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING);
-}
-
 // A renderer whose host never reads its pipe: it waits until it is ended.
 int RunAsRendererOfADeafHost(const std::wstring& idFile)
 {
@@ -226,7 +218,7 @@ int RunAsRendererOfADeafHost(const std::wstring& idFile)
                                                          SoundTest::kStandInDeaf),
         failure);
     const std::string said = host ? std::to_string(GetProcessId(host->Process())) + "\n" : "no host: " + failure;
-    if (!WriteWhole(idFile, said) || !host)
+    if (!TestSupport::WriteFileWhole(WideToUtf8(idFile), said) || !host)
         return 1;
     Sleep(INFINITE);
     return 0;
