@@ -228,8 +228,10 @@ void CMusicPlayer::SetOpener(std::shared_ptr<CMusicOpener> opener)
 
 bool CMusicPlayer::WaitForOpen(DWORD milliseconds) const
 {
+    // One that waits for a new device to answer has nothing to wait for.
     const CMusicJob* job = m_waitingPlay.openJob.get();
-    return !job || job->HasEnded() || WaitForSingleObject(job->GetHandle(), milliseconds) == WAIT_OBJECT_0;
+    return !job || job->HasEnded() || (job->waitsForDevice && !job->HasBegunOpening()) ||
+           WaitForSingleObject(job->GetHandle(), milliseconds) == WAIT_OBJECT_0;
 }
 
 // ---------------------------------------------------------------- opening and letting go
@@ -265,6 +267,7 @@ bool CMusicPlayer::StepOpen()
         if (IsSoundDeviceAway())
         {
             SayWaitingForDevice(*PlayingTrack());
+            OpenAheadOfDevice();
             return false;
         }
         // The graph before it is stopping, within its bound: no other graph
@@ -281,6 +284,18 @@ bool CMusicPlayer::StepOpen()
             return false;  // its result is taken at a later frame
         FinishPlay(false);
         return true;
+    }
+    if (CMusicJob& job = *m_waitingPlay.openJob; job.waitsForDevice)
+    {
+        // What it makes before the device is taken is not taken for an open
+        // off the device.
+        if (IsSoundDeviceAway())
+            return false;
+        job.waitsForDevice = false;
+        // Where the try did not say the device answered, this frame does.
+        job.Go();
+        job.startedAt = Now();
+        job.startFrame = 0;
     }
     if (m_waitingPlay.openJob->startFrame == m_frame)
         return false;
@@ -360,7 +375,7 @@ void CMusicPlayer::NoteStuckGraphs()
     m_heldForStuckGraph = stuck;
 }
 
-bool CMusicPlayer::StartOpenJob()
+bool CMusicPlayer::StartOpenJob(CMusicTrackEnd answer)
 {
     CMusicTrack* track = PlayingTrack();
     std::unique_ptr<CMusicJob>& job = m_waitingPlay.openJob;
@@ -372,7 +387,15 @@ bool CMusicPlayer::StartOpenJob()
     start.volume = fullNext ? track->VolumeFor(m_fullVolume) : track->GetVolume();
     start.muted = track->IsMuted();
     start.from = m_resumeEntry == m_playingIndex ? m_resumeFrom : 0.0f;
-    job = CMusicJob::Open(track->GetEntry(), track->GetFailedStamp(), m_opener, start);
+    if (!answer.IsEmpty())
+    {
+        job = CMusicJob::FollowOn(track->GetEntry(), track->GetFailedStamp(), m_opener, start, std::move(answer));
+        if (!job)
+            return false;  // the frame that takes the device opens it
+        job->waitsForDevice = true;
+    }
+    else
+        job = CMusicJob::Open(track->GetEntry(), track->GetFailedStamp(), m_opener, start);
     job->startedAt = Now();
     job->startFrame = m_frame;
     job->entryIndex = m_playingIndex;

@@ -232,7 +232,8 @@ public:
     // A play waits for its track's open (or for the wait between rounds).
     bool IsOpening() const { return m_waitingPlay.waits; }
     // Waits up to `milliseconds` for the worker of the open in progress;
-    // true when none runs any more. The next Update takes its result.
+    // true when none runs any more, or the one there waits for a new sound
+    // device to answer. The next Update takes its result.
     bool WaitForOpen(DWORD milliseconds) const;
 
 private:
@@ -276,7 +277,16 @@ private:
     void BeginPlay(bool loop);
     // Moves the waiting play on; true once the play command is over.
     bool StepOpen();
-    bool StartOpenJob();
+    // The open of the waiting play on a worker; with `answer`, which comes
+    // once a new sound device answers, the open waits for it (see
+    // OpenAheadOfDevice).
+    bool StartOpenJob(CMusicTrackEnd answer = {});
+    // While the device is away: the play that goes on in a playback process
+    // is opened, and started, by a worker as soon as a new device answers,
+    // not at the frame that takes that device, which comes up to a second
+    // later on a busy machine. The host's sound is its own; the frame then
+    // takes what the open made, as any open's.
+    void OpenAheadOfDevice();
     void TakeOpenResult();
     void GiveUpOpen();
     // An entry passed over without an attempt: it waits after an attempt
@@ -446,6 +456,10 @@ private:
     bool m_going = false;              // silenced, or the destructor runs: nothing new is opened
     bool m_keepsSpareHost = false;     // a DirectShow track was added
     std::function<void()> m_renewHosts;  // armed while the device is away
+    // An event set once m_renewHosts has run, and the file its spare
+    // renders ahead for the track that goes on.
+    std::shared_ptr<void> m_hostsRenewed;
+    std::string m_renewalRenders;
     std::int32_t m_lostHostEntry = -1;  // played again after its host ended, until the list moves on
     // Failures of the current round of the list named in the log, and those
     // only counted.

@@ -11,6 +11,7 @@
 #include "Sound/DirectSound.h"
 #include "Sound/MusicLines.h"
 #include "Sound/MusicPlayer.h"
+#include "Sound/Thread.h"
 #include "Sound/Workers/MusicJob.h"
 
 using namespace MusicLines;
@@ -102,14 +103,43 @@ void CMusicPlayer::ArmHostRenewal()
     // Whichever comes first, the try's worker or the frame, asks; the other
     // finds it done. The pool takes its calls from any thread.
     auto asked = std::make_shared<std::atomic<bool>>(false);
-    m_renewHosts = [asked, resumed] {
+    // Set once it is done: the open made ahead for the track waits for it
+    // (manual-reset, it stays so).
+    std::shared_ptr<void> renewed(ThreadSystem().MakeEvent(TRUE), [](HANDLE event) {
+        if (event)
+            CloseHandle(event);
+    });
+    m_renewHosts = [asked, renewed, resumed] {
         if (asked->exchange(true))
             return;
         DirectShowObject::RenewHosts();
         if (!resumed.empty())
             DirectShowObject::PrepareNext(resumed);
+        if (renewed.get())
+            SetEvent(renewed.get());
     };
+    m_hostsRenewed = renewed.get() ? std::move(renewed) : nullptr;
+    m_renewalRenders = resumed;
     CSoundDeviceWatch::Instance().SetAnswerHook(m_renewHosts);
+}
+
+void CMusicPlayer::OpenAheadOfDevice()
+{
+    // Only the track the renewed spare renders: any other would wait for a
+    // host of its own to start, and what it costs is better spent after the
+    // return.
+    const CMusicTrack* track = PlayingTrack();
+    if (!m_hostsRenewed || m_renewalRenders.empty() || m_waitingPlay.openJob || !track ||
+        track->GetEntry().name != m_renewalRenders || m_resumeEntry != m_playingIndex ||
+        !DirectShowObject::PlaysInHosts() || IsHeldBack(m_playingIndex))
+        return;
+    HANDLE renewed = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), m_hostsRenewed.get(), GetCurrentProcess(), &renewed, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+        return;
+    CMusicTrackEnd answer;
+    answer.event = renewed;
+    StartOpenJob(std::move(answer));
 }
 
 void CMusicPlayer::RenewHostsOnce()
@@ -124,6 +154,8 @@ void CMusicPlayer::RenewHostsOnce()
     CSoundDeviceWatch::Instance().SetAnswerHook({});
     m_renewHosts();
     m_renewHosts = nullptr;
+    m_hostsRenewed.reset();
+    m_renewalRenders.clear();
 }
 
 void CMusicPlayer::ResumeAfterDevice(std::int32_t index, float from)

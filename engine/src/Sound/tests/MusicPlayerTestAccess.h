@@ -33,6 +33,14 @@ public:
     // (the follow-on).
     static bool HasFollowOn(const CMusicPlayer& player) { return player.m_followOn != nullptr; }
 
+    // Whether the waiting play's open has ended with its track started, the
+    // player not having taken it yet.
+    static bool OpenStartedItsTrack(const CMusicPlayer& player)
+    {
+        const CMusicJob* job = player.m_waitingPlay.openJob.get();
+        return job && job->HasEnded() && job->PlaysAlready();
+    }
+
     // Opens given up on whose workers have not ended.
     static std::size_t OpensGivenUpStillRunning(const CMusicPlayer& player)
     {

@@ -507,6 +507,11 @@ TEST_F(MusicResumeInHostsTest, ATrackGoesOnInAHostWhoseSoundReachesTheDeviceThat
         m_system.now += 100;
         EXPECT_TRUE(TestSupport::WaitUntil([&] { return pool.SpareRenews(); }, kWorkerWaitMs));
         EXPECT_TRUE(IsSoundDeviceAway());
+        // The track is opened and started in a host by then too: no frame
+        // has taken the device yet, and its sound is the host's own.
+        EXPECT_TRUE(TestSupport::WaitUntil(
+            [&] { return CMusicPlayerTestAccess::OpenStartedItsTrack(player); }, kWorkerWaitMs));
+        EXPECT_TRUE(IsSoundDeviceAway());
         // The hosts answer in real time: a busy machine may take seconds.
         const DWORD goesOnIn = GoesOnIn(player, log, mark);
         ASSERT_NE(goesOnIn, 0u);
