@@ -688,6 +688,9 @@ protected:
     {
         const double wentOnAt = PositionAtStart(after, resumed);
         const double heardAfter = resumed.first * kWindowSeconds - m_sound.AnsweredAt();
+        // Said on a pass too: how near the figures a busy machine came.
+        std::printf("[ heard    ] again %.2f s after the server answered, at %.2f s where it was heard to %.2f s\n",
+                    heardAfter, wentOnAt, heardTo);
         EXPECT_GE(heardAfter, 0.0) << "the song sounded before the server answered the session";
         EXPECT_LE(heardAfter, kHeardWithin)
             << "heard again only after the server answered (by the log's clock at about "
