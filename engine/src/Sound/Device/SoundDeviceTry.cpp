@@ -25,6 +25,9 @@ struct CSoundDeviceTry::Shared
     std::atomic<DWORD> endedAt{0};
     std::atomic<bool> looked{false};
     std::atomic<DWORD> lookedAt{0};
+    // Between tries: when the next one is due.
+    std::atomic<bool> pacing{false};
+    std::atomic<DWORD> nextTryAt{0};
     // The worker's until the outcome says Answers, the owner's after.
     PreparedSoundDevice device;
     CSoundProbe probe;
@@ -38,7 +41,7 @@ CSoundDeviceTry::~CSoundDeviceTry()
     m_worker->Wait(kStopBoundMs);
 }
 
-bool CSoundDeviceTry::Start(DWORD probeBoundMs, std::function<void()> onAnswer)
+bool CSoundDeviceTry::Start(DWORD probeBoundMs, DWORD retryMs, std::function<void()> onAnswer)
 {
     if (m_worker)
         return false;
@@ -46,8 +49,8 @@ bool CSoundDeviceTry::Start(DWORD probeBoundMs, std::function<void()> onAnswer)
     if (!shared->quit)
         return false;
     auto worker = std::make_unique<CSoundWorker>();
-    if (!worker->Start([shared, probeBoundMs, onAnswer = std::move(onAnswer)] {
-            Run(*shared, probeBoundMs, onAnswer);
+    if (!worker->Start([shared, probeBoundMs, retryMs, onAnswer = std::move(onAnswer)] {
+            Run(*shared, probeBoundMs, retryMs, onAnswer);
         }))
         return false;
     m_shared = std::move(shared);
@@ -55,7 +58,18 @@ bool CSoundDeviceTry::Start(DWORD probeBoundMs, std::function<void()> onAnswer)
     return true;
 }
 
-void CSoundDeviceTry::Run(Shared& shared, DWORD probeBoundMs, const std::function<void()>& onAnswer)
+void CSoundDeviceTry::Run(Shared& shared, DWORD probeBoundMs, DWORD retryMs,
+                          const std::function<void()>& onAnswer)
+{
+    Outcome outcome = TryOnce(shared, probeBoundMs);
+    while (outcome == Outcome::NoAnswer && retryMs > 0 && WaitForPace(shared, shared.endedAt, retryMs))
+        outcome = TryOnce(shared, probeBoundMs);
+    shared.outcome = outcome;
+    if (outcome == Outcome::Answers && onAnswer)
+        onAnswer();
+}
+
+CSoundDeviceTry::Outcome CSoundDeviceTry::TryOnce(Shared& shared, DWORD probeBoundMs)
 {
     // No COM apartment of its own: the device is used on the main thread
     // from its return on, and making one needs none (the sound layer starts
@@ -84,13 +98,33 @@ void CSoundDeviceTry::Run(Shared& shared, DWORD probeBoundMs, const std::functio
     }
     if (outcome != Outcome::Answers)
     {
+        // A device that holds on would be what the next one is made of.
         shared.probe.Drop();
         ReleasePreparedSoundDevice(shared.device);
     }
     shared.endedAt = SoundSystem().TimeGetTime();
-    shared.outcome = outcome;
-    if (outcome == Outcome::Answers && onAnswer)
-        onAnswer();
+    return outcome;
+}
+
+bool CSoundDeviceTry::WaitForPace(Shared& shared, DWORD since, DWORD retryMs)
+{
+    shared.nextTryAt = since + retryMs;
+    shared.pacing = true;
+    for (;;)
+    {
+        // Looked at the present time only once the next try is not due at
+        // it: a frame that waits for the look then finds that try made.
+        const DWORD now = SoundSystem().TimeGetTime();
+        if (now - since >= retryMs)
+        {
+            shared.pacing = false;
+            return true;
+        }
+        shared.lookedAt = now;
+        shared.looked = true;
+        if (ThreadSystem().Pause(shared.quit, kLookMs) != WAIT_TIMEOUT)
+            return false;
+    }
 }
 
 CSoundDeviceTry::Outcome CSoundDeviceTry::GetOutcome() const
@@ -126,6 +160,9 @@ bool CSoundDeviceTry::WaitForLook(DWORD milliseconds) const
         if (m_shared->outcome != Outcome::Trying)
             return m_worker->Wait(milliseconds);
         if (m_shared->looked && static_cast<LONG>(m_shared->lookedAt - present) >= 0)
+            return true;
+        // Nothing is due at the present time before the next try.
+        if (m_shared->pacing && static_cast<LONG>(present - m_shared->nextTryAt) < 0)
             return true;
         if (waited >= milliseconds)
             return false;

@@ -9,13 +9,16 @@
 #include "Sound/DirectSound.h"
 #include "Sound/Workers/SoundWorker.h"
 
-// One try of a new sound device, away from the main thread: making a device
+// Tries of a new sound device, away from the main thread: making a device
 // calls into the sound server, which takes its time while it is away (and
 // more on a busy machine), and the frames must not wait for it. A worker
 // makes the device on the default output, ready as at start-up, and a probe
 // on it, and looks at the probe until it moves (the device answers) or the
-// bound of the sound system's clock goes by without (it does not). The main
-// thread only asks what came of it, and takes the device once it answers.
+// bound of the sound system's clock goes by without (it does not). One that
+// does not answer is let go, and the worker tries again at its pace, by the
+// sound system's clock: on a starved machine frames come half a second
+// apart, and a try started by a frame would wait for one. The main thread
+// only asks what came of it, and takes the device once it answers.
 class CSoundDeviceTry
 {
 public:
@@ -23,7 +26,8 @@ public:
     {
         Trying,
         Answers,
-        // No device, or one whose probe did not move within the bound.
+        // No device, or one whose probe did not move within the bound; the
+        // worker has ended (no pace, or let go).
         NoAnswer,
         // A device that was made but refused its primary buffer.
         Refuses,
@@ -41,9 +45,10 @@ public:
     CSoundDeviceTry(const CSoundDeviceTry&) = delete;
     CSoundDeviceTry& operator=(const CSoundDeviceTry&) = delete;
 
-    // False when no worker could be made. `onAnswer` runs on the worker as
-    // soon as the device answers, before any frame can take it.
-    bool Start(DWORD probeBoundMs, std::function<void()> onAnswer = {});
+    // False when no worker could be made. A device that does not answer is
+    // tried again `retryMs` after (never, for 0). `onAnswer` runs on the
+    // worker as soon as the device answers, before any frame can take it.
+    bool Start(DWORD probeBoundMs, DWORD retryMs, std::function<void()> onAnswer = {});
     Outcome GetOutcome() const;
     // When a try that did not bring a device ended, by the sound system's
     // clock.
@@ -58,7 +63,11 @@ public:
 
 private:
     struct Shared;
-    static void Run(Shared& shared, DWORD probeBoundMs, const std::function<void()>& onAnswer);
+    static void Run(Shared& shared, DWORD probeBoundMs, DWORD retryMs, const std::function<void()>& onAnswer);
+    // One device, made and listened to.
+    static Outcome TryOnce(Shared& shared, DWORD probeBoundMs);
+    // Until the pace has gone by since `since`; false when let go meanwhile.
+    static bool WaitForPace(Shared& shared, DWORD since, DWORD retryMs);
 
     std::shared_ptr<Shared> m_shared;
     std::unique_ptr<CSoundWorker> m_worker;

@@ -183,7 +183,7 @@ void CSoundDeviceWatch::StartTry(DWORD now)
     // device alive, and with it every new one.
     DirectSoundStream::ForEachRing([](DirectSoundStream& ring) { ring.LetDeviceGo(); });
     auto attempt = std::make_unique<CSoundDeviceTry>();
-    if (!attempt->Start(kProbeBoundMs, m_answerHook))
+    if (!attempt->Start(kProbeBoundMs, kRetryMs, m_answerHook))
         return;  // no worker: tried again at the next pace
     m_try = std::move(attempt);
     SetState(State::Trying);
@@ -193,7 +193,16 @@ void CSoundDeviceWatch::LookAtTry(DWORD now)
 {
     const CSoundDeviceTry::Outcome outcome = m_try->GetOutcome();
     if (outcome == CSoundDeviceTry::Outcome::Trying)
+    {
+        // The worker tries again at its pace; what it makes must not find
+        // the old device held (see StartTry).
+        if (now - m_lastTry >= kRetryMs)
+        {
+            m_lastTry = now;
+            DirectSoundStream::ForEachRing([](DirectSoundStream& ring) { ring.LetDeviceGo(); });
+        }
         return;
+    }
     if (outcome == CSoundDeviceTry::Outcome::Answers)
     {
         PreparedSoundDevice device = m_try->TakeDevice(m_probe);

@@ -33,9 +33,9 @@ struct PreparedSoundDevice;
 // while anything holds it, and a new one made meanwhile would be the same
 // dead one.
 //
-// It then tries a new device on the default output every kRetryMs, each try
-// on a worker of its own (CSoundDeviceTry): the frames only look at what
-// came of it. One whose probe's cursor moves answers and is taken: the
+// It then tries a new device on the default output every kRetryMs, on a
+// worker that goes on trying at that pace until one answers or refuses
+// (CSoundDeviceTry): the frames only look at what came of it. One whose probe's cursor moves answers and is taken: the
 // sounds are made on it from what they kept (no file is read), a stream
 // plays on from where the listener was, and one line says what came back.
 // Whatever the new device refuses (a sound's format or flags, the stream's

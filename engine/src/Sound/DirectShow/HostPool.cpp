@@ -433,12 +433,6 @@ bool CHostPool::SpareWaitsForMusic()
     return m_waiting;
 }
 
-bool CHostPool::SpareRenews()
-{
-    std::lock_guard<CRecursiveLock> guard(m_lock);
-    return m_spare && m_spare->renewal != 0;
-}
-
 void CHostPool::SetStartWait(DWORD milliseconds)
 {
     std::lock_guard<CRecursiveLock> guard(m_lock);

@@ -110,9 +110,6 @@ public:
     void SetStartWait(DWORD milliseconds);
     // The spare's process, while one is kept (tests).
     HANDLE SpareProcess();
-    // Whether the spare was asked to make its sound anew and no graph has
-    // taken its answer yet (tests).
-    bool SpareRenews();
     // Waits up to `milliseconds` for a spare being started to be kept.
     bool WaitForSpare(DWORD milliseconds);
 

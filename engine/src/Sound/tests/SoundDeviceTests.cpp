@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -208,6 +209,37 @@ TEST_F(SoundDeviceTest, ADeviceThatStoppedIsMadeAnewAndTheSoundsGoOn)
         EXPECT_EQ(SoundLines(log), AwayLine(c.why) + kBackLine);
         EXPECT_EQ(log.Text().find("NumFails"), std::string::npos);
     }
+}
+
+// On a starved machine frames come half a second apart and more: a new
+// device is tried at its pace all the same, and once one answers, the work
+// that waits for it (the answer hook) starts before any frame takes it.
+TEST_F(SoundDeviceTest, ANewDeviceIsTriedAtItsPaceHoweverFarApartTheFramesCome)
+{
+    CFakeDirectSound& first = StartDevice();
+    Frame(100);
+    StopDevice(first);
+    ASSERT_TRUE(FramesUntilAway(true));
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    CSoundDeviceWatch::Instance().SetAnswerHook([answered] { *answered = true; });
+    Frame(2000);  // the first try
+    const int creates = m_system.creates;
+    const auto TimeGoesBy = [this](DWORD ms) {
+        m_system.now += ms;
+        return CSoundDeviceWatch::Instance().WaitForTry(kWorkerWaitMs);
+    };
+    for (int step = 0; step < 8; ++step)
+        ASSERT_TRUE(TimeGoesBy(CSoundDeviceWatch::kRetryMs));
+    EXPECT_EQ(m_system.creates - creates, 8);
+
+    DeviceComesBack();
+    ASSERT_TRUE(TimeGoesBy(CSoundDeviceWatch::kRetryMs));
+    ASSERT_TRUE(TimeGoesBy(100));  // its probe moves
+    EXPECT_TRUE(Eventually([&] { return answered->load(); }));
+    EXPECT_TRUE(IsSoundDeviceAway());
+    Frame(100);
+    EXPECT_FALSE(IsSoundDeviceAway());
+    CSoundDeviceWatch::Instance().SetAnswerHook({});
 }
 
 // A stop of the device is noticed within kStandingBoundMs whatever plays,
