@@ -98,23 +98,15 @@ std::unique_ptr<CHostProcess> CHostProcess::Start(const std::wstring& commandLin
         startup.hStdOutput = hostOutput;
         PROCESS_INFORMATION process{};
         // Above the renderer, whose frames take what the machine has: on a
-        // busy machine its sound comes first. Held until it is tied to this
-        // process: a renderer ended in between would leave it loose.
-        if (HostSystem().StartProcess(commandLine, ABOVE_NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED, startup,
-                                      process))
+        // busy machine its sound comes first. Not held until it is tied to
+        // this process: a renderer ended in between would leave it held for
+        // good, where one that runs ends as its pipe breaks.
+        if (HostSystem().StartProcess(commandLine, ABOVE_NORMAL_PRIORITY_CLASS, startup, process))
         {
             // Set again: not every system takes the class from the flags.
             HostSystem().SetPriorityClass(process.hProcess, ABOVE_NORMAL_PRIORITY_CLASS);
             TieToThisProcess(process.hProcess);
-            if (HostSystem().ResumeThread(process.hThread) != static_cast<DWORD>(-1))
-                host->m_process = process.hProcess;
-            else
-            {
-                // Held for good: it ends having done nothing.
-                error = GetLastError();
-                TerminateProcess(process.hProcess, DirectShowHost::kExitNoPipes);
-                CloseHandle(process.hProcess);
-            }
+            host->m_process = process.hProcess;
             CloseHandle(process.hThread);
         }
         else

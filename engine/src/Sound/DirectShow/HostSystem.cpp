@@ -39,11 +39,6 @@ BOOL CHostSystem::AssignProcessToJobObject(HANDLE job, HANDLE process)
     return ::AssignProcessToJobObject(job, process);
 }
 
-DWORD CHostSystem::ResumeThread(HANDLE thread)
-{
-    return ::ResumeThread(thread);
-}
-
 BOOL CHostSystem::SetPriorityClass(HANDLE process, DWORD priorityClass)
 {
     return ::SetPriorityClass(process, priorityClass);

@@ -22,7 +22,6 @@ public:
     // the system's error, when none could be made.
     virtual HANDLE CreateJobThatEndsItsProcesses();
     virtual BOOL AssignProcessToJobObject(HANDLE job, HANDLE process);
-    virtual DWORD ResumeThread(HANDLE thread);
     virtual BOOL SetPriorityClass(HANDLE process, DWORD priorityClass);
     virtual BOOL SetThreadPriority(HANDLE thread, int priority);
     // Waits while the end of a file already handed to the sound device plays.

@@ -927,36 +927,55 @@ TEST_F(DirectShowHostTest, AHostThatQuitsInTimeIsNotEnded)
 // acts as the renderer, and its host never reads.
 TEST_F(DirectShowHostTest, AHostThatNeverReadsItsPipeEndsWithItsRenderer)
 {
-    const std::string idFile = m_dir.File("host id");
-    TestSupport::CChildProcess renderer("\"" + TestSupport::TestProgramFolder() + "DirectShowHostStandIn.exe\" " +
-                                        kStandInRenderer + " \"" + idFile + "\"");
-    ASSERT_TRUE(renderer.Started());
-    std::string said;
-    ASSERT_TRUE(TestSupport::WaitUntil(
-        [&] {
-            said = TestSupport::ReadFileBytes(idFile);
-            return !said.empty();
-        },
-        kHostAnswers));
-    const DWORD id = static_cast<DWORD>(std::strtoul(said.c_str(), nullptr, 10));
-    ASSERT_NE(id, 0u) << said;
-    // Ended whatever the test saw: one that outlived its renderer would
-    // outlive this run too.
-    struct Host
+    const struct
     {
-        HANDLE handle;
-        ~Host()
+        const char* what;
+        const char* ending;  // how the stand-in renderer ends
+    } cases[] = {
+        {"a renderer ended from outside, its host deaf", ""},
+        // Its host is not yet tied to it: it must not be left held for good.
+        {"a renderer that ends as its host's process is made", kStandInEndsAtHostStart},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string idFile = m_dir.File("host id");
+        DeleteFileA(idFile.c_str());
+        const bool fromOutside = *c.ending == 0;
+        TestSupport::CChildProcess renderer("\"" + TestSupport::TestProgramFolder() + "DirectShowHostStandIn.exe\" " +
+                                            kStandInRenderer + " \"" + idFile + "\" " + c.ending);
+        ASSERT_TRUE(renderer.Started());
+        std::string said;
+        ASSERT_TRUE(TestSupport::WaitUntil(
+            [&] {
+                said = TestSupport::ReadFileBytes(idFile);
+                return !said.empty();
+            },
+            kHostAnswers));
+        const DWORD id = static_cast<DWORD>(std::strtoul(said.c_str(), nullptr, 10));
+        ASSERT_NE(id, 0u) << said;
+        // Ended whatever the test saw: one that outlived its renderer would
+        // outlive this run too.
+        struct Host
         {
-            if (!handle)
-                return;
-            TerminateProcess(handle, 99);
-            CloseHandle(handle);
+            HANDLE handle;
+            ~Host()
+            {
+                if (!handle)
+                    return;
+                TerminateProcess(handle, 99);
+                CloseHandle(handle);
+            }
+        } host{OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, id)};
+        ASSERT_NE(host.handle, nullptr) << GetLastError();
+        if (fromOutside)
+        {
+            ASSERT_EQ(WaitForSingleObject(host.handle, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+            ASSERT_TRUE(TerminateProcess(renderer.Handle(), 1));
         }
-    } host{OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, id)};
-    ASSERT_NE(host.handle, nullptr) << GetLastError();
-    ASSERT_EQ(WaitForSingleObject(host.handle, 0), static_cast<DWORD>(WAIT_TIMEOUT));
-    ASSERT_TRUE(TerminateProcess(renderer.Handle(), 1));
-    EXPECT_EQ(WaitForSingleObject(host.handle, kHostAnswers), static_cast<DWORD>(WAIT_OBJECT_0));
+        EXPECT_EQ(WaitForSingleObject(host.handle, kHostAnswers), static_cast<DWORD>(WAIT_OBJECT_0));
+        renderer.Exit(kHostAnswers);
+    }
 }
 
 // ---------------------------------------------------------------- hosts that fail

@@ -29,6 +29,10 @@ constexpr char kStandInDeaf[] = "/DEAFHOST";
 // renderer, starts a deaf host and writes that host's process id into the
 // file (helpers/DirectShowHostStandIn.cpp).
 constexpr char kStandInRenderer[] = "/ACTASRENDERER";
+// After kStandInRenderer's file: the renderer ends as soon as the host's
+// process is made, before anything else is done with it, and its host reads
+// its input.
+constexpr char kStandInEndsAtHostStart[] = "/ENDSATHOSTSTART";
 // In the stand-in host's environment: the folder of the files that make its
 // own sound stand still (helpers/DirectShowHostStandIn.cpp).
 constexpr char kStandInSoundFolder[] = "GALLOWMERE_STANDIN_SOUND";

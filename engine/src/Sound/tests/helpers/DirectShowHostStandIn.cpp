@@ -30,7 +30,9 @@
 // renderer starts its hosts (CHostProcess::Start), writes the host's process
 // id into the file, whole ("<id>\n"; "no host: <why>" when it could not be
 // started, with exit code 1), and then waits for good, to be ended from
-// outside.
+// outside. With kStandInEndsAtHostStart after the file, the host it starts
+// reads its input, and it writes the id and ends (exit code 2) as soon as
+// the host's process is made.
 //
 // Started with kStandInSoundFolder in its environment, its own sound (the
 // host's probe, DirectShow/HostSoundProbe.h) plays on stand-in devices whose
@@ -207,15 +209,39 @@ private:
     std::string m_file;
 };
 
+// A renderer that ends the moment its host's process is made.
+class CEndsAtHostStart : public CHostSystem
+{
+public:
+    explicit CEndsAtHostStart(std::wstring idFile) : m_idFile(std::move(idFile)) {}
+
+    BOOL StartProcess(std::wstring commandLine, DWORD creationFlags, STARTUPINFOW& startup,
+                      PROCESS_INFORMATION& process) override
+    {
+        if (!CHostSystem::StartProcess(std::move(commandLine), creationFlags, startup, process))
+            return FALSE;
+        TestSupport::WriteFileWhole(WideToUtf8(m_idFile), std::to_string(process.dwProcessId) + "\n");
+        TerminateProcess(GetCurrentProcess(), 2);
+        return TRUE;
+    }
+
+private:
+    std::wstring m_idFile;
+};
+
 // A renderer whose host never reads its pipe: it waits until it is ended.
-int RunAsRendererOfADeafHost(const std::wstring& idFile)
+// Or one that ends as its host starts (see CEndsAtHostStart).
+int RunAsRendererOfADeafHost(const std::wstring& idFile, bool endsAtHostStart)
 {
     wchar_t self[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::string failure;
+    CEndsAtHostStart ends(idFile);
+    if (endsAtHostStart)
+        SetHostSystem(&ends);
     const std::unique_ptr<CHostProcess> host = CHostProcess::Start(
-        L"\"" + std::wstring(self) + L"\" " + Utf8ToWide(std::string(DirectShowHost::kHostSwitch) + " " +
-                                                         SoundTest::kStandInDeaf),
+        L"\"" + std::wstring(self) + L"\" " +
+            Utf8ToWide(std::string(DirectShowHost::kHostSwitch) + " " + (endsAtHostStart ? "" : SoundTest::kStandInDeaf)),
         failure);
     const std::string said = host ? std::to_string(GetProcessId(host->Process())) + "\n" : "no host: " + failure;
     if (!TestSupport::WriteFileWhole(WideToUtf8(idFile), said) || !host)
@@ -246,7 +272,7 @@ int main()
 {
     const std::wstring idFile = ArgumentAfter(SoundTest::kStandInRenderer);
     if (!idFile.empty())
-        return RunAsRendererOfADeafHost(idFile);
+        return RunAsRendererOfADeafHost(idFile, std::strstr(GetCommandLineA(), SoundTest::kStandInEndsAtHostStart));
     if (std::strstr(GetCommandLineA(), SoundTest::kStandInDeaf))
         Sleep(INFINITE);
     CStandInSoundSystem system;
