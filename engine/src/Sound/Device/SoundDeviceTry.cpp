@@ -108,20 +108,17 @@ CSoundDeviceTry::Outcome CSoundDeviceTry::TryOnce(Shared& shared, DWORD probeBou
 
 bool CSoundDeviceTry::WaitForPace(Shared& shared, DWORD since, DWORD retryMs)
 {
+    // A frame that waits for a look at a time before the next try finds
+    // nothing to wait for (WaitForLook).
     shared.nextTryAt = since + retryMs;
     shared.pacing = true;
     for (;;)
     {
-        // Looked at the present time only once the next try is not due at
-        // it: a frame that waits for the look then finds that try made.
-        const DWORD now = SoundSystem().TimeGetTime();
-        if (now - since >= retryMs)
+        if (SoundSystem().TimeGetTime() - since >= retryMs)
         {
             shared.pacing = false;
             return true;
         }
-        shared.lookedAt = now;
-        shared.looked = true;
         if (ThreadSystem().Pause(shared.quit, kLookMs) != WAIT_TIMEOUT)
             return false;
     }

@@ -20,6 +20,13 @@ std::string CountOf(int count, const char* one, const char* many)
     return count == 1 ? std::string(one) : std::to_string(count) + " " + many;
 }
 
+// A ring made on the old device after it was let go would keep that device
+// alive, and with it every new one: each try finds them let go.
+void LetRingsGo()
+{
+    DirectSoundStream::ForEachRing([](DirectSoundStream& ring) { ring.LetDeviceGo(); });
+}
+
 // What a part of a return holds, in words: "2 sounds and the music stream".
 std::string WhatOf(int sounds, int rings)
 {
@@ -179,9 +186,7 @@ void CSoundDeviceWatch::LetEverythingGo(DWORD heardAt)
 void CSoundDeviceWatch::StartTry(DWORD now)
 {
     m_lastTry = now;
-    // A ring made on the old device after it was let go would keep that
-    // device alive, and with it every new one.
-    DirectSoundStream::ForEachRing([](DirectSoundStream& ring) { ring.LetDeviceGo(); });
+    LetRingsGo();
     auto attempt = std::make_unique<CSoundDeviceTry>();
     if (!attempt->Start(kProbeBoundMs, kRetryMs, m_answerHook))
         return;  // no worker: tried again at the next pace
@@ -194,12 +199,11 @@ void CSoundDeviceWatch::LookAtTry(DWORD now)
     const CSoundDeviceTry::Outcome outcome = m_try->GetOutcome();
     if (outcome == CSoundDeviceTry::Outcome::Trying)
     {
-        // The worker tries again at its pace; what it makes must not find
-        // the old device held (see StartTry).
+        // The worker tries again at its pace.
         if (now - m_lastTry >= kRetryMs)
         {
             m_lastTry = now;
-            DirectSoundStream::ForEachRing([](DirectSoundStream& ring) { ring.LetDeviceGo(); });
+            LetRingsGo();
         }
         return;
     }

@@ -231,7 +231,7 @@ private:
 
 // A renderer whose host never reads its pipe: it waits until it is ended.
 // Or one that ends as its host starts (see CEndsAtHostStart).
-int RunAsRendererOfADeafHost(const std::wstring& idFile, bool endsAtHostStart)
+int RunAsRenderer(const std::wstring& idFile, bool endsAtHostStart)
 {
     wchar_t self[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH);
@@ -239,10 +239,10 @@ int RunAsRendererOfADeafHost(const std::wstring& idFile, bool endsAtHostStart)
     CEndsAtHostStart ends(idFile);
     if (endsAtHostStart)
         SetHostSystem(&ends);
-    const std::unique_ptr<CHostProcess> host = CHostProcess::Start(
-        L"\"" + std::wstring(self) + L"\" " +
-            Utf8ToWide(std::string(DirectShowHost::kHostSwitch) + " " + (endsAtHostStart ? "" : SoundTest::kStandInDeaf)),
-        failure);
+    const std::string switches =
+        std::string(DirectShowHost::kHostSwitch) + " " + (endsAtHostStart ? "" : SoundTest::kStandInDeaf);
+    const std::unique_ptr<CHostProcess> host =
+        CHostProcess::Start(L"\"" + std::wstring(self) + L"\" " + Utf8ToWide(switches), failure);
     const std::string said = host ? std::to_string(GetProcessId(host->Process())) + "\n" : "no host: " + failure;
     if (!TestSupport::WriteFileWhole(WideToUtf8(idFile), said) || !host)
         return 1;
@@ -272,7 +272,7 @@ int main()
 {
     const std::wstring idFile = ArgumentAfter(SoundTest::kStandInRenderer);
     if (!idFile.empty())
-        return RunAsRendererOfADeafHost(idFile, std::strstr(GetCommandLineA(), SoundTest::kStandInEndsAtHostStart));
+        return RunAsRenderer(idFile, std::strstr(GetCommandLineA(), SoundTest::kStandInEndsAtHostStart));
     if (std::strstr(GetCommandLineA(), SoundTest::kStandInDeaf))
         Sleep(INFINITE);
     CStandInSoundSystem system;
