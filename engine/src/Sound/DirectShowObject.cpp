@@ -42,6 +42,9 @@ constexpr ULONGLONG kNoDeadline = ~0ull;
 // 0.15 s still in its buffer, and the device and the sound server hold some
 // more.
 constexpr DWORD kTailMs = 500;
+// How far past a file's length its stream is let run after a seek, so that
+// the file's own end ends it (see LeaveTheEndToTheFile).
+constexpr double kStopPastTheEnd = 1.0;
 // The part of it the audio renderer holds: callers are told the file is over
 // once it has played.
 constexpr DWORD kHeldMs = 150;
@@ -138,6 +141,7 @@ struct DirectShowObject::CGraph
     bool StopGraph();
     void RewindGraph();
     void SeekGraph(double seconds);
+    void LeaveTheEndToTheFile();
     void SetGraphVolume(std::uint32_t percent);
     void ToggleGraphMute();
     void PutAttenuation(long attenuation);
@@ -550,6 +554,7 @@ void DirectShowObject::CGraph::SeekGraph(double seconds)
             ShowPosition(stayed);
         return;
     }
+    LeaveTheEndToTheFile();
     startAt = seconds;
     ShowPosition(seconds);
     // A running graph plays on from there.
@@ -667,6 +672,18 @@ void DirectShowObject::CGraph::OnGraphEvent(long code)
             ShowStateReached(Stopped);
     }
     // Progress and clock events need nothing.
+}
+
+void DirectShowObject::CGraph::LeaveTheEndToTheFile()
+{
+    // Under Wine a seek into an MP3 starts from a frame up to 0.15 s before
+    // the place asked and stamps it with that place, so a stream that stops
+    // at the file's length stops that much short of its last sound. Its
+    // stop goes past the length: the file ends where its sound does. A
+    // graph that will not stop past its file's length ends there already.
+    const double length = duration.load();
+    if (length > 0.0)
+        mediaPosition->put_StopTime(length + kStopPastTheEnd);
 }
 
 void DirectShowObject::CGraph::RefreshPosition()

@@ -152,7 +152,10 @@ TEST_F(DirectShowTest, PlayWhileRunningStartsTheFileAgain)
 // file rendered ahead waits paused) is put there before it runs, a running
 // one plays on from there. A position before the start is the start, one past
 // the end the end. Callers see the position at once, and the graph thread
-// keeps it.
+// keeps it. The stream is let run past the file's length, so that the file's
+// own end ends it: under Wine a seek into an MP3 stamps sound from before the
+// place asked with that place, and a stop at the length cut its last tenth of
+// a second off.
 TEST_F(DirectShowTest, AFilePlaysFromThePositionSet)
 {
     const struct
@@ -163,12 +166,13 @@ TEST_F(DirectShowTest, AFilePlaysFromThePositionSet)
         double at;
         std::vector<std::string> calls;
     } cases[] = {
-        {"stopped, then played", [](DirectShowObject&) {}, 4.5f, 4.5, {"put_CurrentPosition", "Run"}},
+        {"stopped, then played", [](DirectShowObject&) {}, 4.5f, 4.5, {"put_CurrentPosition", "put_StopTime", "Run"}},
         {"paused, then played", [](DirectShowObject& object) { object.Pause(); }, 4.5f, 4.5,
-         {"put_CurrentPosition", "Run"}},
-        {"running", [](DirectShowObject& object) { object.Play(false); }, 4.5f, 4.5, {"put_CurrentPosition"}},
-        {"before its start", [](DirectShowObject&) {}, -3.0f, 0.0, {"put_CurrentPosition", "Run"}},
-        {"past its end", [](DirectShowObject&) {}, 25.0f, 10.0, {"put_CurrentPosition", "Run"}},
+         {"put_CurrentPosition", "put_StopTime", "Run"}},
+        {"running", [](DirectShowObject& object) { object.Play(false); }, 4.5f, 4.5,
+         {"put_CurrentPosition", "put_StopTime"}},
+        {"before its start", [](DirectShowObject&) {}, -3.0f, 0.0, {"put_CurrentPosition", "put_StopTime", "Run"}},
+        {"past its end", [](DirectShowObject&) {}, 25.0f, 10.0, {"put_CurrentPosition", "put_StopTime", "Run"}},
     };
     for (const auto& c : cases)
     {
@@ -178,6 +182,7 @@ TEST_F(DirectShowTest, AFilePlaysFromThePositionSet)
         Settle(*object);
         const bool running = m_graph.IsRunning();
         m_graph.Shared().ClearJournal();
+        m_graph.stopTime = -1.0;
         ASSERT_TRUE(object->SetPosition(c.seconds));
         EXPECT_EQ(object->GetPosition(), static_cast<float>(c.at));
         if (!running)
@@ -187,6 +192,7 @@ TEST_F(DirectShowTest, AFilePlaysFromThePositionSet)
         Settle(*object);
         EXPECT_EQ(Journal(), c.calls);
         EXPECT_EQ(m_graph.Position(), c.at);
+        EXPECT_GT(m_graph.stopTime.load(), m_graph.duration.load());
         EXPECT_TRUE(m_graph.IsRunning());
         EXPECT_EQ(object->GetState(), DirectShowObject::Running);
         EXPECT_EQ(object->GetPosition(), static_cast<float>(c.at));

@@ -189,6 +189,23 @@ HRESULT CFakeFilterGraph::put_CurrentPosition(REFTIME time)
     return hr;
 }
 
+HRESULT CFakeFilterGraph::get_StopTime(REFTIME* time)
+{
+    const double stop = stopTime;
+    *time = stop < 0.0 ? duration.load() : stop;
+    return m_shared.Injected("get_StopTime");
+}
+
+HRESULT CFakeFilterGraph::put_StopTime(REFTIME time)
+{
+    NoteThread();
+    Record("put_StopTime");
+    const HRESULT hr = m_shared.Injected("put_StopTime");
+    if (SUCCEEDED(hr))
+        stopTime = time;
+    return hr;
+}
+
 double CFakeFilterGraph::PositionLocked() const
 {
     if (!m_running || !positionFollowsClock)

@@ -79,8 +79,8 @@ public:
     HRESULT STDMETHODCALLTYPE get_Duration(REFTIME* length) override;
     HRESULT STDMETHODCALLTYPE put_CurrentPosition(REFTIME time) override;
     HRESULT STDMETHODCALLTYPE get_CurrentPosition(REFTIME* time) override;
-    HRESULT STDMETHODCALLTYPE get_StopTime(REFTIME*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE put_StopTime(REFTIME) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_StopTime(REFTIME* time) override;
+    HRESULT STDMETHODCALLTYPE put_StopTime(REFTIME time) override;
     HRESULT STDMETHODCALLTYPE get_PrerollTime(REFTIME*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE put_PrerollTime(REFTIME) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE put_Rate(double) override { return E_NOTIMPL; }
@@ -121,6 +121,9 @@ public:
     std::function<void()> onStop;
     // The length the graph gives its file, in seconds.
     std::atomic<double> duration{10.0};
+    // Where the graph ends its stream, in seconds; below 0 (not set): at the
+    // file's length.
+    std::atomic<double> stopTime{-1.0};
     // Where playback stands, moving on with real time while it runs when
     // positionFollowsClock is set.
     double PlayedPosition();
