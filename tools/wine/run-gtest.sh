@@ -18,8 +18,19 @@ set -uo pipefail
 report=${1:?report file}; shift
 program=${1:?program}
 rm -f "$report"
-"$(dirname "$0")/wine-run.sh" "$@" "--gtest_output=xml:$report"
+# The program's output reaches the caller through a file, followed as it
+# grows. Under Wine a process whose creator is ended while creating it (a
+# renderer ended by a test as it starts a playback process) can be left half
+# made for good, holding the output it inherited: a caller that reads the
+# output to its end, as CTest does, would wait for it until its limit, though
+# the run was over.
+output=$(mktemp)
+"$(dirname "$0")/wine-run.sh" "$@" "--gtest_output=xml:$report" >"$output" 2>&1 </dev/null &
+run=$!
+tail -n +1 -s 0.2 --pid="$run" -f "$output"
+wait "$run"
 rc=$?
+rm -f "$output"
 # Wine's server sends SIGKILL to a program whose Linux process is still there
 # about a second after its last Windows thread ended, which a large program on
 # a busy machine can take: its Windows exit code is lost, but the run was over.

@@ -22,6 +22,13 @@ case $REPORT in
   cut) printf '%s\n%s\n' "$passed" "$body" >"$report" ;;
   none) ;;
 esac
+echo "stand-in: ran"
+# A process it started that lives on with its output, as a process of Wine's
+# left half made does.
+if [ -n "${STRAGGLER:-}" ]; then
+  sleep 30 &
+  echo $! >"$STRAGGLER"
+fi
 case $END in
   killed) kill -9 $$ ;;
   *) exit "$END" ;;
@@ -60,4 +67,19 @@ if [ $rc != 77 ] || [ "$(cat "$work/notes" 2>/dev/null)" != "$expected" ]; then
   failed=1
 fi
 grep -qxF "run-gtest: $expected" "$work/err" || { echo "run-gtest-tests: a skipped run said nothing on its error output" >&2; failed=1; }
+# A process the program left behind, holding its output, does not hold the
+# runner's output: a caller that reads it to its end (CTest) gets the run's
+# end and what the program said while the straggler still lives.
+output=$( (cd "$work" && REPORT=passed END=0 STRAGGLER=$work/straggler bash ./run-gtest.sh out.xml prog.exe 2>&1) )
+rc=$?
+straggler=$(cat "$work/straggler")
+# Alive, not merely unreaped: an ended process may stay a zombie here.
+if [ -r "/proc/$straggler/stat" ] && [ "$(cut -d' ' -f3 "/proc/$straggler/stat")" != Z ]; then
+  kill "$straggler"
+  [ $rc = 0 ] || { echo "run-gtest-tests: a run that left a straggler: exit code $rc, not 0" >&2; failed=1; }
+  grep -qxF "stand-in: ran" <<<"$output" || { echo "run-gtest-tests: a run that left a straggler: its output was lost" >&2; failed=1; }
+else
+  echo "run-gtest-tests: the runner's output was held open until the program's straggler ended" >&2
+  failed=1
+fi
 exit $failed
