@@ -691,7 +691,9 @@ protected:
         // Said on a pass too: how near the figures a busy machine came.
         std::printf("[ heard    ] again %.2f s after the server answered, at %.2f s where it was heard to %.2f s\n",
                     heardAfter, wentOnAt, heardTo);
-        EXPECT_GE(heardAfter, 0.0) << "the song sounded before the server answered the session";
+        // The first reading that holds the song may have begun before its
+        // sound did, by up to a reading.
+        EXPECT_GE(heardAfter, -kWindowSeconds) << "the song sounded before the server answered the session";
         EXPECT_LE(heardAfter, kHeardWithin)
             << "heard again only after the server answered (by the log's clock at about "
             << static_cast<int>(m_answeredLocal) / 3600 << ":" << static_cast<int>(m_answeredLocal) / 60 % 60 << ":"

@@ -456,7 +456,10 @@ TEST_F(MusicOpeningTest, TheWatchdogMovesTheListOnFromATrackThatDoesNotPlay)
             m_device->Shared().FailNext("Play", DSERR_GENERIC, 1);
         player.Play(false, false);
         SettleOpen(player);
-        ASSERT_EQ(player.GetPlayingIndex(), 0);
+        // The stream's worker starts the ring: one that does not start may
+        // already be noticed by the frame that started its track.
+        ASSERT_TRUE(player.GetPlayingIndex() == 0 || (c.ringFails && player.GetPlayingIndex() == 1))
+            << player.GetPlayingIndex();
         const double start = m_timer.time;
         CMusicTrack* track = player.GetTrack(0);
         while (Sounding(player) != 1 && m_timer.time - start <= c.bound + 2.0)
