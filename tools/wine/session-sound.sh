@@ -198,11 +198,14 @@ sound_control_loop() {
         priorities) start_sound_priorities notes; rc=$? ;;
         # The recorder runs before any program of the session can play on
         # the server again; "answered" says how far into the recording
-        # (bytes) the session's socket opened.
+        # (bytes) the session's socket opened: what the file held just
+        # before, which no sound of the session can be in. Read after, it
+        # came as much as a tenth of a second late on a busy machine, and a
+        # song was heard "before" the server answered.
         start-recorded)
           sound_hidden_socket=$sound_folder/hidden
           launch_sound_server hidden && begin_recording "unix:$sound_hidden_socket" && record_on begun \
-            && open_sound_socket && stat -c %s "$folder/recording.raw" >"$folder/answered"
+            && stat -c %s "$folder/recording.raw" >"$folder/answered" && open_sound_socket
           rc=$? ;;
         record-on) record_on; rc=$? ;;
         record-off) end_recording; rc=0 ;;
