@@ -166,16 +166,20 @@ listen_run() {
       fi
       sleep 0.02
     done
+    # It answers the session from the moment the socket opens: taken just
+    # before, as no sound of the session can come earlier (taken after,
+    # once the opening command had returned, it came up to a tenth of a
+    # second late on a busy machine).
+    back=$EPOCHREALTIME
     if ! open_sound_socket; then
       echo "bench-music-listen: could not measure: the new server did not open the session's socket" >&2
       return 1
     fi
-    # It answers the session from here on. The new piece is placed by what
-    # it holds now: parec's connecting took some of the time since its try
-    # began.
-    back=$EPOCHREALTIME
+    # The new piece is placed by what it holds now: parec's connecting took
+    # some of the time since its try began.
+    placed=$EPOCHREALTIME
     bytes=$(stat -c %s "$recording")
-    awk -v now="$back" -v bytes="$bytes" 'BEGIN { printf "%.6f\n", now - bytes / 176400 }' >"${recording%.raw}.start"
+    awk -v now="$placed" -v bytes="$bytes" 'BEGIN { printf "%.6f\n", now - bytes / 176400 }' >"${recording%.raw}.start"
     echo "$stop $back" >>"$RUN/outages.clock"
     # The song is heard going on for a while after the return, whenever
     # the run's minutes are over.
