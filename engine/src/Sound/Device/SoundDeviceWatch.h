@@ -36,8 +36,9 @@ struct PreparedSoundDevice;
 // It then tries a new device on the default output every kRetryMs, on a
 // worker that goes on trying at that pace until one answers or refuses
 // (CSoundDeviceTry): the frames only look at what came of it. One whose
-// probe's cursor moves answers and is taken: the sounds are made on it from what they kept (no file is read), a stream
-// plays on from where the listener was, and one line says what came back.
+// probe's cursor moves answers and is taken: the sounds are made on it from
+// what they kept (no file is read), a stream plays on from where the
+// listener was, and one line says what came back.
 // Whatever the new device refuses (a sound's format or flags, the stream's
 // buffer or start) is named once in the log, with what the device said,
 // and tried again on its own, ever less often, while the rest plays.
