@@ -10,7 +10,9 @@
 #include "Sound/Device/SoundDeviceWatch.h"
 #include "Sound/DirectShowObject.h"
 #include "Sound/DirectSound.h"
+#include "Sound/DirectSoundStream.h"
 #include "Sound/MusicLines.h"
+#include "Sound/OggStream.h"
 #include "Sound/PlayList.h"
 #include "Sound/SoundObject.h"
 #include "Sound/Workers/MusicJob.h"
@@ -267,6 +269,7 @@ bool CMusicPlayer::StepOpen()
         if (IsSoundDeviceAway())
         {
             SayWaitingForDevice(*PlayingTrack());
+            RenderOnReturn(*PlayingTrack());
             OpenAheadOfDevice();
             return false;
         }
@@ -383,8 +386,7 @@ bool CMusicPlayer::StartOpenJob(CMusicTrackEnd answer)
     // right after its start (a fade starts low).
     CMusicJob::StartAtOnce start;
     start.loop = m_waitingPlay.loop;
-    const bool fullNext = m_queue.HasCommands() && m_queue.Commands().front().first == FullVolume;
-    start.volume = fullNext ? track->VolumeFor(m_fullVolume) : track->GetVolume();
+    start.volume = StartVolume(*track);
     start.muted = track->IsMuted();
     start.from = m_resumeEntry == m_playingIndex ? m_resumeFrom : 0.0f;
     if (!answer.IsEmpty())
@@ -405,6 +407,24 @@ bool CMusicPlayer::StartOpenJob(CMusicTrackEnd answer)
     job.reset();
     ReportFailure(*track, nullptr, EntryLine("no thread could be made to open ", track->GetEntry().name, ""));
     return false;
+}
+
+std::uint32_t CMusicPlayer::StartVolume(const CMusicTrack& track) const
+{
+    const bool fullNext = m_queue.HasCommands() && m_queue.Commands().front().first == FullVolume;
+    return fullNext ? track.VolumeFor(m_fullVolume) : track.GetVolume();
+}
+
+void CMusicPlayer::RetuneOpens()
+{
+    // The open made ahead of the device's return may start its track, on
+    // its worker, before any frame takes it.
+    if (CMusicJob* job = m_waitingPlay.openJob.get())
+        if (const CMusicTrack* track = GetTrack(static_cast<std::size_t>(job->entryIndex)))
+            job->Retune(StartVolume(*track), track->IsMuted());
+    if (m_followOn)
+        if (const CMusicTrack* track = GetTrack(static_cast<std::size_t>(m_followOn->entryIndex)))
+            m_followOn->Retune(track->VolumeFor(m_fullVolume), track->IsMuted());
 }
 
 void CMusicPlayer::TakeOpenResult()
@@ -497,6 +517,7 @@ void CMusicPlayer::FinishPlay(bool opened, bool playing)
     m_waitingPlay.waits = false;
     m_state = Idle;
     CMusicTrack* track = PlayingTrack();
+    float playsFrom = 0.0f;
     if (m_resumeEntry >= 0)
     {
         // Where it was last heard before the device went; a back end that
@@ -505,6 +526,7 @@ void CMusicPlayer::FinishPlay(bool opened, bool playing)
         DirectShowObject* graph = opened && resumes && track ? track->GetDirectShowObject() : nullptr;
         if (graph && !playing)
             graph->SetPosition(m_resumeFrom);
+        playsFrom = graph ? m_resumeFrom : 0.0f;
         // Only the attempt that follows goes on from there, or the one after
         // it while the entry waits for the device: a later round plays it
         // from its start.
@@ -523,6 +545,7 @@ void CMusicPlayer::FinishPlay(bool opened, bool playing)
         m_watch.lastPosition = 0.0f;
         m_watch.lastLook = Now();
         m_heardPositions.clear();
+        m_playsFrom = playsFrom;
         if (!loop)
             PrepareNextEntry();
         return;
@@ -689,6 +712,13 @@ void CMusicPlayer::OnLostHost(CMusicTrack& track)
     QueueSequence(m_loop, m_fade);
 }
 
+bool CMusicPlayer::StreamWaitsForDevice(const CMusicTrack& track)
+{
+    const COggStream* ogg = track.GetOggStream();
+    DirectSoundStream* ring = ogg ? ogg->GetStream() : nullptr;
+    return ring && ring->IsWaitingForDevice();
+}
+
 void CMusicPlayer::WatchPlayingTrack()
 {
     CMusicTrack* track = PlayingTrack();
@@ -704,8 +734,9 @@ void CMusicPlayer::WatchPlayingTrack()
         return;
     }
     // A track on a sound device that stopped waits for a new one, with its
-    // stream, however long that takes: no failure of the file.
-    if (IsSoundDeviceAway())
+    // stream, however long that takes: no failure of the file. So does a
+    // stream that the new device refused, until a later try takes it.
+    if (IsSoundDeviceAway() || StreamWaitsForDevice(*track))
     {
         m_watch.stillFor = 0.0;
         m_watch.deafFor = 0.0;
@@ -743,7 +774,7 @@ void CMusicPlayer::WatchPlayingTrack()
         // run on, unheard, before.
         if (graph && m_watch.sounded)
         {
-            float furthest = 0.0f;
+            float furthest = m_playsFrom;
             for (const auto& [at, seen] : m_heardPositions)
                 furthest = std::max(furthest, seen);
             m_lastEnded = EndedTrack{m_playingIndex, furthest, static_cast<float>(length), now};
@@ -1022,12 +1053,14 @@ void CMusicPlayer::UpdateWaitsAndFades()
 void CMusicPlayer::SetVolume(std::uint32_t percent)
 {
     // A follow-on that waits is made again at the next frame, as loud as
-    // this; one that started already is given it as the frame takes it.
+    // this; one that started already, and the open in flight, are given it
+    // now.
     if (percent != m_fullVolume && m_followOn && !m_followOn->HasBegunOpening())
         CancelFollowOn();
     m_fullVolume = percent;
     if (CMusicTrack* track = PlayingTrack())
         track->SetVolume(percent);
+    RetuneOpens();
 }
 
 void CMusicPlayer::ToggleMute()
@@ -1037,6 +1070,7 @@ void CMusicPlayer::ToggleMute()
     CancelFollowOn();
     for (auto& track : m_tracks)
         track->ToggleMute();
+    RetuneOpens();
 }
 
 void CMusicPlayer::Silence()

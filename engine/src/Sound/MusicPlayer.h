@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -287,6 +288,12 @@ private:
     // later on a busy machine. The host's sound is its own; the frame then
     // takes what the open made, as any open's.
     void OpenAheadOfDevice();
+    // How loud an open started now starts its track: as loud as the
+    // sequence makes it right after its start (a fade starts low).
+    std::uint32_t StartVolume(const CMusicTrack& track) const;
+    // The volume and mute set since reach the opens in flight, before their
+    // tracks sound.
+    void RetuneOpens();
     void TakeOpenResult();
     void GiveUpOpen();
     // An entry passed over without an attempt: it waits after an attempt
@@ -326,6 +333,11 @@ private:
     // the frame that takes the device runs it where the try did not.
     void ArmHostRenewal();
     void RenewHostsOnce();
+    // What the spare renders ahead at the return for the entry whose turn
+    // it is (nothing unless it plays in a graph), and the frame's say of
+    // that entry while the device is away.
+    std::string RenderedOnReturn(const CMusicTrack& track) const;
+    void RenderOnReturn(const CMusicTrack& track);
     // The play in progress (or a DirectShow track that had just ended short
     // of its length) is played again from where it was last heard, once a
     // device answers.
@@ -341,7 +353,7 @@ private:
     // position, when the sound is heard now; -1 for neither.
     float HeardPosition(const CMusicTrack& track, float position) const;
     // Where the playing track was last heard, by the positions the watchdog
-    // saw heard: its start when none was.
+    // saw heard: where its play began when none was.
     float LastHeardPosition() const;
     // The playing track's host's sound has stood for kDeafHostBound.
     void OnDeafHost(CMusicTrack& track);
@@ -380,6 +392,9 @@ private:
     void AdoptFollowOn(bool loop);
     // The watchdog, once a frame.
     void WatchPlayingTrack();
+    // The track's stream has no buffer on the device in place: it was made
+    // before the device went and the new one refused it so far.
+    static bool StreamWaitsForDevice(const CMusicTrack& track);
     // The playing track's DirectShow host ended unasked.
     void OnLostHost(CMusicTrack& track);
     // Queues the play sequence of Play, without working it off.
@@ -443,6 +458,9 @@ private:
     // and failures of entries in those seconds: what the moments before a
     // stop of the device was noticed did is undone.
     std::deque<std::pair<double, float>> m_heardPositions;
+    // Where the play in progress began: the track's start, or where a track
+    // that went on after a stop of the device was last heard.
+    float m_playsFrom = 0.0f;
     std::deque<std::pair<std::int32_t, double>> m_recentFailures;
     // The DirectShow track that ended last: where and when.
     struct EndedTrack
@@ -457,9 +475,20 @@ private:
     bool m_keepsSpareHost = false;     // a DirectShow track was added
     std::function<void()> m_renewHosts;  // armed while the device is away
     // An event set once m_renewHosts has run, and the file its spare
-    // renders ahead for the track that goes on.
+    // renders ahead for the entry that plays once the device is back (the
+    // try's worker reads it as it runs m_renewHosts).
     std::shared_ptr<void> m_hostsRenewed;
-    std::string m_renewalRenders;
+    class RenewalRender
+    {
+    public:
+        std::string Get();
+        void Set(std::string rendered);
+
+    private:
+        std::mutex lock;
+        std::string name;
+    };
+    std::shared_ptr<RenewalRender> m_renewalRenders;
     std::int32_t m_lostHostEntry = -1;  // played again after its host ended, until the list moves on
     // Failures of the current round of the list named in the log, and those
     // only counted.

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include "Sound/Device/SoundDeviceWatch.h"
 #include "Sound/DirectShowObject.h"
@@ -95,11 +97,11 @@ void CMusicPlayer::ArmHostRenewal()
     if (!m_keepsSpareHost)
         return;
     // The spare renders the track that goes on as it makes its sound anew,
-    // rather than after: the music comes back the sooner.
-    std::string resumed;
-    if (const CMusicTrack* track = m_resumeEntry >= 0 ? GetTrack(static_cast<std::size_t>(m_resumeEntry)) : nullptr;
-        track && UsesDirectShow(*track) && !m_bassUsable)
-        resumed = track->GetEntry().name;
+    // rather than after: the music comes back the sooner. The frames keep
+    // it to the entry whose turn it is, should that change meanwhile.
+    auto renders = std::make_shared<RenewalRender>();
+    if (const CMusicTrack* track = m_resumeEntry >= 0 ? GetTrack(static_cast<std::size_t>(m_resumeEntry)) : nullptr)
+        renders->Set(RenderedOnReturn(*track));
     // Whichever comes first, the try's worker or the frame, asks; the other
     // finds it done. The pool takes its calls from any thread.
     auto asked = std::make_shared<std::atomic<bool>>(false);
@@ -109,18 +111,41 @@ void CMusicPlayer::ArmHostRenewal()
         if (event)
             CloseHandle(event);
     });
-    m_renewHosts = [asked, renewed, resumed] {
+    m_renewHosts = [asked, renewed, renders] {
         if (asked->exchange(true))
             return;
         DirectShowObject::RenewHosts();
-        if (!resumed.empty())
-            DirectShowObject::PrepareNext(resumed);
+        if (const std::string name = renders->Get(); !name.empty())
+            DirectShowObject::PrepareNext(name);
         if (renewed.get())
             SetEvent(renewed.get());
     };
     m_hostsRenewed = renewed.get() ? std::move(renewed) : nullptr;
-    m_renewalRenders = resumed;
+    m_renewalRenders = std::move(renders);
     CSoundDeviceWatch::Instance().SetAnswerHook(m_renewHosts);
+}
+
+std::string CMusicPlayer::RenderedOnReturn(const CMusicTrack& track) const
+{
+    return UsesDirectShow(track) && !m_bassUsable ? track.GetEntry().name : std::string();
+}
+
+void CMusicPlayer::RenderOnReturn(const CMusicTrack& track)
+{
+    if (m_renewalRenders)
+        m_renewalRenders->Set(RenderedOnReturn(track));
+}
+
+std::string CMusicPlayer::RenewalRender::Get()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return name;
+}
+
+void CMusicPlayer::RenewalRender::Set(std::string rendered)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    name = std::move(rendered);
 }
 
 void CMusicPlayer::OpenAheadOfDevice()
@@ -129,8 +154,8 @@ void CMusicPlayer::OpenAheadOfDevice()
     // host of its own to start, and what it costs is better spent after the
     // return.
     const CMusicTrack* track = PlayingTrack();
-    if (!m_hostsRenewed || m_renewalRenders.empty() || m_waitingPlay.openJob || !track ||
-        track->GetEntry().name != m_renewalRenders || m_resumeEntry != m_playingIndex ||
+    if (!m_hostsRenewed || !m_renewalRenders || m_waitingPlay.openJob || !track ||
+        track->GetEntry().name != m_renewalRenders->Get() || m_resumeEntry != m_playingIndex ||
         !DirectShowObject::PlaysInHosts() || IsHeldBack(m_playingIndex))
         return;
     HANDLE renewed = nullptr;
@@ -155,7 +180,7 @@ void CMusicPlayer::RenewHostsOnce()
     m_renewHosts();
     m_renewHosts = nullptr;
     m_hostsRenewed.reset();
-    m_renewalRenders.clear();
+    m_renewalRenders.reset();
 }
 
 void CMusicPlayer::ResumeAfterDevice(std::int32_t index, float from)
@@ -212,8 +237,12 @@ float CMusicPlayer::LastHeardPosition() const
     // The last position heard. A looped graph rewound at its end plays on
     // from its start; a fall that did not move on from where it fell (a
     // graph stopped and rewound as its device went, still saying it played)
-    // is no place it was heard.
-    float heard = m_heardPositions.empty() ? 0.0f : m_heardPositions.front().second;
+    // is no place it was heard. A play not heard yet goes on from where it
+    // began: the device may go again before a frame hears a track that went
+    // on from where it was heard.
+    if (m_heardPositions.empty())
+        return m_playsFrom;
+    float heard = m_heardPositions.front().second;
     float previous = heard;
     bool fell = false;
     for (const auto& [at, seen] : m_heardPositions)

@@ -224,6 +224,31 @@ void CMusicJob::Cancel()
         m_state->backend.Silence();
 }
 
+void CMusicJob::Retune(std::uint32_t volume, bool muted)
+{
+    std::lock_guard<CRecursiveLock> guard(m_state->startLock);
+    StartAtOnce& start = m_state->start;
+    const bool toggles = start.muted != muted;
+    start.volume = volume;
+    start.muted = muted;
+    // Not started yet, the start takes it; cancelled, it was silenced.
+    if (!m_state->playsAlready || m_state->cancel->load())
+        return;
+    CMusicBackend& backend = m_state->backend;
+    if (DirectShowObject* graph = backend.directShow.get())
+    {
+        graph->SetVolume(volume);
+        if (toggles)
+            graph->ToggleMute();
+    }
+    else if (DirectSoundStream* ring = backend.ogg ? backend.ogg->GetStream() : nullptr)
+    {
+        ring->SetVolume(volume);
+        if (toggles)
+            ring->ToggleMute();
+    }
+}
+
 CMusicOpener::Outcome CMusicJob::GetOutcome() const
 {
     return IsStarted() ? m_state->outcome : CMusicOpener::Outcome::Failed;

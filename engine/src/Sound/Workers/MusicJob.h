@@ -79,8 +79,12 @@ public:
     // Why an ended open failed, as the opener said.
     const std::string& GetFailure() const;
     CMusicBackend TakeBackend();
+    // What the user or the shell set since the job was made (a volume, in
+    // the track's range, and the mute) reaches the track it starts, or has
+    // started and not handed over yet: nothing muted is heard.
+    void Retune(std::uint32_t volume, bool muted);
     // Whether the back end an ended open made already plays, as it was told
-    // to start; and how it was told.
+    // to start; and how it was told (Retune included).
     bool PlaysAlready() const;
     const StartAtOnce& GetStart() const;
     CMusicFileStamp GetStamp() const;

@@ -871,6 +871,31 @@ TEST_F(MusicOpeningTest, TheNextTrackStartsAsThePlayBeforeEndsWithoutAFrame)
     }
 }
 
+// A volume the user or the shell sets after the end started the next track,
+// before a frame took it, reaches that track at once.
+TEST_F(MusicOpeningTest, AVolumeSetAfterTheEndStartedTheNextTrackReachesItAtOnce)
+{
+    const std::string next = Song("next.ogg", "TONE_STEREO");
+    CMusicPlayer player(&m_timer, &m_timer);
+    AddEntries(player, {Song("first.ogg"), next});
+    player.Play(false, false);
+    HearPlaying(player);
+    const std::size_t rings = m_device->Buffers().size();
+    EndPlaying(player);
+    ASSERT_TRUE(TestSupport::WaitUntil(
+        [&] { return m_device->Buffers().size() > rings && m_device->LastBuffer()->IsPlaying(); }, kWorkerWaitMs));
+    CFakeSecondaryBuffer& ring = *m_device->LastBuffer();
+    const LONG full = ring.Volume();
+    player.SetVolume(20);
+    const LONG set = ring.Volume();
+    EXPECT_LT(set, full) << "no frame came since the end";
+    Frame(player);
+    SettleOpen(player);
+    EXPECT_EQ(Sounding(player), 1);
+    EXPECT_EQ(ring.Volume(), set);
+    player.StopNow();
+}
+
 // What changes the sequence after the end came, before a frame saw it,
 // takes back the track the end started: a Stop and the user's end of the
 // run leave nothing sounding; Next plays the next entry once, from its own

@@ -33,6 +33,7 @@
 #include "MusicPlayerTestAccess.h"
 #include "Sound/DirectShow/HostPool.h"
 #include "Sound/DirectShowObject.h"
+#include "Sound/DirectSoundStream.h"
 #include "Sound/MusicPlayer.h"
 #include "Sound/OggStream.h"
 #include "SoundTestSupport.h"
@@ -119,7 +120,7 @@ std::string WaitsLine(const std::string& name, float from)
 }
 
 // The lines of the log about the music, without their stamps.
-std::string MusicLines(const TestSupport::LogCapture& log)
+std::string MusicLogLines(const TestSupport::LogCapture& log)
 {
     const std::string text = TestSupport::WithoutTimeStamps(log.Text());
     std::string lines;
@@ -208,7 +209,7 @@ TEST_F(MusicResumeTest, AGraphGoesOnFromWhereItWasLastHeard)
             for (int step = 0; step < 2; ++step)
                 PlaysTo(player, playing, at += 0.1);
             EndsAtItsLength(player, graphs, 0);
-            ASSERT_TRUE(GraphRuns(player, graphs, 2, 1)) << MusicLines(log);
+            ASSERT_TRUE(GraphRuns(player, graphs, 2, 1)) << MusicLogLines(log);
             ASSERT_FALSE(IsSoundDeviceAway());
             for (double next = 1.0; !IsSoundDeviceAway() && next < 10.0; next += 0.1)
                 PlaysTo(player, graphs.Last(), next);
@@ -219,17 +220,17 @@ TEST_F(MusicResumeTest, AGraphGoesOnFromWhereItWasLastHeard)
         for (int frame = 0; frame < 100; ++frame)
             MusicFrame(player, 100);
         const std::string resumed = folder.File(c.resumed);
-        EXPECT_EQ(TestSupport::CountOf(log.Text(), WaitsLine(resumed, c.from)), 1u) << MusicLines(log);
+        EXPECT_EQ(TestSupport::CountOf(log.Text(), WaitsLine(resumed, c.from)), 1u) << MusicLogLines(log);
 
         // What was let go has gone: no graph of before is stopped or rewound
         // after the one that goes on was put where it goes on.
         ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
         const std::size_t made = graphs.Count();
         DeviceComesBack();
-        ASSERT_TRUE(GraphRuns(player, graphs, made + 1, c.after == After::NextBegins ? 1 : 0)) << MusicLines(log);
+        ASSERT_TRUE(GraphRuns(player, graphs, made + 1, c.after == After::NextBegins ? 1 : 0)) << MusicLogLines(log);
         CFakeFilterGraph& goesOn = graphs.Last();
         EXPECT_NEAR(goesOn.Position(), c.from, 0.01) << Calls(goesOn);
-        const std::string music = MusicLines(log);
+        const std::string music = MusicLogLines(log);
         EXPECT_EQ(music.find("cannot play"), std::string::npos) << music;
         EXPECT_EQ(music.find(" stopped"), std::string::npos) << music;
         EXPECT_EQ(music.find(" ended without playing"), std::string::npos) << music;
@@ -259,22 +260,119 @@ TEST_F(MusicResumeTest, AResumeIsForTheAttemptThatFollowsOnly)
     ASSERT_TRUE(FramesUntil(player, [] { return IsSoundDeviceAway(); }));
     for (int frame = 0; frame < 50; ++frame)
         MusicFrame(player, 100);
-    ASSERT_EQ(TestSupport::CountOf(log.Text(), WaitsLine(song, 21.0f)), 1u) << MusicLines(log);
+    ASSERT_EQ(TestSupport::CountOf(log.Text(), WaitsLine(song, 21.0f)), 1u) << MusicLogLines(log);
     ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
 
     // The file cannot be played when the device is back; it is mended.
     graphs.RefuseNext(1);
     DeviceComesBack();
     ASSERT_TRUE(FramesUntil(player, [&] { return log.Text().find("Music: cannot play " + song) != std::string::npos; }))
-        << MusicLines(log);
+        << MusicLogLines(log);
     ASSERT_TRUE(TestSupport::WriteFileBytes(song, "the same MP3, mended"));
     const std::size_t made = graphs.Count();
-    ASSERT_TRUE(GraphRuns(player, graphs, made + 1, 0)) << MusicLines(log);
+    ASSERT_TRUE(GraphRuns(player, graphs, made + 1, 0)) << MusicLogLines(log);
     CFakeFilterGraph& again = graphs.Last();
     EXPECT_EQ(again.Position(), 0.0) << Calls(again);
     const auto journal = again.Shared().Journal();
     EXPECT_EQ(std::find(journal.begin(), journal.end(), "put_CurrentPosition"), journal.end()) << Calls(again);
     player.StopNow();
+}
+
+// A track that went on from where it was heard, and that the device stops
+// again before a frame heard any of it, goes on from that same place, and the
+// log says so: none of it was heard since, however often that comes.
+TEST_F(MusicResumeTest, ATrackStoppedAgainBeforeItWasHeardGoesOnWhereItWas)
+{
+    for (const unsigned again : {1u, 2u})
+    {
+        SCOPED_TRACE(std::to_string(again) + " stops before it is heard");
+        CFakeDirectSound& device = StartDevice();
+        CGraphsMade graphs(m_system, 60.0);
+        TestSupport::ScopedTempDir folder;
+        const std::string song = folder.File("song.mp3");
+        ASSERT_TRUE(TestSupport::WriteFileBytes(song, "an MP3 the stand-in graph plays"));
+        CMusicPlayer player(&m_timer, &m_timer);
+        ASSERT_TRUE(player.AddTrack(song, 0, CMusicPlayer::DirectShowTrack, 0, 100));
+        TestSupport::LogCapture log;
+        player.Play(false, false);
+        ASSERT_TRUE(GraphRuns(player, graphs, 1, 0));
+        for (double at = 20.0; at < 21.05; at += 0.1)
+            PlaysTo(player, graphs.Last(), at);
+
+        CFakeDirectSound* stops = &device;
+        for (unsigned stop = 0; stop <= again; ++stop)
+        {
+            StopDevice(*stops);
+            ASSERT_TRUE(FramesUntil(player, [] { return IsSoundDeviceAway(); }));
+            for (int frame = 0; frame < 30; ++frame)
+                MusicFrame(player, 100);
+            ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
+            const std::size_t made = graphs.Count();
+            stops = &DeviceComesBack();
+            // The frame that takes the new graph is the last before the
+            // device stops again: the watchdog never heard it.
+            ASSERT_TRUE(GraphRuns(player, graphs, made + 1, 0)) << MusicLogLines(log);
+            EXPECT_NEAR(graphs.Last().Position(), 21.0, 0.01) << Calls(graphs.Last());
+        }
+        EXPECT_EQ(TestSupport::CountOf(log.Text(), WaitsLine(song, 21.0f)), again + 1) << MusicLogLines(log);
+        player.StopNow();
+        ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
+    }
+}
+
+// A new device that refuses the music's stream leaves it waiting, as while
+// no device answers: the Ogg song is no song that stands, however many tries
+// the device refuses (they come 0.25, 0.75, 1.75, 3.75, 7.75, 15.75 s after
+// the return), and it goes on once a try takes the stream.
+TEST_F(MusicResumeTest, AStreamTheNewDeviceRefusesGoesOnOnceATryTakesIt)
+{
+    for (const int refusals : {2, 6})
+    {
+        SCOPED_TRACE(std::to_string(refusals) + " refusals");
+        CFakeDirectSound& device = StartDevice();
+        CGraphsMade graphs(m_system, 60.0);
+        CMusicPlayer player(&m_timer, &m_timer);
+        ASSERT_TRUE(player.AddTrack("TONE_8000_1", 0, CMusicPlayer::OggTrack, 0, 100));
+        TestSupport::LogCapture log;
+        player.Play(true, false);  // looped: it never ends by itself
+        CMusicTrack& track = *player.GetTrack(0);
+        ASSERT_TRUE(FramesUntil(player, [&] { return track.IsOpen() && track.IsPlaying(); }));
+        PlaysAWhile(player, graphs);
+        ASSERT_FALSE(HasFatalFailure());
+        StopDevice(device);
+        ASSERT_TRUE(FramesUntil(player, [] { return IsSoundDeviceAway(); }));
+        for (int frame = 0; frame < 30; ++frame)
+            MusicFrame(player, 100);
+
+        // The new device's probe is made first; the stream's buffer is
+        // refused after it.
+        CFakeDirectSound& next = NewDevice();
+        next.Shared().FailNext("CreateSoundBuffer", S_OK, 1);
+        next.Shared().FailNext("CreateSoundBuffer", DSERR_ALLOCATED, refusals);
+        m_system.device = &next;
+        m_system.createResult = S_OK;
+        ASSERT_TRUE(FramesUntil(player, [] { return !IsSoundDeviceAway(); }));
+        // A song stopped as one that stands would be closed, its stream gone.
+        const auto waits = [&] {
+            const COggStream* ogg = track.GetOggStream();
+            return ogg && ogg->GetStream()->IsWaitingForDevice();
+        };
+        ASSERT_TRUE(waits());
+        ASSERT_TRUE(FramesUntil(player, [&] { return !waits(); })) << MusicLogLines(log);
+        ASSERT_TRUE(track.IsOpen()) << MusicLogLines(log);
+        // It plays on real time, as PlaysAWhile has it.
+        const float taken = track.GetPosition();
+        ASSERT_TRUE(Eventually([&] {
+            MusicFrame(player, 100);
+            return track.GetPosition() > taken + 0.5f;
+        })) << MusicLogLines(log);
+        EXPECT_TRUE(track.IsPlaying());
+        const std::string music = MusicLogLines(log);
+        EXPECT_EQ(music.find(" stopped"), std::string::npos) << music;
+        EXPECT_EQ(music.find("cannot play"), std::string::npos) << music;
+        player.StopNow();
+        ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
+    }
 }
 
 // ---------------------------------------------------------------- what the log says
@@ -353,7 +451,7 @@ TEST_F(MusicResumeTest, EveryKindOfEntrySaysOnceThatItWaitsForTheDevice)
         for (int frame = 0; frame < 300; ++frame)
             MusicFrame(player, 100);
         const std::string waits = "Music: " + name + " waits: the sound device does not answer";
-        const std::string music = MusicLines(log);
+        const std::string music = MusicLogLines(log);
         EXPECT_EQ(TestSupport::CountOf(music, "\n"), 1u) << music;
         EXPECT_EQ(music.rfind(waits + (c.withPosition ? "; it goes on from " : "\n"), 0), 0u) << music;
 
@@ -361,8 +459,8 @@ TEST_F(MusicResumeTest, EveryKindOfEntrySaysOnceThatItWaitsForTheDevice)
         DeviceComesBack();
         ASSERT_TRUE(FramesUntilAway(false));
         CMusicTrack& track = *player.GetTrack(entry);
-        EXPECT_TRUE(FramesUntil(player, [&] { return track.IsOpen() && track.IsPlaying(); })) << MusicLines(log);
-        EXPECT_EQ(MusicLines(log), music);
+        EXPECT_TRUE(FramesUntil(player, [&] { return track.IsOpen() && track.IsPlaying(); })) << MusicLogLines(log);
+        EXPECT_EQ(MusicLogLines(log), music);
         player.StopNow();
         ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
     }
@@ -406,7 +504,7 @@ protected:
         player.Play(false, false);
         CMusicTrack& track = *player.GetTrack(0);
         ASSERT_TRUE(RealFramesUntil(player, [&] { return track.IsOpen() && track.GetPosition() > 1.0f; }))
-            << MusicLines(log);
+            << MusicLogLines(log);
     }
 
     // The host the song plays in again after the log's `mark`, once it does.
@@ -415,7 +513,7 @@ protected:
         CMusicTrack& track = *player.GetTrack(0);
         EXPECT_TRUE(RealFramesUntil(player, [&] {
             return track.IsOpen() && track.IsPlaying() && RunsIn(log.Text(), mark, m_song) != 0;
-        })) << MusicLines(log);
+        })) << MusicLogLines(log);
         return RunsIn(log.Text(), mark, m_song);
     }
 
@@ -445,7 +543,7 @@ TEST_F(MusicResumeInHostsTest, AHostWhoseSoundGoesNowhereIsNamedAndItsTrackGoesO
                               " is not heard: the sound of its playback process has stood still for 3 s while the "
                               "sound device plays; it goes on from ";
     ASSERT_TRUE(RealFramesUntil(player, [&] { return log.Text().find(named) != std::string::npos; }))
-        << MusicLines(log);
+        << MusicLogLines(log);
     const float from = NumberAfter(log.Text(), named);
     EXPECT_NEAR(from, stood, 0.5f);
     const DWORD goesOnIn = GoesOnIn(player, log, log.Text().size());
@@ -456,7 +554,7 @@ TEST_F(MusicResumeInHostsTest, AHostWhoseSoundGoesNowhereIsNamedAndItsTrackGoesO
     // Heard in its new host: nothing more is said.
     for (int frame = 0; frame < 40; ++frame)
         RealFramesUntil(player, [] { return true; });
-    EXPECT_EQ(MusicLines(log), named + FormatString("%.1f s in another one\n", from));
+    EXPECT_EQ(MusicLogLines(log), named + FormatString("%.1f s in another one\n", from));
     player.StopNow();
 }
 
@@ -490,7 +588,7 @@ TEST_F(MusicResumeInHostsTest, ATrackGoesOnInAHostWhoseSoundReachesTheDeviceThat
             MusicFrame(player, 100);
         const std::string waits = "Music: " + m_song + " waits: the sound device does not answer; it goes on from ";
         const float from = NumberAfter(log.Text(), waits);
-        EXPECT_NEAR(from, stood, 0.5f) << MusicLines(log);
+        EXPECT_NEAR(from, stood, 0.5f) << MusicLogLines(log);
         ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
 
         ASSERT_TRUE(m_sound.Move());
@@ -534,5 +632,100 @@ TEST_F(MusicResumeInHostsTest, ATrackGoesOnInAHostWhoseSoundReachesTheDeviceThat
         if (!reaches)
             m_sound.Move(spare);
     }
+}
+
+// What the user or the shell sets while the device is away (the M key, the
+// blank screen's silence, which sets the music's volume to nothing) holds for
+// the track that goes on in the spare, which the open made ahead starts as
+// soon as a new device answers, before any frame takes it: it runs muted
+// from its first sound. (A host hands its lines on as frames read it.)
+TEST_F(MusicResumeInHostsTest, WhatIsSetWhileTheDeviceIsAwayHoldsForTheTrackThatGoesOn)
+{
+    const struct
+    {
+        const char* what;
+        void (*set)(CMusicPlayer&);
+    } cases[] = {
+        {"muted", [](CMusicPlayer& player) { player.ToggleMute(); }},
+        {"silenced", [](CMusicPlayer& player) { player.SetVolume(0); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CFakeDirectSound& device = StartDevice();
+        CMusicPlayer player(&m_timer, &m_timer);
+        TestSupport::LogCapture log;
+        PlaysASecond(player, log);
+        ASSERT_FALSE(HasFatalFailure());
+        CHostPool& pool = CHostPool::Instance();
+        ASSERT_TRUE(pool.WaitForSpare(kWorkerWaitMs));
+        const std::string ofSpare = "Stand-in graph of host " + std::to_string(GetProcessId(pool.SpareProcess()));
+        ASSERT_TRUE(m_sound.Stand());
+        StopDevice(device);
+        ASSERT_TRUE(RealFramesUntil(player, [] { return IsSoundDeviceAway(); }));
+        for (int frame = 0; frame < 20; ++frame)
+            MusicFrame(player, 100);
+        c.set(player);
+        ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
+
+        ASSERT_TRUE(m_sound.Move());
+        const std::size_t mark = log.Text().size();
+        DeviceComesBack();
+        Frame(CSoundDeviceWatch::kRetryMs);
+        m_system.now += 100;
+        ASSERT_TRUE(TestSupport::WaitUntil(
+            [&] { return CMusicPlayerTestAccess::OpenStartedItsTrack(player); }, kWorkerWaitMs));
+        ASSERT_TRUE(IsSoundDeviceAway());
+        const std::string runsAt = ofSpare + ": runs at volume ";
+        ASSERT_TRUE(RealFramesUntil(player, [&] { return log.Text().find(runsAt, mark) != std::string::npos; }))
+            << log.Text().substr(mark);
+        EXPECT_EQ(NumberAfter(log.Text().substr(mark), runsAt), -10000.0f) << log.Text().substr(mark);
+        player.StopNow();
+        ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
+    }
+}
+
+// An entry chosen while the device is away is the one the spare renders
+// ahead as a new device answers, not the track that played when it went: it
+// starts in the spare, rendered.
+TEST_F(MusicResumeInHostsTest, TheSpareRendersAheadTheEntryChosenWhileTheDeviceWasAway)
+{
+    CFakeDirectSound& device = StartDevice();
+    CMusicPlayer player(&m_timer, &m_timer);
+    TestSupport::LogCapture log;
+    const std::string other = m_folder.File("other.mp3");
+    ASSERT_TRUE(TestSupport::WriteFileBytes(other, "another MP3 the stand-in host plays"));
+    PlaysASecond(player, log);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(player.AddTrack(other, 0, CMusicPlayer::DirectShowTrack, 0, 100));
+    CHostPool& pool = CHostPool::Instance();
+    ASSERT_TRUE(pool.WaitForSpare(kWorkerWaitMs));
+    const DWORD spare = GetProcessId(pool.SpareProcess());
+    ASSERT_TRUE(m_sound.Stand());
+    StopDevice(device);
+    ASSERT_TRUE(RealFramesUntil(player, [] { return IsSoundDeviceAway(); }));
+    for (int frame = 0; frame < 20; ++frame)
+        MusicFrame(player, 100);
+    player.Next(false, false);
+    for (int frame = 0; frame < 5; ++frame)
+        MusicFrame(player, 100);
+    ASSERT_EQ(TestSupport::CountOf(log.Text(), "Music: " + other + " waits: the sound device does not answer\n"), 1u)
+        << MusicLogLines(log);
+    ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
+
+    ASSERT_TRUE(m_sound.Move());
+    const std::size_t mark = log.Text().size();
+    DeviceComesBack();
+    CMusicTrack& track = *player.GetTrack(1);
+    EXPECT_TRUE(RealFramesUntil(player, [&] {
+        return track.IsOpen() && track.IsPlaying() && RunsIn(log.Text(), mark, other) != 0;
+    })) << MusicLogLines(log);
+    EXPECT_EQ(RunsIn(log.Text(), mark, other), spare) << log.Text().substr(mark);
+    // Its sound made anew, the spare rendered that entry, and that alone.
+    const std::string renders = "Stand-in graph of host " + std::to_string(spare) + ": renders ";
+    EXPECT_NE(log.Text().find(renders + other + "\n", mark), std::string::npos) << log.Text().substr(mark);
+    EXPECT_EQ(log.Text().find(renders + m_song + "\n", mark), std::string::npos) << log.Text().substr(mark);
+    player.StopNow();
+    ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
 }
 }  // namespace

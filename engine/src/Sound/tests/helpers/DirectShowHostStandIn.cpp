@@ -17,8 +17,8 @@
 //   any other    lasts 10 s, its position moving on with real time.
 // Every graph call goes to the log, which the host hands to the test that
 // started it, and so do the file each host renders and runs ("Stand-in graph
-// of host <process id>: renders <file>", "…: runs <file>"), the volume at
-// each Stop ("Stand-in graph: stops at volume N"), the priority of its graph's thread ("Stand-in host <process
+// of host <process id>: renders <file>", "…: runs <file>", "…: runs at
+// volume N"), the volume at each Stop ("Stand-in graph: stops at volume N"), the priority of its graph's thread ("Stand-in host <process
 // id>: thread priority N") and each tail it plays out (at once). Started
 // with kStandInNoReader on its command line, it cannot make its first
 // thread (the one that reads its input); with kStandInDeaf, it sleeps for
@@ -190,6 +190,7 @@ public:
         };
         onRun = [this] {
             LogPrintf(GetMainLog(), "Stand-in graph of host %lu: runs %s\n", GetCurrentProcessId(), m_file.c_str());
+            LogPrintf(GetMainLog(), "Stand-in graph of host %lu: runs at volume %ld\n", GetCurrentProcessId(), Volume());
             if (Names(m_file, "noise"))
                 Deliver(EC_COMPLETE);
             else if (Names(m_file, "short"))
