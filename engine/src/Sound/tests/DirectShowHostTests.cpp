@@ -727,11 +727,13 @@ TEST_F(DirectShowHostTest, ASpareThatKeepsEndingIsReplacedOnceATrack)
 // ---------------------------------------------------------------- retired hosts
 
 // Once the sound device has come back, no host started before plays again
-// (under Wine its sound stays silent): the spare is ended at once, the host
-// in use is ended when its graph lets it go instead of becoming the spare,
-// and the graph that plays on what was heard has a new host. The spare
-// behind it, started once music is heard, renders ahead again the file that
-// was prepared, and the next graph takes it.
+// (under Wine its sound stays silent) but a spare whose sound, made anew,
+// moves; every other is retired (the pool's RetireAll, which each return
+// goes through): the spare is ended at once, the host in use is ended when
+// its graph lets it go instead of becoming the spare, and the graph that
+// plays on what was heard has a new host. The spare behind it, started once
+// music is heard, renders ahead again the file that was prepared, and the
+// next graph takes it.
 TEST_F(DirectShowHostTest, RetiredHostsCarryNoGraphAgain)
 {
     const CPrepareBound prepareBound(kHostAnswers);
@@ -751,7 +753,7 @@ TEST_F(DirectShowHostTest, RetiredHostsCarryNoGraphAgain)
     const std::string next = Song("next.mp3");
     DirectShowObject::PrepareNext(next);
 
-    DirectShowObject::RetireHosts();
+    pool.RetireAll();
     EXPECT_EQ(pool.SpareProcess(), nullptr);
     EXPECT_TRUE(TestSupport::WaitUntil([&] { return !Contains(StandInHosts(), spare); }, kHostAnswers));
     EXPECT_TRUE(pool.SpareWaitsForMusic());
@@ -809,7 +811,7 @@ TEST_F(DirectShowHostTest, ATakeAcrossARetireLeavesASpareBehindTheNextGraph)
     std::thread opener([&] { opened = across->Init() && across->Open(gated); });
     // The graph has taken the spare, whose render cannot have ended.
     const bool taken = TestSupport::WaitUntil([&] { return !pool.SpareProcess(); }, kHostAnswers);
-    DirectShowObject::RetireHosts();
+    pool.RetireAll();
     EXPECT_TRUE(TestSupport::WriteFileBytes(gated + ".go", std::string()));
     opener.join();
     ASSERT_TRUE(taken);
