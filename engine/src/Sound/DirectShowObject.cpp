@@ -788,12 +788,6 @@ void DirectShowObject::NoteMusicHeard()
         CHostPool::Instance().MusicHeard();
 }
 
-void DirectShowObject::RetireHosts()
-{
-    if (PlaysInHosts())
-        CHostPool::Instance().RetireAll();
-}
-
 void DirectShowObject::RenewHosts()
 {
     if (PlaysInHosts())

@@ -156,18 +156,16 @@ public:
     // Host mode: music is heard after a change of track, the moment to
     // start a spare host that was wanted during it; nothing otherwise.
     static void NoteMusicHeard();
-    // Host mode: no host started so far plays another graph (under Wine a
-    // process whose sound device was made before the sound server went away
-    // stays silent once it is back). The spare host is ended, each host in
-    // use is ended once its object lets it go, and a new spare is started
-    // as after a change of track, which renders ahead again the file last
-    // given to PrepareNext. Returns at once; nothing otherwise.
-    static void RetireHosts();
     // Host mode: the sound device came back. A host made before plays again
     // only once its own sound, made anew, moves on the device there is now
     // (CHostPool::RenewAll): the spare is asked to, and kept for the next
-    // graph when it does; every other host is retired as by RetireHosts.
-    // Returns at once; nothing otherwise.
+    // graph when it does; every other host is retired (under Wine a process
+    // whose sound device was made before the sound server went away stays
+    // silent once it is back), as by CHostPool::RetireAll: each host in use
+    // is ended once its object lets it go, and without a spare to keep a
+    // new one is started as after a change of track, which renders ahead
+    // again the file last given to PrepareNext. Returns at once; nothing
+    // otherwise.
     static void RenewHosts();
 
 private:

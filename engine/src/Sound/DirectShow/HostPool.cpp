@@ -113,7 +113,7 @@ void CHostPool::StartSpare(bool now)
     });
     // Set before the starter can look: it takes the lock its callers hold.
     m_waiting = m_starting && !now;
-    m_starters.push_back(std::move(starter));
+    m_workers.push_back(std::move(starter));
 }
 
 int CHostPool::Generation()
@@ -140,9 +140,9 @@ std::unique_ptr<CHostProcess> CHostPool::StartCurrent(const std::wstring& comman
 
 void CHostPool::DropEndedWorkers()
 {
-    m_starters.erase(std::remove_if(m_starters.begin(), m_starters.end(),
-                                    [](const auto& worker) { return worker->Wait(0); }),
-                     m_starters.end());
+    m_workers.erase(std::remove_if(m_workers.begin(), m_workers.end(),
+                                   [](const auto& worker) { return worker->Wait(0); }),
+                    m_workers.end());
 }
 
 void CHostPool::Watch()
@@ -150,8 +150,11 @@ void CHostPool::Watch()
     // The watch waits on a handle of its own: the spare's goes with it
     // once it is taken.
     HANDLE process = nullptr;
-    if (!m_spare || !DuplicateHandle(GetCurrentProcess(), m_spare->Process(), GetCurrentProcess(), &process, 0,
-                                     FALSE, DUPLICATE_SAME_ACCESS))
+    // One watch a process: a second would run beside the first for as long
+    // as the spare is kept, and one more came with every return.
+    if (!m_spare || GetProcessId(m_spare->Process()) == m_watched ||
+        !DuplicateHandle(GetCurrentProcess(), m_spare->Process(), GetCurrentProcess(), &process, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
         return;
     DropEndedWorkers();
     auto watcher = std::make_unique<CSoundWorker>();
@@ -163,7 +166,15 @@ void CHostPool::Watch()
         CloseHandle(process);
         return;
     }
-    m_starters.push_back(std::move(watcher));
+    m_watched = GetProcessId(process);
+    m_workers.push_back(std::move(watcher));
+}
+
+void CHostPool::Unwatch(DWORD id)
+{
+    // A watch of another process may have started meanwhile.
+    if (m_watched == id)
+        m_watched = 0;
 }
 
 void CHostPool::WatchSpare(HANDLE process)
@@ -178,7 +189,10 @@ void CHostPool::WatchSpare(HANDLE process)
         {
             std::lock_guard<CRecursiveLock> guard(m_lock);
             if (!m_keep || !m_spare || GetProcessId(m_spare->Process()) != id)
+            {
+                Unwatch(id);
                 return;
+            }
             // What it says is taken until it says it runs (the bound of its
             // render ahead runs from then), and once it has ended.
             if (!m_spare->IsReady() || WaitForSingleObject(process, 0) == WAIT_OBJECT_0)
@@ -186,6 +200,7 @@ void CHostPool::WatchSpare(HANDLE process)
             ready = m_spare->IsReady();
             if (m_spare->IsGone())
             {
+                Unwatch(id);
                 ended = std::move(m_spare);
                 // Once a track: a host that cannot start, or a file whose
                 // render ahead brings the host down, would have one started
@@ -395,7 +410,8 @@ void CHostPool::RenewAll()
         spare->renewal = spare->Send(DirectShowHost::Kind::Listen, 0);
         m_spare = std::move(spare);
         // Kept as the spare of the new round: one that ends unasked is named
-        // and replaced as any other.
+        // and replaced as any other, by the watch it had (one is started
+        // only when it had none).
         Watch();
     }
 }
@@ -442,7 +458,7 @@ void CHostPool::SetStartWait(DWORD milliseconds)
 void CHostPool::KeepSpare(bool keep)
 {
     std::unique_ptr<CHostProcess> spare;
-    std::vector<std::unique_ptr<CSoundWorker>> starters;
+    std::vector<std::unique_ptr<CSoundWorker>> workers;
     {
         std::lock_guard<CRecursiveLock> guard(m_lock);
         m_keep = keep;
@@ -459,14 +475,15 @@ void CHostPool::KeepSpare(bool keep)
         // A starter waiting for music ends without starting its host.
         MusicHeard();
         spare = std::move(m_spare);
-        starters = std::move(m_starters);
+        workers = std::move(m_workers);
     }
-    // Their hosts, once started, are ended by the starters themselves.
+    // The hosts of starters, once started, are ended by the starters
+    // themselves; the watches leave at once.
     const ULONGLONG deadline = GetTickCount64() + kStarterBound;
-    for (const auto& starter : starters)
+    for (const auto& worker : workers)
     {
         const ULONGLONG now = GetTickCount64();
-        starter->Wait(now < deadline ? static_cast<DWORD>(deadline - now) : 0);
+        worker->Wait(now < deadline ? static_cast<DWORD>(deadline - now) : 0);
     }
     EndHost(std::move(spare));
 }

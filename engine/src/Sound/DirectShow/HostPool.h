@@ -40,7 +40,8 @@
 // another is started at once, which renders that file ahead: the next track
 // does not wait for a host to start. Once a track (between two Takes): when
 // that one ends as well, the next graph starts its own host, as without a
-// spare. A worker watches each spare kept.
+// spare. One worker watches each spare process, however often it is kept
+// again.
 //
 // Hosts can be retired all at once (RetireAll): under Wine a process whose
 // sound device was made before the sound server went away stays silent once
@@ -121,13 +122,16 @@ private:
     // be started.
     std::unique_ptr<CHostProcess> StartCurrent(const std::wstring& commandLine, std::string& failure);
     int Generation();
-    // Starts a worker that watches the spare just kept (WatchSpare); called
-    // with m_lock held.
+    // Starts a worker that watches the spare just kept (WatchSpare), unless
+    // one watches its process already (a spare kept across a return, or
+    // given back before its watch saw it taken); called with m_lock held.
     void Watch();
     // While the process (a handle of the watch's own) is the spare's: takes
     // what it says until it says it runs (the bound of its render ahead runs
     // from then), and once it ends, names it and starts another.
     void WatchSpare(HANDLE process);
+    // The watch of that process leaves; called with m_lock held.
+    void Unwatch(DWORD id);
     // Its line; `replaced`: another is started in its place.
     static void NameEndedSpare(const CHostProcess& host, bool replaced);
     // The workers that have ended go; called with m_lock held.
@@ -161,7 +165,8 @@ private:
     std::unique_ptr<CHostProcess> m_spare;
     std::string m_prepared;       // to be rendered ahead by the spare, or empty
     bool m_preparedStays = false;  // ... and not for the next Take's graph
-    // The workers that start and watch spares; those that ended go at the
-    // next start.
-    std::vector<std::unique_ptr<CSoundWorker>> m_starters;
+    DWORD m_watched = 0;  // the process id of the spare a watch runs for, 0 for none
+    // The workers that start spares and those that watch them; those that
+    // ended go whenever another is started.
+    std::vector<std::unique_ptr<CSoundWorker>> m_workers;
 };

@@ -11,7 +11,8 @@
 // replaced at once; a host that cannot start or dies says so. A spare whose
 // render ahead hangs is left for another host; hosts retired all at once
 // carry no graph again, and one taken as they were is not counted among the
-// new ones. A host says with each status whether its own sound moves, and
+// new ones; a spare kept across the device's returns keeps the one watch it
+// had. A host says with each status whether its own sound moves, and
 // makes it anew when asked.
 //
 // Index of this file:
@@ -29,6 +30,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -40,6 +42,7 @@
 #include "Sound/DirectShow/HostMessages.h"
 #include "Sound/DirectShow/HostPool.h"
 #include "Sound/DirectShowObject.h"
+#include "Sound/Thread.h"
 #include "Sound/Workers/SoundWorker.h"
 #include "SoundTestSupport.h"
 #include "System/ChildProcess.h"
@@ -116,6 +119,46 @@ public:
     ~CAnswerBound() { DirectShowObject::SetAnswerBound(DirectShowObject::kDefaultAnswerBound); }
     CAnswerBound(const CAnswerBound&) = delete;
     CAnswerBound& operator=(const CAnswerBound&) = delete;
+};
+
+// While it lives, the threads the sound layer makes are counted: how many
+// of those made since still run.
+class CCountedThreads : public CThreadSystem
+{
+public:
+    CCountedThreads() { SetThreadSystem(this); }
+    ~CCountedThreads() override
+    {
+        SetThreadSystem(nullptr);
+        for (HANDLE thread : m_threads)
+            CloseHandle(thread);
+    }
+    CCountedThreads(const CCountedThreads&) = delete;
+    CCountedThreads& operator=(const CCountedThreads&) = delete;
+
+    HANDLE MakeThread(LPTHREAD_START_ROUTINE routine, void* parameter, DWORD flags, DWORD* threadId) override
+    {
+        const HANDLE thread = CThreadSystem::MakeThread(routine, parameter, flags, threadId);
+        HANDLE own = nullptr;
+        if (thread && DuplicateHandle(GetCurrentProcess(), thread, GetCurrentProcess(), &own, 0, FALSE,
+                                      DUPLICATE_SAME_ACCESS))
+        {
+            std::lock_guard<CRecursiveLock> guard(m_lock);
+            m_threads.push_back(own);
+        }
+        return thread;
+    }
+    int Running()
+    {
+        std::lock_guard<CRecursiveLock> guard(m_lock);
+        return static_cast<int>(std::count_if(m_threads.begin(), m_threads.end(), [](HANDLE thread) {
+            return WaitForSingleObject(thread, 0) == WAIT_TIMEOUT;
+        }));
+    }
+
+private:
+    CRecursiveLock m_lock;
+    std::vector<HANDLE> m_threads;
 };
 
 bool Contains(const std::vector<DWORD>& ids, DWORD id)
@@ -684,11 +727,13 @@ TEST_F(DirectShowHostTest, ASpareThatKeepsEndingIsReplacedOnceATrack)
 // ---------------------------------------------------------------- retired hosts
 
 // Once the sound device has come back, no host started before plays again
-// (under Wine its sound stays silent): the spare is ended at once, the host
-// in use is ended when its graph lets it go instead of becoming the spare,
-// and the graph that plays on what was heard has a new host. The spare
-// behind it, started once music is heard, renders ahead again the file that
-// was prepared, and the next graph takes it.
+// (under Wine its sound stays silent) but a spare whose sound, made anew,
+// moves; every other is retired (the pool's RetireAll, which each return
+// goes through): the spare is ended at once, the host in use is ended when
+// its graph lets it go instead of becoming the spare, and the graph that
+// plays on what was heard has a new host. The spare behind it, started once
+// music is heard, renders ahead again the file that was prepared, and the
+// next graph takes it.
 TEST_F(DirectShowHostTest, RetiredHostsCarryNoGraphAgain)
 {
     const CPrepareBound prepareBound(kHostAnswers);
@@ -708,7 +753,7 @@ TEST_F(DirectShowHostTest, RetiredHostsCarryNoGraphAgain)
     const std::string next = Song("next.mp3");
     DirectShowObject::PrepareNext(next);
 
-    DirectShowObject::RetireHosts();
+    pool.RetireAll();
     EXPECT_EQ(pool.SpareProcess(), nullptr);
     EXPECT_TRUE(TestSupport::WaitUntil([&] { return !Contains(StandInHosts(), spare); }, kHostAnswers));
     EXPECT_TRUE(pool.SpareWaitsForMusic());
@@ -766,7 +811,7 @@ TEST_F(DirectShowHostTest, ATakeAcrossARetireLeavesASpareBehindTheNextGraph)
     std::thread opener([&] { opened = across->Init() && across->Open(gated); });
     // The graph has taken the spare, whose render cannot have ended.
     const bool taken = TestSupport::WaitUntil([&] { return !pool.SpareProcess(); }, kHostAnswers);
-    DirectShowObject::RetireHosts();
+    pool.RetireAll();
     EXPECT_TRUE(TestSupport::WriteFileBytes(gated + ".go", std::string()));
     opener.join();
     ASSERT_TRUE(taken);
@@ -788,6 +833,50 @@ TEST_F(DirectShowHostTest, ATakeAcrossARetireLeavesASpareBehindTheNextGraph)
     next.reset();
     across.reset();
     EXPECT_TRUE(AllHostsEnded());
+}
+
+// Every return of the sound device leaves the threads as it found them,
+// however many come while one spare is kept across them (a wallpaper whose
+// speakers sleep each night has one a day): that spare keeps the one watch
+// it had, which still names it and has it replaced once it ends.
+TEST_F(DirectShowHostTest, ReturnsOfTheDeviceLeaveTheSpareOneWatch)
+{
+    const CMusicHeardOnlyWhenSaid heardWhenSaid;
+    CHostPool& pool = CHostPool::Instance();
+    TestSupport::LogCapture log;
+    CCountedThreads threads;
+    DirectShowObject::KeepSpareHost(true);
+    ASSERT_TRUE(pool.WaitForSpare(kHostAnswers));
+    const DWORD spare = GetProcessId(pool.SpareProcess());
+    // Its starter gone, its watch runs.
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return threads.Running() == 1; }, kHostAnswers));
+    // The first return starts the spare behind the next graph, which waits
+    // for music; no return after it adds a thread.
+    DirectShowObject::RenewHosts();
+    const int afterFirst = threads.Running();
+    for (int i = 1; i < 20; ++i)
+        DirectShowObject::RenewHosts();
+    EXPECT_EQ(threads.Running(), afterFirst);
+    ASSERT_NE(pool.SpareProcess(), nullptr);
+    ASSERT_EQ(GetProcessId(pool.SpareProcess()), spare);
+
+    HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, spare);
+    ASSERT_NE(process, nullptr);
+    TerminateProcess(process, 77);
+    CloseHandle(process);
+    const std::string line = "DirectShowObject: the spare playback process ended without being told to (exit code "
+                             "77); another one is started\n";
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return log.Text().find(line) != std::string::npos; }, kHostAnswers))
+        << log.Text();
+    DirectShowObject::NoteMusicHeard();
+    EXPECT_TRUE(TestSupport::WaitUntil(
+        [&] {
+            const HANDLE now = pool.SpareProcess();
+            return now && GetProcessId(now) != spare;
+        },
+        kHostAnswers));
+    EXPECT_TRUE(AllHostsEnded());
+    EXPECT_EQ(TestSupport::CountOf(log.Text(), "ended without being told to"), 1u) << log.Text();
 }
 
 // ---------------------------------------------------------------- how hosts end
