@@ -56,10 +56,6 @@ public:
     // Once it answers: the device, ready, and its probe, playing; both are
     // the caller's from then on.
     PreparedSoundDevice TakeDevice(CSoundProbe& probe);
-    // For tests, whose clock moves only when they say: waits at most that
-    // long until the worker has looked at the probe at the clock's present
-    // time, or has ended.
-    bool WaitForLook(DWORD milliseconds) const;
 
 private:
     struct Shared;

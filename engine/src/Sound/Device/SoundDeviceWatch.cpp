@@ -78,11 +78,6 @@ void CSoundDeviceWatch::Reset()
     TakeSoundDeviceFailure();
 }
 
-bool CSoundDeviceWatch::WaitForTry(DWORD milliseconds) const
-{
-    return !m_try || m_try->WaitForLook(milliseconds);
-}
-
 void CSoundDeviceWatch::SetState(State state)
 {
     m_state = state;

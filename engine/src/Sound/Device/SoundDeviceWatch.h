@@ -79,10 +79,6 @@ public:
     // Forgets the device's story and lets the probe and a try in progress go
     // (a device started or released anew).
     void Reset();
-    // For tests, whose clock moves only when they say: waits at most that
-    // long until a try of a new device in progress has looked at its probe
-    // at the clock's present time, or has ended. True when none runs.
-    bool WaitForTry(DWORD milliseconds) const;
     // What a try runs on its worker as soon as a new device answers, ahead
     // of the frame that takes it: work that needs no device of this
     // process (another process's sound made anew) starts the sooner. Empty

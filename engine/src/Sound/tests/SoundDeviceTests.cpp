@@ -224,10 +224,6 @@ TEST_F(SoundDeviceTest, ANewDeviceIsTriedAtItsPaceHoweverFarApartTheFramesCome)
     CSoundDeviceWatch::Instance().SetAnswerHook([answered] { *answered = true; });
     Frame(2000);  // the first try
     const int creates = m_system.creates;
-    const auto TimeGoesBy = [this](DWORD ms) {
-        m_system.now += ms;
-        return CSoundDeviceWatch::Instance().WaitForTry(kWorkerWaitMs);
-    };
     for (int step = 0; step < 8; ++step)
         ASSERT_TRUE(TimeGoesBy(CSoundDeviceWatch::kRetryMs));
     EXPECT_EQ(m_system.creates - creates, 8);
