@@ -59,6 +59,8 @@ void CSoundDeviceTry::Run(Shared& shared, DWORD probeBoundMs, DWORD retryMs,
     Outcome outcome = TryOnce(shared, probeBoundMs);
     while (outcome == Outcome::NoAnswer && retryMs > 0 && WaitForPace(shared, shared.endedAt, retryMs))
         outcome = TryOnce(shared, probeBoundMs);
+    // From here on the device and its probe are the owner's: what the
+    // answer sets going runs beside the frame that takes them.
     shared.outcome = outcome;
     if (outcome == Outcome::Answers && onAnswer)
         onAnswer();
@@ -125,10 +127,13 @@ PreparedSoundDevice CSoundDeviceTry::TakeDevice(CSoundProbe& probe)
     PreparedSoundDevice device;
     if (GetOutcome() != Outcome::Answers)
         return device;
-    // The worker is done with them: it ends once it has said so.
-    m_worker->Wait(kStopBoundMs);
     probe.TakeFrom(m_shared->probe);
     device = m_shared->device;
     m_shared->device = PreparedSoundDevice();
     return device;
+}
+
+bool CSoundDeviceTry::HasEnded() const
+{
+    return !m_worker || m_worker->Wait(0);
 }

@@ -66,6 +66,7 @@ double CSoundDeviceWatch::SecondsSinceHeard() const
 void CSoundDeviceWatch::Reset()
 {
     m_try.reset();
+    m_answered.clear();
     m_retryMs = kRetryMs;
     m_refused = false;
     m_refusedRetryMs = kRetryMs;
@@ -87,6 +88,7 @@ void CSoundDeviceWatch::SetState(State state)
 void CSoundDeviceWatch::Update()
 {
     const DWORD now = SoundSystem().TimeGetTime();
+    std::erase_if(m_answered, [](const std::unique_ptr<CSoundDeviceTry>& answered) { return answered->HasEnded(); });
     switch (m_state)
     {
     case State::Live:
@@ -205,7 +207,7 @@ void CSoundDeviceWatch::LookAtTry(DWORD now)
     if (outcome == CSoundDeviceTry::Outcome::Answers)
     {
         PreparedSoundDevice device = m_try->TakeDevice(m_probe);
-        m_try.reset();
+        m_answered.push_back(std::move(m_try));
         ComeBack(now, device);
         return;
     }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Sound/Device/SoundProbe.h"
 
@@ -79,10 +80,10 @@ public:
     // Forgets the device's story and lets the probe and a try in progress go
     // (a device started or released anew).
     void Reset();
-    // What a try runs on its worker as soon as a new device answers, ahead
-    // of the frame that takes it: work that needs no device of this
-    // process (another process's sound made anew) starts the sooner. Empty
-    // for none; held until it is set again.
+    // What a try runs on its worker as soon as a new device answers: work
+    // that needs no device of this process (another process's sound made
+    // anew) starts the sooner. The frame that takes the device does not
+    // wait for it. Empty for none; held until it is set again.
     void SetAnswerHook(std::function<void()> hook) { m_answerHook = std::move(hook); }
 
 private:
@@ -131,6 +132,9 @@ private:
     DWORD m_lastTry = 0;
     DWORD m_retryMs = kRetryMs;  // grows while new devices refuse
     std::unique_ptr<CSoundDeviceTry> m_try;
+    // Tries whose device was taken, kept until their worker has ended (it
+    // may still run the answer hook): no frame waits for it.
+    std::vector<std::unique_ptr<CSoundDeviceTry>> m_answered;
     std::function<void()> m_answerHook;
     // Something the device in place refused waits for its next try.
     bool m_refused = false;
