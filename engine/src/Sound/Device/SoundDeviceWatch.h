@@ -54,18 +54,22 @@ class CSoundDeviceWatch
 {
 public:
     // How long the probe's cursor must stand still (by the sound system's
-    // clock), how often a new device is tried, and how long a new device's
-    // probe may take to move.
+    // clock) before the device counts as stopped.
     static constexpr DWORD kStandingBoundMs = 3000;
-    // A try costs a failed call on a worker while nothing answers; the
-    // music that comes back with the device waits for the next one.
+    // How often a new device is tried while none answers: a try costs a
+    // failed call on a worker, and the music that comes back with the
+    // device waits for the next one.
     static constexpr DWORD kRetryMs = 250;
     // A new device that refuses its primary buffer, and a sound or a stream
     // that the device in place refuses, are tried less and less often, down
     // to one try in this long.
     static constexpr DWORD kLongestRetryMs = 30000;
+    // How long a new device's probe may take to move: one whose probe
+    // stands that long does not answer, and is let go.
     static constexpr DWORD kProbeBoundMs = 1000;
+    // The probe's length: a look a whole probe after the last finds it over.
     static constexpr DWORD kProbeMs = CSoundProbe::kMs;
+    // The probe's sample rate, one every device plays.
     static constexpr DWORD kProbeRate = CSoundProbe::kRate;
 
     static CSoundDeviceWatch& Instance();

@@ -115,10 +115,10 @@ std::string SoundLines(const TestSupport::LogCapture& log)
 // a device shows it: its cursors stand still while its calls succeed (as
 // under Wine), or its calls answer that it has gone. The watch says so once
 // and lets the device go with every buffer made on it; while no device
-// answers it tries a new one every couple of seconds, no more; once one
-// answers, the sounds are made on it with their volumes, mute and listener,
-// the stream plays on, and one line says so, within a try of the device's
-// return.
+// answers it tries a new one every kRetryMs (a quarter second), no more;
+// once one answers, the sounds are made on it with their volumes, mute and
+// listener, the stream plays on, and one line says so, within a try of the
+// device's return.
 TEST_F(SoundDeviceTest, ADeviceThatStoppedIsMadeAnewAndTheSoundsGoOn)
 {
     const struct
@@ -591,7 +591,7 @@ TEST_F(SoundDeviceTest, ADeviceThatRefusesASoundOrTheStreamIsTriedAgain)
 
 // A sound that the device in place keeps refusing is tried less and less
 // often, on its own: twice as far apart each time, up to kLongestRetryMs,
-// not every half second for as long as it refuses. Its refusal is named
+// not every kRetryMs for as long as it refuses. Its refusal is named
 // once, and the device, taken, stays.
 TEST_F(SoundDeviceTest, ADeviceThatKeepsRefusingIsTriedLessAndLessOften)
 {
