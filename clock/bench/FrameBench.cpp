@@ -17,7 +17,12 @@
 // and let go again, at what that costs, and reported gone), and the longest
 // frame before, while the device is away and as it comes back is printed:
 // what a stopped device costs the frames, and the longest step of the device
-// watch alone (timed just before each frame): what it costs the main thread.
+// watch alone (timed just before each frame): what it costs the main thread;
+// then the frame that takes the device that answers, on its own. While it
+// lasts, the work that a new device sets going on the watch's worker (the
+// music's spare host asked to make its sound anew, 0.07-0.13 s measured) is
+// stood in for by a hook that takes kAnswerHookMs: a frame that waited for
+// it would show it.
 #include <windows.h>
 
 #include <d3dx9.h>
@@ -223,7 +228,13 @@ struct Span
     double longestFrame = 0.0;
     double longestWatch = 0.0;
     int frames = 0;
+    // The frame drawn last, and its watch step.
+    double lastFrame = 0.0;
+    double lastWatch = 0.0;
 };
+
+// How long the stand-in for the music's answer hook takes.
+constexpr DWORD kAnswerHookMs = 100;
 
 template <class Going>
 bool DrawWhile(ClockTest::CTestClockApp& app, IDirect3DDevice9* device, Going going, Span& span)
@@ -232,10 +243,12 @@ bool DrawWhile(ClockTest::CTestClockApp& app, IDirect3DDevice9* device, Going go
     {
         const Clock::time_point start = Clock::now();
         WatchSoundDevice();
-        span.longestWatch = std::max(span.longestWatch, SecondsSince(start));
+        span.lastWatch = SecondsSince(start);
+        span.longestWatch = std::max(span.longestWatch, span.lastWatch);
         if (FAILED(app.DrawOneFrame()) || FAILED(device->Present(nullptr, nullptr, nullptr, nullptr)))
             return false;
-        span.longestFrame = std::max(span.longestFrame, SecondsSince(start));
+        span.lastFrame = SecondsSince(start);
+        span.longestFrame = std::max(span.longestFrame, span.lastFrame);
         ++span.frames;
     }
     return true;
@@ -256,6 +269,7 @@ bool RunOutage(ClockTest::CTestClockApp& app, IDirect3DDevice9* device, COutageS
     Span live, away, back;
     if (!DrawWhile(app, device, lasting(2.0), live))
         return false;
+    CSoundDeviceWatch::Instance().SetAnswerHook([] { Sleep(kAnswerHookMs); });
     // What a device's buffers answer once it has gone.
     sound.away = true;
     NoteSoundDeviceFailure(DSERR_NODRIVER);
@@ -268,8 +282,14 @@ bool RunOutage(ClockTest::CTestClockApp& app, IDirect3DDevice9* device, COutageS
     if (!DrawWhile(app, device, [&] { return IsSoundDeviceAway() && SecondsSince(returned) < 60.0; }, back))
         return false;
     const double backSeconds = SecondsSince(returned);
+    // The last frame while it was away took the device.
+    Span taking;
+    taking.longestFrame = back.lastFrame;
+    taking.longestWatch = back.lastWatch;
+    taking.frames = 1;
     if (!DrawWhile(app, device, lasting(1.0), back))
         return false;
+    CSoundDeviceWatch::Instance().SetAnswerHook({});
     std::printf("\noutage of %.1f s (%s):\n", SecondsSince(gone) - SecondsSince(returned),
                 noticed ? "noticed" : "NOT noticed");
     std::printf("                              longest frame  longest watch step  frames\n");
@@ -283,7 +303,11 @@ bool RunOutage(ClockTest::CTestClockApp& app, IDirect3DDevice9* device, COutageS
     if (IsSoundDeviceAway())
         std::printf("  the device did NOT come back within 60 s\n");
     else
-        std::printf("  back %.2f s after it answered again\n", backSeconds);
+    {
+        line("the frame that takes it", taking);
+        std::printf("  back %.2f s after it answered again (its answer hook took %lu ms on the try's worker)\n",
+                    backSeconds, static_cast<unsigned long>(kAnswerHookMs));
+    }
     return true;
 }
 

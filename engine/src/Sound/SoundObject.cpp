@@ -140,14 +140,11 @@ HRESULT SoundObject::CreateStaticBuffer(std::uint32_t resourceId, const std::str
         m_reader = std::make_unique<COggSoundRead>();
     else
         return E_FAIL;
-    m_sourceId = resourceId;
-    m_sourceName = name;
-    m_readerType = readerType;
     m_is3D = is3D;
     m_frequencyControl = frequencyControl;
     m_pcm.clear();
     m_formatRecord.clear();
-    const HRESULT hr = ReopenReader();
+    const HRESULT hr = m_reader->Open(static_cast<WORD>(resourceId), name);
     if (FAILED(hr))
         return hr;
     // The whole format record goes to DirectSound: it reads the cbSize extra
@@ -295,13 +292,6 @@ void SoundObject::ReleaseBuffers()
     m_pDSBuffer = nullptr;
 }
 
-HRESULT SoundObject::ReopenReader()
-{
-    if (!m_reader)
-        return E_FAIL;
-    return m_reader->Open(static_cast<WORD>(m_sourceId), m_sourceName);
-}
-
 HRESULT SoundObject::RestoreBuffers()
 {
     if (!m_pDSBuffer)
@@ -330,14 +320,10 @@ HRESULT SoundObject::RestoreBuffers()
                   m_name.c_str(), ErrorName(hr));
         return hr;
     }
-    // Load closed the reader: open it again for the refill, and close it
-    // afterwards so no file or resource stays held between refills.
-    hr = ReopenReader();
-    if (FAILED(hr))
-        return hr;
-    hr = FillBuffer();
-    m_reader->Close();
-    return FAILED(hr) ? hr : S_OK;
+    // Refilled from the bytes kept since the load: no file is read on the
+    // frame, and one gone since costs nothing. A sound whose source could
+    // not be read at its load stays as silent as it was.
+    return m_pcm.empty() ? S_OK : WriteBuffer(m_pcm);
 }
 
 // ---------------------------------------------------------------- playing

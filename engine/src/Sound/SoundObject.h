@@ -127,7 +127,6 @@ public:
 
 private:
     HRESULT Play(DWORD flags, bool loop, std::uint32_t repeatCount);
-    HRESULT ReopenReader();
     // The buffer (and its 3D interface) of that format and size, on the
     // device; `logs` names a failure in the log.
     HRESULT MakeBuffer(const WAVEFORMATEX* format, std::uint32_t bytes, bool logs);
@@ -165,18 +164,13 @@ private:
     bool m_virtuallyStopped = false;
     float m_stopPosition = 0.0f;
     DWORD m_stopTime = 0;
-    // What the reader was opened from and how the buffer was made, so that a
-    // lost buffer can be read again after Load closed the reader, and the
-    // buffer made again on a new device.
-    std::uint32_t m_sourceId = 0;
-    std::string m_sourceName;
-    std::uint32_t m_readerType = 0;
+    // How the buffer was made, so that it can be made again on a new device.
     bool m_is3D = false;
     bool m_frequencyControl = false;
     bool m_waitsForDevice = false;
     // What the buffer holds, decoded, and its format record (the extra bytes
-    // its cbSize announces included): a new device gets them without a read
-    // of the source on the main thread.
+    // its cbSize announces included): a lost buffer that is restored and a
+    // new device get them without a read of the source on the main thread.
     std::vector<BYTE> m_pcm;
     std::vector<BYTE> m_formatRecord;
     // A refusal of the device that has been named in the log: a move's,

@@ -23,11 +23,6 @@ struct CSoundDeviceTry::Shared
     HANDLE quit;
     std::atomic<Outcome> outcome{Outcome::Trying};
     std::atomic<DWORD> endedAt{0};
-    std::atomic<bool> looked{false};
-    std::atomic<DWORD> lookedAt{0};
-    // Between tries: when the next one is due.
-    std::atomic<bool> pacing{false};
-    std::atomic<DWORD> nextTryAt{0};
     // The worker's until the outcome says Answers, the owner's after.
     PreparedSoundDevice device;
     CSoundProbe probe;
@@ -64,6 +59,8 @@ void CSoundDeviceTry::Run(Shared& shared, DWORD probeBoundMs, DWORD retryMs,
     Outcome outcome = TryOnce(shared, probeBoundMs);
     while (outcome == Outcome::NoAnswer && retryMs > 0 && WaitForPace(shared, shared.endedAt, retryMs))
         outcome = TryOnce(shared, probeBoundMs);
+    // From here on the device and its probe are the owner's: what the
+    // answer sets going runs beside the frame that takes them.
     shared.outcome = outcome;
     if (outcome == Outcome::Answers && onAnswer)
         onAnswer();
@@ -90,8 +87,6 @@ CSoundDeviceTry::Outcome CSoundDeviceTry::TryOnce(Shared& shared, DWORD probeBou
                 outcome = Outcome::Answers;
                 break;
             }
-            shared.lookedAt = now;
-            shared.looked = true;
             if (now - start >= probeBoundMs || ThreadSystem().Pause(shared.quit, kLookMs) != WAIT_TIMEOUT)
                 break;
         }
@@ -108,17 +103,10 @@ CSoundDeviceTry::Outcome CSoundDeviceTry::TryOnce(Shared& shared, DWORD probeBou
 
 bool CSoundDeviceTry::WaitForPace(Shared& shared, DWORD since, DWORD retryMs)
 {
-    // A frame that waits for a look at a time before the next try finds
-    // nothing to wait for (WaitForLook).
-    shared.nextTryAt = since + retryMs;
-    shared.pacing = true;
     for (;;)
     {
         if (SoundSystem().TimeGetTime() - since >= retryMs)
-        {
-            shared.pacing = false;
             return true;
-        }
         if (ThreadSystem().Pause(shared.quit, kLookMs) != WAIT_TIMEOUT)
             return false;
     }
@@ -139,30 +127,13 @@ PreparedSoundDevice CSoundDeviceTry::TakeDevice(CSoundProbe& probe)
     PreparedSoundDevice device;
     if (GetOutcome() != Outcome::Answers)
         return device;
-    // The worker is done with them: it ends once it has said so.
-    m_worker->Wait(kStopBoundMs);
     probe.TakeFrom(m_shared->probe);
     device = m_shared->device;
     m_shared->device = PreparedSoundDevice();
     return device;
 }
 
-bool CSoundDeviceTry::WaitForLook(DWORD milliseconds) const
+bool CSoundDeviceTry::HasEnded() const
 {
-    if (!m_worker)
-        return true;
-    const DWORD present = SoundSystem().TimeGetTime();
-    for (DWORD waited = 0;; ++waited)
-    {
-        if (m_shared->outcome != Outcome::Trying)
-            return m_worker->Wait(milliseconds);
-        if (m_shared->looked && static_cast<LONG>(m_shared->lookedAt - present) >= 0)
-            return true;
-        // Nothing is due at the present time before the next try.
-        if (m_shared->pacing && static_cast<LONG>(present - m_shared->nextTryAt) < 0)
-            return true;
-        if (waited >= milliseconds)
-            return false;
-        m_worker->Wait(1);
-    }
+    return !m_worker || m_worker->Wait(0);
 }

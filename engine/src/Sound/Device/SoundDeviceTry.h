@@ -47,19 +47,20 @@ public:
 
     // False when no worker could be made. A device that does not answer is
     // tried again `retryMs` after (never, for 0). `onAnswer` runs on the
-    // worker as soon as the device answers, before any frame can take it.
+    // worker as soon as the device answers; it touches neither the device
+    // nor its probe, so a frame may take them while it still runs.
     bool Start(DWORD probeBoundMs, DWORD retryMs, std::function<void()> onAnswer = {});
     Outcome GetOutcome() const;
     // When a try that did not bring a device ended, by the sound system's
     // clock.
     DWORD EndedAt() const;
     // Once it answers: the device, ready, and its probe, playing; both are
-    // the caller's from then on.
+    // the caller's from then on. It waits for nothing: the worker let go of
+    // them when it said so.
     PreparedSoundDevice TakeDevice(CSoundProbe& probe);
-    // For tests, whose clock moves only when they say: waits at most that
-    // long until the worker has looked at the probe at the clock's present
-    // time, or has ended.
-    bool WaitForLook(DWORD milliseconds) const;
+    // The worker has returned, `onAnswer` included: letting go of the try
+    // waits for nothing.
+    bool HasEnded() const;
 
 private:
     struct Shared;

@@ -66,6 +66,7 @@ double CSoundDeviceWatch::SecondsSinceHeard() const
 void CSoundDeviceWatch::Reset()
 {
     m_try.reset();
+    m_answered.clear();
     m_retryMs = kRetryMs;
     m_refused = false;
     m_refusedRetryMs = kRetryMs;
@@ -78,11 +79,6 @@ void CSoundDeviceWatch::Reset()
     TakeSoundDeviceFailure();
 }
 
-bool CSoundDeviceWatch::WaitForTry(DWORD milliseconds) const
-{
-    return !m_try || m_try->WaitForLook(milliseconds);
-}
-
 void CSoundDeviceWatch::SetState(State state)
 {
     m_state = state;
@@ -92,6 +88,7 @@ void CSoundDeviceWatch::SetState(State state)
 void CSoundDeviceWatch::Update()
 {
     const DWORD now = SoundSystem().TimeGetTime();
+    std::erase_if(m_answered, [](const std::unique_ptr<CSoundDeviceTry>& answered) { return answered->HasEnded(); });
     switch (m_state)
     {
     case State::Live:
@@ -210,7 +207,7 @@ void CSoundDeviceWatch::LookAtTry(DWORD now)
     if (outcome == CSoundDeviceTry::Outcome::Answers)
     {
         PreparedSoundDevice device = m_try->TakeDevice(m_probe);
-        m_try.reset();
+        m_answered.push_back(std::move(m_try));
         ComeBack(now, device);
         return;
     }

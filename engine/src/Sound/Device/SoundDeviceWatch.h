@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Sound/Device/SoundProbe.h"
 
@@ -53,18 +54,22 @@ class CSoundDeviceWatch
 {
 public:
     // How long the probe's cursor must stand still (by the sound system's
-    // clock), how often a new device is tried, and how long a new device's
-    // probe may take to move.
+    // clock) before the device counts as stopped.
     static constexpr DWORD kStandingBoundMs = 3000;
-    // A try costs a failed call on a worker while nothing answers; the
-    // music that comes back with the device waits for the next one.
+    // How often a new device is tried while none answers: a try costs a
+    // failed call on a worker, and the music that comes back with the
+    // device waits for the next one.
     static constexpr DWORD kRetryMs = 250;
     // A new device that refuses its primary buffer, and a sound or a stream
     // that the device in place refuses, are tried less and less often, down
     // to one try in this long.
     static constexpr DWORD kLongestRetryMs = 30000;
+    // How long a new device's probe may take to move: one whose probe
+    // stands that long does not answer, and is let go.
     static constexpr DWORD kProbeBoundMs = 1000;
+    // The probe's length: a look a whole probe after the last finds it over.
     static constexpr DWORD kProbeMs = CSoundProbe::kMs;
+    // The probe's sample rate, one every device plays.
     static constexpr DWORD kProbeRate = CSoundProbe::kRate;
 
     static CSoundDeviceWatch& Instance();
@@ -79,14 +84,10 @@ public:
     // Forgets the device's story and lets the probe and a try in progress go
     // (a device started or released anew).
     void Reset();
-    // For tests, whose clock moves only when they say: waits at most that
-    // long until a try of a new device in progress has looked at its probe
-    // at the clock's present time, or has ended. True when none runs.
-    bool WaitForTry(DWORD milliseconds) const;
-    // What a try runs on its worker as soon as a new device answers, ahead
-    // of the frame that takes it: work that needs no device of this
-    // process (another process's sound made anew) starts the sooner. Empty
-    // for none; held until it is set again.
+    // What a try runs on its worker as soon as a new device answers: work
+    // that needs no device of this process (another process's sound made
+    // anew) starts the sooner. The frame that takes the device does not
+    // wait for it. Empty for none; held until it is set again.
     void SetAnswerHook(std::function<void()> hook) { m_answerHook = std::move(hook); }
 
 private:
@@ -135,6 +136,9 @@ private:
     DWORD m_lastTry = 0;
     DWORD m_retryMs = kRetryMs;  // grows while new devices refuse
     std::unique_ptr<CSoundDeviceTry> m_try;
+    // Tries whose device was taken, kept until their worker has ended (it
+    // may still run the answer hook): no frame waits for it.
+    std::vector<std::unique_ptr<CSoundDeviceTry>> m_answered;
     std::function<void()> m_answerHook;
     // Something the device in place refused waits for its next try.
     bool m_refused = false;

@@ -53,14 +53,29 @@ protected:
     }
 
     // One frame of the program: time goes by, the watch looks. A try of a
-    // new device runs on a worker of its own, in real time: the frame waits
-    // for it to have looked at the new time, before the watch and after.
+    // new device runs on a worker of its own, paced by the test's clock:
+    // the frame waits for it to have looked at the new time, before the
+    // watch and after.
     void Frame(DWORD ms)
     {
+        ASSERT_TRUE(TimeGoesBy(ms));
+        Look();
+        ASSERT_TRUE(m_tries.CaughtUp(kWorkerWaitMs));
+    }
+
+    // Time goes by without a frame: a try of a new device in progress looks
+    // at the new time (false when it did not within kWorkerWaitMs).
+    bool TimeGoesBy(DWORD ms)
+    {
         m_system.now += ms;
-        ASSERT_TRUE(CSoundDeviceWatch::Instance().WaitForTry(kWorkerWaitMs));
-        WatchSoundDevice();
-        ASSERT_TRUE(CSoundDeviceWatch::Instance().WaitForTry(kWorkerWaitMs));
+        return m_tries.CaughtUp(kWorkerWaitMs);
+    }
+
+    // The watch's step of a frame, alone; a try of a new device that it
+    // starts is paced by the test's clock.
+    void Look()
+    {
+        m_tries.Pacing([] { WatchSoundDevice(); });
     }
 
     // Frames until the watch says the device is away (or is back).
@@ -99,6 +114,8 @@ protected:
 
     std::vector<std::unique_ptr<CFakeDirectSound>> m_devices;
     TestSupport::CSteppedTimer m_timer;
+    // Last: it goes first, once the tries it paces have ended.
+    CClockPacedThreads m_tries{m_system};
 };
 
 // Every graph the sound system makes from now on is a stand-in graph of its

@@ -308,6 +308,8 @@ HRESULT CFakeBuffer::Restore()
     if (HRESULT hr = Call("Restore"); FAILED(hr))
         return hr;
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_lost)
+        std::fill(m_data.begin(), m_data.end(), BYTE{0});
     m_lost = false;
     return S_OK;
 }

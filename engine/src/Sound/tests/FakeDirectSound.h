@@ -107,6 +107,8 @@ public:
     // end stops there and rewinds, as a device's does; otherwise (at first)
     // its cursor goes round as a looped one's.
     void SetEndsOneShots(bool ends);
+    // A lost buffer stops and refuses to lock or play until Restore, which
+    // leaves it silent, as a device's does: its owner fills it again.
     void SetLost(bool lost);
     bool IsPlaying();
     bool IsLooping();

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "Sound/MusicPlayer.h"
 #include "Sound/OggStream.h"
 #include "Sound/SoundObject.h"
+#include "Sound/Workers/SoundWorker.h"
 #include "SoundTestSupport.h"
 #include "SteppedTimer.h"
 #include "TestPaths.h"
@@ -113,10 +115,10 @@ std::string SoundLines(const TestSupport::LogCapture& log)
 // a device shows it: its cursors stand still while its calls succeed (as
 // under Wine), or its calls answer that it has gone. The watch says so once
 // and lets the device go with every buffer made on it; while no device
-// answers it tries a new one every couple of seconds, no more; once one
-// answers, the sounds are made on it with their volumes, mute and listener,
-// the stream plays on, and one line says so, within a try of the device's
-// return.
+// answers it tries a new one every kRetryMs (a quarter second), no more;
+// once one answers, the sounds are made on it with their volumes, mute and
+// listener, the stream plays on, and one line says so, within a try of the
+// device's return.
 TEST_F(SoundDeviceTest, ADeviceThatStoppedIsMadeAnewAndTheSoundsGoOn)
 {
     const struct
@@ -213,7 +215,7 @@ TEST_F(SoundDeviceTest, ADeviceThatStoppedIsMadeAnewAndTheSoundsGoOn)
 
 // On a starved machine frames come half a second apart and more: a new
 // device is tried at its pace all the same, and once one answers, the work
-// that waits for it (the answer hook) starts before any frame takes it.
+// that waits for it (the answer hook) starts without waiting for a frame.
 TEST_F(SoundDeviceTest, ANewDeviceIsTriedAtItsPaceHoweverFarApartTheFramesCome)
 {
     CFakeDirectSound& first = StartDevice();
@@ -224,10 +226,6 @@ TEST_F(SoundDeviceTest, ANewDeviceIsTriedAtItsPaceHoweverFarApartTheFramesCome)
     CSoundDeviceWatch::Instance().SetAnswerHook([answered] { *answered = true; });
     Frame(2000);  // the first try
     const int creates = m_system.creates;
-    const auto TimeGoesBy = [this](DWORD ms) {
-        m_system.now += ms;
-        return CSoundDeviceWatch::Instance().WaitForTry(kWorkerWaitMs);
-    };
     for (int step = 0; step < 8; ++step)
         ASSERT_TRUE(TimeGoesBy(CSoundDeviceWatch::kRetryMs));
     EXPECT_EQ(m_system.creates - creates, 8);
@@ -239,6 +237,96 @@ TEST_F(SoundDeviceTest, ANewDeviceIsTriedAtItsPaceHoweverFarApartTheFramesCome)
     EXPECT_TRUE(IsSoundDeviceAway());
     Frame(100);
     EXPECT_FALSE(IsSoundDeviceAway());
+    CSoundDeviceWatch::Instance().SetAnswerHook({});
+}
+
+// An answer hook that says when it began, then holds the try's worker
+// until the test lets it go (at the latest when the holder goes).
+class CHeldHook
+{
+public:
+    CHeldHook() : m_state(std::make_shared<State>()) {}
+    ~CHeldHook() { LetGo(); }
+    CHeldHook(const CHeldHook&) = delete;
+    CHeldHook& operator=(const CHeldHook&) = delete;
+
+    std::function<void()> Hook() const
+    {
+        return [state = m_state] {
+            SetEvent(state->began);
+            WaitForSingleObject(state->go, kWorkerWaitMs);
+            state->ended = true;
+        };
+    }
+    bool WaitUntilBegun() const { return WaitForSingleObject(m_state->began, kWorkerWaitMs) == WAIT_OBJECT_0; }
+    void LetGo() { SetEvent(m_state->go); }
+    bool HasEnded() const { return m_state->ended; }
+
+private:
+    struct State
+    {
+        State() : began(CreateEventA(nullptr, TRUE, FALSE, nullptr)), go(CreateEventA(nullptr, TRUE, FALSE, nullptr))
+        {
+        }
+        ~State()
+        {
+            CloseHandle(began);
+            CloseHandle(go);
+        }
+        HANDLE began, go;
+        std::atomic<bool> ended{false};
+    };
+    std::shared_ptr<State> m_state;
+};
+
+// What a new device sets going on the try's worker (the answer hook: the
+// music's spare host asked to make its sound anew) takes its time, the
+// more when it waits for a lock or a full pipe. The frame that takes the
+// device does not wait for it: the device is taken and the sounds go on
+// while the hook still runs, and the try's worker is let go once the hook
+// has ended, not given up on and left running.
+TEST_F(SoundDeviceTest, TheFrameThatTakesANewDeviceDoesNotWaitForItsAnswerHook)
+{
+    CFakeDirectSound& first = StartDevice();
+    SoundObject hum, tick;
+    ASSERT_EQ(hum.Load(0, "TONE_MONO", SoundObject::OggReader, false, false), S_OK);
+    ASSERT_EQ(hum.PlayBuffer(true), S_OK);
+    ASSERT_EQ(tick.Load(0, "TONE_STEREO", SoundObject::OggReader, false, false), S_OK);
+    Frame(100);
+    StopDevice(first);
+    ASSERT_TRUE(FramesUntilAway(true));
+    CHeldHook hook;
+    CSoundDeviceWatch::Instance().SetAnswerHook(hook.Hook());
+    const int leftRunning = CSoundWorker::LeftRunning();
+    CFakeDirectSound& second = DeviceComesBack();
+    ASSERT_TRUE(FramesUntilTheProbe(second));
+
+    // The probe moves: the try sees the device answer and runs the hook,
+    // which holds; the frames go on meanwhile.
+    m_system.now += 100;
+    ASSERT_TRUE(hook.WaitUntilBegun());
+    for (int frame = 0; frame < 5; ++frame)
+    {
+        Look();
+        m_system.now += 100;
+    }
+    EXPECT_FALSE(hook.HasEnded());
+    EXPECT_FALSE(IsSoundDeviceAway());
+    EXPECT_EQ(g_pDS, &second);
+    CFakeSecondaryBuffer* humBuffer = BufferOf(second, hum.GetBuffer());
+    ASSERT_NE(humBuffer, nullptr);
+    EXPECT_TRUE(humBuffer->IsPlaying());
+    ASSERT_EQ(tick.PlayBuffer(false), S_OK);
+    ASSERT_NE(BufferOf(second, tick.GetBuffer()), nullptr);
+    EXPECT_TRUE(BufferOf(second, tick.GetBuffer())->IsPlaying());
+    EXPECT_EQ(CSoundWorker::LeftRunning(), leftRunning);
+
+    hook.LetGo();
+    ASSERT_TRUE(Eventually([&] { return hook.HasEnded(); }));
+    for (int frame = 0; frame < 5; ++frame)
+        Frame(100);
+    EXPECT_FALSE(IsSoundDeviceAway());
+    EXPECT_EQ(CSoundWorker::LeftRunning(), leftRunning);
     CSoundDeviceWatch::Instance().SetAnswerHook({});
 }
 
@@ -503,7 +591,7 @@ TEST_F(SoundDeviceTest, ADeviceThatRefusesASoundOrTheStreamIsTriedAgain)
 
 // A sound that the device in place keeps refusing is tried less and less
 // often, on its own: twice as far apart each time, up to kLongestRetryMs,
-// not every half second for as long as it refuses. Its refusal is named
+// not every kRetryMs for as long as it refuses. Its refusal is named
 // once, and the device, taken, stays.
 TEST_F(SoundDeviceTest, ADeviceThatKeepsRefusingIsTriedLessAndLessOften)
 {

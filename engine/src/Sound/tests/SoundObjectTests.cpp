@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <filesystem>
 
 #include "LogCapture.h"
 #include "Sound/DirectSound.h"
@@ -239,22 +240,37 @@ TEST_F(SoundObjectTest, RestoringALostBufferGivesUp)
     EXPECT_EQ(Count("Restore"), 1);
 }
 
-// A restored buffer is filled again from its source, although loading
-// closed the reader, and then plays.
-TEST_F(SoundObjectTest, LostBufferIsRefilledAndPlays)
+// A restored buffer is filled again from the bytes the sound kept since
+// its load, not from its file, which is neither read on the frame nor
+// needed any more: a sound whose file is gone since plays as well.
+TEST_F(SoundObjectTest, LostBufferIsRefilledFromTheBytesKeptAndPlays)
 {
-    auto sound = LoadTone();
-    CFakeSecondaryBuffer* buffer = m_device->LastBuffer();
-    const std::vector<BYTE> loaded = buffer->Bytes();
-    buffer->SetLost(true);
-    m_device->Shared().ClearJournal();
-    ASSERT_EQ(sound->PlayBuffer(false), S_OK);
-    const auto journal = m_device->Shared().Journal();
-    const auto restore = std::find(journal.begin(), journal.end(), "Restore");
-    ASSERT_NE(restore, journal.end());
-    EXPECT_NE(std::find(restore, journal.end(), "Lock"), journal.end());
-    EXPECT_TRUE(buffer->IsPlaying());
-    EXPECT_EQ(buffer->Bytes(), loaded);
+    for (const bool fileGone : {false, true})
+    {
+        SCOPED_TRACE(fileGone ? "its file gone since" : "its file in place");
+        TestSupport::ScopedTempDir dir;
+        const std::string path = dir.File("tone.ogg");
+        ASSERT_TRUE(TestSupport::WriteFileBytes(path, ResourceBytes("TONE_MONO")));
+        SoundObject sound;
+        ASSERT_EQ(sound.Load(0, path, SoundObject::OggReader, false, false), S_OK);
+        CFakeSecondaryBuffer* buffer = m_device->LastBuffer();
+        const std::vector<BYTE> loaded = buffer->Bytes();
+        if (fileGone)
+            ASSERT_TRUE(std::filesystem::remove(TestSupport::Utf8Path(path)));
+        buffer->SetLost(true);
+        m_device->Shared().ClearJournal();
+        SoundTest::CCountingProgress reads;  // told of every block of a source read
+        SetSoundLoadingProgressHandler(&reads);
+        EXPECT_EQ(sound.PlayBuffer(false), S_OK);
+        SetSoundLoadingProgressHandler(nullptr);
+        const auto journal = m_device->Shared().Journal();
+        const auto restore = std::find(journal.begin(), journal.end(), "Restore");
+        ASSERT_NE(restore, journal.end());
+        EXPECT_NE(std::find(restore, journal.end(), "Lock"), journal.end());
+        EXPECT_EQ(reads.calls, 0);
+        EXPECT_TRUE(buffer->IsPlaying());
+        EXPECT_EQ(buffer->Bytes(), loaded);
+    }
 }
 
 // A damaged file announces more samples than it holds: the fill ends at

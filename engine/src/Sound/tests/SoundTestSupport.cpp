@@ -1,3 +1,7 @@
+// Sections, in order: the test's sound system; the fixtures; wave and Ogg
+// images; the thread seams (failing, watching, clock-paced), with the
+// pattern reader and the test's own thread among them; the process's
+// holdings; the music helpers.
 #include "SoundTestSupport.h"
 
 #include <tlhelp32.h>
@@ -34,6 +38,22 @@ HRESULT CTestSoundSystem::CreateDirectSound8(IDirectSound8** out)
     device->AddRef();
     *out = device;
     return S_OK;
+}
+
+namespace
+{
+thread_local DWORD t_lastRead = 0;
+}
+
+DWORD CTestSoundSystem::TimeGetTime()
+{
+    t_lastRead = now;
+    return t_lastRead;
+}
+
+DWORD CTestSoundSystem::LastReadOnThisThread()
+{
+    return t_lastRead;
 }
 
 std::vector<DWORD> CTestSoundSystem::CreateThreads()
@@ -400,6 +420,126 @@ void CWatchingThreadSystem::ForgetLockWaits()
 {
     std::lock_guard<CRecursiveLock> guard(m_lock);
     m_lockWaiters.clear();
+}
+
+struct CClockPacedThreads::Start
+{
+    std::shared_ptr<Book> book;
+    LPTHREAD_START_ROUTINE routine;
+    void* parameter;
+};
+
+CClockPacedThreads::CClockPacedThreads(CTestSoundSystem& clock) : m_clock(clock)
+{
+    SetThreadSystem(this);
+}
+
+CClockPacedThreads::~CClockPacedThreads()
+{
+    // A paced thread pauses through this object while it runs.
+    for (DWORD waited = 0; waited < kWorkerWaitMs; ++waited)
+    {
+        {
+            std::lock_guard<CRecursiveLock> guard(m_book->lock);
+            if (std::all_of(m_book->paced.begin(), m_book->paced.end(),
+                            [](const auto& paced) { return paced.second.ended; }))
+                break;
+        }
+        Sleep(1);
+    }
+    SetThreadSystem(nullptr);
+}
+
+HANDLE CClockPacedThreads::MakeThread(LPTHREAD_START_ROUTINE routine, void* parameter, DWORD flags,
+                                      DWORD* threadId)
+{
+    if (GetCurrentThreadId() != m_pacingThread)
+        return CThreadSystem::MakeThread(routine, parameter, flags, threadId);
+    // Known as paced before it can run, and end.
+    auto* start = new Start{m_book, routine, parameter};
+    DWORD id = 0;
+    HANDLE thread = CThreadSystem::MakeThread(&CClockPacedThreads::Run, start, flags | CREATE_SUSPENDED, &id);
+    if (!thread)
+    {
+        delete start;
+        return nullptr;
+    }
+    {
+        std::lock_guard<CRecursiveLock> guard(m_book->lock);
+        m_book->paced[id] = Paced{};
+    }
+    if (threadId)
+        *threadId = id;
+    if (!(flags & CREATE_SUSPENDED))
+        ResumeThread(thread);
+    return thread;
+}
+
+DWORD WINAPI CClockPacedThreads::Run(void* parameter)
+{
+    std::unique_ptr<Start> start(static_cast<Start*>(parameter));
+    const DWORD result = start->routine(start->parameter);
+    std::lock_guard<CRecursiveLock> guard(start->book->lock);
+    start->book->paced[GetCurrentThreadId()].ended = true;
+    return result;
+}
+
+bool CClockPacedThreads::IsPaced(DWORD thread)
+{
+    std::lock_guard<CRecursiveLock> guard(m_book->lock);
+    const auto found = m_book->paced.find(thread);
+    return found != m_book->paced.end() && !found->second.ended;
+}
+
+void CClockPacedThreads::SetPaused(DWORD thread, bool paused, DWORD at)
+{
+    std::lock_guard<CRecursiveLock> guard(m_book->lock);
+    Paced& state = m_book->paced[thread];
+    state.paused = paused;
+    state.pausedAt = at;
+}
+
+DWORD CClockPacedThreads::Pause(HANDLE quit, DWORD milliseconds)
+{
+    const DWORD thread = GetCurrentThreadId();
+    if (!IsPaced(thread))
+        return CThreadSystem::Pause(quit, milliseconds);
+    // From the time it last read: a clock that moved since it read asks
+    // for one more round at once.
+    const DWORD at = CTestSoundSystem::LastReadOnThisThread();
+    SetPaused(thread, true, at);
+    DWORD result = WAIT_TIMEOUT;
+    while ((result = WaitForSingleObject(quit, 1)) == WAIT_TIMEOUT && m_clock.now == at)
+    {
+    }
+    SetPaused(thread, false, 0);
+    return result;
+}
+
+void CClockPacedThreads::Pacing(const std::function<void()>& body)
+{
+    m_pacingThread = GetCurrentThreadId();
+    body();
+    m_pacingThread = 0;
+}
+
+bool CClockPacedThreads::CaughtUp(DWORD milliseconds)
+{
+    for (DWORD waited = 0;; ++waited)
+    {
+        {
+            std::lock_guard<CRecursiveLock> guard(m_book->lock);
+            std::erase_if(m_book->paced, [](const auto& paced) { return paced.second.ended; });
+            const DWORD present = m_clock.now;
+            if (std::all_of(m_book->paced.begin(), m_book->paced.end(), [present](const auto& paced) {
+                    return paced.second.paused && paced.second.pausedAt == present;
+                }))
+                return true;
+        }
+        if (waited >= milliseconds)
+            return false;
+        Sleep(1);
+    }
 }
 
 ProcessHoldings CurrentHoldings()

@@ -35,7 +35,9 @@ public:
     HRESULT EnumerateDevices(LPDSENUMCALLBACKA callback, void* context) override;
     HRESULT CreateDirectSound8(IDirectSound8** device) override;
     HRESULT CreateFilterGraph(IGraphBuilder** graph) override;
-    DWORD TimeGetTime() override { return now; }
+    // The clock's present time; the calling thread's last reading is kept
+    // (LastReadOnThisThread).
+    DWORD TimeGetTime() override;
     void Sleep(DWORD milliseconds) override { ++sleeps; }
     HMODULE LoadModule(const char* name) override;
 
@@ -50,6 +52,9 @@ public:
     std::string bassPath;
     std::atomic<DWORD> now{100000};
     std::atomic<int> sleeps{0};
+    // What TimeGetTime last gave the calling thread (of any test system);
+    // 0 before it asked.
+    static DWORD LastReadOnThisThread();
 
 private:
     CRecursiveLock m_createLock;
@@ -242,6 +247,59 @@ public:
 // How long a test waits for a worker of the music player, in milliseconds:
 // far beyond what a busy machine needs, never a measure of speed.
 constexpr DWORD kWorkerWaitMs = 60000;
+
+// Thread calls for tests whose sound clock moves only when they say
+// (CTestSoundSystem::now), installed for the object's lifetime. A thread
+// made on the test's thread while `Pacing` runs (the device watch's step,
+// whose try of a new device works on a thread of its own) is paced by that
+// clock: each pause lasts until the clock has moved from the time the
+// thread last read, however long that takes on a busy machine, so that it
+// does what each time the test sets asks of it once; the test waits until
+// each such thread has done so (paused again at the present time) or
+// ended. Other threads pause in real time.
+class CClockPacedThreads : public CThreadSystem
+{
+public:
+    explicit CClockPacedThreads(CTestSoundSystem& clock);
+    // Waits (up to kWorkerWaitMs) for the paced threads to end: their
+    // owners let them go first.
+    ~CClockPacedThreads() override;
+    CClockPacedThreads(const CClockPacedThreads&) = delete;
+    CClockPacedThreads& operator=(const CClockPacedThreads&) = delete;
+
+    HANDLE MakeThread(LPTHREAD_START_ROUTINE routine, void* parameter, DWORD flags, DWORD* threadId) override;
+    DWORD Pause(HANDLE quit, DWORD milliseconds) override;
+
+    // Runs `body`; the threads it makes on this thread are paced.
+    void Pacing(const std::function<void()>& body);
+    // True once every paced thread has paused at the clock's present time
+    // or ended; waits at most that long.
+    bool CaughtUp(DWORD milliseconds);
+
+private:
+    struct Paced
+    {
+        bool ended = false;
+        bool paused = false;
+        DWORD pausedAt = 0;  // the time it last read before its pause
+    };
+    // Shared with the paced threads, which end after their last word to it.
+    struct Book
+    {
+        // Not the C++ library's mutex, which keeps a Windows event from its
+        // first contention.
+        CRecursiveLock lock;
+        std::map<DWORD, Paced> paced;
+    };
+    struct Start;
+    static DWORD WINAPI Run(void* start);
+    bool IsPaced(DWORD thread);
+    void SetPaused(DWORD thread, bool paused, DWORD at);
+
+    CTestSoundSystem& m_clock;
+    std::atomic<DWORD> m_pacingThread{0};
+    std::shared_ptr<Book> m_book = std::make_shared<Book>();
+};
 
 // Short Ogg sounds of the test program, 0.3 to 2.2 s long: its resources by
 // id, or by name when the id is 0.
