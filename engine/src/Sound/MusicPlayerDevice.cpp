@@ -176,8 +176,12 @@ void CMusicPlayer::RenewHostsOnce()
             DirectShowObject::RenewHosts();
         return;
     }
-    CSoundDeviceWatch::Instance().SetAnswerHook({});
-    m_renewHosts();
+    CSoundDeviceWatch& watch = CSoundDeviceWatch::Instance();
+    watch.SetAnswerHook({});
+    // The try that brought the device runs it on its worker, maybe still:
+    // the frame does not wait on the hosts' pipes for it.
+    if (!watch.TryRunsAnswerHook())
+        m_renewHosts();
     m_renewHosts = nullptr;
     m_hostsRenewed.reset();
     m_renewalRenders.reset();

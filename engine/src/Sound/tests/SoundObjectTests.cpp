@@ -256,7 +256,9 @@ TEST_F(SoundObjectTest, LostBufferIsRefilledFromTheBytesKeptAndPlays)
         CFakeSecondaryBuffer* buffer = m_device->LastBuffer();
         const std::vector<BYTE> loaded = buffer->Bytes();
         if (fileGone)
+        {
             ASSERT_TRUE(std::filesystem::remove(TestSupport::Utf8Path(path)));
+        }
         buffer->SetLost(true);
         m_device->Shared().ClearJournal();
         SoundTest::CCountingProgress reads;  // told of every block of a source read

@@ -381,8 +381,14 @@ TEST_F(StreamTest, PlayRightAfterAnEndIsNeverLost)
     {
         ASSERT_TRUE(stream->Play(false));
         ASSERT_TRUE(Eventually([&] { return stream->GetState() == COggStream::Draining; })) << i;
+        // The clock goes on until the ring has played its end: on a busy
+        // machine the writer may write that end only after the first step,
+        // ahead of a cursor that a clock standing still would hold there.
         m_system.now += 10000;
-        ASSERT_TRUE(Eventually([&] { return stream->GetState() == COggStream::Stopped; })) << i;
+        ASSERT_TRUE(Eventually([&] {
+            m_system.now += 100;
+            return stream->GetState() == COggStream::Stopped;
+        })) << i;
     }
 }
 
