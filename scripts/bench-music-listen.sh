@@ -8,7 +8,9 @@
 # to the songs (tools/musiclisten): per play the played length against the
 # file's, audio heard twice, holes, cut starts and ends and the silence
 # before each track, what the log said about the entries, and with --outage
-# what was heard at each return of the sound device.
+# what was heard at each return of the sound device: where the song went on,
+# how soon, and the holes a minute of play in the minute before the server
+# ended against the minute after it answered, by kind of song.
 #
 #   scripts/bench-music-listen.sh [--minutes N] [--busy LOOPS] [--cores LIST] [--priorities] [--outage] [--list ENTRIES]
 #
@@ -27,16 +29,23 @@
 #            that draw, and the DirectShow hosts, at nice -10, and the
 #            sessions of the hosts, the wineserver and the sound server
 #            raised. Needs the right to raise priorities (root).
-# --outage   ends the session's sound server for 20 s once during an Ogg
-#            play and once during an MP3 play, each 20 s into its song and
-#            with 30 s of the song left, as headphones unplugged and plugged
-#            in again: a new server on the same socket. The new server
-#            first listens on a socket of the benchmark's own, where the
-#            recording goes on, and only then on the session's: the return
-#            is recorded from before anything can play on it. Each piece of
-#            the recording is placed by the clock so that its times still
-#            tell the run's; the run goes on at least 30 s after the last
-#            return, past the minutes asked for if need be.
+# --outage   ends the session's sound server once during an Ogg play and
+#            once during an MP3 play, each 20 s into its song and with 30 s
+#            of the song left, and starts a new one on the same socket 20 s
+#            after the end, as headphones unplugged and plugged in again.
+#            The new server first listens on a socket of the benchmark's
+#            own, where the recording goes on, and only then on the
+#            session's: the return is recorded from before anything can
+#            play on it. The server is away longer than the 20 s, by what
+#            its end, its start and the recorder's joining it take: each
+#            outage's line says when it ended and when the new one answered
+#            the session, as measured. Each piece of the recording is placed
+#            by the clock so that its times still tell the run's. An outage
+#            comes only once a minute of the run has passed since the busy
+#            loops started and since the last return, and the run goes on at
+#            least a minute after the last return, past the minutes asked
+#            for if need be: the holes of each return are held against a
+#            whole minute on either side, under the same load.
 # --list     the entries, such as "ogg:75,mp3:65,bad,ogg:0.5" (lengths in
 #            seconds, from 0.1 to 600; "bad" is a random-bytes .mp3)
 #
@@ -55,11 +64,14 @@ usage() {
 }
 minutes=10
 busy=0
-# An outage: how long the server is away, how far into its song it goes,
-# and how much of the song must be left to hear it go on.
+# An outage: how long after the server's end a new one starts, how far
+# into its song it goes, how much of the song must be left to hear it go
+# on, and the run on either side of it that its holes are counted in
+# (musiclisten counts a minute).
 OUTAGE_SECONDS=20
 OUTAGE_INTO=20
 OUTAGE_LEFT=30
+OUTAGE_AROUND=60
 cores=""
 priorities=0
 outage=0
@@ -122,7 +134,7 @@ while IFS=$'\t' read -r file kind _; do
   sed -i "s|^\($file\t.*\t\)-\$|\1$(awk -v b="$bytes" 'BEGIN { printf "%.6f", b / 4 / 44100 }')|" "$songs/songs.tsv"
 done <"$songs/songs.tsv"
 
-echo "bench-music-listen: list $entries; $minutes minutes once the clock shows; busy loops: $busy${cores:+ on cores $cores (with the renderer)}$([ $priorities = 0 ] || echo "; the sound path's priorities stood in")$([ $outage = 0 ] || echo "; the sound server ended for $OUTAGE_SECONDS s during an Ogg and during an MP3")"
+echo "bench-music-listen: list $entries; $minutes minutes once the clock shows; busy loops: $busy${cores:+ on cores $cores (with the renderer)}$([ $priorities = 0 ] || echo "; the sound path's priorities stood in")$([ $outage = 0 ] || echo "; the sound server ended during an Ogg and during an MP3, a new one started $OUTAGE_SECONDS s after each end")"
 echo "bench-music-listen: load at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # Runs inside the Wine session.
@@ -143,16 +155,19 @@ listen_run() {
   sound_folder=$(dirname "$(dirname "${PULSE_SERVER#unix:}")")
   song_length() { awk -F'\t' -v file="$1" '$1 == file { print $5 }' "$SONGS/songs.tsv"; }
   since_start() { awk -v at="$1" -v start="$recording_start" 'BEGIN { printf "%.3f", at - start }'; }
+  seconds_between() { awk -v from="$1" -v to="$2" 'BEGIN { printf "%.3f", to - from }'; }
   sound_outage() {
-    local stop back before recording bytes deadline
+    local stop gone start back before recording bytes deadline
     before=$(piece)
     stop=$EPOCHREALTIME
     stop_sound_server
+    gone=$EPOCHREALTIME
     sleep "$(awk -v stop="$stop" -v now="$EPOCHREALTIME" -v away="$OUTAGE_SECONDS" \
       'BEGIN { wait = stop + away - now; printf "%.3f", (wait > 0 ? wait : 0) }')"
     # The recorder's next try reaches the new server on the hidden socket.
     sound_hidden_socket=$sound_folder/hidden
     echo "unix:$sound_hidden_socket" >"$RUN/recorder.server"
+    start=$EPOCHREALTIME
     if ! launch_sound_server hidden; then
       echo "bench-music-listen: could not measure: the sound server did not start again: $sound_failure" >&2
       return 1
@@ -184,8 +199,15 @@ listen_run() {
     # The song is heard going on for a while after the return, whenever
     # the run's minutes are over.
     last_return=$SECONDS
-    echo "bench-music-listen: the sound server ended $3 s into $2 ($1) for $OUTAGE_SECONDS s:" \
-      "at $(since_start "$stop") s of the recording, a new one answered at $(since_start "$back") s"
+    # The time away as measured, and what it was made of: the old
+    # server's end, the wait, the new one's start until it listened, and
+    # its first answers and the recorder's joining it before the session's
+    # socket opened.
+    echo "bench-music-listen: the sound server ended $3 s into $2 ($1) at $(since_start "$stop") s of the recording;" \
+      "a new one answered the session at $(since_start "$back") s, $(seconds_between "$stop" "$back") s after the end" \
+      "(the end took $(seconds_between "$stop" "$gone") s; the new server was started $(seconds_between "$stop" "$start") s" \
+      "after the end and listened $(seconds_between "$start" "$sound_server_up") s later; the session's socket opened" \
+      "$(seconds_between "$sound_server_up" "$back") s after that, once it answered and the recording went on)"
   }
   "$TOOLS/clear-settings.sh"
   local reg playlist="" file
@@ -278,9 +300,10 @@ listen_run() {
   local pending="" playing file kind position last_return=-1000
   [ "$OUTAGE" = 0 ] || pending="ogg mp3"
   started=$SECONDS
-  while [ $((SECONDS - started)) -lt $((MINUTES * 60)) ] || [ $((SECONDS - last_return)) -lt "$OUTAGE_LEFT" ]; do
+  while [ $((SECONDS - started)) -lt $((MINUTES * 60)) ] || [ $((SECONDS - last_return)) -lt "$OUTAGE_AROUND" ]; do
     if ! kill -0 "$renderer" 2>/dev/null; then ended=1; break; fi
-    if [ -n "$pending" ]; then
+    if [ -n "$pending" ] && [ $((SECONDS - started)) -ge "$OUTAGE_AROUND" ] \
+      && [ $((SECONDS - last_return)) -ge "$OUTAGE_AROUND" ]; then
       # What sounds now, read from the recording's end.
       playing=$("$MUSICLISTEN" --songs "$SONGS/songs.tsv" --now "$(piece)" 2>/dev/null) || playing=none
       read -r file kind position <<<"$playing"
@@ -294,7 +317,8 @@ listen_run() {
     sleep 1
   done
   for kind in $pending; do
-    echo "bench-music-listen: no outage during an $kind: no $kind play reached $OUTAGE_INTO s of its song with $OUTAGE_LEFT s of it left"
+    echo "bench-music-listen: no outage during an $kind: no $kind play reached $OUTAGE_INTO s of its song with" \
+      "$OUTAGE_LEFT s of it left, a minute or more after the start and after the last return"
   done
   if [ $ended = 1 ]; then
     wait "$renderer" && rc=0 || rc=$?
@@ -321,7 +345,7 @@ listen_run() {
 }
 export -f listen_run
 export RUN="$run" SONGS="$songs" TOOLS="$ROOT/tools/wine" MINUTES="$minutes" BUSY="$busy" CORES="$cores" \
-  PRIORITIES="$priorities" OUTAGE="$outage" OUTAGE_SECONDS OUTAGE_INTO OUTAGE_LEFT \
+  PRIORITIES="$priorities" OUTAGE="$outage" OUTAGE_SECONDS OUTAGE_INTO OUTAGE_LEFT OUTAGE_AROUND \
   MUSICLISTEN="$ROOT/build/tools/bin/musiclisten"
 rm -f "$run"/recording*.raw "$run"/recording*.start "$run/outages" "$run/outages.clock" "$run/Gallowmere.log" \
   "$run/recorder.server"

@@ -7,7 +7,9 @@
 // entries; --segments also lists every stretch heard without a break, with
 // its song positions, for a closer look. --outages names the sound server's
 // outages of the run ("STOP BACK" a line, in seconds of the recording): for
-// each return, the song heard last, where it went on and how soon.
+// each return, the song heard last, where it went on and how soon, and the
+// holes a minute of play in the minute before the server ended against the
+// minute after it answered, by kind of song.
 // --now prints what sounds at the end of a recording still being made, as
 // "FILE KIND POSITION", or "none": the benchmark picks its outages by it.
 // Exit code 0 once measured, 1 when it could not measure (no readable input,

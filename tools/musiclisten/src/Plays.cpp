@@ -470,7 +470,7 @@ void MeasureGaps(Play& play, const std::vector<float>& samples, const std::vecto
                             play.outagesInside.push_back(o);
                     }
                 if (!outage && run > kReportedHole * kSampleRate)
-                    play.holes.push_back(static_cast<double>(run) / kSampleRate);
+                    play.holes.push_back({runBegin, runEnd - runBegin});
                 quiet += run;
                 if (!outage)
                     play.silentInside += static_cast<double>(run) / kSampleRate;

@@ -35,6 +35,13 @@ void SnapEdgesToSilence(std::vector<Segment>& segments, const std::vector<float>
 void SplitAtSilences(std::vector<Segment>& segments, const std::vector<FrameMarks>& frames,
                      const std::vector<float>& samples, const std::vector<ListEntry>& list);
 
+// A silence inside a play longer than kReportedHole.
+struct Hole
+{
+    double at = 0.0;  // where it began in the recording
+    double length = 0.0;
+};
+
 // One play of a song, from its first sound to its last.
 struct Play
 {
@@ -51,7 +58,7 @@ struct Play
     double missingInside = 0.0;
     // Silences between two stretches of the play longer than kReportedHole,
     // in order, and the sound between them that no mark could be read in.
-    std::vector<double> holes;
+    std::vector<Hole> holes;
     double silentInside = 0.0;  // all silences between its stretches, the short ones too
     double unread = 0.0;
     // The outages (by index) the play went on across: their silence is

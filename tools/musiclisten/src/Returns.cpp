@@ -1,15 +1,104 @@
+// Sections: holes around a return; the returns.
 #include "Returns.h"
 
 #include "MarkReader.h"
 #include "Silence.h"
 
+#include <algorithm>
+
 namespace MusicListen
 {
+// ---------------------------------------------------------------- holes around a return
+
+double HoleRate::PerMinute() const
+{
+    return playSeconds > 0.0 ? static_cast<double>(holes) * 60.0 / playSeconds : 0.0;
+}
+
+HoleRate& HoleRate::operator+=(const HoleRate& other)
+{
+    holes += other.holes;
+    playSeconds += other.playSeconds;
+    return *this;
+}
+
+HoleRate HolesIn::AllKinds() const
+{
+    HoleRate all;
+    for (const auto& [kind, rate] : byKind)
+        all += rate;
+    return all;
+}
+
 namespace
 {
+double OverlapOf(double from, double to, double windowFrom, double windowTo)
+{
+    return std::max(0.0, std::min(to, windowTo) - std::max(from, windowFrom));
+}
+
+bool InAnOutage(const std::vector<Outage>& outages, double from, double to)
+{
+    return std::any_of(outages.begin(), outages.end(), [&](const Outage& o) { return Overlaps(o, from, to); });
+}
+
+// How long the play was under way between `from` and `to`: its stretches
+// and the silences between them, but those that hold an outage (the
+// outage's own, and the wait for the music once the server answered,
+// which the return's line gives).
+double UnderWay(const Play& play, const std::vector<Outage>& outages, double from, double to)
+{
+    double seconds = 0.0;
+    for (std::size_t i = 0; i < play.segments.size(); ++i)
+    {
+        const Segment& segment = play.segments[i];
+        seconds += OverlapOf(segment.begin, segment.end, from, to);
+        if (i > 0 && !InAnOutage(outages, play.segments[i - 1].end, segment.begin))
+            seconds += OverlapOf(play.segments[i - 1].end, segment.begin, from, to);
+    }
+    return seconds;
+}
+
+HolesIn HolesBetween(const std::vector<Play>& plays, const std::vector<Outage>& outages, double from, double to)
+{
+    HolesIn holes{from, to};
+    for (const Play& play : plays)
+    {
+        if (play.end <= from || play.begin >= to)
+            continue;
+        HoleRate& rate = holes.byKind[play.entry->kind];
+        rate.playSeconds += UnderWay(play, outages, from, to);
+        rate.holes += static_cast<std::size_t>(std::count_if(play.holes.begin(), play.holes.end(),
+                                                             [&](const Hole& h) { return h.at >= from && h.at < to; }));
+    }
+    return holes;
+}
+
+// The minute before the server ended, from the last other return on, and
+// the minute after it answered, up to the next other outage.
+void CountHolesAround(Return& back, const std::vector<Play>& plays, const std::vector<Outage>& outages,
+                      double recordingEnd)
+{
+    double before = std::max(0.0, back.outage.stop - kHolesAroundReturn);
+    double after = std::min(recordingEnd, back.outage.Answered() + kHolesAroundReturn);
+    for (const Outage& other : outages)
+    {
+        if (other.stop == back.outage.stop)
+            continue;
+        if (other.Answered() <= back.outage.stop)
+            before = std::max(before, std::min(other.Answered(), back.outage.stop));
+        if (other.stop >= back.outage.Answered())
+            after = std::min(after, other.stop);
+    }
+    back.holesBefore = HolesBetween(plays, outages, before, back.outage.stop);
+    back.holesAfter = HolesBetween(plays, outages, back.outage.Answered(), std::max(after, back.outage.Answered()));
+}
+
 // Sound this close after the recording went on was there as it did.
 constexpr double kAtResumption = 0.05;
 }
+
+// ---------------------------------------------------------------- the returns
 
 bool Return::MusicAtResumption() const
 {
@@ -23,6 +112,7 @@ std::vector<Return> FindReturns(const std::vector<Play>& plays, const std::vecto
     for (const Play& play : plays)
         for (const Segment& segment : play.segments)
             heard.emplace_back(play.entry, &segment);
+    const double recordingEnd = static_cast<double>(samples.size()) / kSampleRate;
     std::vector<Return> returns;
     for (const Outage& outage : outages)
     {
@@ -49,6 +139,7 @@ std::vector<Return> FindReturns(const std::vector<Play>& plays, const std::vecto
                 back.firstSoundAt = static_cast<double>(at) / kSampleRate;
                 break;
             }
+        CountHolesAround(back, plays, outages, recordingEnd);
         returns.push_back(back);
     }
     return returns;

@@ -1,5 +1,5 @@
-// Sections: transitions and the entries reached; a line per play; a line per
-// return; the log; the summary.
+// Sections: transitions and the entries reached; a line per play; the lines
+// of a return; the log; the summary.
 #include "Summary.h"
 
 #include "Median.h"
@@ -125,8 +125,8 @@ void PrintPlay(std::ostream& out, std::size_t index, const std::vector<Play>& pl
                   play.startCut, play.endCut, play.heardTwice, play.wentBack, play.missingInside, play.unread);
     out << Format(", silent inside %.3f s, holes > %.0f ms: %zu", play.silentInside, kReportedHole * 1000,
                   play.holes.size());
-    for (double hole : play.holes)
-        out << Format(" %.3f", hole);
+    for (const Hole& hole : play.holes)
+        out << Format(" %.3f", hole.length);
     for (std::size_t outage : play.outagesInside)
         out << Format(" [the sound server was away inside it: return %zu]", outage + 1);
     if (index == 0)
@@ -136,7 +136,7 @@ void PrintPlay(std::ostream& out, std::size_t index, const std::vector<Play>& pl
     out << "\n";
 }
 
-// ---------------------------------------------------------------- a line per return
+// ---------------------------------------------------------------- the lines of a return
 
 void PrintReturn(std::ostream& out, std::size_t index, const Return& back)
 {
@@ -165,6 +165,45 @@ void PrintReturn(std::ostream& out, std::size_t index, const Return& back)
     else
         out << ", no sound after it";
     out << "\n";
+}
+
+// "1.03 (1 in 0.97 min)", or "no play" where no play of the kind was under way.
+std::string RateText(const HoleRate& rate)
+{
+    return rate.playSeconds > 0.0
+               ? Format("%.2f (%zu in %.2f min)", rate.PerMinute(), rate.holes, rate.playSeconds / 60.0)
+               : std::string("no play");
+}
+
+// "ogg 0.00 (0 in 1.00 min) -> 1.03 (1 in 0.97 min); ...; all kinds ...":
+// the kinds of either side, and all of them together.
+std::string RatesSideBySide(const std::map<std::string, HoleRate>& before, const std::map<std::string, HoleRate>& after)
+{
+    std::map<std::string, std::pair<HoleRate, HoleRate>> kinds;
+    HoleRate allBefore, allAfter;
+    for (const auto& [kind, rate] : before)
+    {
+        kinds[kind].first = rate;
+        allBefore += rate;
+    }
+    for (const auto& [kind, rate] : after)
+    {
+        kinds[kind].second = rate;
+        allAfter += rate;
+    }
+    std::string text;
+    for (const auto& [kind, rates] : kinds)
+        text += kind + " " + RateText(rates.first) + " -> " + RateText(rates.second) + "; ";
+    return text + "all kinds " + RateText(allBefore) + " -> " + RateText(allAfter);
+}
+
+void PrintHolesAround(std::ostream& out, std::size_t index, const Return& back)
+{
+    out << Format("return %zu, holes over %.0f ms a minute of play, the minute before the server ended (%.1f-%.1f s)"
+                  " -> the minute after it answered (%.1f-%.1f s): ",
+                  index + 1, kReportedHole * 1000, back.holesBefore.from, back.holesBefore.to, back.holesAfter.from,
+                  back.holesAfter.to)
+        << RatesSideBySide(back.holesBefore.byKind, back.holesAfter.byKind) << "\n";
 }
 
 // ---------------------------------------------------------------- the log
@@ -201,7 +240,10 @@ void PrintReport(std::ostream& out, const std::vector<Play>& plays, const std::v
     for (std::size_t i = 0; i < plays.size(); ++i)
         PrintPlay(out, i, plays, list, returns);
     for (std::size_t i = 0; i < returns.size(); ++i)
+    {
         PrintReturn(out, i, returns[i]);
+        PrintHolesAround(out, i, returns[i]);
+    }
     const std::vector<bool> reached = ReachedEntries(plays, list);
     PrintLog(out, log, reached, list);
 
@@ -233,8 +275,8 @@ void PrintReport(std::ostream& out, const std::vector<Play>& plays, const std::v
             endCut[kind].Add(play.endCut);
         if (i > 0 && i + 1 < plays.size() && play.outagesInside.empty())
             lengthError[kind].Add(std::fabs(play.LengthError()));
-        for (double hole : play.holes)
-            holes.Add(hole);
+        for (const Hole& hole : play.holes)
+            holes.Add(hole.length);
         if (play.heardTwice > 0.0)
             repeats.Add(play.heardTwice);
         missing.Add(play.missingInside);
@@ -277,8 +319,13 @@ void PrintReport(std::ostream& out, const std::vector<Play>& plays, const std::v
         Figures music, sound;
         std::string jumps;
         std::size_t otherSong = 0;
+        std::map<std::string, HoleRate> holesBefore, holesAfter;
         for (const Return& back : returns)
         {
+            for (const auto& [kind, rate] : back.holesBefore.byKind)
+                holesBefore[kind] += rate;
+            for (const auto& [kind, rate] : back.holesAfter.byKind)
+                holesAfter[kind] += rate;
             if (back.SameSong())
                 jumps += Format(" %+.3f s (%s)", back.Jump(), back.before->kind.c_str());
             else
@@ -293,6 +340,9 @@ void PrintReport(std::ostream& out, const std::vector<Play>& plays, const std::v
                       returns.size(), jumps.empty() ? " none" : jumps.c_str(), otherSong);
         out << "  music heard again after the server answered: " << music.Line() << "\n";
         out << "  the first sound of any kind after the server answered: " << sound.Line() << "\n";
+        out << Format("  holes over %.0f ms a minute of play, the minutes before the returns -> the minutes after: ",
+                      kReportedHole * 1000)
+            << RatesSideBySide(holesBefore, holesAfter) << "\n";
     }
     out << Format("  log lines calling a good song a failure: %zu\n", log.songFailures.size());
     if (!log.deviceWaits.empty() || !returns.empty())

@@ -1,8 +1,9 @@
 #pragma once
 
-// The benchmark's printout: a line per play, a line per return of the sound
-// server, what the log said, and a summary with the figures the music's
-// targets are set in.
+// The benchmark's printout: a line per play, two lines per return of the
+// sound server (how the music went on, and its holes the minute before
+// against the minute after), what the log said, and a summary with the
+// figures the music's targets are set in.
 #include "MusicLog.h"
 #include "Plays.h"
 #include "Returns.h"

@@ -101,7 +101,7 @@ TEST(MusicListen, PlaysAreMeasuredAgainstTheirFiles)
         EXPECT_EQ(play.wentBack, c.second.heardTwice > 0 ? 1 : 0);
         ASSERT_EQ(play.holes.size(), c.second.holes.size());
         for (std::size_t i = 0; i < play.holes.size(); ++i)
-            EXPECT_NEAR(play.holes[i], c.second.holes[i], kTolerance);
+            EXPECT_NEAR(play.holes[i].length, c.second.holes[i], kTolerance);
         EXPECT_NEAR(play.startCut, c.second.startCut, kTolerance);
         EXPECT_NEAR(play.endCut, c.second.endCut, kTolerance);
     }
@@ -158,7 +158,7 @@ TEST(MusicListen, AShortSongWithAHoleIsOnePlay)
     ASSERT_EQ(plays.size(), 1u);
     EXPECT_NEAR(plays[0].Played(), 0.7, kTolerance);
     ASSERT_EQ(plays[0].holes.size(), 1u);
-    EXPECT_NEAR(plays[0].holes[0], 0.2, kTolerance);
+    EXPECT_NEAR(plays[0].holes[0].length, 0.2, kTolerance);
 }
 
 // Songs of whole seconds back to back keep the fine sweep's step across the

@@ -112,7 +112,7 @@ TEST(MusicListenReturns, TheOutageIsNoHoleOfThePlay)
     const std::vector<Play> plays = AnalyseRecording(recording.samples, TestList(), recording.outages);
     ASSERT_EQ(plays.size(), 1u);
     ASSERT_EQ(plays[0].holes.size(), 1u);
-    EXPECT_NEAR(plays[0].holes[0], 0.1, kTolerance);
+    EXPECT_NEAR(plays[0].holes[0].length, 0.1, kTolerance);
     EXPECT_NEAR(plays[0].silentInside, 0.1, kTolerance);
     EXPECT_EQ(plays[0].outagesInside, std::vector<std::size_t>{0});
 }

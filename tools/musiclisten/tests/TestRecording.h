@@ -10,6 +10,8 @@
 #include "Synthesis.h"
 
 #include <cmath>
+#include <map>
+#include <utility>
 #include <vector>
 
 namespace MusicListenTests
@@ -36,7 +38,7 @@ class Recording
 public:
     Recording& Song(int id, double length, double from, double to)
     {
-        const SoundGen::Pcm song = SoundGen::MakeMarkedSong(id, length);
+        const SoundGen::Pcm& song = MarkedSong(id, length);
         const auto first = static_cast<std::size_t>(std::lround(from * kSampleRate));
         const auto last = static_cast<std::size_t>(std::lround(to * kSampleRate));
         for (std::size_t i = first; i < last; ++i)
@@ -89,6 +91,16 @@ public:
     std::vector<MusicListen::Outage> outages;
 
 private:
+    // Made once for all the pieces of all the cases: a song of minutes
+    // takes a while to make.
+    static const SoundGen::Pcm& MarkedSong(int id, double length)
+    {
+        static std::map<std::pair<int, double>, SoundGen::Pcm> made;
+        auto song = made.find({id, length});
+        if (song == made.end())
+            song = made.emplace(std::pair{id, length}, SoundGen::MakeMarkedSong(id, length)).first;
+        return song->second;
+    }
     static SoundGen::Pcm LoudTick()
     {
         SoundGen::Pcm tick = SoundGen::MakeTick();
