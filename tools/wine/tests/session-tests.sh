@@ -4,8 +4,8 @@
 #
 # Sections: helpers; a session on a folder not made yet; two sessions at
 # once; the session's sound (its server, the sound control, the priorities,
-# the null ALSA device); notes; sessions nested in others; displays;
-# run-program.sh and run-clock.sh
+# the null ALSA device); notes; sessions nested in others, and test runs in
+# sessions of their own; displays; run-program.sh and run-clock.sh
 # (Ctrl+C, message boxes, exit codes, wrong command lines); zones; settings;
 # the test runner's verdicts; a server that dies; a caller with the prefix;
 # the run of every case.
@@ -419,6 +419,25 @@ nested_session_killed() {
   fi
 }
 
+# A test run in a session of its own (run-gtest.sh --own-session): its
+# session has its prefix in the folder given, from which the settings a
+# killed run left behind are cleared first, and the run's verdict is the
+# runner's.
+own_session_run() {
+  local build rc
+  windows_program gtest-standin || return
+  build=$(build_folder own-session)
+  "$TOOLS/wine-session.sh" "$build" -- bash -c \
+    '"$GALLOWMERE_WINE64" reg add "HKLM\\Software\\Quorvatek" /v ClientGuid /d 0123ABCD /f' >/dev/null 2>&1 \
+    || { fail "own session: could not leave a setting behind"; return; }
+  mkdir -p "$build/run"
+  (cd "$build/run" && bash "$TOOLS/run-gtest.sh" --own-session "$build" own.xml "$work/gtest-standin.exe") \
+    >"$build/out" 2>&1
+  rc=$?
+  [ $rc = 0 ] || fail "a run in a session of its own: exit code $rc, not 0 (3: a setting was left): $(cat "$build/out")"
+  [ -s "$build/run/own.xml" ] || fail "a run in a session of its own wrote no report where it runs"
+}
+
 # A session that makes a display of its own names it in one line, so that a
 # user can look at it or send it keys; a session on the caller's display
 # names none.
@@ -796,6 +815,7 @@ sound_fallback
 session_notes
 nested_sessions
 nested_session_killed
+own_session_run
 display_line
 interrupted
 message_boxes
