@@ -10,29 +10,41 @@ set(GALLOWMERE_TEST_TIMEOUT 1800 CACHE STRING "Seconds one test program may run"
 # Seconds the long test programs take on a quiet machine, longest first. CTest
 # starts the costliest tests first; it learns their costs from its own runs,
 # but a fresh clone (as CI has) has none, and the run then went by the order
-# of declaration and ended with the longest test running alone.
+# of declaration and ended with the longest test running alone. The outage
+# runs of the music wait on real time (two outages of 20 s and the songs
+# around them), busy machine or not, and start among the first.
 set(GALLOWMERE_TEST_COSTS
-  d3dapp_tests 180 clock_tests 110 scene_tests 90 clock_music_tests 75 sound_tests 50
+  d3dapp_tests 180 clock_music_tests_outage_silent 140 clock_music_tests_outage_ticks 140
+  clock_tests 110 scene_tests 90 clock_music_tests 75 sound_tests 50
   settings_program_tests 30 clock_program_tests 22 d3dapp_tests_alone 22 graphics_tests 20 report_tests 17
   clock_app_tests 15 effects_tests 12 settings_tests 11 utils_tests 3)
 
-# gallowmere_add_gtest_run(<test name> <program target> [ARGS...])
+# gallowmere_add_gtest_run(<test name> <program target> [OWN_SESSION] [ARGS...])
 # Runs the GoogleTest program through tools/wine/run-gtest.sh, which fails a
 # run that ended before its tests were done even when its exit code is 0.
 # Every run starts from a prefix without settings a killed run left behind.
+# OWN_SESSION runs it in a Wine session of its own, on the folder
+# sessions/<test name> of the build tree, which clears its own prefix.
 function(gallowmere_add_gtest_run test program)
+  cmake_parse_arguments(R "OWN_SESSION" "" "" ${ARGN})
   get_property(_cleared GLOBAL PROPERTY GALLOWMERE_PREFIX_CLEARED)
   if(NOT _cleared)
     add_test(NAME prefix_settings_cleared COMMAND bash ${CMAKE_SOURCE_DIR}/tools/wine/clear-settings.sh)
     set_tests_properties(prefix_settings_cleared PROPERTIES FIXTURES_SETUP clean_prefix)
     set_property(GLOBAL PROPERTY GALLOWMERE_PREFIX_CLEARED ON)
   endif()
-  add_test(NAME ${test} COMMAND bash ${CMAKE_SOURCE_DIR}/tools/wine/run-gtest.sh ${test}.xml
-                                $<TARGET_FILE:${program}> ${ARGN})
+  set(_session)
+  if(R_OWN_SESSION)
+    set(_session --own-session ${CMAKE_BINARY_DIR}/sessions/${test})
+  endif()
+  add_test(NAME ${test} COMMAND bash ${CMAKE_SOURCE_DIR}/tools/wine/run-gtest.sh ${_session} ${test}.xml
+                                $<TARGET_FILE:${program}> ${R_UNPARSED_ARGUMENTS})
   # A developer's GTEST_FILTER narrows each run's own filter (TestMain.cpp); a
   # run it leaves without a test says so and counts as skipped.
-  set_tests_properties(${test} PROPERTIES TIMEOUT ${GALLOWMERE_TEST_TIMEOUT} FIXTURES_REQUIRED clean_prefix
-                                          SKIP_RETURN_CODE 77)
+  set_tests_properties(${test} PROPERTIES TIMEOUT ${GALLOWMERE_TEST_TIMEOUT} SKIP_RETURN_CODE 77)
+  if(NOT R_OWN_SESSION)
+    set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED clean_prefix)
+  endif()
   list(FIND GALLOWMERE_TEST_COSTS ${test} _at)
   if(_at GREATER_EQUAL 0)
     math(EXPR _at "${_at} + 1")
@@ -42,13 +54,17 @@ function(gallowmere_add_gtest_run test program)
 endfunction()
 
 # gallowmere_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>]
-#                     [ALONE <gtest filter>])
+#                     [ALONE <gtest filter>] [OWN_SESSIONS <suffix> <gtest filter> ...])
 # ALONE names the tests that read what every program under the one Wine server
 # shares (the desktop's foreground window and cursor, named kernel objects), or
 # that keep the server busy for seconds (crash dumps): they become the test
 # <name>_alone, which CTest runs while nothing else runs.
+# Each pair of OWN_SESSIONS becomes the test <name>_<suffix>: the tests its
+# filter names, in a Wine session of their own (display, sound server, Wine
+# server and prefix), so that long tests which would otherwise have to run
+# alone run beside the others, and beside each other.
 function(gallowmere_add_test name)
-  cmake_parse_arguments(T "" "ALONE" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "ALONE" "SOURCES;LIBS;LABELS;OWN_SESSIONS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   # windres does not track the files its RCDATA lines name: make every resource
   # script of a test depend on the test data folder.
@@ -61,12 +77,30 @@ function(gallowmere_add_test name)
   target_link_libraries(${name} PRIVATE gallowmere_options test_support ${T_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   set(_env "GALLOWMERE_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data")
-  if(T_ALONE)
-    gallowmere_add_gtest_run(${name} ${name} --gtest_color=no --gtest_filter=-${T_ALONE})
-    gallowmere_add_gtest_run(${name}_alone ${name} --gtest_color=no --gtest_filter=${T_ALONE})
-    set_tests_properties(${name}_alone PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${_env}" RUN_SERIAL TRUE)
+  # The main run leaves out what the twin and the own sessions run.
+  set(_elsewhere ${T_ALONE})
+  set(_sessions ${T_OWN_SESSIONS})
+  while(_sessions)
+    list(POP_FRONT _sessions _suffix _filter)
+    if(NOT _filter)
+      message(FATAL_ERROR "gallowmere_add_test(${name}): OWN_SESSIONS ${_suffix} has no filter")
+    endif()
+    list(APPEND _elsewhere ${_filter})
+  endwhile()
+  if(_elsewhere)
+    list(JOIN _elsewhere ":" _elsewhere)
+    gallowmere_add_gtest_run(${name} ${name} --gtest_color=no --gtest_filter=-${_elsewhere})
   else()
     gallowmere_add_gtest_run(${name} ${name} --gtest_color=no)
   endif()
+  if(T_ALONE)
+    gallowmere_add_gtest_run(${name}_alone ${name} --gtest_color=no --gtest_filter=${T_ALONE})
+    set_tests_properties(${name}_alone PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${_env}" RUN_SERIAL TRUE)
+  endif()
+  while(T_OWN_SESSIONS)
+    list(POP_FRONT T_OWN_SESSIONS _suffix _filter)
+    gallowmere_add_gtest_run(${name}_${_suffix} ${name} OWN_SESSION --gtest_color=no --gtest_filter=${_filter})
+    set_tests_properties(${name}_${_suffix} PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${_env}")
+  endwhile()
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${_env}")
 endfunction()

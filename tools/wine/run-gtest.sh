@@ -2,7 +2,7 @@
 # Runs one GoogleTest program under Wine for CTest and fails it when it ends
 # without finishing its run, or when its run ran no test:
 #
-#   tools/wine/run-gtest.sh REPORT PROGRAM [ARGS...]
+#   tools/wine/run-gtest.sh [--own-session FOLDER] REPORT PROGRAM [ARGS...]
 #
 # A program killed under Wine (a stack overflow, an exit from inside a test)
 # can end with exit code 0 although most of its tests never ran. GoogleTest
@@ -14,7 +14,19 @@
 # CTest reports as skipped without showing what the run printed: the reason
 # goes to the session's notes too, which the session prints as it ends.
 # REPORT is the report's file name, relative to the test's working folder.
+#
+# With --own-session the run has a Wine session of its own (wine-session.sh),
+# its prefix in FOLDER, cleared of our settings first as CTest clears the
+# main prefix: its display, sound server and Wine server are no other test's,
+# so a test that takes the foreground, or stops and starts its sound server,
+# runs beside the others instead of alone.
 set -uo pipefail
+if [ "${1:-}" = --own-session ]; then
+  folder=${2:?session folder}; shift 2
+  here=$(cd "$(dirname "$0")" && pwd)
+  exec "$here/wine-session.sh" "$folder" -- \
+    bash -c 'bash "$1/clear-settings.sh" && exec bash "$1/run-gtest.sh" "${@:2}"' _ "$here" "$@"
+fi
 report=${1:?report file}; shift
 program=${1:?program}
 rm -f "$report"

@@ -11,6 +11,13 @@
 # With GALLOWMERE_SOUND_PRIORITIES=1 its renderer runs get the priorities
 # Windows gives the sound path (sound-priorities.sh; as root only).
 # Everything is stopped when the command ends; its exit code is kept.
+#
+# A session started by a command of another (a test that needs a display,
+# a sound server and a Wine server that no other test shares, on a build
+# folder of its own) is nested in it: its notes are handed on to the outer
+# session, which prints them with its own, and the outer session's end
+# sweeps up what the inner one left running (an inner session killed from
+# outside, as CTest ends a test past its limit, cannot end its programs).
 set -euo pipefail
 
 use_display=0
@@ -49,15 +56,20 @@ xvfb_pid=""
 # its end sweeps up what is marked and nothing else. The prefix is no mark: a
 # caller that exported it (to run regedit, say) is no program of the session.
 # The mark is exported only once Xvfb runs, which is stopped in order instead.
-session_mark="$$.$(date +%s%N).$RANDOM"
+# A nested session's mark begins with the outer one's.
+outer_mark=${GALLOWMERE_WINE_SESSION:-}
+outer_notes=""
+[ -z "$outer_mark" ] || outer_notes=${GALLOWMERE_SESSION_NOTES:-}
+session_mark="${outer_mark:+$outer_mark/}$$.$(date +%s%N).$RANDOM"
 # A server that died (Wine's server has crashed under tests) leaves the
 # session's programs running: its services and desktop, a test that waited on
 # it. The server's own end cannot reach them, and they would hold what they
-# inherited (a build lock, an output pipe) for good. The search itself runs
-# unmarked, or it would find itself.
+# inherited (a build lock, an output pipe) for good. The programs of the
+# sessions nested in it go too. The search itself runs unmarked, or it would
+# find itself.
 end_left_programs() {
   local environ pid
-  for environ in $(env -u GALLOWMERE_WINE_SESSION grep -lzxF "GALLOWMERE_WINE_SESSION=$session_mark" /proc/[0-9]*/environ 2>/dev/null); do
+  for environ in $(env -u GALLOWMERE_WINE_SESSION grep -lzxE "GALLOWMERE_WINE_SESSION=${session_mark//./\\.}(/[0-9./]+)?" /proc/[0-9]*/environ 2>/dev/null); do
     pid=${environ#/proc/}; pid=${pid%/environ}
     kill -9 "$pid" 2>/dev/null || true
   done
@@ -67,12 +79,25 @@ end_left_programs() {
 export GALLOWMERE_SESSION_NOTES=$BUILD_DIR/wine-session/notes.$$
 rm -f "$GALLOWMERE_SESSION_NOTES" "$GALLOWMERE_SESSION_NOTES.runs"
 print_notes() {
+  if [ -n "$outer_notes" ]; then
+    hand_on_notes
+    return
+  fi
   if [ -s "$GALLOWMERE_SESSION_NOTES" ]; then sed 's/^/wine-session: /' "$GALLOWMERE_SESSION_NOTES" >&2; fi
   # CTest counts a skipped run as passed: a GTEST_FILTER that names no test
   # of any program run would otherwise end in "100% tests passed" alone.
   if grep -qx skipped "$GALLOWMERE_SESSION_NOTES.runs" 2>/dev/null && ! grep -qx ran "$GALLOWMERE_SESSION_NOTES.runs"; then
     echo "wine-session: no test ran: GTEST_FILTER=${GTEST_FILTER:-} names none of the tests of the programs run" >&2
   fi
+  rm -f "$GALLOWMERE_SESSION_NOTES" "$GALLOWMERE_SESSION_NOTES.runs"
+}
+# A nested session's notes, and how its test runs ended, join the outer
+# session's, which then says whether any test ran at all.
+hand_on_notes() {
+  local file
+  for file in "$GALLOWMERE_SESSION_NOTES" "$GALLOWMERE_SESSION_NOTES.runs"; do
+    if [ -s "$file" ]; then cat "$file" >>"$outer_notes${file#"$GALLOWMERE_SESSION_NOTES"}" || true; fi
+  done
   rm -f "$GALLOWMERE_SESSION_NOTES" "$GALLOWMERE_SESSION_NOTES.runs"
 }
 cleanup() {

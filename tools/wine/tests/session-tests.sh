@@ -4,7 +4,8 @@
 #
 # Sections: helpers; a session on a folder not made yet; two sessions at
 # once; the session's sound (its server, the sound control, the priorities,
-# the null ALSA device); notes and displays; run-program.sh and run-clock.sh
+# the null ALSA device); notes; sessions nested in others, and test runs in
+# sessions of their own; displays; run-program.sh and run-clock.sh
 # (Ctrl+C, message boxes, exit codes, wrong command lines); zones; settings;
 # the test runner's verdicts; a server that dies; a caller with the prefix;
 # the run of every case.
@@ -334,6 +335,107 @@ session_notes() {
       [ "$said" = 0 ] || fail "runs ending $codes: the session did not say that no test ran: $(cat "$build/err.$n")"
     fi
   done
+}
+
+# A session started by a command of another, on a folder of its own (a test
+# that runs in a session of its own), has a display, a sound server and a
+# prefix of its own; its end leaves the outer session's server and sound
+# server running. Its notes are printed once, by the outer session as it
+# ends, and the outer session says that no test ran only when no run of
+# either ran one.
+#   how the inner session's runs end | the outer session's | whether the outer says no test ran
+nested_cases=(
+  "77||1"
+  "77|0|0"
+  "0|77|0"
+)
+nested_sessions() {
+  local outer inner row inner_codes outer_codes said n=0 notes
+  outer=$(build_folder nested-outer); inner=$(build_folder nested-inner)
+  printf '#!/usr/bin/env bash\nexit "$FAKE_EXIT"\n' >"$work/notes-wine"
+  chmod +x "$work/notes-wine"
+  for row in "${nested_cases[@]}"; do
+    IFS='|' read -r inner_codes outer_codes said <<<"$row"
+    n=$((n + 1))
+    GTEST_FILTER='None.*' TOOLS=$TOOLS "$TOOLS/wine-session.sh" "$outer" -- bash -c '
+      runs() {
+        for code in $1; do
+          (cd "$2" && GALLOWMERE_WINE64=$4 FAKE_EXIT=$code bash "$3/run-gtest.sh" notes.xml Suite.exe) >/dev/null 2>&1
+        done
+      }
+      facts() { echo "$DISPLAY $PULSE_SERVER $WINEPREFIX" >"$1/facts"; }
+      export -f runs facts
+      "$TOOLS/wine-session.sh" "$2" -- bash -c "
+        echo \"inner_tests skipped: the reason\" >>\"\$GALLOWMERE_SESSION_NOTES\"
+        facts \"\$1\" && runs \"\$2\" \"\$1\" \"\$3\" \"\$4\"" _ "$2" "$3" "$TOOLS" "$5" 2>"$2/err.inner"
+      facts "$1" && runs "$4" "$1" "$TOOLS" "$5"
+      # What the inner session ended is its own.
+      pactl info >/dev/null && "$GALLOWMERE_WINE64" cmd.exe /c "exit 0"' \
+      _ "$outer" "$inner" "$inner_codes" "$outer_codes" "$work/notes-wine" 2>"$outer/err.$n" \
+      || fail "nested sessions, runs ending $inner_codes and $outer_codes: the outer session's command failed: $(cat "$outer/err.$n")"
+    read -r -a outer_facts <"$outer/facts" && read -r -a inner_facts <"$inner/facts" \
+      || { fail "nested sessions: no facts of the sessions"; continue; }
+    [ "${outer_facts[0]}" != "${inner_facts[0]}" ] || fail "nested sessions shared the display ${outer_facts[0]}"
+    [ "${outer_facts[1]}" != "${inner_facts[1]}" ] || fail "nested sessions shared the sound server ${outer_facts[1]}"
+    [ "${inner_facts[2]}" = "$inner/wineprefix" ] || fail "the nested session's prefix was ${inner_facts[2]}, not its folder's"
+    notes=$(grep -c "^wine-session: inner_tests skipped: the reason$" "$outer/err.$n")
+    [ "$notes" = 1 ] && ! grep -q "inner_tests skipped" "$inner/err.inner" \
+      || fail "runs ending $inner_codes and $outer_codes: the nested session's note was not printed once by the outer session: $(cat "$outer/err.$n" "$inner/err.inner")"
+    if grep -qF "no test ran" "$outer/err.$n" "$inner/err.inner"; then
+      [ "$said" = 1 ] || fail "runs ending $inner_codes (nested) and $outer_codes: a session said that no test ran"
+    else
+      [ "$said" = 0 ] || fail "runs ending $inner_codes (nested) and $outer_codes: the outer session did not say that no test ran: $(cat "$outer/err.$n")"
+    fi
+  done
+}
+
+# A nested session killed from outside (CTest ends a test past its limit so)
+# cannot end its programs: its Wine server, its sound server and what it
+# started go with the outer session's end. The case shows something only
+# when programs of the nested session outlived its kill: that is checked.
+nested_session_killed() {
+  local outer inner left
+  windows_program sleeper || return
+  outer=$(build_folder killed-outer); inner=$(build_folder killed-inner)
+  TOOLS=$TOOLS "$TOOLS/wine-session.sh" "$outer" -- bash -c '
+    "$TOOLS/wine-session.sh" "$2" -- bash -c "
+      echo \"\$GALLOWMERE_WINE_SESSION\" >\"\$1/mark\"
+      \"\$GALLOWMERE_WINE64\" \"\$2\" & sleeper=\$!
+      for ((i = 0; i < 12000; i++)); do
+        [ \"\$(cat /proc/\$sleeper/comm 2>/dev/null)\" = sleeper.exe ] && break; sleep 0.05
+      done
+      touch \"\$1/up\"; wait" _ "$2" "$3" >/dev/null 2>&1 &
+    session=$!
+    wait_for_file "$2/up" || exit 1
+    kill -9 $session
+    while kill -0 $session 2>/dev/null; do sleep 0.05; done
+    grep -lzxF "GALLOWMERE_WINE_SESSION=$(cat "$2/mark")" /proc/[0-9]*/environ >"$1/outlived" 2>/dev/null
+    exit 0' _ "$outer" "$inner" "$work/sleeper.exe" >/dev/null 2>&1 || fail "the session with a nested one that was killed failed"
+  [ -s "$outer/outlived" ] || fail "nested session killed: nothing of it outlived the kill, so the case shows nothing"
+  left=$(marked_processes "$(cat "$inner/mark" 2>/dev/null)")
+  if [ -n "$left" ]; then
+    fail "the programs of a nested session that was killed outlived the outer session: $left"
+    kill -9 $(cut -d' ' -f1 <<<"$left") 2>/dev/null
+  fi
+}
+
+# A test run in a session of its own (run-gtest.sh --own-session): its
+# session has its prefix in the folder given, from which the settings a
+# killed run left behind are cleared first, and the run's verdict is the
+# runner's.
+own_session_run() {
+  local build rc
+  windows_program gtest-standin || return
+  build=$(build_folder own-session)
+  "$TOOLS/wine-session.sh" "$build" -- bash -c \
+    '"$GALLOWMERE_WINE64" reg add "HKLM\\Software\\Quorvatek" /v ClientGuid /d 0123ABCD /f' >/dev/null 2>&1 \
+    || { fail "own session: could not leave a setting behind"; return; }
+  mkdir -p "$build/run"
+  (cd "$build/run" && bash "$TOOLS/run-gtest.sh" --own-session "$build" own.xml "$work/gtest-standin.exe") \
+    >"$build/out" 2>&1
+  rc=$?
+  [ $rc = 0 ] || fail "a run in a session of its own: exit code $rc, not 0 (3: a setting was left): $(cat "$build/out")"
+  [ -s "$build/run/own.xml" ] || fail "a run in a session of its own wrote no report where it runs"
 }
 
 # A session that makes a display of its own names it in one line, so that a
@@ -711,6 +813,9 @@ sound_control
 sound_priorities
 sound_fallback
 session_notes
+nested_sessions
+nested_session_killed
+own_session_run
 display_line
 interrupted
 message_boxes
