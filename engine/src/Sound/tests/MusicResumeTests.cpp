@@ -100,6 +100,16 @@ protected:
         }));
     }
 
+    // The song (the one entry, a stand-in MP3 of a minute) plays and is
+    // heard from 20 s to 21 s.
+    void HeardTo21(CMusicPlayer& player, CGraphsMade& graphs)
+    {
+        player.Play(false, false);
+        ASSERT_TRUE(GraphRuns(player, graphs, 1, 0));
+        for (double at = 20.0; at < 21.05; at += 0.1)
+            PlaysTo(player, graphs.Last(), at);
+    }
+
     // The graph made last says its file is over, the player sees it and
     // lets the graph go, which takes a while of real time (no graph is made
     // in this process while another goes): a frame of the program's would
@@ -252,10 +262,8 @@ TEST_F(MusicResumeTest, AResumeIsForTheAttemptThatFollowsOnly)
     CMusicPlayer player(&m_timer, &m_timer);
     ASSERT_TRUE(player.AddTrack(song, 0, CMusicPlayer::DirectShowTrack, 0, 100));
     TestSupport::LogCapture log;
-    player.Play(false, false);
-    ASSERT_TRUE(GraphRuns(player, graphs, 1, 0));
-    for (double at = 20.0; at < 21.05; at += 0.1)
-        PlaysTo(player, graphs.Last(), at);
+    HeardTo21(player, graphs);
+    ASSERT_FALSE(HasFatalFailure());
     StopDevice(device);
     ASSERT_TRUE(FramesUntil(player, [] { return IsSoundDeviceAway(); }));
     for (int frame = 0; frame < 50; ++frame)
@@ -294,11 +302,8 @@ TEST_F(MusicResumeTest, ATrackStoppedAgainBeforeItWasHeardGoesOnWhereItWas)
         CMusicPlayer player(&m_timer, &m_timer);
         ASSERT_TRUE(player.AddTrack(song, 0, CMusicPlayer::DirectShowTrack, 0, 100));
         TestSupport::LogCapture log;
-        player.Play(false, false);
-        ASSERT_TRUE(GraphRuns(player, graphs, 1, 0));
-        for (double at = 20.0; at < 21.05; at += 0.1)
-            PlaysTo(player, graphs.Last(), at);
-
+        HeardTo21(player, graphs);
+        ASSERT_FALSE(HasFatalFailure());
         CFakeDirectSound* stops = &device;
         for (unsigned stop = 0; stop <= again; ++stop)
         {
