@@ -61,7 +61,9 @@ double UnderWay(const Play& play, const std::vector<Outage>& outages, double fro
 
 HolesIn HolesBetween(const std::vector<Play>& plays, const std::vector<Outage>& outages, double from, double to)
 {
-    HolesIn holes{from, to};
+    HolesIn holes;
+    holes.from = from;
+    holes.to = to;
     for (const Play& play : plays)
     {
         if (play.end <= from || play.begin >= to)
@@ -116,7 +118,8 @@ std::vector<Return> FindReturns(const std::vector<Play>& plays, const std::vecto
     std::vector<Return> returns;
     for (const Outage& outage : outages)
     {
-        Return back{outage};
+        Return back;
+        back.outage = outage;
         // What the old server played until it was gone may reach a little
         // past the moment it was told to end.
         std::size_t next = 0;
