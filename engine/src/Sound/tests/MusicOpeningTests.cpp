@@ -564,6 +564,17 @@ TEST_F(MusicOpeningTest, AStuckGraphInAProcessOfItsOwnDoesNotSilenceDirectShowMu
     player.Play(false, false);
     SettleOpen(player);
     ASSERT_EQ(Sounding(player), 0) << log.Text();
+    // Its host runs it before the guard clock moves on: on a busy machine
+    // the test's ten seconds pass before a host has even run its graph, which
+    // then has no Stop to stick in. The host's lines come as it is read.
+    CMusicTrack& playing = *player.GetTrack(0);
+    ASSERT_TRUE(TestSupport::WaitUntil(
+        [&] {
+            playing.GetPosition();
+            return log.Text().find(": runs " + stuck + "\n") != std::string::npos;
+        },
+        kWorkerWaitMs))
+        << log.Text();
     const std::string stopLine = "Music: " + stuck + " stopped: its position has not moved for 10 s\n";
     double stoppedAt = -1.0;
     for (int frame = 0; frame < 100 && Sounding(player) != 1; ++frame)
