@@ -13,6 +13,23 @@ namespace
 // How often a follow-on looks for the end of a track whose back end tells
 // it only when asked.
 constexpr DWORD kEndLookMs = 20;
+
+// Gives the back end that volume, and toggles its mute when asked.
+void Tune(CMusicBackend& backend, std::uint32_t volume, bool toggleMute)
+{
+    if (DirectShowObject* graph = backend.directShow.get())
+    {
+        graph->SetVolume(volume);
+        if (toggleMute)
+            graph->ToggleMute();
+    }
+    else if (DirectSoundStream* ring = backend.ogg ? backend.ogg->GetStream() : nullptr)
+    {
+        ring->SetVolume(volume);
+        if (toggleMute)
+            ring->ToggleMute();
+    }
+}
 }  // namespace
 
 struct CMusicJob::CWorkerState
@@ -103,18 +120,14 @@ void CMusicJob::CWorkerState::StartPlaying()
         return;
     if (DirectShowObject* graph = backend.directShow.get())
     {
-        graph->SetVolume(start.volume);
-        if (start.muted)
-            graph->ToggleMute();
+        Tune(backend, start.volume, start.muted);
         if (start.from > 0.0f)
             graph->SetPosition(start.from);
         playsAlready = graph->Play(start.loop);
     }
     else if (COggStream* ogg = backend.ogg.get(); ogg && ogg->GetStream())
     {
-        ogg->GetStream()->SetVolume(start.volume);
-        if (start.muted)
-            ogg->GetStream()->ToggleMute();
+        Tune(backend, start.volume, start.muted);
         playsAlready = ogg->Play(start.loop);
     }
 }
@@ -232,21 +245,8 @@ void CMusicJob::Retune(std::uint32_t volume, bool muted)
     start.volume = volume;
     start.muted = muted;
     // Not started yet, the start takes it; cancelled, it was silenced.
-    if (!m_state->playsAlready || m_state->cancel->load())
-        return;
-    CMusicBackend& backend = m_state->backend;
-    if (DirectShowObject* graph = backend.directShow.get())
-    {
-        graph->SetVolume(volume);
-        if (toggles)
-            graph->ToggleMute();
-    }
-    else if (DirectSoundStream* ring = backend.ogg ? backend.ogg->GetStream() : nullptr)
-    {
-        ring->SetVolume(volume);
-        if (toggles)
-            ring->ToggleMute();
-    }
+    if (m_state->playsAlready && !m_state->cancel->load())
+        Tune(m_state->backend, volume, toggles);
 }
 
 CMusicOpener::Outcome CMusicJob::GetOutcome() const
