@@ -4,7 +4,6 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "Sound/BassLibrary.h"
 #include "Sound/Device/SoundDeviceWatch.h"
 #include "Sound/MusicTrack.h"
+#include "Sound/Thread.h"
 #include "Utils/Timer.h"
 
 class CMusicJob;
@@ -485,7 +485,9 @@ private:
         void Set(std::string rendered);
 
     private:
-        std::mutex lock;
+        // Not the C++ library's mutex, which keeps a Windows event from its
+        // first contention: one is made at every stop of the device.
+        CRecursiveLock lock;
         std::string name;
     };
     std::shared_ptr<RenewalRender> m_renewalRenders;

@@ -138,13 +138,13 @@ void CMusicPlayer::RenderOnReturn(const CMusicTrack& track)
 
 std::string CMusicPlayer::RenewalRender::Get()
 {
-    std::lock_guard<std::mutex> guard(lock);
+    std::lock_guard<CRecursiveLock> guard(lock);
     return name;
 }
 
 void CMusicPlayer::RenewalRender::Set(std::string rendered)
 {
-    std::lock_guard<std::mutex> guard(lock);
+    std::lock_guard<CRecursiveLock> guard(lock);
     name = std::move(rendered);
 }
 
