@@ -530,7 +530,7 @@ void CMusicPlayer::FinishPlay(bool opened, bool playing)
         // Only the attempt that follows goes on from there, or the one after
         // it while the entry waits for the device: a later round plays it
         // from its start.
-        if (!(resumes && !opened && track && track->WaitsForDevice()))
+        if (!(resumes && !opened && track && track->IsPostponedForDevice()))
             m_resumeEntry = -1;
     }
     if (opened && track && (playing || track->Play(loop)))
@@ -712,7 +712,7 @@ void CMusicPlayer::OnLostHost(CMusicTrack& track)
     QueueSequence(m_loop, m_fade);
 }
 
-bool CMusicPlayer::StreamWaitsForDevice(const CMusicTrack& track)
+bool CMusicPlayer::StreamHasNoBuffer(const CMusicTrack& track)
 {
     const COggStream* ogg = track.GetOggStream();
     DirectSoundStream* ring = ogg ? ogg->GetStream() : nullptr;
@@ -736,7 +736,7 @@ void CMusicPlayer::WatchPlayingTrack()
     // A track on a sound device that stopped waits for a new one, with its
     // stream, however long that takes: no failure of the file. So does a
     // stream that the new device refused, until a later try takes it.
-    if (IsSoundDeviceAway() || StreamWaitsForDevice(*track))
+    if (IsSoundDeviceAway() || StreamHasNoBuffer(*track))
     {
         m_watch.stillFor = 0.0;
         m_watch.deafFor = 0.0;

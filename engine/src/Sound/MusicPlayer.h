@@ -392,9 +392,9 @@ private:
     void AdoptFollowOn(bool loop);
     // The watchdog, once a frame.
     void WatchPlayingTrack();
-    // The track's stream has no buffer on the device in place: it was made
-    // before the device went and the new one refused it so far.
-    static bool StreamWaitsForDevice(const CMusicTrack& track);
+    // The track's stream has no buffer on a device: its device went, and no
+    // new one answered or the one in place refused it so far.
+    static bool StreamHasNoBuffer(const CMusicTrack& track);
     // The playing track's DirectShow host ended unasked.
     void OnLostHost(CMusicTrack& track);
     // Queues the play sequence of Play, without working it off.
