@@ -724,108 +724,134 @@ void CMusicPlayer::WatchPlayingTrack()
     CMusicTrack* track = PlayingTrack();
     if (!m_watch.active || !track || !track->IsOpen())
         return;
-    const double now = Now();
-    const double step = std::clamp(now - m_watch.lastLook, 0.0, PlayWatch::kWatchStepCap);
-    m_watch.lastLook = now;
-    const std::string& name = track->GetEntry().name;
+    WatchLook look;
+    look.now = Now();
+    look.step = std::clamp(look.now - m_watch.lastLook, 0.0, PlayWatch::kWatchStepCap);
+    m_watch.lastLook = look.now;
     if (const DirectShowObject* graph = track->GetDirectShowObject(); graph && graph->LostItsProcess())
     {
         OnLostHost(*track);
         return;
     }
+    if (FollowDevice(*track))
+        return;
+    look.position = track->GetPosition();
+    NoteHeard(*track, look.position, look.now);
+    look.moved = look.position < 0.0f || look.position != m_watch.lastPosition;
+    look.before = m_watch.lastPosition;
+    m_watch.lastPosition = look.position;
+    look.length = track->GetDuration();
+    look.graph = track->GetBackend() == CMusicTrack::Backend::DirectShow;
+    NoteSounded(*track, look);
+    if (!track->IsPlaying())
+        JudgeEnd(*track, look);
+    else
+        JudgePlay(*track, look);
+}
+
+bool CMusicPlayer::FollowDevice(CMusicTrack& track)
+{
     // A track on a sound device that stopped waits for a new one, with its
     // stream, however long that takes: no failure of the file. So does a
     // stream that the new device refused, until a later try takes it.
-    if (IsSoundDeviceAway() || StreamHasNoBuffer(*track))
-    {
-        m_watch.stillFor = 0.0;
-        m_watch.deafFor = 0.0;
-        return;
-    }
+    if (!IsSoundDeviceAway() && !StreamHasNoBuffer(track))
+        return false;
+    m_watch.stillFor = 0.0;
+    m_watch.deafFor = 0.0;
+    return true;
+}
+
+void CMusicPlayer::NoteHeard(const CMusicTrack& track, float position, double now)
+{
     // A back end that cannot tell its position is taken at its word. Only a
     // position heard as it came is one the track goes on from; the last of
     // them is kept however long ago it came.
-    const float position = track->GetPosition();
-    if (const float heard = HeardPosition(*track, position); heard >= 0.0f)
+    if (const float heard = HeardPosition(track, position); heard >= 0.0f)
         m_heardPositions.emplace_back(now, heard);
-    if (IsHeardNow(*track))
+    if (IsHeardNow(track))
         m_deafHostSaid = false;
     while (m_heardPositions.size() > 1 && now - m_heardPositions.front().first > kDeviceNoticeWindow)
         m_heardPositions.pop_front();
-    const bool moved = position < 0.0f || position != m_watch.lastPosition;
-    const float before = m_watch.lastPosition;
-    m_watch.lastPosition = position;
-    const double length = track->GetDuration();
+}
+
+void CMusicPlayer::NoteSounded(CMusicTrack& track, const WatchLook& look)
+{
     // A graph is heard once it played a while: one that ends far short of
     // the length it reported, at once, played nothing (DirectShow gives
-    // noise named .mp3 a length and ends it so). Its position, once over,
-    // tells where it ended.
-    const bool graph = track->GetBackend() == CMusicTrack::Backend::DirectShow;
-    const double heardAfter = graph ? std::min(kLeastHeard, length / 2.0) : 0.0;
-    if (moved && (position < 0.0f || position >= heardAfter) && !m_watch.sounded)
+    // noise named .mp3 a length and ends it so).
+    const double heardAfter = look.graph ? std::min(kLeastHeard, look.length / 2.0) : 0.0;
+    if (look.moved && (look.position < 0.0f || look.position >= heardAfter) && !m_watch.sounded)
     {
         m_watch.sounded = true;
-        OnTrackSounded(*track);
+        OnTrackSounded(track);
     }
-    if (!track->IsPlaying())
+}
+
+void CMusicPlayer::JudgeEnd(CMusicTrack& track, const WatchLook& look)
+{
+    // How far it was heard: a graph that gave up (its device gone) may have
+    // been rewound by the time it says so, and its clock may have run on,
+    // unheard, before. Its position, once over, tells where it ended.
+    if (look.graph && m_watch.sounded)
     {
-        // How far it was heard: a graph that gave up (its device gone) may
-        // have been rewound by the time it says so, and its clock may have
-        // run on, unheard, before.
-        if (graph && m_watch.sounded)
-        {
-            float furthest = m_playsFrom;
-            for (const auto& [at, seen] : m_heardPositions)
-                furthest = std::max(furthest, seen);
-            m_lastEnded = EndedTrack{m_playingIndex, furthest, static_cast<float>(length), now};
-        }
-        // Over: the sequence moves on. A looped play never ends by itself.
-        if (!m_watch.sounded)
-            FailPlayingTrack(*track,
-                             EntryLine("", name,
-                                       graph && position >= 0.0f && length > 0.0
-                                           ? FormatString(" ended without playing (after %.1f s of the %.0f s "
-                                                          "it reported)",
-                                                          position, length)
-                                           : " ended without playing"),
-                             false);
-        else if (m_watch.loop)
-            FailPlayingTrack(*track, EntryLine("", name, " stopped by itself"), false);
-        m_watch.active = false;
-        return;
+        float furthest = m_playsFrom;
+        for (const auto& [at, seen] : m_heardPositions)
+            furthest = std::max(furthest, seen);
+        m_lastEnded = EndedTrack{m_playingIndex, furthest, static_cast<float>(look.length), look.now};
     }
+    // Over: the sequence moves on. A looped play never ends by itself.
+    const std::string& name = track.GetEntry().name;
+    if (!m_watch.sounded)
+        FailPlayingTrack(track,
+                         EntryLine("", name,
+                                   look.graph && look.position >= 0.0f && look.length > 0.0
+                                       ? FormatString(" ended without playing (after %.1f s of the %.0f s it "
+                                                      "reported)",
+                                                      look.position, look.length)
+                                       : " ended without playing"),
+                         false);
+    else if (m_watch.loop)
+        FailPlayingTrack(track, EntryLine("", name, " stopped by itself"), false);
+    m_watch.active = false;
+}
+
+void CMusicPlayer::JudgePlay(CMusicTrack& track, const WatchLook& look)
+{
     // A host whose own sound stands while its graph plays on is heard by no
     // one, though the renderer's device plays (then it is no stop of the
     // device, which the device watch tells).
-    const DirectShowObject* hosted = track->GetDirectShowObject();
+    const DirectShowObject* hosted = track.GetDirectShowObject();
     const bool deaf = hosted && hosted->GetHearing() == DirectShowObject::Hearing::Stands && IsDeviceHeardNow();
-    m_watch.deafFor = deaf ? m_watch.deafFor + step : 0.0;
+    m_watch.deafFor = deaf ? m_watch.deafFor + look.step : 0.0;
     if (m_watch.deafFor >= kDeafHostBound)
     {
-        OnDeafHost(*track);
+        OnDeafHost(track);
         return;
     }
-    m_watch.stillFor = moved ? 0.0 : m_watch.stillFor + step;
+    m_watch.stillFor = look.moved ? 0.0 : m_watch.stillFor + look.step;
     // Played time is what the position went on by, at most the frame's time:
     // the holes a busy machine leaves in the sound, which lengthen a song in
     // real time, are no playing on past its end.
-    m_watch.playedFor += position < 0.0f ? step : std::clamp(static_cast<double>(position - before), 0.0, step);
-    const double overrun = std::max(kLeastOverrun, length / 2.0);
+    m_watch.playedFor += look.position < 0.0f
+                             ? look.step
+                             : std::clamp(static_cast<double>(look.position - look.before), 0.0, look.step);
+    const double overrun = std::max(kLeastOverrun, look.length / 2.0);
     // A back end may miss telling its end (a graph's end met a volume or
     // mute change on its way): a one-shot track standing at its end is over.
-    const bool atEnd = !m_watch.loop && !moved && length > 0.0 && position >= length;
-    m_watch.atEndFor = atEnd ? m_watch.atEndFor + step : 0.0;
+    const bool atEnd = !m_watch.loop && !look.moved && look.length > 0.0 && look.position >= look.length;
+    m_watch.atEndFor = atEnd ? m_watch.atEndFor + look.step : 0.0;
+    const std::string& name = track.GetEntry().name;
     if (m_watch.atEndFor > kEndBound)
         CloseTrack(m_playingIndex);  // its sequence's wait for the end is over
     else if (m_watch.stillFor > kStallBound)
         FailPlayingTrack(
-            *track, EntryLine("", name, " stopped: its position has not moved for " + WholeSeconds(kStallBound) + " s"),
+            track, EntryLine("", name, " stopped: its position has not moved for " + WholeSeconds(kStallBound) + " s"),
             true);
-    else if (!m_watch.loop && length > 0.0 && m_watch.playedFor > length + overrun)
-        FailPlayingTrack(*track,
+    else if (!m_watch.loop && look.length > 0.0 && m_watch.playedFor > look.length + overrun)
+        FailPlayingTrack(track,
                          EntryLine("", name,
                                    " stopped: it played on " + WholeSeconds(overrun) + " s past its length of " +
-                                       WholeSeconds(length) + " s"),
+                                       WholeSeconds(look.length) + " s"),
                          true);
 }
 

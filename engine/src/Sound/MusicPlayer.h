@@ -390,8 +390,33 @@ private:
     // one the follow-on opens, right after the end was seen; a follow-on of
     // another is cancelled.
     void AdoptFollowOn(bool loop);
-    // The watchdog, once a frame.
+    // The watchdog, once a frame: it follows the sound device, notes what
+    // was heard, and judges the play.
     void WatchPlayingTrack();
+    // What a frame's look at the playing track found (guard time, seconds).
+    struct WatchLook
+    {
+        double now = 0.0;
+        double step = 0.0;  // since the last look, at most kWatchStepCap
+        float position = 0.0f;  // negative when the back end cannot tell
+        float before = 0.0f;    // at the look before
+        bool moved = false;
+        double length = 0.0;
+        bool graph = false;  // a DirectShow back end
+    };
+    // While the device is away, or the track's stream has no buffer on it,
+    // the track waits for it and is not judged: true then.
+    bool FollowDevice(CMusicTrack& track);
+    // Keeps the position when it was heard as it came.
+    void NoteHeard(const CMusicTrack& track, float position, double now);
+    // The play counts as heard once its position moved (a graph's, a while).
+    void NoteSounded(CMusicTrack& track, const WatchLook& look);
+    // A play that is over: where a graph ended, and a failure when it was
+    // never heard or a looped play stopped.
+    void JudgeEnd(CMusicTrack& track, const WatchLook& look);
+    // A play that goes on: a host nobody hears, a position that stands, a
+    // play standing at its end or going on past its length.
+    void JudgePlay(CMusicTrack& track, const WatchLook& look);
     // The track's stream has no buffer on a device: its device went, and no
     // new one answered or the one in place refused it so far.
     static bool StreamHasNoBuffer(const CMusicTrack& track);
