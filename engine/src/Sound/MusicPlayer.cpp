@@ -681,9 +681,14 @@ void CMusicPlayer::OnTrackSounded(CMusicTrack& track)
 
 void CMusicPlayer::FailPlayingTrack(CMusicTrack& track, const std::string& line, bool stop)
 {
+    track.PostponeAttempt(Now(), kFirstRetryWait, kLongestRetryWait);
+    EndFailedPlay(track, line, stop);
+}
+
+void CMusicPlayer::EndFailedPlay(CMusicTrack& track, const std::string& line, bool stop)
+{
     const bool loop = m_watch.loop;
     m_watch.active = false;
-    track.PostponeAttempt(Now(), kFirstRetryWait, kLongestRetryWait);
     NoteRecentFailure();
     ReportFailure(track, &track.GetOpenedStamp(), line);
     // Once closed, the sequence's wait for its end is over.
@@ -733,7 +738,7 @@ void CMusicPlayer::WatchPlayingTrack()
         OnLostHost(*track);
         return;
     }
-    if (FollowDevice(*track))
+    if (FollowDevice(*track, look.now))
         return;
     look.position = track->GetPosition();
     NoteHeard(*track, look.position, look.now);
@@ -749,16 +754,37 @@ void CMusicPlayer::WatchPlayingTrack()
         JudgePlay(*track, look);
 }
 
-bool CMusicPlayer::FollowDevice(CMusicTrack& track)
+bool CMusicPlayer::FollowDevice(CMusicTrack& track, double now)
 {
     // A track on a sound device that stopped waits for a new one, with its
     // stream, however long that takes: no failure of the file. So does a
-    // stream that the new device refused, until a later try takes it.
-    if (!IsSoundDeviceAway() && !StreamHasNoBuffer(track))
+    // stream that the new device refused, while a later try may take it.
+    const bool away = IsSoundDeviceAway();
+    const bool refused = !away && StreamHasNoBuffer(track);
+    if (!refused)
+        m_watch.refusedSince = -1.0;
+    if (!away && !refused)
         return false;
     m_watch.stillFor = 0.0;
     m_watch.deafFor = 0.0;
+    if (refused && m_watch.refusedSince < 0.0)
+        m_watch.refusedSince = now;
+    else if (refused && now - m_watch.refusedSince > kRefusedStreamBound)
+        PassOverRefusedStream(track);
     return true;
+}
+
+void CMusicPlayer::PassOverRefusedStream(CMusicTrack& track)
+{
+    // The device keeps it silent, not its file: the entry waits as one the
+    // device did not answer (a new device ends that wait), and the list
+    // moves on to what the device plays.
+    track.PostponeForDevice(Now(), kFirstRetryWait, kLongestRetryWait);
+    EndFailedPlay(track,
+                  EntryLine("", track.GetEntry().name,
+                            " is passed over for now: the sound device has refused its stream for " +
+                                WholeSeconds(kRefusedStreamBound) + " s; it is tried again later"),
+                  true);
 }
 
 void CMusicPlayer::NoteHeard(const CMusicTrack& track, float position, double now)

@@ -83,7 +83,10 @@ private:
 // heard once a device answers (so does one that had just ended, cut short,
 // when the stop was noticed), in a host whose own sound, made anew, moves on
 // the new device, every other host made before the return retired. Either
-// says so in one line. A position counts as heard only when the device was
+// says so in one line. A stream that the new device refuses waits for the
+// device's later tries; refused for kRefusedStreamBound, its entry is
+// passed over as one the device did not take, not as a failure of its
+// file, with one line. A position counts as heard only when the device was
 // seen playing as it came (the host's own sound for a graph, the device
 // watch for the rest): a graph's clock runs on when its device goes. A
 // DirectShow track whose host's sound stands for kDeafHostBound while the
@@ -170,6 +173,11 @@ public:
     // Seconds a host's own sound may stand while its graph plays and the
     // renderer's device is heard before the track moves to another host.
     static constexpr double kDeafHostBound = 3.0;
+    // Seconds an Ogg stream that the sound device in place refuses may wait
+    // for a try of the device to take it before the entry is passed over:
+    // the device's tries grow apart (SoundDeviceWatch.h), its seventh
+    // comes 31.75 s after the return, a frame later on a busy machine.
+    static constexpr double kRefusedStreamBound = 40.0;
     // Failures of a round of the list that are named in the log.
     static constexpr std::size_t kNamedFailuresPerRound = 10;
     // Milliseconds the player's destruction waits for its workers.
@@ -267,6 +275,9 @@ private:
         double playedFor = 0.0;
         double atEndFor = 0.0;  // standing at or past its length
         double deafFor = 0.0;   // its host's sound standing while it plays
+        // When its stream was first seen refused by the device in place
+        // (real time, not capped as the frame steps are); -1 while it is not.
+        double refusedSince = -1.0;
     };
 
     void LoadBass();
@@ -405,8 +416,10 @@ private:
         bool graph = false;  // a DirectShow back end
     };
     // While the device is away, or the track's stream has no buffer on it,
-    // the track waits for it and is not judged: true then.
-    bool FollowDevice(CMusicTrack& track);
+    // the track waits for it and is not judged: true then. A stream the
+    // device in place refuses for kRefusedStreamBound is passed over.
+    bool FollowDevice(CMusicTrack& track, double now);
+    void PassOverRefusedStream(CMusicTrack& track);
     // Keeps the position when it was heard as it came.
     void NoteHeard(const CMusicTrack& track, float position, double now);
     // The play counts as heard once its position moved (a graph's, a while).
@@ -426,8 +439,11 @@ private:
     void QueueSequence(bool loop, bool fade);
     void OnTrackSounded(CMusicTrack& track);
     // Ends the play in progress as a failed attempt, with the line; `stop`
-    // closes a track that still plays.
+    // closes a track that still plays. The entry waits before it is tried
+    // again (CMusicTrack::PostponeAttempt).
     void FailPlayingTrack(CMusicTrack& track, const std::string& line, bool stop);
+    // The same, for an entry postponed already.
+    void EndFailedPlay(CMusicTrack& track, const std::string& line, bool stop);
     // Lets a back end go: static sounds and library streams at once, graphs
     // and streams on a worker.
     void LetBackendGo(CMusicBackend backend, const std::string& name);
