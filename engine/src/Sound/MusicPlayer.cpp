@@ -417,8 +417,11 @@ std::uint32_t CMusicPlayer::StartVolume(const CMusicTrack& track) const
 
 void CMusicPlayer::RetuneOpens()
 {
-    // The open made ahead of the device's return may start its track, on
-    // its worker, before any frame takes it.
+    // Neither is cancelled and made again: the follow-on may be opening or
+    // have started its track at the end already (the listener would hear
+    // that track start twice), and the open made ahead of the device's
+    // return may start its track, on its worker, before any frame takes it.
+    // Whether they wait, open or play, the start takes what is set now.
     if (CMusicJob* job = m_waitingPlay.openJob.get())
         if (const CMusicTrack* track = GetTrack(static_cast<std::size_t>(job->entryIndex)))
             job->Retune(StartVolume(*track), track->IsMuted());
@@ -1104,11 +1107,6 @@ void CMusicPlayer::UpdateWaitsAndFades()
 
 void CMusicPlayer::SetVolume(std::uint32_t percent)
 {
-    // A follow-on that waits is made again at the next frame, as loud as
-    // this; one that started already, and the open in flight, are given it
-    // now.
-    if (percent != m_fullVolume && m_followOn && !m_followOn->HasBegunOpening())
-        CancelFollowOn();
     m_fullVolume = percent;
     if (CMusicTrack* track = PlayingTrack())
         track->SetVolume(percent);
@@ -1117,9 +1115,6 @@ void CMusicPlayer::SetVolume(std::uint32_t percent)
 
 void CMusicPlayer::ToggleMute()
 {
-    // What the follow-on starts, or started, would sound as it was told:
-    // made again at the next frame.
-    CancelFollowOn();
     for (auto& track : m_tracks)
         track->ToggleMute();
     RetuneOpens();

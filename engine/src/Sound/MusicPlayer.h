@@ -302,8 +302,8 @@ private:
     // How loud an open started now starts its track: as loud as the
     // sequence makes it right after its start (a fade starts low).
     std::uint32_t StartVolume(const CMusicTrack& track) const;
-    // The volume and mute set since reach the opens in flight, before their
-    // tracks sound.
+    // The volume and mute set since reach the opens in flight (the follow-on
+    // too), before their tracks sound or at once when they do.
     void RetuneOpens();
     void TakeOpenResult();
     void GiveUpOpen();
