@@ -417,8 +417,11 @@ std::uint32_t CMusicPlayer::StartVolume(const CMusicTrack& track) const
 
 void CMusicPlayer::RetuneOpens()
 {
-    // The open made ahead of the device's return may start its track, on
-    // its worker, before any frame takes it.
+    // Neither is cancelled and made again: the follow-on may be opening or
+    // have started its track at the end already (the listener would hear
+    // that track start twice), and the open made ahead of the device's
+    // return may start its track, on its worker, before any frame takes it.
+    // Whether they wait, open or play, the start takes what is set now.
     if (CMusicJob* job = m_waitingPlay.openJob.get())
         if (const CMusicTrack* track = GetTrack(static_cast<std::size_t>(job->entryIndex)))
             job->Retune(StartVolume(*track), track->IsMuted());
@@ -530,7 +533,7 @@ void CMusicPlayer::FinishPlay(bool opened, bool playing)
         // Only the attempt that follows goes on from there, or the one after
         // it while the entry waits for the device: a later round plays it
         // from its start.
-        if (!(resumes && !opened && track && track->WaitsForDevice()))
+        if (!(resumes && !opened && track && track->IsPostponedForDevice()))
             m_resumeEntry = -1;
     }
     if (opened && track && (playing || track->Play(loop)))
@@ -681,9 +684,14 @@ void CMusicPlayer::OnTrackSounded(CMusicTrack& track)
 
 void CMusicPlayer::FailPlayingTrack(CMusicTrack& track, const std::string& line, bool stop)
 {
+    track.PostponeAttempt(Now(), kFirstRetryWait, kLongestRetryWait);
+    EndFailedPlay(track, line, stop);
+}
+
+void CMusicPlayer::EndFailedPlay(CMusicTrack& track, const std::string& line, bool stop)
+{
     const bool loop = m_watch.loop;
     m_watch.active = false;
-    track.PostponeAttempt(Now(), kFirstRetryWait, kLongestRetryWait);
     NoteRecentFailure();
     ReportFailure(track, &track.GetOpenedStamp(), line);
     // Once closed, the sequence's wait for its end is over.
@@ -712,7 +720,7 @@ void CMusicPlayer::OnLostHost(CMusicTrack& track)
     QueueSequence(m_loop, m_fade);
 }
 
-bool CMusicPlayer::StreamWaitsForDevice(const CMusicTrack& track)
+bool CMusicPlayer::StreamHasNoBuffer(const CMusicTrack& track)
 {
     const COggStream* ogg = track.GetOggStream();
     DirectSoundStream* ring = ogg ? ogg->GetStream() : nullptr;
@@ -724,108 +732,155 @@ void CMusicPlayer::WatchPlayingTrack()
     CMusicTrack* track = PlayingTrack();
     if (!m_watch.active || !track || !track->IsOpen())
         return;
-    const double now = Now();
-    const double step = std::clamp(now - m_watch.lastLook, 0.0, PlayWatch::kWatchStepCap);
-    m_watch.lastLook = now;
-    const std::string& name = track->GetEntry().name;
+    WatchLook look;
+    look.now = Now();
+    look.step = std::clamp(look.now - m_watch.lastLook, 0.0, PlayWatch::kWatchStepCap);
+    m_watch.lastLook = look.now;
     if (const DirectShowObject* graph = track->GetDirectShowObject(); graph && graph->LostItsProcess())
     {
         OnLostHost(*track);
         return;
     }
+    if (FollowDevice(*track, look.now))
+        return;
+    look.position = track->GetPosition();
+    NoteHeard(*track, look.position, look.now);
+    look.moved = look.position < 0.0f || look.position != m_watch.lastPosition;
+    look.before = m_watch.lastPosition;
+    m_watch.lastPosition = look.position;
+    look.length = track->GetDuration();
+    look.graph = track->GetBackend() == CMusicTrack::Backend::DirectShow;
+    NoteSounded(*track, look);
+    if (!track->IsPlaying())
+        JudgeEnd(*track, look);
+    else
+        JudgePlay(*track, look);
+}
+
+bool CMusicPlayer::FollowDevice(CMusicTrack& track, double now)
+{
     // A track on a sound device that stopped waits for a new one, with its
     // stream, however long that takes: no failure of the file. So does a
-    // stream that the new device refused, until a later try takes it.
-    if (IsSoundDeviceAway() || StreamWaitsForDevice(*track))
-    {
-        m_watch.stillFor = 0.0;
-        m_watch.deafFor = 0.0;
-        return;
-    }
+    // stream that the new device refused, while a later try may take it.
+    const bool away = IsSoundDeviceAway();
+    const bool refused = !away && StreamHasNoBuffer(track);
+    if (!refused)
+        m_watch.refusedSince = -1.0;
+    if (!away && !refused)
+        return false;
+    m_watch.stillFor = 0.0;
+    m_watch.deafFor = 0.0;
+    if (refused && m_watch.refusedSince < 0.0)
+        m_watch.refusedSince = now;
+    else if (refused && now - m_watch.refusedSince > kRefusedStreamBound)
+        PassOverRefusedStream(track);
+    return true;
+}
+
+void CMusicPlayer::PassOverRefusedStream(CMusicTrack& track)
+{
+    // The device keeps it silent, not its file: the entry waits as one the
+    // device did not answer (a new device ends that wait), and the list
+    // moves on to what the device plays.
+    track.PostponeForDevice(Now(), kFirstRetryWait, kLongestRetryWait);
+    EndFailedPlay(track,
+                  EntryLine("", track.GetEntry().name,
+                            " is passed over for now: the sound device has refused its stream for " +
+                                WholeSeconds(kRefusedStreamBound) + " s; it is tried again later"),
+                  true);
+}
+
+void CMusicPlayer::NoteHeard(const CMusicTrack& track, float position, double now)
+{
     // A back end that cannot tell its position is taken at its word. Only a
     // position heard as it came is one the track goes on from; the last of
     // them is kept however long ago it came.
-    const float position = track->GetPosition();
-    if (const float heard = HeardPosition(*track, position); heard >= 0.0f)
+    if (const float heard = HeardPosition(track, position); heard >= 0.0f)
         m_heardPositions.emplace_back(now, heard);
-    if (IsHeardNow(*track))
+    if (IsHeardNow(track))
         m_deafHostSaid = false;
     while (m_heardPositions.size() > 1 && now - m_heardPositions.front().first > kDeviceNoticeWindow)
         m_heardPositions.pop_front();
-    const bool moved = position < 0.0f || position != m_watch.lastPosition;
-    const float before = m_watch.lastPosition;
-    m_watch.lastPosition = position;
-    const double length = track->GetDuration();
+}
+
+void CMusicPlayer::NoteSounded(CMusicTrack& track, const WatchLook& look)
+{
     // A graph is heard once it played a while: one that ends far short of
     // the length it reported, at once, played nothing (DirectShow gives
-    // noise named .mp3 a length and ends it so). Its position, once over,
-    // tells where it ended.
-    const bool graph = track->GetBackend() == CMusicTrack::Backend::DirectShow;
-    const double heardAfter = graph ? std::min(kLeastHeard, length / 2.0) : 0.0;
-    if (moved && (position < 0.0f || position >= heardAfter) && !m_watch.sounded)
+    // noise named .mp3 a length and ends it so).
+    const double heardAfter = look.graph ? std::min(kLeastHeard, look.length / 2.0) : 0.0;
+    if (look.moved && (look.position < 0.0f || look.position >= heardAfter) && !m_watch.sounded)
     {
         m_watch.sounded = true;
-        OnTrackSounded(*track);
+        OnTrackSounded(track);
     }
-    if (!track->IsPlaying())
+}
+
+void CMusicPlayer::JudgeEnd(CMusicTrack& track, const WatchLook& look)
+{
+    // How far it was heard: a graph that gave up (its device gone) may have
+    // been rewound by the time it says so, and its clock may have run on,
+    // unheard, before. Its position, once over, tells where it ended.
+    if (look.graph && m_watch.sounded)
     {
-        // How far it was heard: a graph that gave up (its device gone) may
-        // have been rewound by the time it says so, and its clock may have
-        // run on, unheard, before.
-        if (graph && m_watch.sounded)
-        {
-            float furthest = m_playsFrom;
-            for (const auto& [at, seen] : m_heardPositions)
-                furthest = std::max(furthest, seen);
-            m_lastEnded = EndedTrack{m_playingIndex, furthest, static_cast<float>(length), now};
-        }
-        // Over: the sequence moves on. A looped play never ends by itself.
-        if (!m_watch.sounded)
-            FailPlayingTrack(*track,
-                             EntryLine("", name,
-                                       graph && position >= 0.0f && length > 0.0
-                                           ? FormatString(" ended without playing (after %.1f s of the %.0f s "
-                                                          "it reported)",
-                                                          position, length)
-                                           : " ended without playing"),
-                             false);
-        else if (m_watch.loop)
-            FailPlayingTrack(*track, EntryLine("", name, " stopped by itself"), false);
-        m_watch.active = false;
-        return;
+        float furthest = m_playsFrom;
+        for (const auto& [at, seen] : m_heardPositions)
+            furthest = std::max(furthest, seen);
+        m_lastEnded = EndedTrack{m_playingIndex, furthest, static_cast<float>(look.length), look.now};
     }
+    // Over: the sequence moves on. A looped play never ends by itself.
+    const std::string& name = track.GetEntry().name;
+    if (!m_watch.sounded)
+        FailPlayingTrack(track,
+                         EntryLine("", name,
+                                   look.graph && look.position >= 0.0f && look.length > 0.0
+                                       ? FormatString(" ended without playing (after %.1f s of the %.0f s it "
+                                                      "reported)",
+                                                      look.position, look.length)
+                                       : " ended without playing"),
+                         false);
+    else if (m_watch.loop)
+        FailPlayingTrack(track, EntryLine("", name, " stopped by itself"), false);
+    m_watch.active = false;
+}
+
+void CMusicPlayer::JudgePlay(CMusicTrack& track, const WatchLook& look)
+{
     // A host whose own sound stands while its graph plays on is heard by no
     // one, though the renderer's device plays (then it is no stop of the
     // device, which the device watch tells).
-    const DirectShowObject* hosted = track->GetDirectShowObject();
+    const DirectShowObject* hosted = track.GetDirectShowObject();
     const bool deaf = hosted && hosted->GetHearing() == DirectShowObject::Hearing::Stands && IsDeviceHeardNow();
-    m_watch.deafFor = deaf ? m_watch.deafFor + step : 0.0;
+    m_watch.deafFor = deaf ? m_watch.deafFor + look.step : 0.0;
     if (m_watch.deafFor >= kDeafHostBound)
     {
-        OnDeafHost(*track);
+        OnDeafHost(track);
         return;
     }
-    m_watch.stillFor = moved ? 0.0 : m_watch.stillFor + step;
+    m_watch.stillFor = look.moved ? 0.0 : m_watch.stillFor + look.step;
     // Played time is what the position went on by, at most the frame's time:
     // the holes a busy machine leaves in the sound, which lengthen a song in
     // real time, are no playing on past its end.
-    m_watch.playedFor += position < 0.0f ? step : std::clamp(static_cast<double>(position - before), 0.0, step);
-    const double overrun = std::max(kLeastOverrun, length / 2.0);
+    m_watch.playedFor += look.position < 0.0f
+                             ? look.step
+                             : std::clamp(static_cast<double>(look.position - look.before), 0.0, look.step);
+    const double overrun = std::max(kLeastOverrun, look.length / 2.0);
     // A back end may miss telling its end (a graph's end met a volume or
     // mute change on its way): a one-shot track standing at its end is over.
-    const bool atEnd = !m_watch.loop && !moved && length > 0.0 && position >= length;
-    m_watch.atEndFor = atEnd ? m_watch.atEndFor + step : 0.0;
+    const bool atEnd = !m_watch.loop && !look.moved && look.length > 0.0 && look.position >= look.length;
+    m_watch.atEndFor = atEnd ? m_watch.atEndFor + look.step : 0.0;
+    const std::string& name = track.GetEntry().name;
     if (m_watch.atEndFor > kEndBound)
         CloseTrack(m_playingIndex);  // its sequence's wait for the end is over
     else if (m_watch.stillFor > kStallBound)
         FailPlayingTrack(
-            *track, EntryLine("", name, " stopped: its position has not moved for " + WholeSeconds(kStallBound) + " s"),
+            track, EntryLine("", name, " stopped: its position has not moved for " + WholeSeconds(kStallBound) + " s"),
             true);
-    else if (!m_watch.loop && length > 0.0 && m_watch.playedFor > length + overrun)
-        FailPlayingTrack(*track,
+    else if (!m_watch.loop && look.length > 0.0 && m_watch.playedFor > look.length + overrun)
+        FailPlayingTrack(track,
                          EntryLine("", name,
                                    " stopped: it played on " + WholeSeconds(overrun) + " s past its length of " +
-                                       WholeSeconds(length) + " s"),
+                                       WholeSeconds(look.length) + " s"),
                          true);
 }
 
@@ -1052,11 +1107,6 @@ void CMusicPlayer::UpdateWaitsAndFades()
 
 void CMusicPlayer::SetVolume(std::uint32_t percent)
 {
-    // A follow-on that waits is made again at the next frame, as loud as
-    // this; one that started already, and the open in flight, are given it
-    // now.
-    if (percent != m_fullVolume && m_followOn && !m_followOn->HasBegunOpening())
-        CancelFollowOn();
     m_fullVolume = percent;
     if (CMusicTrack* track = PlayingTrack())
         track->SetVolume(percent);
@@ -1065,9 +1115,6 @@ void CMusicPlayer::SetVolume(std::uint32_t percent)
 
 void CMusicPlayer::ToggleMute()
 {
-    // What the follow-on starts, or started, would sound as it was told:
-    // made again at the next frame.
-    CancelFollowOn();
     for (auto& track : m_tracks)
         track->ToggleMute();
     RetuneOpens();

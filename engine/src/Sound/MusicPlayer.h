@@ -83,7 +83,10 @@ private:
 // heard once a device answers (so does one that had just ended, cut short,
 // when the stop was noticed), in a host whose own sound, made anew, moves on
 // the new device, every other host made before the return retired. Either
-// says so in one line. A position counts as heard only when the device was
+// says so in one line. A stream that the new device refuses waits for the
+// device's later tries; refused for kRefusedStreamBound, its entry is
+// passed over as one the device did not take, not as a failure of its
+// file, with one line. A position counts as heard only when the device was
 // seen playing as it came (the host's own sound for a graph, the device
 // watch for the rest): a graph's clock runs on when its device goes. A
 // DirectShow track whose host's sound stands for kDeafHostBound while the
@@ -170,6 +173,11 @@ public:
     // Seconds a host's own sound may stand while its graph plays and the
     // renderer's device is heard before the track moves to another host.
     static constexpr double kDeafHostBound = 3.0;
+    // Seconds an Ogg stream that the sound device in place refuses may wait
+    // for a try of the device to take it before the entry is passed over:
+    // the device's tries grow apart (SoundDeviceWatch.h), its seventh
+    // comes 31.75 s after the return, a frame later on a busy machine.
+    static constexpr double kRefusedStreamBound = 40.0;
     // Failures of a round of the list that are named in the log.
     static constexpr std::size_t kNamedFailuresPerRound = 10;
     // Milliseconds the player's destruction waits for its workers.
@@ -267,6 +275,9 @@ private:
         double playedFor = 0.0;
         double atEndFor = 0.0;  // standing at or past its length
         double deafFor = 0.0;   // its host's sound standing while it plays
+        // When its stream was first seen refused by the device in place
+        // (real time, not capped as the frame steps are); -1 while it is not.
+        double refusedSince = -1.0;
     };
 
     void LoadBass();
@@ -291,8 +302,8 @@ private:
     // How loud an open started now starts its track: as loud as the
     // sequence makes it right after its start (a fade starts low).
     std::uint32_t StartVolume(const CMusicTrack& track) const;
-    // The volume and mute set since reach the opens in flight, before their
-    // tracks sound.
+    // The volume and mute set since reach the opens in flight (the follow-on
+    // too), before their tracks sound or at once when they do.
     void RetuneOpens();
     void TakeOpenResult();
     void GiveUpOpen();
@@ -390,19 +401,49 @@ private:
     // one the follow-on opens, right after the end was seen; a follow-on of
     // another is cancelled.
     void AdoptFollowOn(bool loop);
-    // The watchdog, once a frame.
+    // The watchdog, once a frame: it follows the sound device, notes what
+    // was heard, and judges the play.
     void WatchPlayingTrack();
-    // The track's stream has no buffer on the device in place: it was made
-    // before the device went and the new one refused it so far.
-    static bool StreamWaitsForDevice(const CMusicTrack& track);
+    // What a frame's look at the playing track found (guard time, seconds).
+    struct WatchLook
+    {
+        double now = 0.0;
+        double step = 0.0;  // since the last look, at most kWatchStepCap
+        float position = 0.0f;  // negative when the back end cannot tell
+        float before = 0.0f;    // at the look before
+        bool moved = false;
+        double length = 0.0;
+        bool graph = false;  // a DirectShow back end
+    };
+    // While the device is away, or the track's stream has no buffer on it,
+    // the track waits for it and is not judged: true then. A stream the
+    // device in place refuses for kRefusedStreamBound is passed over.
+    bool FollowDevice(CMusicTrack& track, double now);
+    void PassOverRefusedStream(CMusicTrack& track);
+    // Keeps the position when it was heard as it came.
+    void NoteHeard(const CMusicTrack& track, float position, double now);
+    // The play counts as heard once its position moved (a graph's, a while).
+    void NoteSounded(CMusicTrack& track, const WatchLook& look);
+    // A play that is over: where a graph ended, and a failure when it was
+    // never heard or a looped play stopped.
+    void JudgeEnd(CMusicTrack& track, const WatchLook& look);
+    // A play that goes on: a host nobody hears, a position that stands, a
+    // play standing at its end or going on past its length.
+    void JudgePlay(CMusicTrack& track, const WatchLook& look);
+    // The track's stream has no buffer on a device: its device went, and no
+    // new one answered or the one in place refused it so far.
+    static bool StreamHasNoBuffer(const CMusicTrack& track);
     // The playing track's DirectShow host ended unasked.
     void OnLostHost(CMusicTrack& track);
     // Queues the play sequence of Play, without working it off.
     void QueueSequence(bool loop, bool fade);
     void OnTrackSounded(CMusicTrack& track);
     // Ends the play in progress as a failed attempt, with the line; `stop`
-    // closes a track that still plays.
+    // closes a track that still plays. The entry waits before it is tried
+    // again (CMusicTrack::PostponeAttempt).
     void FailPlayingTrack(CMusicTrack& track, const std::string& line, bool stop);
+    // The same, for an entry postponed already.
+    void EndFailedPlay(CMusicTrack& track, const std::string& line, bool stop);
     // Lets a back end go: static sounds and library streams at once, graphs
     // and streams on a worker.
     void LetBackendGo(CMusicBackend backend, const std::string& name);

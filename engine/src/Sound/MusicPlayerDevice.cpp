@@ -37,7 +37,7 @@ void CMusicPlayer::NoteNewDevice()
         return;
     m_deviceGeneration = generation;
     for (const auto& track : m_tracks)
-        if (track->WaitsForDevice())
+        if (track->IsPostponedForDevice())
             track->ClearPostponement();
     m_retryAt = std::min(m_retryAt, Now());
 }

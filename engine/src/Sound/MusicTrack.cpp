@@ -124,13 +124,13 @@ void CMusicTrack::PostponeAttempt(double now, double firstWait, double longest)
 void CMusicTrack::ClearPostponement()
 {
     m_postponedUntil = 0.0;
-    m_waitsForDevice = false;
+    m_postponedForDevice = false;
 }
 
 void CMusicTrack::PostponeForDevice(double now, double firstWait, double longest)
 {
     PostponeAttempt(now, firstWait, longest);
-    m_waitsForDevice = true;
+    m_postponedForDevice = true;
 }
 
 bool CMusicTrack::IsFailureReported(const CMusicFileStamp* stamp) const
@@ -156,7 +156,7 @@ void CMusicTrack::ForgetFailure()
     m_reportedStampKnown = false;
     m_postponedUntil = 0.0;
     m_postponeWait = 0.0;
-    m_waitsForDevice = false;
+    m_postponedForDevice = false;
 }
 
 void CMusicTrack::DestroyBackend()

@@ -141,7 +141,7 @@ public:
     // Postponed because the sound device did not answer: a device that
     // answers again ends the wait.
     void PostponeForDevice(double now, double firstWait, double longest);
-    bool WaitsForDevice() const { return m_waitsForDevice; }
+    bool IsPostponedForDevice() const { return m_postponedForDevice; }
 
     // Whether a failure of this entry was logged since it last played, and
     // the stamp its file had then (unknown when none was read): a failure
@@ -203,7 +203,7 @@ private:
     CMusicFileStamp m_failedStamp;
     double m_postponedUntil = 0.0;
     double m_postponeWait = 0.0;  // the next postponement; 0 before the first
-    bool m_waitsForDevice = false;
+    bool m_postponedForDevice = false;
     bool m_failureReported = false;
     bool m_reportedStampKnown = false;
     CMusicFileStamp m_reportedStamp;

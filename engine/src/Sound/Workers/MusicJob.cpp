@@ -14,19 +14,20 @@ namespace
 // it only when asked.
 constexpr DWORD kEndLookMs = 20;
 
-// Gives the back end that volume, and toggles its mute when asked.
-void Tune(CMusicBackend& backend, std::uint32_t volume, bool toggleMute)
+// Gives the back end that volume and that mute: its mute is toggled only
+// where it differs, so that one made muted, or tuned twice, stays as asked.
+void Tune(CMusicBackend& backend, std::uint32_t volume, bool muted)
 {
     if (DirectShowObject* graph = backend.directShow.get())
     {
         graph->SetVolume(volume);
-        if (toggleMute)
+        if (graph->IsMuted() != muted)
             graph->ToggleMute();
     }
     else if (DirectSoundStream* ring = backend.ogg ? backend.ogg->GetStream() : nullptr)
     {
         ring->SetVolume(volume);
-        if (toggleMute)
+        if (ring->IsMuted() != muted)
             ring->ToggleMute();
     }
 }
@@ -241,12 +242,11 @@ void CMusicJob::Retune(std::uint32_t volume, bool muted)
 {
     std::lock_guard<CRecursiveLock> guard(m_state->startLock);
     StartAtOnce& start = m_state->start;
-    const bool toggles = start.muted != muted;
     start.volume = volume;
     start.muted = muted;
     // Not started yet, the start takes it; cancelled, it was silenced.
     if (m_state->playsAlready && !m_state->cancel->load())
-        Tune(m_state->backend, volume, toggles);
+        Tune(m_state->backend, volume, muted);
 }
 
 CMusicOpener::Outcome CMusicJob::GetOutcome() const

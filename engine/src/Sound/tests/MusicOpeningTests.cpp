@@ -907,6 +907,85 @@ TEST_F(MusicOpeningTest, AVolumeSetAfterTheEndStartedTheNextTrackReachesItAtOnce
     player.StopNow();
 }
 
+// The M key and a volume set around a change of track reach the next track
+// through the open made ahead of the end, whether that open still waits for
+// the end, is opening the next entry or has started it, before any frame
+// took it: the track starts at the end, once, as the user last set it, and
+// the frame that sees the end takes it as it is.
+TEST_F(MusicOpeningTest, WhatIsSetAroundAChangeOfTrackReachesTheNextTrackStartedOnce)
+{
+    enum class When
+    {
+        Waits,    // for the end of the track before
+        Opens,    // the next entry, after that end
+        Started,  // the next track, not yet taken by a frame
+    };
+    const auto mute = [](CMusicPlayer& player) { player.ToggleMute(); };
+    const auto lower = [](CMusicPlayer& player) { player.SetVolume(20); };
+    const struct
+    {
+        const char* what;
+        When when;
+        bool mutedBefore;  // M was pressed before the play
+        void (*set)(CMusicPlayer&);
+        bool muted;           // the next track, as set
+        std::uint32_t volume;  // percent
+    } cases[] = {
+        {"M while the open waits for the end", When::Waits, false, mute, true, 100},
+        {"M while the next entry opens", When::Opens, false, mute, true, 100},
+        {"M once the next track started", When::Started, false, mute, true, 100},
+        {"M again once the next track started", When::Started, true, mute, false, 100},
+        {"a volume while the open waits for the end", When::Waits, false, lower, false, 20},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string next = Song("next.ogg", "TONE_STEREO");
+        CMusicPlayer player(&m_timer, &m_timer);
+        auto blocking =
+            std::make_shared<CBlockingOpener>(player.GetOpener(), c.when == When::Opens ? next : std::string());
+        auto counting = std::make_shared<CCountingOpener>(blocking);
+        player.SetOpener(counting);
+        AddEntries(player, {Song("first.ogg"), next});
+        if (c.mutedBefore)
+            player.ToggleMute();
+        TestSupport::LogCapture log;
+        player.Play(false, false);
+        HearPlaying(player);
+        ASSERT_TRUE(CMusicPlayerTestAccess::HasFollowOn(player));
+        const std::size_t rings = m_device->Buffers().size();
+        if (c.when == When::Waits)
+            c.set(player);
+        EndPlaying(player);
+        if (c.when == When::Opens)
+        {
+            ASSERT_TRUE(blocking->Entered());
+            c.set(player);
+            blocking->Release();
+        }
+        const bool started = TestSupport::WaitUntil(
+            [&] { return m_device->Buffers().size() > rings && m_device->LastBuffer()->IsPlaying(); }, kWorkerWaitMs);
+        EXPECT_TRUE(started) << "no frame came since the end";
+        if (c.when == When::Started)
+            c.set(player);
+        const LONG heard = c.muted ? DSBVOLUME_MIN : PercentToAttenuation(c.volume);
+        if (started)
+        {
+            EXPECT_EQ(m_device->LastBuffer()->Volume(), heard) << "no frame came since the end";
+        }
+        Frame(player);
+        SettleOpen(player);
+        EXPECT_EQ(Sounding(player), 1) << log.Text();
+        EXPECT_EQ(counting->calls, 2) << "opens of the two entries";
+        ASSERT_EQ(m_device->Buffers().size(), rings + 1) << "rings made for the next track";
+        CFakeSecondaryBuffer& ring = *m_device->LastBuffer();
+        EXPECT_TRUE(ring.IsPlaying());
+        EXPECT_EQ(ring.Volume(), heard);
+        EXPECT_EQ(player.GetTrack(1)->IsMuted(), c.muted);
+        player.StopNow();
+    }
+}
+
 // What changes the sequence after the end came, before a frame saw it,
 // takes back the track the end started: a Stop and the user's end of the
 // run leave nothing sounding; Next plays the next entry once, from its own

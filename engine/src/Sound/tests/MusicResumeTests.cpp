@@ -60,14 +60,14 @@ protected:
         MusicFrame(player, 100);
     }
 
-    // Frames until the condition holds; false after a minute of them. Each
-    // frame waits for the open in progress: what the workers do on real
-    // time costs a frame or two of the test's clock.
-    bool FramesUntil(CMusicPlayer& player, const std::function<bool()>& condition)
+    // Frames until the condition holds; false after 600 of them (a minute
+    // of 100-ms frames). Each frame waits for the open in progress: what the
+    // workers do on real time costs a frame or two of the test's clock.
+    bool FramesUntil(CMusicPlayer& player, const std::function<bool()>& condition, DWORD frameMs = 100)
     {
         for (int frame = 0; frame < 600 && !condition(); ++frame)
         {
-            MusicFrame(player, 100);
+            MusicFrame(player, frameMs);
             if (HasFatalFailure())
                 return false;
         }
@@ -108,6 +108,39 @@ protected:
         ASSERT_TRUE(GraphRuns(player, graphs, 1, 0));
         for (double at = 20.0; at < 21.05; at += 0.1)
             PlaysTo(player, graphs.Last(), at);
+    }
+
+    // The stream plays on, real time, as PlaysAWhile has it: half a second
+    // and more.
+    bool PlaysOn(CMusicPlayer& player, CMusicTrack& track)
+    {
+        const float from = track.GetPosition();
+        return Eventually([&] {
+            MusicFrame(player, 100);
+            return track.GetPosition() > from + 0.5f;
+        });
+    }
+
+    // The Ogg song that plays has played a while, heard, when the device
+    // stops; the new device that answers makes its probe's buffer and then
+    // refuses the song's stream `refusals` times. Frames until it is back.
+    // It is the device made last.
+    void NewDeviceRefusesTheStream(CMusicPlayer& player, CGraphsMade& graphs, CFakeDirectSound& device, int refusals)
+    {
+        CMusicTrack& track = *player.GetTrack(static_cast<std::size_t>(player.GetPlayingIndex()));
+        ASSERT_TRUE(FramesUntil(player, [&] { return track.IsOpen() && track.IsPlaying(); }));
+        PlaysAWhile(player, graphs);
+        ASSERT_FALSE(HasFatalFailure());
+        StopDevice(device);
+        ASSERT_TRUE(FramesUntil(player, [] { return IsSoundDeviceAway(); }));
+        for (int frame = 0; frame < 30; ++frame)
+            MusicFrame(player, 100);
+        CFakeDirectSound& next = NewDevice();
+        next.Shared().FailNext("CreateSoundBuffer", S_OK, 1);
+        next.Shared().FailNext("CreateSoundBuffer", DSERR_ALLOCATED, refusals);
+        m_system.device = &next;
+        m_system.createResult = S_OK;
+        ASSERT_TRUE(FramesUntil(player, [] { return !IsSoundDeviceAway(); }));
     }
 
     // The graph made last says its file is over, the player sees it and
@@ -327,13 +360,21 @@ TEST_F(MusicResumeTest, ATrackStoppedAgainBeforeItWasHeardGoesOnWhereItWas)
 
 // A new device that refuses the music's stream leaves it waiting, as while
 // no device answers: the Ogg song is no song that stands, however many tries
-// the device refuses (they come 0.25, 0.75, 1.75, 3.75, 7.75, 15.75 s after
-// the return), and it goes on once a try takes the stream.
+// the device refuses within CMusicPlayer::kRefusedStreamBound (they come
+// 0.25, 0.75, 1.75, 3.75, 7.75, 15.75, 31.75 s after the return, at the
+// first frame after each on a busy machine, whose frames come a second
+// apart), and it goes on once a try takes the stream.
 TEST_F(MusicResumeTest, AStreamTheNewDeviceRefusesGoesOnOnceATryTakesIt)
 {
-    for (const int refusals : {2, 6})
+    const struct
     {
-        SCOPED_TRACE(std::to_string(refusals) + " refusals");
+        int refusals;
+        DWORD frameMs;   // after the return
+        double takenAt;  // seconds after the return, within a frame
+    } cases[] = {{2, 100, 0.75}, {6, 100, 15.75}, {7, 100, 31.75}, {7, 1000, 33.0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.refusals) + " refusals, frames of " + std::to_string(c.frameMs) + " ms");
         CFakeDirectSound& device = StartDevice();
         CGraphsMade graphs(m_system, 60.0);
         CMusicPlayer player(&m_timer, &m_timer);
@@ -341,38 +382,77 @@ TEST_F(MusicResumeTest, AStreamTheNewDeviceRefusesGoesOnOnceATryTakesIt)
         TestSupport::LogCapture log;
         player.Play(true, false);  // looped: it never ends by itself
         CMusicTrack& track = *player.GetTrack(0);
-        ASSERT_TRUE(FramesUntil(player, [&] { return track.IsOpen() && track.IsPlaying(); }));
-        PlaysAWhile(player, graphs);
+        NewDeviceRefusesTheStream(player, graphs, device, c.refusals);
         ASSERT_FALSE(HasFatalFailure());
-        StopDevice(device);
-        ASSERT_TRUE(FramesUntil(player, [] { return IsSoundDeviceAway(); }));
-        for (int frame = 0; frame < 30; ++frame)
-            MusicFrame(player, 100);
-
-        // The new device's probe is made first; the stream's buffer is
-        // refused after it.
-        CFakeDirectSound& next = NewDevice();
-        next.Shared().FailNext("CreateSoundBuffer", S_OK, 1);
-        next.Shared().FailNext("CreateSoundBuffer", DSERR_ALLOCATED, refusals);
-        m_system.device = &next;
-        m_system.createResult = S_OK;
-        ASSERT_TRUE(FramesUntil(player, [] { return !IsSoundDeviceAway(); }));
         // A song stopped as one that stands would be closed, its stream gone.
         const auto waits = [&] {
             const COggStream* ogg = track.GetOggStream();
             return ogg && ogg->GetStream()->IsWaitingForDevice();
         };
         ASSERT_TRUE(waits());
-        ASSERT_TRUE(FramesUntil(player, [&] { return !waits(); })) << MusicLogLines(log);
+        const double returned = m_timer.time;
+        ASSERT_TRUE(FramesUntil(player, [&] { return !waits(); }, c.frameMs)) << MusicLogLines(log);
+        EXPECT_NEAR(m_timer.time - returned, c.takenAt, c.frameMs / 1000.0);
         ASSERT_TRUE(track.IsOpen()) << MusicLogLines(log);
-        // It plays on real time, as PlaysAWhile has it.
-        const float taken = track.GetPosition();
-        ASSERT_TRUE(Eventually([&] {
-            MusicFrame(player, 100);
-            return track.GetPosition() > taken + 0.5f;
-        })) << MusicLogLines(log);
+        ASSERT_TRUE(PlaysOn(player, track)) << MusicLogLines(log);
         EXPECT_TRUE(track.IsPlaying());
         const std::string music = MusicLogLines(log);
+        EXPECT_EQ(music.find(" stopped"), std::string::npos) << music;
+        EXPECT_EQ(music.find("cannot play"), std::string::npos) << music;
+        EXPECT_EQ(music.find(" passed over"), std::string::npos) << music;
+        player.StopNow();
+        ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
+    }
+}
+
+// A stream the new device refuses for good is passed over once it has been
+// refused for CMusicPlayer::kRefusedStreamBound of real time, whatever the
+// frame rate, with one line that puts it down to the device: the next entry
+// plays, and the song, tried again after its wait, plays once the device
+// takes its stream.
+TEST_F(MusicResumeTest, AStreamTheNewDeviceRefusesForGoodIsPassedOverAndTriedAgain)
+{
+    const std::string song = "TONE_8000_1";
+    const std::string passedOver = "Music: " + song +
+                                   " is passed over for now: the sound device has refused its stream for 40 s; it is "
+                                   "tried again later\n";
+    for (const DWORD frameMs : {100u, 1000u})
+    {
+        SCOPED_TRACE("frames of " + std::to_string(frameMs) + " ms");
+        CFakeDirectSound& device = StartDevice();
+        CGraphsMade graphs(m_system, 60.0);
+        TestSupport::ScopedTempDir folder;
+        const std::string next = folder.File("next.mp3");
+        ASSERT_TRUE(TestSupport::WriteFileBytes(next, "an MP3 the stand-in graph plays"));
+        CMusicPlayer player(&m_timer, &m_timer);
+        ASSERT_TRUE(player.AddTrack(song, 0, CMusicPlayer::OggTrack, 0, 100));
+        ASSERT_TRUE(player.AddTrack(next, 0, CMusicPlayer::DirectShowTrack, 0, 100));
+        TestSupport::LogCapture log;
+        player.Play(false, false);
+        NewDeviceRefusesTheStream(player, graphs, device, 1000);
+        ASSERT_FALSE(HasFatalFailure());
+        CFakeDirectSound& refusing = *m_devices.back();
+        const double returned = m_timer.time;
+        ASSERT_TRUE(
+            FramesUntil(player, [&] { return log.Text().find(passedOver) != std::string::npos; }, frameMs))
+            << MusicLogLines(log);
+        const double refusedFor = m_timer.time - returned;
+        EXPECT_GT(refusedFor, CMusicPlayer::kRefusedStreamBound);
+        EXPECT_LE(refusedFor, CMusicPlayer::kRefusedStreamBound + frameMs / 1000.0 + 0.001);
+
+        // The list moves on: the MP3 plays, heard past the song's wait.
+        ASSERT_TRUE(GraphRuns(player, graphs, 1, 1)) << MusicLogLines(log);
+        for (double at = 0.1; at < 6.05; at += 0.1)
+            PlaysTo(player, graphs.Last(), at);
+        // The device takes streams from now on, and the song's turn comes.
+        refusing.Shared().ClearFailures();
+        EndsAtItsLength(player, graphs, 1);
+        ASSERT_FALSE(HasFatalFailure());
+        CMusicTrack& track = *player.GetTrack(0);
+        ASSERT_TRUE(FramesUntil(player, [&] { return track.IsOpen() && track.IsPlaying(); })) << MusicLogLines(log);
+        ASSERT_TRUE(PlaysOn(player, track)) << MusicLogLines(log);
+        const std::string music = MusicLogLines(log);
+        EXPECT_EQ(TestSupport::CountOf(music, passedOver), 1u) << music;
         EXPECT_EQ(music.find(" stopped"), std::string::npos) << music;
         EXPECT_EQ(music.find("cannot play"), std::string::npos) << music;
         player.StopNow();
