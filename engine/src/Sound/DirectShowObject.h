@@ -146,6 +146,9 @@ public:
     // started with this command line (DirectShowHost::RunHost at its other
     // end). Empty: on a thread of this process.
     static void SetHostCommandLine(const std::wstring& commandLine);
+    // Whether objects play in hosts. This, PrepareNext and NoteMusicHeard
+    // are what the frames ask: none waits for the hosts' pool, whose lock is
+    // held while it writes into a host's pipe.
     static bool PlaysInHosts();
     // Host mode: while true, a host is kept started ahead of the graph that
     // will need it (DirectShow/HostPool.h); once false, it is ended.

@@ -28,10 +28,10 @@
 #include <vector>
 
 #include "DeviceOutageFixture.h"
+#include "HostPoolTestAccess.h"
 #include "HostedDirectShow.h"
 #include "LogCapture.h"
 #include "MusicPlayerTestAccess.h"
-#include "Sound/DirectShow/HostPool.h"
 #include "Sound/DirectShowObject.h"
 #include "Sound/DirectSoundStream.h"
 #include "Sound/MusicPlayer.h"
@@ -578,9 +578,8 @@ TEST_F(MusicResumeInHostsTest, ATrackGoesOnInAHostWhoseSoundReachesTheDeviceThat
         PlaysASecond(player, log);
         ASSERT_FALSE(HasFatalFailure());
         CMusicTrack& track = *player.GetTrack(0);
-        CHostPool& pool = CHostPool::Instance();
-        ASSERT_TRUE(pool.WaitForSpare(kWorkerWaitMs));
-        const DWORD spare = GetProcessId(pool.SpareProcess());
+        ASSERT_TRUE(CHostPoolTestAccess::WaitForSpare(kWorkerWaitMs));
+        const DWORD spare = GetProcessId(CHostPoolTestAccess::SpareProcess());
         const DWORD played = RunsIn(log.Text(), 0, m_song);
 
         // The sound server ends: every host's sound and the renderer's device
@@ -662,9 +661,9 @@ TEST_F(MusicResumeInHostsTest, WhatIsSetWhileTheDeviceIsAwayHoldsForTheTrackThat
         TestSupport::LogCapture log;
         PlaysASecond(player, log);
         ASSERT_FALSE(HasFatalFailure());
-        CHostPool& pool = CHostPool::Instance();
-        ASSERT_TRUE(pool.WaitForSpare(kWorkerWaitMs));
-        const std::string ofSpare = "Stand-in graph of host " + std::to_string(GetProcessId(pool.SpareProcess()));
+        ASSERT_TRUE(CHostPoolTestAccess::WaitForSpare(kWorkerWaitMs));
+        const std::string ofSpare =
+            "Stand-in graph of host " + std::to_string(GetProcessId(CHostPoolTestAccess::SpareProcess()));
         ASSERT_TRUE(m_sound.Stand());
         StopDevice(device);
         ASSERT_TRUE(RealFramesUntil(player, [] { return IsSoundDeviceAway(); }));
@@ -703,9 +702,8 @@ TEST_F(MusicResumeInHostsTest, TheSpareRendersAheadTheEntryChosenWhileTheDeviceW
     PlaysASecond(player, log);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(player.AddTrack(other, 0, CMusicPlayer::DirectShowTrack, 0, 100));
-    CHostPool& pool = CHostPool::Instance();
-    ASSERT_TRUE(pool.WaitForSpare(kWorkerWaitMs));
-    const DWORD spare = GetProcessId(pool.SpareProcess());
+    ASSERT_TRUE(CHostPoolTestAccess::WaitForSpare(kWorkerWaitMs));
+    const DWORD spare = GetProcessId(CHostPoolTestAccess::SpareProcess());
     ASSERT_TRUE(m_sound.Stand());
     StopDevice(device);
     ASSERT_TRUE(RealFramesUntil(player, [] { return IsSoundDeviceAway(); }));
