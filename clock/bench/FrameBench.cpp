@@ -61,6 +61,7 @@
 #include "ShadowObject.h"
 #include "Sound/Device/SoundDeviceWatch.h"
 #include "Sound/DirectShow/DirectShowHost.h"
+#include "Sound/DirectShow/HostRenewal.h"
 #include "Sound/DirectShow/HostSystem.h"
 #include "Sound/DirectShowObject.h"
 #include "Sound/DirectSound.h"
@@ -318,10 +319,11 @@ bool RunOutage(ClockTest::CTestClockApp& app, IDirect3DDevice9* device, COutageS
     Span live, away, back, duringHook;
     if (!DrawWhile(app, device, lasting(2.0), live, hook, duringHook))
         return false;
-    CSoundDeviceWatch::Instance().SetAnswerHook([&hook] {
+    auto renewal = std::make_shared<CHostRenewal>();
+    CSoundDeviceWatch::Instance().SetAnswerHook([renewal, &hook] {
         hook.running = true;
         const Clock::time_point start = Clock::now();
-        DirectShowObject::RenewHosts();
+        renewal->Run();
         hook.seconds = SecondsSince(start);
         hook.running = false;
         ++hook.ended;

@@ -415,9 +415,13 @@ void CHostPool::RetireAll()
     LetGo(std::move(spare));
 }
 
-void CHostPool::RenewAll()
+void CHostPool::RenewAll(const std::string& renderAhead)
 {
     std::lock_guard<CRecursiveLock> guard(m_lock);
+    // What was rendered ahead on the old device went with it: the file is
+    // rendered again, on the new one.
+    TakeLeftPrepared();
+    m_prepared = renderAhead;
     if (m_spare)
         m_spare->Pump();
     if (!m_spare || m_spare->IsGone())
@@ -427,12 +431,12 @@ void CHostPool::RenewAll()
     }
     std::unique_ptr<CHostProcess> spare = std::move(m_spare);
     RetireAll();
-    // Nothing is rendered ahead on the old device any more: the graph that
-    // plays on what was heard renders its file itself.
     spare->generation = m_generation;
     spare->ahead = {};
     spare->renewal = spare->Send(DirectShowHost::Kind::Listen, 0);
     m_spare = std::move(spare);
+    // After the Listen: the host renders it with its sound made anew.
+    HandPrepared();
     // Kept as the spare of the new round: one that ends unasked is named
     // and replaced as any other, by the watch it had (one is started only
     // when it had none).

@@ -103,8 +103,11 @@ public:
     // asked to make its sound anew and joins the new round: the next Take
     // waits for its answer (within the Listen bound and a host's start) and
     // hands it out once its sound moves; a spare whose sound does not is let
-    // go then, and another host taken.
-    void RenewAll();
+    // go then, and another host taken. The renewed spare, or the new one
+    // started without it, renders `renderAhead` ahead (nothing for empty):
+    // told together with the renewal, so that no take finds the spare
+    // renewed and its file not yet asked for.
+    void RenewAll(const std::string& renderAhead);
 
 private:
     // The tests' seams: the bounds, the spare, and a retirement alone.

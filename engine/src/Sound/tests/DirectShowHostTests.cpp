@@ -845,10 +845,10 @@ TEST_F(DirectShowHostTest, ReturnsOfTheDeviceLeaveTheSpareOneWatch)
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return threads.Running() == 1; }, kHostAnswers));
     // The first return starts the spare behind the next graph, which waits
     // for music; no return after it adds a thread.
-    DirectShowObject::RenewHosts();
+    DirectShowObject::RenewHosts({});
     const int afterFirst = threads.Running();
     for (int i = 1; i < 20; ++i)
-        DirectShowObject::RenewHosts();
+        DirectShowObject::RenewHosts({});
     EXPECT_EQ(threads.Running(), afterFirst);
     ASSERT_NE(CHostPoolTestAccess::SpareProcess(), nullptr);
     ASSERT_EQ(GetProcessId(CHostPoolTestAccess::SpareProcess()), spare);
@@ -887,7 +887,7 @@ TEST_F(DirectShowHostTest, WhatTheFramesAskOfThePoolWaitsForNoHostsPipe)
     ASSERT_TRUE(CHostPoolTestAccess::WaitForSpare(kHostAnswers));
     const DWORD spare = GetProcessId(CHostPoolTestAccess::SpareProcess());
     m_hostSystem.HoldWrites(Kind::Listen);
-    std::thread renewal([] { DirectShowObject::RenewHosts(); });
+    std::thread renewal([] { DirectShowObject::RenewHosts({}); });
     const bool writing = m_hostSystem.WriteEntered(kHostAnswers);
     EXPECT_TRUE(DirectShowObject::PlaysInHosts());
     const std::string next = Song("next.mp3");
@@ -1333,7 +1333,7 @@ TEST_F(DirectShowHostTest, ASpareIsKeptAcrossTheDevicesReturnOnlyWhenItsSoundMov
             ASSERT_TRUE(sound->Stand(spare));
         }
         const std::size_t started = m_hostSystem.StartFlags().size();
-        DirectShowObject::RenewHosts();
+        DirectShowObject::RenewHosts({});
         const std::size_t mark = log.Text().size();
         auto object = std::make_unique<DirectShowObject>();
         ASSERT_TRUE(object->Init()) << object->GetFailure();

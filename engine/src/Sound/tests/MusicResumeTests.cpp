@@ -7,7 +7,8 @@
 // waiting says so once, in the same words. A DirectShow host listens to its
 // own sound: one whose sound stands while the renderer's device plays is
 // named and left for another, and one whose sound made anew reaches a device
-// that came back carries the track that goes on.
+// that came back carries the track that goes on, however late that renewal
+// comes.
 //
 // Index of this file:
 //   helpers
@@ -36,6 +37,7 @@
 #include "Sound/DirectSoundStream.h"
 #include "Sound/MusicPlayer.h"
 #include "Sound/OggStream.h"
+#include "SoundDeviceWatchTestAccess.h"
 #include "SoundTestSupport.h"
 #include "TestPaths.h"
 #include "Utils/Log.h"
@@ -512,6 +514,47 @@ protected:
             << MusicLogLines(log);
     }
 
+    // The sound server ends while the song plays: every host's sound and the
+    // renderer's device stand still, and the player has seen the device go
+    // for two seconds. `noticed` runs at the frame that sees it go, before
+    // the first try of a new device, which runs the answer hook set then.
+    void ServerGoesAway(CMusicPlayer& player, CFakeDirectSound& device, const std::function<void()>& noticed = {})
+    {
+        ASSERT_TRUE(m_sound.Stand());
+        StopDevice(device);
+        ASSERT_TRUE(RealFramesUntil(player, [] { return IsSoundDeviceAway(); }));
+        if (noticed)
+            noticed();
+        for (int frame = 0; frame < 20; ++frame)
+            MusicFrame(player, 100);
+    }
+
+    // After the log's `mark`, the spare made its sound anew, then rendered
+    // the file ahead (paused between its render and its run) and ran it.
+    static void RenewedThenRanAhead(const std::string& text, std::size_t mark, DWORD spare, const std::string& file)
+    {
+        const std::string of = "Stand-in graph of host " + std::to_string(spare) + ": ";
+        const std::size_t made = text.find("Stand-in sound of host " + std::to_string(spare) + ": device made\n", mark);
+        const std::size_t rendered = text.find(of + "renders " + file + "\n", std::min(made, text.size()));
+        const std::size_t runs = text.find(of + "runs " + file + "\n", mark);
+        ASSERT_NE(runs, std::string::npos) << text.substr(mark);
+        EXPECT_LT(made, runs) << "its sound was not made anew before it ran the file:\n" << text.substr(mark);
+        EXPECT_LT(rendered, runs) << text.substr(mark);
+        EXPECT_LT(text.find("Stand-in graph: Pause\n", std::min(rendered, text.size())), runs)
+            << "the file was not rendered ahead:\n"
+            << text.substr(mark);
+    }
+
+    // The song plays a second and more, with a spare kept beside it: the
+    // spare's process id, 0 for none.
+    DWORD PlaysASecondBesideASpare(CMusicPlayer& player, const TestSupport::LogCapture& log)
+    {
+        PlaysASecond(player, log);
+        if (HasFatalFailure() || !CHostPoolTestAccess::WaitForSpare(kWorkerWaitMs))
+            return 0;
+        return GetProcessId(CHostPoolTestAccess::SpareProcess());
+    }
+
     // The host the song plays in again after the log's `mark`, once it does.
     DWORD GoesOnIn(CMusicPlayer& player, const TestSupport::LogCapture& log, std::size_t mark)
     {
@@ -575,11 +618,9 @@ TEST_F(MusicResumeInHostsTest, ATrackGoesOnInAHostWhoseSoundReachesTheDeviceThat
         CFakeDirectSound& device = StartDevice();
         CMusicPlayer player(&m_timer, &m_timer);
         TestSupport::LogCapture log;
-        PlaysASecond(player, log);
-        ASSERT_FALSE(HasFatalFailure());
+        const DWORD spare = PlaysASecondBesideASpare(player, log);
+        ASSERT_NE(spare, 0u);
         CMusicTrack& track = *player.GetTrack(0);
-        ASSERT_TRUE(CHostPoolTestAccess::WaitForSpare(kWorkerWaitMs));
-        const DWORD spare = GetProcessId(CHostPoolTestAccess::SpareProcess());
         const DWORD played = RunsIn(log.Text(), 0, m_song);
 
         // The sound server ends: every host's sound and the renderer's device
@@ -615,16 +656,9 @@ TEST_F(MusicResumeInHostsTest, ATrackGoesOnInAHostWhoseSoundReachesTheDeviceThat
         const DWORD goesOnIn = GoesOnIn(player, log, mark);
         ASSERT_NE(goesOnIn, 0u);
         EXPECT_EQ(goesOnIn == spare, reaches) << log.Text();
+        // Rendered ahead as the spare made its sound anew.
         if (reaches)
-        {
-            // Rendered ahead as the spare made its sound anew: paused
-            // between its render and its run.
-            const std::string text = log.Text();
-            const std::string of = "Stand-in graph of host " + std::to_string(spare) + ": ";
-            const std::size_t rendered = text.find(of + "renders " + m_song + "\n", mark);
-            const std::size_t paused = text.find("Stand-in graph: Pause\n", rendered);
-            EXPECT_LT(paused, text.find(of + "runs " + m_song + "\n", rendered)) << text.substr(mark);
-        }
+            RenewedThenRanAhead(log.Text(), mark, spare, m_song);
         EXPECT_NE(goesOnIn, played);
         EXPECT_GE(track.GetPosition(), from - 0.05f);
         if (!reaches)
@@ -659,16 +693,11 @@ TEST_F(MusicResumeInHostsTest, WhatIsSetWhileTheDeviceIsAwayHoldsForTheTrackThat
         CFakeDirectSound& device = StartDevice();
         CMusicPlayer player(&m_timer, &m_timer);
         TestSupport::LogCapture log;
-        PlaysASecond(player, log);
+        const DWORD spare = PlaysASecondBesideASpare(player, log);
+        ASSERT_NE(spare, 0u);
+        const std::string ofSpare = "Stand-in graph of host " + std::to_string(spare);
+        ServerGoesAway(player, device);
         ASSERT_FALSE(HasFatalFailure());
-        ASSERT_TRUE(CHostPoolTestAccess::WaitForSpare(kWorkerWaitMs));
-        const std::string ofSpare =
-            "Stand-in graph of host " + std::to_string(GetProcessId(CHostPoolTestAccess::SpareProcess()));
-        ASSERT_TRUE(m_sound.Stand());
-        StopDevice(device);
-        ASSERT_TRUE(RealFramesUntil(player, [] { return IsSoundDeviceAway(); }));
-        for (int frame = 0; frame < 20; ++frame)
-            MusicFrame(player, 100);
         c.set(player);
         ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
 
@@ -699,16 +728,11 @@ TEST_F(MusicResumeInHostsTest, TheSpareRendersAheadTheEntryChosenWhileTheDeviceW
     TestSupport::LogCapture log;
     const std::string other = m_folder.File("other.mp3");
     ASSERT_TRUE(TestSupport::WriteFileBytes(other, "another MP3 the stand-in host plays"));
-    PlaysASecond(player, log);
-    ASSERT_FALSE(HasFatalFailure());
+    const DWORD spare = PlaysASecondBesideASpare(player, log);
+    ASSERT_NE(spare, 0u);
     ASSERT_TRUE(player.AddTrack(other, 0, CMusicPlayer::DirectShowTrack, 0, 100));
-    ASSERT_TRUE(CHostPoolTestAccess::WaitForSpare(kWorkerWaitMs));
-    const DWORD spare = GetProcessId(CHostPoolTestAccess::SpareProcess());
-    ASSERT_TRUE(m_sound.Stand());
-    StopDevice(device);
-    ASSERT_TRUE(RealFramesUntil(player, [] { return IsSoundDeviceAway(); }));
-    for (int frame = 0; frame < 20; ++frame)
-        MusicFrame(player, 100);
+    ServerGoesAway(player, device);
+    ASSERT_FALSE(HasFatalFailure());
     player.Next(false, false);
     for (int frame = 0; frame < 5; ++frame)
         MusicFrame(player, 100);
@@ -730,5 +754,99 @@ TEST_F(MusicResumeInHostsTest, TheSpareRendersAheadTheEntryChosenWhileTheDeviceW
     EXPECT_EQ(log.Text().find(renders + m_song + "\n", mark), std::string::npos) << log.Text().substr(mark);
     player.StopNow();
     ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
+}
+
+// However late the try's worker comes to its answer hook, and however long
+// the renewal it runs waits to write into the spare's pipe (a host slow to
+// read), the track that goes on starts only in the spare whose sound was
+// made anew for the device that answered, rendered ahead there; the frames
+// go on meanwhile. A renewal that has not ended within its bound holds the
+// track no longer, with a line: its open then waits for the hosts' pool.
+TEST_F(MusicResumeInHostsTest, TheTrackThatGoesOnStartsOnlyInTheSpareRenewedForTheNewDevice)
+{
+    enum class Renewal
+    {
+        OnTime,      // the try's worker runs it as the device answers
+        WorkerLate,  // ... only once the frames have taken the device
+        WriteHeld,   // it waits to write into the spare's pipe a while
+        PastBound,   // ... beyond its bound
+    };
+    const struct
+    {
+        const char* what;
+        Renewal renewal;
+    } cases[] = {
+        {"the try's worker on time", Renewal::OnTime},
+        {"the try's worker late to its hook", Renewal::WorkerLate},
+        {"the renewal held in its write into the spare's pipe", Renewal::WriteHeld},
+        {"the renewal held in its write past its bound", Renewal::PastBound},
+    };
+    const std::string bound = "Music: " + m_song +
+                              " goes on without its playback process made ready for the new sound device: that took "
+                              "longer than 10 s\n";
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CFakeDirectSound& device = StartDevice();
+        CMusicPlayer player(&m_timer, &m_timer);
+        TestSupport::LogCapture log;
+        const DWORD spare = PlaysASecondBesideASpare(player, log);
+        ASSERT_NE(spare, 0u);
+        // The try's worker runs on its own from its answer on, late to the
+        // hook the player set or not: the frames do not wait for it.
+        CHeldHook late;
+        const bool held = c.renewal == Renewal::WorkerLate;
+        ServerGoesAway(player, device, [&] {
+            if (c.renewal != Renewal::OnTime)
+                CSoundDeviceWatch::Instance().SetAnswerHook(
+                    [this, held, first = late.Hook(), hook = CSoundDeviceWatchTestAccess::AnswerHook()] {
+                        m_tries.Unpace();
+                        if (held)
+                            first();
+                        hook();
+                    });
+        });
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
+        if (c.renewal == Renewal::WriteHeld || c.renewal == Renewal::PastBound)
+            m_hostSystem.HoldWrites(DirectShowHost::Kind::Listen);
+        ASSERT_TRUE(m_sound.Move());
+        const std::size_t mark = log.Text().size();
+        DeviceComesBack();
+        Frame(CSoundDeviceWatch::kRetryMs);
+        m_system.now += 100;  // its probe moves: the try sees the device answer
+        if (held)
+        {
+            ASSERT_TRUE(late.WaitUntilBegun());
+        }
+        else if (c.renewal != Renewal::OnTime)
+        {
+            ASSERT_TRUE(m_hostSystem.WriteEntered(kWorkerWaitMs));
+        }
+        // The frames take the device and go on; past the bound the open
+        // waits for the pool the renewal holds, and so would a frame's wait
+        // for it.
+        if (c.renewal == Renewal::PastBound)
+        {
+            ASSERT_TRUE(FramesUntil(player, [&] { return log.Text().find(bound) != std::string::npos; }))
+                << MusicLogLines(log);
+        }
+        else
+        {
+            for (int frame = 0; frame < 10; ++frame)
+                MusicFrame(player, 100);
+        }
+        EXPECT_FALSE(IsSoundDeviceAway());
+        late.LetGo();
+        m_hostSystem.ReleaseWrites();
+
+        EXPECT_EQ(GoesOnIn(player, log, mark), spare) << log.Text().substr(mark);
+        RenewedThenRanAhead(log.Text(), mark, spare, m_song);
+        EXPECT_FALSE(m_hostSystem.WriteHoldRanOut()) << "a frame waited for the write into the spare's pipe";
+        EXPECT_EQ(TestSupport::CountOf(log.Text(), bound), c.renewal == Renewal::PastBound ? 1u : 0u)
+            << MusicLogLines(log);
+        player.StopNow();
+        ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
+    }
 }
 }  // namespace
