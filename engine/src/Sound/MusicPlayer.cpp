@@ -568,20 +568,24 @@ void CMusicPlayer::FinishPlay(bool opened, bool playing)
 void CMusicPlayer::PrepareNextEntry()
 {
     // A graph takes a while to render its file, seconds on a busy machine:
-    // the next DirectShow entry to be opened (after the other kinds between)
-    // is rendered ahead, in a host of its own, and starts at once when its
-    // turn comes.
-    if (m_bassUsable)
-        return;
+    // the next DirectShow entry is rendered ahead, in a host of its own, and
+    // starts at once when its turn comes.
+    if (const std::string next = NextGraphEntryAfter(m_playingIndex); !next.empty())
+        DirectShowObject::PrepareNext(next);
+}
+
+std::string CMusicPlayer::NextGraphEntryAfter(std::int32_t entry) const
+{
+    if (m_bassUsable || entry < 0)
+        return std::string();
     for (std::size_t step = 1; step <= m_tracks.size(); ++step)
     {
-        const std::size_t next = (static_cast<std::size_t>(m_playingIndex) + step) % m_tracks.size();
+        const std::size_t next = (static_cast<std::size_t>(entry) + step) % m_tracks.size();
         const CMusicTrack& track = *m_tracks[next];
-        if (!UsesDirectShow(track) || track.GetFailedStamp() || IsHeldBack(static_cast<std::int32_t>(next)))
-            continue;
-        DirectShowObject::PrepareNext(track.GetEntry().name);
-        return;
+        if (UsesDirectShow(track) && !track.GetFailedStamp() && !IsHeldBack(static_cast<std::int32_t>(next)))
+            return track.GetEntry().name;
     }
+    return std::string();
 }
 
 void CMusicPlayer::MoveOnFromLoopedPlay()

@@ -352,10 +352,15 @@ private:
     // music for good. Whether it did.
     bool GoesOnWithoutHostRenewal(CMusicJob& job);
     // The file the spare renders ahead at the return, for the entry whose
-    // turn it is then (nothing unless it plays in a graph).
+    // turn it is then: that entry when it plays in a graph, else the next
+    // DirectShow entry the list plays (NextGraphEntryAfter); empty for none.
     std::string FileToRenderOnReturn(std::int32_t entry) const;
     // The frame's say of that entry while the device is away.
     void SetFileToRenderOnReturn(std::int32_t entry);
+    // The next DirectShow entry to be opened after that one (after the other
+    // kinds between, that one itself last), as PrepareNextEntry hands it to
+    // the spare; empty for none, or where the outside library plays them.
+    std::string NextGraphEntryAfter(std::int32_t entry) const;
     // The play in progress (or a DirectShow track that had just ended short
     // of its length) is played again from where it was last heard, once a
     // device answers.

@@ -153,7 +153,7 @@ std::string CMusicPlayer::FileToRenderOnReturn(std::int32_t entry) const
     const CMusicTrack* track = entry >= 0 ? GetTrack(static_cast<std::size_t>(entry)) : nullptr;
     if (!track || m_bassUsable)
         return std::string();
-    return UsesDirectShow(*track) ? track->GetEntry().name : std::string();
+    return UsesDirectShow(*track) ? track->GetEntry().name : NextGraphEntryAfter(entry);
 }
 
 void CMusicPlayer::SetFileToRenderOnReturn(std::int32_t entry)

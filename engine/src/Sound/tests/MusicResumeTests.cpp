@@ -8,7 +8,7 @@
 // own sound: one whose sound stands while the renderer's device plays is
 // named and left for another, and one whose sound made anew reaches a device
 // that came back carries the track that goes on, however late that renewal
-// comes.
+// comes, and renders ahead what plays next.
 //
 // Index of this file:
 //   helpers
@@ -848,5 +848,43 @@ TEST_F(MusicResumeInHostsTest, TheTrackThatGoesOnStartsOnlyInTheSpareRenewedForT
         player.StopNow();
         ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
     }
+}
+
+// An Ogg song plays across the device's return, an MP3 next: the spare,
+// its sound made anew, renders the MP3 ahead, as it did before the device
+// went, and the change of track opens the MP3 there, rendered.
+TEST_F(MusicResumeInHostsTest, AfterAnOggPlayedAcrossTheReturnTheSpareRendersTheMP3Ahead)
+{
+    ASSERT_TRUE(TestSupport::WriteFileBytes(m_song, "an MP3 the stand-in host plays"));
+    CFakeDirectSound& device = StartDevice();
+    CMusicPlayer player(&m_timer, &m_timer);
+    TestSupport::LogCapture log;
+    ASSERT_TRUE(player.AddTrack("TONE_8000_1", 0, CMusicPlayer::OggTrack, 0, 100));
+    ASSERT_TRUE(player.AddTrack(m_song, 0, CMusicPlayer::DirectShowTrack, 0, 100));
+    player.Play(false, false);
+    CMusicTrack& ogg = *player.GetTrack(0);
+    ASSERT_TRUE(RealFramesUntil(player, [&] { return ogg.IsPlaying() && ogg.GetPosition() > 0.5f; }))
+        << MusicLogLines(log);
+    ASSERT_TRUE(CHostPoolTestAccess::WaitForSpare(kWorkerWaitMs));
+    const DWORD spare = GetProcessId(CHostPoolTestAccess::SpareProcess());
+    ServerGoesAway(player, device);
+    ASSERT_FALSE(HasFatalFailure());
+
+    ASSERT_TRUE(m_sound.Move());
+    const std::size_t mark = log.Text().size();
+    DeviceComesBack();
+    ASSERT_TRUE(RealFramesUntil(player, [&] {
+        const COggStream* stream = ogg.GetOggStream();
+        return !IsSoundDeviceAway() && stream && !stream->GetStream()->IsWaitingForDevice();
+    })) << MusicLogLines(log);
+    EndAsIfPlayedThrough(player);
+    CMusicTrack& mp3 = *player.GetTrack(1);
+    EXPECT_TRUE(RealFramesUntil(player, [&] {
+        return mp3.IsOpen() && mp3.IsPlaying() && RunsIn(log.Text(), mark, m_song) != 0;
+    })) << MusicLogLines(log);
+    EXPECT_EQ(RunsIn(log.Text(), mark, m_song), spare) << log.Text().substr(mark);
+    RenewedThenRanAhead(log.Text(), mark, spare, m_song);
+    player.StopNow();
+    ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
 }
 }  // namespace
