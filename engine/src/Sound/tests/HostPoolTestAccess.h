@@ -52,5 +52,14 @@ public:
         }
         return true;
     }
+    // What the spare said so far reaches the log: its watch takes it only
+    // until the spare runs, the rest waits for the next look at its pipe.
+    static void TakeWhatTheSpareSaid()
+    {
+        CHostPool& pool = CHostPool::Instance();
+        std::lock_guard<CRecursiveLock> guard(pool.m_lock);
+        if (pool.m_spare)
+            pool.m_spare->Pump();
+    }
     static void RetireAll() { CHostPool::Instance().RetireAll(); }
 };

@@ -731,6 +731,16 @@ TEST_F(MusicResumeInHostsTest, TheSpareRendersAheadTheEntryChosenWhileTheDeviceW
     const DWORD spare = PlaysASecondBesideASpare(player, log);
     ASSERT_NE(spare, 0u);
     ASSERT_TRUE(player.AddTrack(other, 0, CMusicPlayer::DirectShowTrack, 0, 100));
+    // Its render of the song, asked as the song began, is in the log before
+    // the mark, however late its line would be handed on otherwise.
+    const std::string renders = "Stand-in graph of host " + std::to_string(spare) + ": renders ";
+    ASSERT_TRUE(TestSupport::WaitUntil(
+        [&] {
+            CHostPoolTestAccess::TakeWhatTheSpareSaid();
+            return log.Text().find(renders + m_song + "\n") != std::string::npos;
+        },
+        kWorkerWaitMs))
+        << log.Text();
     ServerGoesAway(player, device);
     ASSERT_FALSE(HasFatalFailure());
     player.Next(false, false);
@@ -749,7 +759,6 @@ TEST_F(MusicResumeInHostsTest, TheSpareRendersAheadTheEntryChosenWhileTheDeviceW
     })) << MusicLogLines(log);
     EXPECT_EQ(RunsIn(log.Text(), mark, other), spare) << log.Text().substr(mark);
     // Its sound made anew, the spare rendered that entry, and that alone.
-    const std::string renders = "Stand-in graph of host " + std::to_string(spare) + ": renders ";
     EXPECT_NE(log.Text().find(renders + other + "\n", mark), std::string::npos) << log.Text().substr(mark);
     EXPECT_EQ(log.Text().find(renders + m_song + "\n", mark), std::string::npos) << log.Text().substr(mark);
     player.StopNow();
