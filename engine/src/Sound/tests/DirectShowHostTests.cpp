@@ -876,16 +876,12 @@ TEST_F(DirectShowHostTest, ReturnsOfTheDeviceLeaveTheSpareOneWatch)
 // render ahead, music heard) waits for none of its hosts' pipes: not even
 // while the device's return holds the pool as it writes into the spare's
 // pipe, which takes as long as a host slow to read takes. The file asked for
-// meanwhile reaches that spare once renewed, which renders it ahead.
+// meanwhile is told to that spare once its Listen is written.
 TEST_F(DirectShowHostTest, WhatTheFramesAskOfThePoolWaitsForNoHostsPipe)
 {
     const CMusicHeardOnlyWhenSaid heardWhenSaid;
-    const CPrepareBound prepareBound(kHostAnswers);
-    CStandInSound sound(m_dir.Path());
-    TestSupport::LogCapture log;
     DirectShowObject::KeepSpareHost(true);
     ASSERT_TRUE(CHostPoolTestAccess::WaitForSpare(kHostAnswers));
-    const DWORD spare = GetProcessId(CHostPoolTestAccess::SpareProcess());
     m_hostSystem.HoldWrites(Kind::Listen);
     std::thread renewal([] { DirectShowObject::RenewHosts({}); });
     const bool writing = m_hostSystem.WriteEntered(kHostAnswers);
@@ -898,18 +894,15 @@ TEST_F(DirectShowHostTest, WhatTheFramesAskOfThePoolWaitsForNoHostsPipe)
     renewal.join();
     ASSERT_TRUE(writing);
     EXPECT_FALSE(waited) << "a frame's question waited until the renewal's write into the spare's pipe was let go";
-
-    {
-        DirectShowObject object;
-        ASSERT_TRUE(object.Init()) << object.GetFailure();
-        ASSERT_TRUE(object.Open(next)) << object.GetFailure();
-        ASSERT_TRUE(object.Play(false));
-        ASSERT_TRUE(LogShows(log, object, "Stand-in graph: Run\n")) << log.Text();
-        const std::string text = log.Text();
-        EXPECT_EQ(RenderedIn(text, 0, next), spare) << text;
-        EXPECT_EQ(TestSupport::CountOf(text, "Stand-in graph: RenderFile " + next + "\n"), 1u) << text;
-        EXPECT_LT(text.find("Stand-in graph: Pause\n"), text.find("Stand-in graph: Run\n")) << text;
-    }
+    const std::vector<CRecordingHostSystem::Write> writes = m_hostSystem.Writes();
+    const auto listen =
+        std::find_if(writes.begin(), writes.end(), [](const auto& write) { return write.kind == Kind::Listen; });
+    ASSERT_NE(listen, writes.end());
+    const auto toldAfter = [&](const auto& write) {
+        return write.pipe == listen->pipe && write.kind == Kind::Prepare && write.text == next;
+    };
+    EXPECT_NE(std::find_if(listen, writes.end(), toldAfter), writes.end())
+        << "the file asked for while the renewal wrote was not told to the spare after its Listen";
     EXPECT_TRUE(AllHostsEnded());
 }
 

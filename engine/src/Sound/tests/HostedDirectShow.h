@@ -152,8 +152,9 @@ inline DWORD RunsIn(const std::string& log, std::size_t from, const std::string&
 // While it lives, the DirectShow layer's system calls are recorded: the
 // processes started and their flags, the priority classes and thread
 // priorities set, the tails played out. Tails take no time unless held (HoldTails), until released.
-// Commands of one kind can be held inside their write (HoldWrites), as a
-// write waits into the full pipe of a host slow to read.
+// So are the commands written into hosts' pipes; those of one kind can be
+// held inside their write (HoldWrites), as a write waits into the full pipe
+// of a host slow to read.
 class CRecordingHostSystem : public CHostSystem
 {
 public:
@@ -203,6 +204,10 @@ public:
     }
     bool WriteCommand(HANDLE pipe, const DirectShowHost::Message& command) override
     {
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            m_writes.push_back(Write{pipe, command.kind, command.text});
+        }
         if (command.kind == m_heldWrites)
         {
             SetEvent(m_writeEntered);
@@ -247,6 +252,19 @@ public:
         return WaitForSingleObject(m_writeEntered, milliseconds) == WAIT_OBJECT_0;
     }
     bool WriteHoldRanOut() const { return m_writeHoldRanOut; }
+    // The commands written, in their order: into which pipe, of which kind,
+    // with which text.
+    struct Write
+    {
+        HANDLE pipe;
+        DirectShowHost::Kind kind;
+        std::string text;
+    };
+    std::vector<Write> Writes()
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_writes;
+    }
 
     std::vector<DWORD> StartFlags()
     {
@@ -280,6 +298,7 @@ private:
     std::vector<DWORD> m_classes;
     std::map<DWORD, int> m_priorities;
     std::vector<DWORD> m_tails;
+    std::vector<Write> m_writes;
     HANDLE m_tailGate;     // manual-reset, set while tails may end
     HANDLE m_tailEntered;  // manual-reset, set once a tail was entered
     HANDLE m_writeGate;     // manual-reset, set while held writes may go on
