@@ -231,7 +231,7 @@ public:
 };
 
 // Writes into a host's pipe as into the full pipe of a host slow to read.
-constexpr DWORD kSlowWriteMs = 100;
+constexpr DWORD kSlowWriteMs = 1000;
 
 class CSlowHostPipes : public CHostSystem
 {
