@@ -343,6 +343,8 @@ private:
     // worker of that frame's does (whichever comes first renews the hosts).
     void ArmHostRenewal();
     void RenewHostsOnce();
+    // Once it has run, or is given up on: so are the renewers that ended.
+    void ForgetHostRenewal();
     // The end an open of a graph started now waits for: the renewal's run,
     // while it has not run since the device came back (empty otherwise).
     CMusicTrackEnd HostRenewalEnd();

@@ -107,28 +107,39 @@ void CMusicPlayer::RenewHostsOnce()
 {
     CSoundDeviceWatch::Instance().SetAnswerHook({});
     m_deviceBackAt = Now();
-    std::erase_if(m_hostRenewers, [](const auto& renewer) { return renewer->Wait(0); });
     // A DirectShow track added while the device was away armed nothing.
     if (!m_hostRenewal && m_keepsSpareHost)
     {
         m_hostRenewal = std::make_shared<CHostRenewal>();
         m_hostRenewal->SetRenderAhead(FileToRenderOnReturn(m_playingIndex));
     }
-    // The try that brought the device runs it on its worker, maybe still,
-    // maybe late, maybe not at all (it had no hook): a worker of this
-    // frame's runs it as well, and the first of them renews the hosts.
-    if (!m_hostRenewal || m_hostRenewal->HasBegun())
+    // Run already, as a rule, by the try that brought the device.
+    if (!m_hostRenewal || m_hostRenewal->HasRun())
+    {
+        ForgetHostRenewal();
+        return;
+    }
+    // That try runs it on its worker, maybe still, maybe late, maybe not at
+    // all (it had no hook): a worker of this frame's runs it as well, and
+    // the first of them renews the hosts.
+    if (m_hostRenewal->HasBegun())
         return;
     auto renewer = std::make_unique<CSoundWorker>();
     if (renewer->Start([renewal = m_hostRenewal] { renewal->Run(); }))
         m_hostRenewers.push_back(std::move(renewer));
 }
 
+void CMusicPlayer::ForgetHostRenewal()
+{
+    m_hostRenewal.reset();
+    std::erase_if(m_hostRenewers, [](const auto& renewer) { return renewer->Wait(0); });
+}
+
 CMusicTrackEnd CMusicPlayer::HostRenewalEnd()
 {
     CMusicTrackEnd end;
     if (m_hostRenewal && m_hostRenewal->HasRun() && !m_deviceAway)
-        m_hostRenewal.reset();
+        ForgetHostRenewal();
     if (m_hostRenewal && DirectShowObject::PlaysInHosts())
         end.event = m_hostRenewal->DuplicateRunEvent();
     return end;
@@ -139,7 +150,7 @@ bool CMusicPlayer::GoesOnWithoutHostRenewal(CMusicJob& job)
     if (Now() - m_deviceBackAt < kHostRenewalBound)
         return false;
     // Nor does a later open wait for it.
-    m_hostRenewal.reset();
+    ForgetHostRenewal();
     LogLine(EntryLine("", job.GetName(),
                       " goes on without its playback process made ready for the new sound device: that took "
                       "longer than " +
