@@ -566,7 +566,8 @@ protected:
     }
 
     TestSupport::ScopedTempDir m_folder;
-    const std::string m_song = m_folder.File("song.mp3");
+    // Long: a spare started late on a busy machine must not find it over.
+    const std::string m_song = m_folder.File("long song.mp3");
     CRecordingHostSystem m_hostSystem;
     CStandInSound m_sound{m_folder.Path()};
     CHostedDirectShow m_hosted;
