@@ -18,11 +18,17 @@
 // frame before, while the device is away and as it comes back is printed:
 // what a stopped device costs the frames, and the longest step of the device
 // watch alone (timed just before each frame): what it costs the main thread;
-// then the frame that takes the device that answers, on its own. While it
-// lasts, the work that a new device sets going on the watch's worker (the
-// music's spare host asked to make its sound anew, 0.07-0.13 s measured) is
-// stood in for by a hook that takes kAnswerHookMs: a frame that waited for
-// it would show it.
+// then the frame that takes the device that answers, and the frames drawn
+// while the answer hook ran, each on their own. Each frame asks the hosts'
+// pool what the music's frames ask of it. The hook is the music's own (the
+// spare playback process, this program started as a host, renewed through
+// the pool, whose lock it holds while it writes into the spare's pipe), with
+// each write into a host's pipe taking kSlowWriteMs, as into the full pipe of
+// a host slow to read: a frame that waited for the pool would show it.
+//
+// Sections of this file: a frame's figures (redundant sets, calls, mesh
+// parts); the pack parsed alone; the outage (its sound system and host
+// pipes, the spans of frames, the run); the arguments; main.
 #include <windows.h>
 
 #include <d3dx9.h>
@@ -54,6 +60,10 @@
 #include "Scene/StorageFileInputStream.h"
 #include "ShadowObject.h"
 #include "Sound/Device/SoundDeviceWatch.h"
+#include "Sound/DirectShow/DirectShowHost.h"
+#include "Sound/DirectShow/HostRenewal.h"
+#include "Sound/DirectShow/HostSystem.h"
+#include "Sound/DirectShowObject.h"
 #include "Sound/DirectSound.h"
 #include "Sound/SoundSystem.h"
 #include "Storage/Storage.h"
@@ -220,6 +230,28 @@ public:
     std::atomic<bool> away{false};
 };
 
+// Writes into a host's pipe as into the full pipe of a host slow to read.
+constexpr DWORD kSlowWriteMs = 1000;
+
+class CSlowHostPipes : public CHostSystem
+{
+public:
+    bool WriteCommand(HANDLE pipe, const DirectShowHost::Message& command) override
+    {
+        Sleep(kSlowWriteMs);
+        return CHostSystem::WriteCommand(pipe, command);
+    }
+};
+
+// The music's answer hook as the bench runs it: whether it runs, how often
+// it ended, and how long it took last.
+struct HookWatch
+{
+    std::atomic<bool> running{false};
+    std::atomic<int> ended{0};
+    std::atomic<double> seconds{0.0};
+};
+
 // The frames drawn while `going` says so: the longest, and the longest step
 // of the sound device's watch, timed on its own just before each frame (the
 // frame's own step then finds nothing left to do).
@@ -231,25 +263,37 @@ struct Span
     // The frame drawn last, and its watch step.
     double lastFrame = 0.0;
     double lastWatch = 0.0;
+
+    void Add(double frame, double watch)
+    {
+        lastFrame = frame;
+        lastWatch = watch;
+        longestFrame = std::max(longestFrame, frame);
+        longestWatch = std::max(longestWatch, watch);
+        ++frames;
+    }
 };
 
-// How long the stand-in for the music's answer hook takes.
-constexpr DWORD kAnswerHookMs = 100;
-
+// Each frame asks the hosts' pool what a frame of the music asks of it; a
+// frame during which the hook ran is also added to `duringHook`.
 template <class Going>
-bool DrawWhile(ClockTest::CTestClockApp& app, IDirect3DDevice9* device, Going going, Span& span)
+bool DrawWhile(ClockTest::CTestClockApp& app, IDirect3DDevice9* device, Going going, Span& span,
+               const HookWatch& hook, Span& duringHook)
 {
     while (going())
     {
+        const bool hookAtStart = hook.running;
+        const int endedBefore = hook.ended;
         const Clock::time_point start = Clock::now();
         WatchSoundDevice();
-        span.lastWatch = SecondsSince(start);
-        span.longestWatch = std::max(span.longestWatch, span.lastWatch);
+        const double watch = SecondsSince(start);
+        DirectShowObject::PlaysInHosts();
         if (FAILED(app.DrawOneFrame()) || FAILED(device->Present(nullptr, nullptr, nullptr, nullptr)))
             return false;
-        span.lastFrame = SecondsSince(start);
-        span.longestFrame = std::max(span.longestFrame, span.lastFrame);
-        ++span.frames;
+        const double frame = SecondsSince(start);
+        span.Add(frame, watch);
+        if (hookAtStart || hook.running || hook.ended != endedBefore)
+            duringHook.Add(frame, watch);
     }
     return true;
 }
@@ -266,30 +310,47 @@ bool RunOutage(ClockTest::CTestClockApp& app, IDirect3DDevice9* device, COutageS
         const Clock::time_point start = Clock::now();
         return [start, limit] { return SecondsSince(start) < limit; };
     };
-    Span live, away, back;
-    if (!DrawWhile(app, device, lasting(2.0), live))
+    // A spare host is started now, and is kept by the return.
+    CSlowHostPipes slowPipes;
+    SetHostSystem(&slowPipes);
+    DirectShowObject::SetHostCommandLine(DirectShowHost::HostCommandLineOfThisProgram());
+    DirectShowObject::KeepSpareHost(true);
+    HookWatch hook;
+    Span live, away, back, duringHook;
+    if (!DrawWhile(app, device, lasting(2.0), live, hook, duringHook))
         return false;
-    CSoundDeviceWatch::Instance().SetAnswerHook([] { Sleep(kAnswerHookMs); });
+    auto renewal = std::make_shared<CHostRenewal>();
+    CSoundDeviceWatch::Instance().SetAnswerHook([renewal, &hook] {
+        hook.running = true;
+        const Clock::time_point start = Clock::now();
+        renewal->Run();
+        hook.seconds = SecondsSince(start);
+        hook.running = false;
+        ++hook.ended;
+    });
     // What a device's buffers answer once it has gone.
     sound.away = true;
     NoteSoundDeviceFailure(DSERR_NODRIVER);
     const Clock::time_point gone = Clock::now();
-    if (!DrawWhile(app, device, lasting(seconds), away))
+    if (!DrawWhile(app, device, lasting(seconds), away, hook, duringHook))
         return false;
     const bool noticed = IsSoundDeviceAway();
     sound.away = false;
     const Clock::time_point returned = Clock::now();
-    if (!DrawWhile(app, device, [&] { return IsSoundDeviceAway() && SecondsSince(returned) < 60.0; }, back))
+    if (!DrawWhile(app, device, [&] { return IsSoundDeviceAway() && SecondsSince(returned) < 60.0; }, back, hook,
+                   duringHook))
         return false;
     const double backSeconds = SecondsSince(returned);
     // The last frame while it was away took the device.
     Span taking;
-    taking.longestFrame = back.lastFrame;
-    taking.longestWatch = back.lastWatch;
-    taking.frames = 1;
-    if (!DrawWhile(app, device, lasting(1.0), back))
+    taking.Add(back.lastFrame, back.lastWatch);
+    if (!DrawWhile(app, device, lasting(1.0), back, hook, duringHook))
         return false;
     CSoundDeviceWatch::Instance().SetAnswerHook({});
+    const bool hookRan = hook.ended > 0;
+    DirectShowObject::KeepSpareHost(false);
+    DirectShowObject::SetHostCommandLine(std::wstring());
+    SetHostSystem(nullptr);
     std::printf("\noutage of %.1f s (%s):\n", SecondsSince(gone) - SecondsSince(returned),
                 noticed ? "noticed" : "NOT noticed");
     std::printf("                              longest frame  longest watch step  frames\n");
@@ -305,8 +366,14 @@ bool RunOutage(ClockTest::CTestClockApp& app, IDirect3DDevice9* device, COutageS
     else
     {
         line("the frame that takes it", taking);
-        std::printf("  back %.2f s after it answered again (its answer hook took %lu ms on the try's worker)\n",
-                    backSeconds, static_cast<unsigned long>(kAnswerHookMs));
+        line("while the answer hook ran", duringHook);
+        std::printf("  back %.2f s after it answered again\n", backSeconds);
+        if (hookRan)
+            std::printf("  its answer hook (the spare host renewed, %lu ms a write into its pipe) took %.0f ms on the "
+                        "try's worker\n",
+                        static_cast<unsigned long>(kSlowWriteMs), hook.seconds * 1000.0);
+        else
+            std::printf("  its answer hook did NOT end within 1 s of the return\n");
     }
     return true;
 }
@@ -339,6 +406,9 @@ bool ParseArguments(int argc, char** argv, int& frames, UINT& width, UINT& heigh
 
 int main(int argc, char** argv)
 {
+    // Started by the hosts' pool as the spare of the outage's music.
+    if (argc == 2 && DirectShowHost::IsHostCommandLine(argv[1]))
+        return DirectShowHost::RunHost();
     int frames = 60;
     UINT width = 1280, height = 720;
     double outage = 0.0;

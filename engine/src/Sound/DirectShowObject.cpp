@@ -788,10 +788,10 @@ void DirectShowObject::NoteMusicHeard()
         CHostPool::Instance().MusicHeard();
 }
 
-void DirectShowObject::RenewHosts()
+void DirectShowObject::RenewHosts(const std::string& renderAhead)
 {
     if (PlaysInHosts())
-        CHostPool::Instance().RenewAll();
+        CHostPool::Instance().RenewAll(renderAhead);
 }
 
 DirectShowObject::DirectShowObject() : m_graph(std::make_shared<CGraph>())

@@ -146,6 +146,9 @@ public:
     // started with this command line (DirectShowHost::RunHost at its other
     // end). Empty: on a thread of this process.
     static void SetHostCommandLine(const std::wstring& commandLine);
+    // Whether objects play in hosts. This, PrepareNext and NoteMusicHeard
+    // are what the frames ask: none waits for the hosts' pool, whose lock is
+    // held while it writes into a host's pipe.
     static bool PlaysInHosts();
     // Host mode: while true, a host is kept started ahead of the graph that
     // will need it (DirectShow/HostPool.h); once false, it is ended.
@@ -161,12 +164,13 @@ public:
     // (CHostPool::RenewAll): the spare is asked to, and kept for the next
     // graph when it does; every other host is retired (under Wine a process
     // whose sound device was made before the sound server went away stays
-    // silent once it is back), as by CHostPool::RetireAll: each host in use
-    // is ended once its object lets it go, and without a spare to keep a
-    // new one is started as after a change of track, which renders ahead
-    // again the file last given to PrepareNext. Returns at once; nothing
-    // otherwise.
-    static void RenewHosts();
+    // silent once it is back): each host in use is ended once its object
+    // lets it go, and without a spare to keep a new one is started as after
+    // a change of track. The spare renders `renderAhead` (UTF-8) ahead, the
+    // file the next object will open, on its sound made anew; nothing for
+    // empty. Waits for no host's answer, but writes into the spare's pipe;
+    // nothing otherwise.
+    static void RenewHosts(const std::string& renderAhead);
 
 private:
     // The graph and what its thread shares with the object; the graph

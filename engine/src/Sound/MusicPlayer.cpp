@@ -17,6 +17,7 @@
 #include "Sound/SoundObject.h"
 #include "Sound/Workers/MusicJob.h"
 #include "Sound/Workers/MusicOpener.h"
+#include "Sound/Workers/SoundWorker.h"
 #include "Utils/Log.h"
 
 namespace
@@ -106,7 +107,7 @@ CMusicPlayer::~CMusicPlayer()
     // The run is over: its last stop must not step the list on to an open
     // that the end would then wait for.
     m_going = true;
-    if (m_renewHosts)
+    if (m_hostRenewal)
         CSoundDeviceWatch::Instance().SetAnswerHook({});
     Stop(false);
     AbandonOpen();
@@ -117,7 +118,9 @@ CMusicPlayer::~CMusicPlayer()
     const bool allEnded = FinishJobs();
     m_tracks.clear();
     // The spare host goes with the music, once the graphs let go have
-    // given theirs back.
+    // given theirs back and a renewal of the hosts on its way has ended.
+    for (const auto& renewer : m_hostRenewers)
+        renewer->Wait(kExitBound);
     if (m_keepsSpareHost)
         DirectShowObject::KeepSpareHost(false);
     // A worker left behind may still call the library: it stays loaded.
@@ -269,7 +272,7 @@ bool CMusicPlayer::StepOpen()
         if (IsSoundDeviceAway())
         {
             SayWaitingForDevice(*PlayingTrack());
-            RenderOnReturn(*PlayingTrack());
+            SetFileToRenderOnReturn(m_playingIndex);
             OpenAheadOfDevice();
             return false;
         }
@@ -291,12 +294,12 @@ bool CMusicPlayer::StepOpen()
     if (CMusicJob& job = *m_waitingPlay.openJob; job.waitsForDevice)
     {
         // What it makes before the device is taken is not taken for an open
-        // off the device.
-        if (IsSoundDeviceAway())
+        // off the device. Its track starts only in a playback process made
+        // ready for the device that answered, whichever thread does that
+        // and however late: the renewal's run lets it go, or its bound.
+        if (IsSoundDeviceAway() || (!job.HasBegunOpening() && !GoesOnWithoutHostRenewal(job)))
             return false;
         job.waitsForDevice = false;
-        // Where the try did not say the device answered, this frame does.
-        job.Go();
         job.startedAt = Now();
         job.startFrame = 0;
     }
@@ -389,14 +392,18 @@ bool CMusicPlayer::StartOpenJob(CMusicTrackEnd answer)
     start.volume = StartVolume(*track);
     start.muted = track->IsMuted();
     start.from = m_resumeEntry == m_playingIndex ? m_resumeFrom : 0.0f;
+    const bool ahead = !answer.IsEmpty();
+    if (!ahead && UsesDirectShow(*track))
+        answer = HostRenewalEnd();
     if (!answer.IsEmpty())
     {
         job = CMusicJob::FollowOn(track->GetEntry(), track->GetFailedStamp(), m_opener, start, std::move(answer));
-        if (!job)
+        if (!job && ahead)
             return false;  // the frame that takes the device opens it
-        job->waitsForDevice = true;
+        if (job)
+            job->waitsForDevice = true;
     }
-    else
+    if (!job)
         job = CMusicJob::Open(track->GetEntry(), track->GetFailedStamp(), m_opener, start);
     job->startedAt = Now();
     job->startFrame = m_frame;
@@ -564,20 +571,24 @@ void CMusicPlayer::FinishPlay(bool opened, bool playing)
 void CMusicPlayer::PrepareNextEntry()
 {
     // A graph takes a while to render its file, seconds on a busy machine:
-    // the next DirectShow entry to be opened (after the other kinds between)
-    // is rendered ahead, in a host of its own, and starts at once when its
-    // turn comes.
-    if (m_bassUsable)
-        return;
+    // the next DirectShow entry is rendered ahead, in a host of its own, and
+    // starts at once when its turn comes.
+    if (const std::string next = NextGraphEntryAfter(m_playingIndex); !next.empty())
+        DirectShowObject::PrepareNext(next);
+}
+
+std::string CMusicPlayer::NextGraphEntryAfter(std::int32_t entry) const
+{
+    if (m_bassUsable || entry < 0)
+        return std::string();
     for (std::size_t step = 1; step <= m_tracks.size(); ++step)
     {
-        const std::size_t next = (static_cast<std::size_t>(m_playingIndex) + step) % m_tracks.size();
+        const std::size_t next = (static_cast<std::size_t>(entry) + step) % m_tracks.size();
         const CMusicTrack& track = *m_tracks[next];
-        if (!UsesDirectShow(track) || track.GetFailedStamp() || IsHeldBack(static_cast<std::int32_t>(next)))
-            continue;
-        DirectShowObject::PrepareNext(track.GetEntry().name);
-        return;
+        if (UsesDirectShow(track) && !track.GetFailedStamp() && !IsHeldBack(static_cast<std::int32_t>(next)))
+            return track.GetEntry().name;
     }
+    return std::string();
 }
 
 void CMusicPlayer::MoveOnFromLoopedPlay()

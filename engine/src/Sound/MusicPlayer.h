@@ -1,8 +1,10 @@
 #pragma once
 
+// Sections: the commands and their queue (MusicCommand, CMusicCommandQueue);
+// the player (CMusicPlayer): its calls and bounds, then its steps (opening,
+// the sound device, the follow-on, the watchdog, sequences) and its state.
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -16,8 +18,10 @@
 #include "Sound/Thread.h"
 #include "Utils/Timer.h"
 
+class CHostRenewal;
 class CMusicJob;
 class CMusicOpener;
+class CSoundWorker;
 
 // What the music player does, as commands taken from its queue one by one.
 enum MusicCommand : std::int32_t
@@ -182,6 +186,10 @@ public:
     static constexpr std::size_t kNamedFailuresPerRound = 10;
     // Milliseconds the player's destruction waits for its workers.
     static constexpr DWORD kExitBound = 5000;
+    // Seconds from the frame that takes a device that answered within which
+    // the playback processes are made ready for it (CHostRenewal); an open
+    // of a graph waits for that no longer.
+    static constexpr double kHostRenewalBound = 10.0;
 
     // The fades run on `timeSource`, the global timer unless a caller hands
     // in its own. The guards (the open bound, the watchdog and the waits
@@ -290,8 +298,9 @@ private:
     // Moves the waiting play on; true once the play command is over.
     bool StepOpen();
     // The open of the waiting play on a worker; with `answer`, which comes
-    // once a new sound device answers, the open waits for it (see
-    // OpenAheadOfDevice).
+    // once a new sound device answers and the playback processes are made
+    // ready for it, the open waits for it (see OpenAheadOfDevice); so does
+    // an open of a graph started while they are not yet (HostRenewalEnd).
     bool StartOpenJob(CMusicTrackEnd answer = {});
     // While the device is away: the play that goes on in a playback process
     // is opened, and started, by a worker as soon as a new device answers,
@@ -341,14 +350,30 @@ private:
     void NoteDeviceAway();
     // What the device's return asks of the playback processes, handed to
     // the device watch's try, which runs it as soon as a new device answers;
-    // the frame that takes the device runs it where the try did not.
+    // where that try did not run it by the frame that takes the device, a
+    // worker of that frame's does (whichever comes first renews the hosts).
     void ArmHostRenewal();
     void RenewHostsOnce();
-    // What the spare renders ahead at the return for the entry whose turn
-    // it is (nothing unless it plays in a graph), and the frame's say of
-    // that entry while the device is away.
-    std::string RenderedOnReturn(const CMusicTrack& track) const;
-    void RenderOnReturn(const CMusicTrack& track);
+    // Once it has run, or is given up on: so are the renewers that ended.
+    void ForgetHostRenewal();
+    // The end an open of a graph started now waits for: the renewal's run,
+    // while it has not run since the device came back (empty otherwise).
+    CMusicTrackEnd HostRenewalEnd();
+    // An open that waits for the renewal goes on without it (Go) once
+    // kHostRenewalBound has passed since the device came back, with a line,
+    // and no open waits for it after: one that never ends must not hold the
+    // music for good. Whether it did.
+    bool GoesOnWithoutHostRenewal(CMusicJob& job);
+    // The file the spare renders ahead at the return, for the entry whose
+    // turn it is then: that entry when it plays in a graph, else the next
+    // DirectShow entry the list plays (NextGraphEntryAfter); empty for none.
+    std::string FileToRenderOnReturn(std::int32_t entry) const;
+    // The frame's say of that entry while the device is away.
+    void SetFileToRenderOnReturn(std::int32_t entry);
+    // The next DirectShow entry to be opened after that one (after the other
+    // kinds between, that one itself last), as PrepareNextEntry hands it to
+    // the spare; empty for none, or where the outside library plays them.
+    std::string NextGraphEntryAfter(std::int32_t entry) const;
     // The play in progress (or a DirectShow track that had just ended short
     // of its length) is played again from where it was last heard, once a
     // device answers.
@@ -514,24 +539,12 @@ private:
     std::uint64_t m_deviceGeneration = 0;  // the sound device the player saw last
     bool m_going = false;              // silenced, or the destructor runs: nothing new is opened
     bool m_keepsSpareHost = false;     // a DirectShow track was added
-    std::function<void()> m_renewHosts;  // armed while the device is away
-    // An event set once m_renewHosts has run, and the file its spare
-    // renders ahead for the entry that plays once the device is back (the
-    // try's worker reads it as it runs m_renewHosts).
-    std::shared_ptr<void> m_hostsRenewed;
-    class RenewalRender
-    {
-    public:
-        std::string Get();
-        void Set(std::string rendered);
-
-    private:
-        // Not the C++ library's mutex, which keeps a Windows event from its
-        // first contention: one is made at every stop of the device.
-        CRecursiveLock lock;
-        std::string name;
-    };
-    std::shared_ptr<RenewalRender> m_renewalRenders;
+    // What the device's return asks of the playback processes: armed while
+    // the device is away, kept until it has run; and the workers the frames
+    // hand it to.
+    std::shared_ptr<CHostRenewal> m_hostRenewal;
+    std::vector<std::unique_ptr<CSoundWorker>> m_hostRenewers;
+    double m_deviceBackAt = 0.0;  // when a frame last took a device that answered (guard time)
     std::int32_t m_lostHostEntry = -1;  // played again after its host ended, until the list moves on
     // Failures of the current round of the list named in the log, and those
     // only counted.

@@ -3,18 +3,17 @@
 // goes on where it was heard, entries wait instead of failing, and entries
 // that waited are tried once a device answers.
 #include <algorithm>
-#include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "Sound/Device/SoundDeviceWatch.h"
+#include "Sound/DirectShow/HostRenewal.h"
 #include "Sound/DirectShowObject.h"
 #include "Sound/DirectSound.h"
 #include "Sound/MusicLines.h"
 #include "Sound/MusicPlayer.h"
-#include "Sound/Thread.h"
 #include "Sound/Workers/MusicJob.h"
+#include "Sound/Workers/SoundWorker.h"
 
 using namespace MusicLines;
 
@@ -96,56 +95,82 @@ void CMusicPlayer::ArmHostRenewal()
 {
     if (!m_keepsSpareHost)
         return;
-    // The spare renders the track that goes on as it makes its sound anew,
-    // rather than after: the music comes back the sooner. The frames keep
-    // it to the entry whose turn it is, should that change meanwhile.
-    auto renders = std::make_shared<RenewalRender>();
-    if (const CMusicTrack* track = m_resumeEntry >= 0 ? GetTrack(static_cast<std::size_t>(m_resumeEntry)) : nullptr)
-        renders->Set(RenderedOnReturn(*track));
-    // Whichever comes first, the try's worker or the frame, asks; the other
-    // finds it done. The pool takes its calls from any thread.
-    auto asked = std::make_shared<std::atomic<bool>>(false);
-    // Set once it is done: the open made ahead for the track waits for it
-    // (manual-reset, it stays so).
-    std::shared_ptr<void> renewed(ThreadSystem().MakeEvent(TRUE), [](HANDLE event) {
-        if (event)
-            CloseHandle(event);
-    });
-    m_renewHosts = [asked, renewed, renders] {
-        if (asked->exchange(true))
-            return;
-        DirectShowObject::RenewHosts();
-        if (const std::string name = renders->Get(); !name.empty())
-            DirectShowObject::PrepareNext(name);
-        if (renewed.get())
-            SetEvent(renewed.get());
-    };
-    m_hostsRenewed = renewed.get() ? std::move(renewed) : nullptr;
-    m_renewalRenders = std::move(renders);
-    CSoundDeviceWatch::Instance().SetAnswerHook(m_renewHosts);
+    // The spare renders what will play as it makes its sound anew, rather
+    // than after: the music comes back the sooner. The frames keep it to the
+    // entry whose turn it is, should that change meanwhile.
+    m_hostRenewal = std::make_shared<CHostRenewal>();
+    m_hostRenewal->SetRenderAhead(FileToRenderOnReturn(m_resumeEntry >= 0 ? m_resumeEntry : m_playingIndex));
+    CSoundDeviceWatch::Instance().SetAnswerHook([renewal = m_hostRenewal] { renewal->Run(); });
 }
 
-std::string CMusicPlayer::RenderedOnReturn(const CMusicTrack& track) const
+void CMusicPlayer::RenewHostsOnce()
 {
-    return UsesDirectShow(track) && !m_bassUsable ? track.GetEntry().name : std::string();
+    CSoundDeviceWatch::Instance().SetAnswerHook({});
+    m_deviceBackAt = Now();
+    // A DirectShow track added while the device was away armed nothing.
+    if (!m_hostRenewal && m_keepsSpareHost)
+    {
+        m_hostRenewal = std::make_shared<CHostRenewal>();
+        m_hostRenewal->SetRenderAhead(FileToRenderOnReturn(m_playingIndex));
+    }
+    // Run already, as a rule, by the try that brought the device.
+    if (!m_hostRenewal || m_hostRenewal->HasRun())
+    {
+        ForgetHostRenewal();
+        return;
+    }
+    // That try runs it on its worker, maybe still, maybe late, maybe not at
+    // all (it had no hook): a worker of this frame's runs it as well, and
+    // the first of them renews the hosts.
+    if (m_hostRenewal->HasBegun())
+        return;
+    auto renewer = std::make_unique<CSoundWorker>();
+    if (renewer->Start([renewal = m_hostRenewal] { renewal->Run(); }))
+        m_hostRenewers.push_back(std::move(renewer));
 }
 
-void CMusicPlayer::RenderOnReturn(const CMusicTrack& track)
+void CMusicPlayer::ForgetHostRenewal()
 {
-    if (m_renewalRenders)
-        m_renewalRenders->Set(RenderedOnReturn(track));
+    m_hostRenewal.reset();
+    std::erase_if(m_hostRenewers, [](const auto& renewer) { return renewer->Wait(0); });
 }
 
-std::string CMusicPlayer::RenewalRender::Get()
+CMusicTrackEnd CMusicPlayer::HostRenewalEnd()
 {
-    std::lock_guard<CRecursiveLock> guard(lock);
-    return name;
+    CMusicTrackEnd end;
+    if (m_hostRenewal && m_hostRenewal->HasRun() && !m_deviceAway)
+        ForgetHostRenewal();
+    if (m_hostRenewal && DirectShowObject::PlaysInHosts())
+        end.event = m_hostRenewal->DuplicateRunEvent();
+    return end;
 }
 
-void CMusicPlayer::RenewalRender::Set(std::string rendered)
+bool CMusicPlayer::GoesOnWithoutHostRenewal(CMusicJob& job)
 {
-    std::lock_guard<CRecursiveLock> guard(lock);
-    name = std::move(rendered);
+    if (Now() - m_deviceBackAt < kHostRenewalBound)
+        return false;
+    // Nor does a later open wait for it.
+    ForgetHostRenewal();
+    LogLine(EntryLine("", job.GetName(),
+                      " goes on without its playback process made ready for the new sound device: that took "
+                      "longer than " +
+                          WholeSeconds(kHostRenewalBound) + " s"));
+    job.Go();
+    return true;
+}
+
+std::string CMusicPlayer::FileToRenderOnReturn(std::int32_t entry) const
+{
+    const CMusicTrack* track = entry >= 0 ? GetTrack(static_cast<std::size_t>(entry)) : nullptr;
+    if (!track || m_bassUsable)
+        return std::string();
+    return UsesDirectShow(*track) ? track->GetEntry().name : NextGraphEntryAfter(entry);
+}
+
+void CMusicPlayer::SetFileToRenderOnReturn(std::int32_t entry)
+{
+    if (m_hostRenewal)
+        m_hostRenewal->SetRenderAhead(FileToRenderOnReturn(entry));
 }
 
 void CMusicPlayer::OpenAheadOfDevice()
@@ -154,37 +179,13 @@ void CMusicPlayer::OpenAheadOfDevice()
     // host of its own to start, and what it costs is better spent after the
     // return.
     const CMusicTrack* track = PlayingTrack();
-    if (!m_hostsRenewed || !m_renewalRenders || m_waitingPlay.openJob || !track ||
-        track->GetEntry().name != m_renewalRenders->Get() || m_resumeEntry != m_playingIndex ||
+    if (!m_hostRenewal || m_waitingPlay.openJob || !track ||
+        track->GetEntry().name != m_hostRenewal->RenderAhead() || m_resumeEntry != m_playingIndex ||
         !DirectShowObject::PlaysInHosts() || IsHeldBack(m_playingIndex))
         return;
-    HANDLE renewed = nullptr;
-    if (!DuplicateHandle(GetCurrentProcess(), m_hostsRenewed.get(), GetCurrentProcess(), &renewed, 0, FALSE,
-                         DUPLICATE_SAME_ACCESS))
-        return;
-    CMusicTrackEnd answer;
-    answer.event = renewed;
-    StartOpenJob(std::move(answer));
-}
-
-void CMusicPlayer::RenewHostsOnce()
-{
-    // A DirectShow track added while the device was away armed nothing.
-    if (!m_renewHosts)
-    {
-        if (m_keepsSpareHost)
-            DirectShowObject::RenewHosts();
-        return;
-    }
-    CSoundDeviceWatch& watch = CSoundDeviceWatch::Instance();
-    watch.SetAnswerHook({});
-    // The try that brought the device runs it on its worker, maybe still:
-    // the frame does not wait on the hosts' pipes for it.
-    if (!watch.TryRunsAnswerHook())
-        m_renewHosts();
-    m_renewHosts = nullptr;
-    m_hostsRenewed.reset();
-    m_renewalRenders.reset();
+    CMusicTrackEnd answer = HostRenewalEnd();
+    if (!answer.IsEmpty())
+        StartOpenJob(std::move(answer));
 }
 
 void CMusicPlayer::ResumeAfterDevice(std::int32_t index, float from)

@@ -94,6 +94,10 @@ public:
     bool TryRunsAnswerHook() const { return m_tryRunsHook; }
 
 private:
+    // Reads the answer hook, for the tests that hold a try's worker before
+    // it.
+    friend class CSoundDeviceWatchTestAccess;
+
     enum class State
     {
         Live,

@@ -13,7 +13,7 @@ namespace
 // How long KeepSpare(false) waits for a spare being started, whose worker
 // then ends it itself.
 constexpr DWORD kStarterBound = 5000;
-// How often WaitForSpare, and a take of a host that comes back, look.
+// How often a take of a host that comes back looks.
 constexpr DWORD kSpareLookMs = 20;
 // How often the watch of a spare that runs looks whether it is still the
 // spare (its end wakes the watch at once).
@@ -26,7 +26,9 @@ constexpr ULONGLONG kNoDeadline = ~0ull;
 }  // namespace
 
 CHostPool::CHostPool()
-    : m_heard(CreateEventA(nullptr, TRUE, FALSE, nullptr)), m_unwatch(CreateEventA(nullptr, TRUE, TRUE, nullptr))
+    : m_heard(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+      m_unwatch(CreateEventA(nullptr, TRUE, TRUE, nullptr)),
+      m_preparedLeft(CreateEventA(nullptr, FALSE, FALSE, nullptr))
 {
 }
 
@@ -60,16 +62,11 @@ void CHostPool::SetCommandLine(const std::wstring& commandLine)
         if (commandLine == m_commandLine)
             return;
         m_commandLine = commandLine;
+        m_hasCommandLine = !commandLine.empty();
         spare = std::move(m_spare);
         StartSpare(true);
     }
     EndHost(std::move(spare));
-}
-
-bool CHostPool::HasCommandLine()
-{
-    std::lock_guard<CRecursiveLock> guard(m_lock);
-    return !m_commandLine.empty();
 }
 
 void CHostPool::StartSpare(bool now)
@@ -188,6 +185,9 @@ void CHostPool::WatchSpare(HANDLE process)
         bool ready = false;
         {
             std::lock_guard<CRecursiveLock> guard(m_lock);
+            // Whichever spare there is: a watch on its way out may be the
+            // one woken.
+            HandLeftPrepared();
             if (!m_keep || !m_spare || GetProcessId(m_spare->Process()) != id)
             {
                 Unwatch(id);
@@ -220,11 +220,12 @@ void CHostPool::WatchSpare(HANDLE process)
             return;
         }
         const DWORD slice = ready ? kSpareWatchMs : kSpareLookMs;
-        const HANDLE wakes[] = {process, m_unwatch};
-        if (m_unwatch)
-            WaitForMultipleObjects(2, wakes, FALSE, slice);
-        else
-            WaitForSingleObject(process, slice);
+        HANDLE wakes[3] = {process};
+        DWORD count = 1;
+        for (HANDLE wake : {m_unwatch, m_preparedLeft})
+            if (wake)
+                wakes[count++] = wake;
+        WaitForMultipleObjects(count, wakes, FALSE, slice);
     }
 }
 
@@ -288,6 +289,8 @@ std::unique_ptr<CHostProcess> CHostPool::Take(std::string& failure, const Direct
     {
         std::lock_guard<CRecursiveLock> guard(m_lock);
         commandLine = m_commandLine;
+        // A file Prepare left for the spare is its, as if handed at once.
+        HandLeftPrepared();
         host = std::move(m_spare);
         m_replaced = false;
         if (!m_preparedStays)
@@ -351,13 +354,35 @@ void CHostPool::GiveBack(std::unique_ptr<CHostProcess> host)
 
 void CHostPool::Prepare(const std::string& name)
 {
-    std::lock_guard<CRecursiveLock> guard(m_lock);
-    m_prepared = name;
-    HandPrepared();
+    // Asked by the frames: the write into the spare's pipe is its watch's.
+    {
+        std::lock_guard<CRecursiveLock> guard(m_left.lock);
+        m_left.left = true;
+        m_left.name = name;
+    }
+    if (m_preparedLeft)
+        SetEvent(m_preparedLeft);
+}
+
+bool CHostPool::TakeLeftPrepared()
+{
+    std::lock_guard<CRecursiveLock> guard(m_left.lock);
+    if (!m_left.left)
+        return false;
+    m_left.left = false;
+    m_prepared = std::move(m_left.name);
+    return true;
+}
+
+void CHostPool::HandLeftPrepared()
+{
+    if (TakeLeftPrepared())
+        HandPrepared();
 }
 
 void CHostPool::HandPrepared()
 {
+    TakeLeftPrepared();
     if (!m_spare || m_prepared.empty())
         return;
     CHostProcess::RenderAhead& ahead = m_spare->ahead;
@@ -382,6 +407,7 @@ void CHostPool::RetireAll()
         ++m_generation;
         // Those taken are ended once given back: none comes back as a spare.
         m_out = 0;
+        TakeLeftPrepared();
         m_preparedStays = !m_prepared.empty();
         spare = std::move(m_spare);
         StartSpare(false);
@@ -389,31 +415,32 @@ void CHostPool::RetireAll()
     LetGo(std::move(spare));
 }
 
-void CHostPool::RenewAll()
+void CHostPool::RenewAll(const std::string& renderAhead)
 {
-    std::unique_ptr<CHostProcess> spare;
+    std::lock_guard<CRecursiveLock> guard(m_lock);
+    // What was rendered ahead on the old device went with it: the file is
+    // rendered again, on the new one.
+    TakeLeftPrepared();
+    m_prepared = renderAhead;
+    if (m_spare)
+        m_spare->Pump();
+    if (!m_spare || m_spare->IsGone())
     {
-        std::lock_guard<CRecursiveLock> guard(m_lock);
-        if (m_spare)
-            m_spare->Pump();
-        if (!m_spare || m_spare->IsGone())
-        {
-            RetireAll();
-            return;
-        }
-        spare = std::move(m_spare);
         RetireAll();
-        // Nothing is rendered ahead on the old device any more: the graph
-        // that plays on what was heard renders its file itself.
-        spare->generation = m_generation;
-        spare->ahead = {};
-        spare->renewal = spare->Send(DirectShowHost::Kind::Listen, 0);
-        m_spare = std::move(spare);
-        // Kept as the spare of the new round: one that ends unasked is named
-        // and replaced as any other, by the watch it had (one is started
-        // only when it had none).
-        Watch();
+        return;
     }
+    std::unique_ptr<CHostProcess> spare = std::move(m_spare);
+    RetireAll();
+    spare->generation = m_generation;
+    spare->ahead = {};
+    spare->renewal = spare->Send(DirectShowHost::Kind::Listen, 0);
+    m_spare = std::move(spare);
+    // After the Listen: the host renders it with its sound made anew.
+    HandPrepared();
+    // Kept as the spare of the new round: one that ends unasked is named
+    // and replaced as any other, by the watch it had (one is started only
+    // when it had none).
+    Watch();
 }
 
 bool CHostPool::Renewed(CHostProcess& host, const DirectShowObject::CancelFlag& cancel)
@@ -431,28 +458,10 @@ bool CHostPool::Renewed(CHostProcess& host, const DirectShowObject::CancelFlag& 
     return moves && !host.IsGone();
 }
 
-void CHostPool::SetPrepareBound(DWORD milliseconds)
-{
-    std::lock_guard<CRecursiveLock> guard(m_lock);
-    m_prepareBound = milliseconds;
-}
-
 void CHostPool::MusicHeard()
 {
     if (m_heard)
         SetEvent(m_heard);
-}
-
-bool CHostPool::SpareWaitsForMusic()
-{
-    std::lock_guard<CRecursiveLock> guard(m_lock);
-    return m_waiting;
-}
-
-void CHostPool::SetStartWait(DWORD milliseconds)
-{
-    std::lock_guard<CRecursiveLock> guard(m_lock);
-    m_startWait = milliseconds;
 }
 
 void CHostPool::KeepSpare(bool keep)
@@ -486,22 +495,4 @@ void CHostPool::KeepSpare(bool keep)
         worker->Wait(now < deadline ? static_cast<DWORD>(deadline - now) : 0);
     }
     EndHost(std::move(spare));
-}
-
-HANDLE CHostPool::SpareProcess()
-{
-    std::lock_guard<CRecursiveLock> guard(m_lock);
-    return m_spare ? m_spare->Process() : nullptr;
-}
-
-bool CHostPool::WaitForSpare(DWORD milliseconds)
-{
-    const ULONGLONG deadline = GetTickCount64() + milliseconds;
-    while (!SpareProcess())
-    {
-        if (GetTickCount64() >= deadline)
-            return false;
-        Sleep(kSpareLookMs);
-    }
-    return true;
 }

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,6 +53,12 @@
 // made anew moves on the device there is then (DirectShowHost::Kind::Listen):
 // a graph in it plays at once, where a new host takes seconds to start on a
 // busy machine.
+//
+// The pool's lock is held while it writes into the spare's pipe, which waits
+// for as long as a host slow to read takes: what the frames ask of the pool
+// (HasCommandLine, Prepare, MusicHeard) never takes that lock. A file to
+// render ahead is handed over by the spare's watch, or by the next Take,
+// whichever comes first.
 class CHostPool
 {
 public:
@@ -70,7 +77,7 @@ public:
     // The command line that starts a host; empty: graphs play in this
     // process. A spare of another command line is ended.
     void SetCommandLine(const std::wstring& commandLine);
-    bool HasCommandLine();
+    bool HasCommandLine() const { return m_hasCommandLine; }
     // A started host for a graph: the spare when there is one, or comes
     // within a second (a host whose graph is going, or being started), else
     // a new one; null, with the reason, when none could be started. A spare
@@ -87,10 +94,26 @@ public:
     // is taken; once not, the spare is ended.
     void KeepSpare(bool keep);
     // The file (UTF-8) the next graph will open: the spare renders it
-    // ahead, now or once there is one.
+    // ahead, now or once there is one. Returns at once, whatever the pool
+    // does meanwhile.
     void Prepare(const std::string& name);
     // Music is heard: a spare waiting for the change of track is started.
     void MusicHeard();
+    // Every host started so far is retired (see RetireAll), but the spare is
+    // asked to make its sound anew and joins the new round: the next Take
+    // waits for its answer (within the Listen bound and a host's start) and
+    // hands it out once its sound moves; a spare whose sound does not is let
+    // go then, and another host taken. The renewed spare, or the new one
+    // started without it, renders `renderAhead` ahead (nothing for empty):
+    // told together with the renewal, so that no take finds the spare
+    // renewed and its file not yet asked for.
+    void RenewAll(const std::string& renderAhead);
+
+private:
+    // The tests' seams: the bounds, the spare, and a retirement alone.
+    friend class CHostPoolTestAccess;
+
+    CHostPool();
     // Retires every host started so far: the spare is told to quit (it ends
     // by itself, this returns at once), and each host taken is ended once
     // given back. A new spare is started as after a change of track (once
@@ -98,24 +121,6 @@ public:
     // file prepared: the next Take, the graph that plays on what was heard,
     // leaves that file to the spare.
     void RetireAll();
-    // As RetireAll, but the spare is asked to make its sound anew and joins
-    // the new round: the next Take waits for its answer (within the Listen
-    // bound and a host's start) and hands it out once its sound moves; a
-    // spare whose sound does not is let go then, and another host taken.
-    void RenewAll();
-    // How long a spare's render ahead may take (tests shorten it).
-    void SetPrepareBound(DWORD milliseconds);
-    // Whether a spare waits for music to be heard, and how long at most
-    // (tests).
-    bool SpareWaitsForMusic();
-    void SetStartWait(DWORD milliseconds);
-    // The spare's process, while one is kept (tests).
-    HANDLE SpareProcess();
-    // Waits up to `milliseconds` for a spare being started to be kept.
-    bool WaitForSpare(DWORD milliseconds);
-
-private:
-    CHostPool();
     // Now, or once music is heard (see above); called with m_lock held.
     void StartSpare(bool now);
     // A host of the current round; null, with the reason, when none could
@@ -143,8 +148,13 @@ private:
     // render ahead ran past its bound.
     std::unique_ptr<CHostProcess> Usable(std::unique_ptr<CHostProcess> host,
                                          const DirectShowObject::CancelFlag& cancel);
-    // The spare is given the file to render ahead, when there is one.
+    // The spare is given the file to render ahead, when there is one (the
+    // one Prepare left, if any); called with m_lock held.
     void HandPrepared();
+    // What Prepare left since becomes the file prepared (whether it left
+    // one), and is handed to the spare; called with m_lock held.
+    bool TakeLeftPrepared();
+    void HandLeftPrepared();
     // The host ended out of the lock.
     static void EndHost(std::unique_ptr<CHostProcess> host);
     // The host told to quit and let go at once: it ends by itself.
@@ -152,6 +162,7 @@ private:
 
     CRecursiveLock m_lock;
     std::wstring m_commandLine;
+    std::atomic<bool> m_hasCommandLine{false};
     bool m_keep = false;
     int m_generation = 0;    // the round of hosts now started
     int m_out = 0;           // hosts of the current round taken and not yet given back or forgotten
@@ -160,11 +171,20 @@ private:
     bool m_replaced = false;  // a spare that ended was replaced since the last Take
     HANDLE m_heard = nullptr;  // manual-reset: music was heard since the spare was wanted
     HANDLE m_unwatch = nullptr;  // manual-reset: no spare is wanted, its watch ends
+    HANDLE m_preparedLeft = nullptr;  // auto-reset: Prepare left a file, the spare's watch hands it over
     DWORD m_startWait = kStartWait;
     DWORD m_prepareBound = kPrepareBound;
     std::unique_ptr<CHostProcess> m_spare;
     std::string m_prepared;       // to be rendered ahead by the spare, or empty
     bool m_preparedStays = false;  // ... and not for the next Take's graph
+    // What Prepare leaves for the holder of m_lock: under a lock of its own,
+    // never held while anything waits.
+    struct LeftPrepared
+    {
+        CRecursiveLock lock;
+        bool left = false;
+        std::string name;
+    } m_left;
     DWORD m_watched = 0;  // the process id of the spare a watch runs for, 0 for none
     // The workers that start spares and those that watch them; those that
     // ended go whenever another is started.

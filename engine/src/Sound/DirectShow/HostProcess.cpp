@@ -138,7 +138,7 @@ std::uint64_t CHostProcess::Send(Kind kind, std::int32_t value, std::string text
     command.text = std::move(text);
     // A host that is gone is noticed by the next look at its answers.
     if (!m_gone)
-        WriteMessage(m_toHost, command);
+        HostSystem().WriteCommand(m_toHost, command);
     return command.sequence;
 }
 

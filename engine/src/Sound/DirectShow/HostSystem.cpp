@@ -44,6 +44,11 @@ BOOL CHostSystem::SetPriorityClass(HANDLE process, DWORD priorityClass)
     return ::SetPriorityClass(process, priorityClass);
 }
 
+bool CHostSystem::WriteCommand(HANDLE pipe, const DirectShowHost::Message& command)
+{
+    return DirectShowHost::WriteMessage(pipe, command);
+}
+
 BOOL CHostSystem::SetThreadPriority(HANDLE thread, int priority)
 {
     return ::SetThreadPriority(thread, priority);

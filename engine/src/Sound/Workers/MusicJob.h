@@ -99,7 +99,10 @@ public:
     std::int32_t entryIndex = -1;
     bool letsGoOfGraph = false;
     std::uint64_t deviceStops = 0;  // the stops of the sound device seen when it started
-    bool waitsForDevice = false;    // opens once a new sound device answers, not yet taken by a frame
+    // Opens once a new sound device answers and the playback processes are
+    // made ready for it (DirectShow/HostRenewal.h); no frame has seen it
+    // begin yet.
+    bool waitsForDevice = false;
 
 private:
     // What the worker shares with the job: the worker holds it too, so that

@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "HostPoolTestAccess.h"
 #include "HostedDirectShow.h"
 #include "LogCapture.h"
 #include "Sound/DirectShow/DirectShowHost.h"
@@ -91,10 +92,10 @@ protected:
 class CMusicHeardOnlyWhenSaid
 {
 public:
-    CMusicHeardOnlyWhenSaid() { CHostPool::Instance().SetStartWait(INFINITE); }
+    CMusicHeardOnlyWhenSaid() { CHostPoolTestAccess::SetStartWait(INFINITE); }
     ~CMusicHeardOnlyWhenSaid()
     {
-        CHostPool::Instance().SetStartWait(CHostPool::kStartWait);
+        CHostPoolTestAccess::SetStartWait(CHostPool::kStartWait);
         CHostPool::Instance().MusicHeard();
     }
     CMusicHeardOnlyWhenSaid(const CMusicHeardOnlyWhenSaid&) = delete;
@@ -105,8 +106,8 @@ public:
 class CPrepareBound
 {
 public:
-    explicit CPrepareBound(DWORD milliseconds) { CHostPool::Instance().SetPrepareBound(milliseconds); }
-    ~CPrepareBound() { CHostPool::Instance().SetPrepareBound(CHostPool::kPrepareBound); }
+    explicit CPrepareBound(DWORD milliseconds) { CHostPoolTestAccess::SetPrepareBound(milliseconds); }
+    ~CPrepareBound() { CHostPoolTestAccess::SetPrepareBound(CHostPool::kPrepareBound); }
     CPrepareBound(const CPrepareBound&) = delete;
     CPrepareBound& operator=(const CPrepareBound&) = delete;
 };
@@ -457,7 +458,7 @@ TEST_F(DirectShowHostTest, AFileRenderedAheadAnswersItsOpenAtOnce)
     TestSupport::LogCapture log;
     DirectShowObject::KeepSpareHost(true);
     DirectShowObject::PrepareNext(Song("ahead.mp3"));
-    ASSERT_TRUE(CHostPool::Instance().WaitForSpare(kHostAnswers));
+    ASSERT_TRUE(CHostPoolTestAccess::WaitForSpare(kHostAnswers));
     DirectShowObject object;
     ASSERT_TRUE(object.Init()) << object.GetFailure();
     ASSERT_TRUE(object.Open(Song("ahead.mp3"))) << object.GetFailure();
@@ -477,12 +478,11 @@ TEST_F(DirectShowHostTest, AFileRenderedAheadAnswersItsOpenAtOnce)
 TEST_F(DirectShowHostTest, SpareHostsAreStartedAheadAndCarryTheNextGraph)
 {
     const CShortStopBound shortBound;
-    CHostPool& pool = CHostPool::Instance();
     const CMusicHeardOnlyWhenSaid heardWhenSaid;
     TestSupport::LogCapture log;
     DirectShowObject::KeepSpareHost(true);
-    ASSERT_TRUE(pool.WaitForSpare(kHostAnswers));
-    const DWORD first = GetProcessId(pool.SpareProcess());
+    ASSERT_TRUE(CHostPoolTestAccess::WaitForSpare(kHostAnswers));
+    const DWORD first = GetProcessId(CHostPoolTestAccess::SpareProcess());
     EXPECT_EQ(m_hostSystem.StartFlags().size(), 1u);
 
     auto a = std::make_unique<DirectShowObject>();
@@ -492,11 +492,11 @@ TEST_F(DirectShowHostTest, SpareHostsAreStartedAheadAndCarryTheNextGraph)
     ASSERT_TRUE(a->Play(false));
     // The spare behind it is started once music is heard: a process started
     // while the music changes track would hold up the change.
-    EXPECT_TRUE(pool.SpareWaitsForMusic());
+    EXPECT_TRUE(CHostPoolTestAccess::SpareWaitsForMusic());
     EXPECT_EQ(m_hostSystem.StartFlags().size(), 1u);
     DirectShowObject::NoteMusicHeard();
-    ASSERT_TRUE(pool.WaitForSpare(kHostAnswers));
-    const DWORD second = GetProcessId(pool.SpareProcess());
+    ASSERT_TRUE(CHostPoolTestAccess::WaitForSpare(kHostAnswers));
+    const DWORD second = GetProcessId(CHostPoolTestAccess::SpareProcess());
     EXPECT_NE(second, first);
     EXPECT_EQ(m_hostSystem.StartFlags().size(), 2u);
 
@@ -508,8 +508,8 @@ TEST_F(DirectShowHostTest, SpareHostsAreStartedAheadAndCarryTheNextGraph)
     ASSERT_TRUE(b->Open(Song("b.mp3"))) << b->GetFailure();
     EXPECT_EQ(GraphHostIn(log.Text(), mark), second) << log.Text();
     a.reset();
-    ASSERT_NE(pool.SpareProcess(), nullptr);
-    EXPECT_EQ(GetProcessId(pool.SpareProcess()), first);
+    ASSERT_NE(CHostPoolTestAccess::SpareProcess(), nullptr);
+    EXPECT_EQ(GetProcessId(CHostPoolTestAccess::SpareProcess()), first);
     auto c = std::make_unique<DirectShowObject>();
     ASSERT_TRUE(c->Init()) << c->GetFailure();
     ASSERT_TRUE(c->Open(Song("c.mp3"))) << c->GetFailure();
@@ -521,8 +521,8 @@ TEST_F(DirectShowHostTest, SpareHostsAreStartedAheadAndCarryTheNextGraph)
     b.reset();
     c.reset();
     // The next graph takes the spare.
-    ASSERT_TRUE(pool.WaitForSpare(kHostAnswers));
-    const DWORD stuck = GetProcessId(pool.SpareProcess());
+    ASSERT_TRUE(CHostPoolTestAccess::WaitForSpare(kHostAnswers));
+    const DWORD stuck = GetProcessId(CHostPoolTestAccess::SpareProcess());
     auto d = std::make_unique<DirectShowObject>();
     ASSERT_TRUE(d->Init()) << d->GetFailure();
     ASSERT_TRUE(d->Open(Song("stuck.mp3"))) << d->GetFailure();
@@ -534,19 +534,19 @@ TEST_F(DirectShowHostTest, SpareHostsAreStartedAheadAndCarryTheNextGraph)
         << log.Text();
     // No host can come back: the next graph has one started at once, never
     // beside the stuck graph, and the spare still waits for music.
-    EXPECT_TRUE(pool.SpareWaitsForMusic());
+    EXPECT_TRUE(CHostPoolTestAccess::SpareWaitsForMusic());
     const std::size_t beforeNext = log.Text().size();
     auto e = std::make_unique<DirectShowObject>();
     ASSERT_TRUE(e->Init()) << e->GetFailure();
     ASSERT_TRUE(e->Open(Song("e.mp3"))) << e->GetFailure();
     EXPECT_NE(GraphHostIn(log.Text(), beforeNext), stuck) << log.Text();
-    EXPECT_TRUE(pool.SpareWaitsForMusic());
-    EXPECT_EQ(pool.SpareProcess(), nullptr);
+    EXPECT_TRUE(CHostPoolTestAccess::SpareWaitsForMusic());
+    EXPECT_EQ(CHostPoolTestAccess::SpareProcess(), nullptr);
     e.reset();
     EXPECT_TRUE(TestSupport::WaitUntil([] { return StandInHosts().size() == 1u; }, kHostAnswers));
 
     DirectShowObject::KeepSpareHost(false);
-    EXPECT_EQ(pool.SpareProcess(), nullptr);
+    EXPECT_EQ(CHostPoolTestAccess::SpareProcess(), nullptr);
     EXPECT_TRUE(TestSupport::WaitUntil([] { return StandInHosts().empty(); }, kHostAnswers));
 }
 
@@ -562,13 +562,12 @@ TEST_F(DirectShowHostTest, ASpareWhoseRenderAheadHangsIsLeftForAnother)
     // The code before this bound handed the spare out, whose open then
     // waited for the hung render.
     const CAnswerBound answerBound(kHostAnswers);
-    CHostPool& pool = CHostPool::Instance();
     TestSupport::LogCapture log;
     const std::string hang = Song("hang.mp3");
     DirectShowObject::KeepSpareHost(true);
     DirectShowObject::PrepareNext(hang);
-    ASSERT_TRUE(pool.WaitForSpare(kHostAnswers));
-    const DWORD hung = GetProcessId(pool.SpareProcess());
+    ASSERT_TRUE(CHostPoolTestAccess::WaitForSpare(kHostAnswers));
+    const DWORD hung = GetProcessId(CHostPoolTestAccess::SpareProcess());
     {
         DirectShowObject object;
         ASSERT_TRUE(object.Init()) << object.GetFailure();
@@ -594,18 +593,17 @@ TEST_F(DirectShowHostTest, ASlowRenderAheadWithinItsBoundIsUsed)
 {
     const CPrepareBound prepareBound(kHostAnswers);
     const CMusicHeardOnlyWhenSaid heardWhenSaid;
-    CHostPool& pool = CHostPool::Instance();
     TestSupport::LogCapture log;
     const std::string gated = Song("gated.mp3");
     DirectShowObject::KeepSpareHost(true);
     DirectShowObject::PrepareNext(gated);
-    ASSERT_TRUE(pool.WaitForSpare(kHostAnswers));
+    ASSERT_TRUE(CHostPoolTestAccess::WaitForSpare(kHostAnswers));
     {
         DirectShowObject object;
         bool opened = false;
         std::thread opener([&] { opened = object.Init() && object.Open(gated); });
         // The graph has taken the spare, whose render cannot have ended.
-        const bool taken = TestSupport::WaitUntil([&] { return !pool.SpareProcess(); }, kHostAnswers);
+        const bool taken = TestSupport::WaitUntil([&] { return !CHostPoolTestAccess::SpareProcess(); }, kHostAnswers);
         EXPECT_TRUE(TestSupport::WriteFileBytes(gated + ".go", std::string()));
         opener.join();
         ASSERT_TRUE(taken);
@@ -629,7 +627,6 @@ TEST_F(DirectShowHostTest, ASlowRenderAheadWithinItsBoundIsUsed)
 TEST_F(DirectShowHostTest, ASpareThatEndsUnaskedIsNamedAndReplacedAtOnce)
 {
     const CMusicHeardOnlyWhenSaid heardWhenSaid;
-    CHostPool& pool = CHostPool::Instance();
     const struct
     {
         const char* what;
@@ -648,8 +645,8 @@ TEST_F(DirectShowHostTest, ASpareThatEndsUnaskedIsNamedAndReplacedAtOnce)
         DirectShowObject::KeepSpareHost(true);
         if (c.ahead)
             DirectShowObject::PrepareNext(opened);
-        ASSERT_TRUE(pool.WaitForSpare(kHostAnswers));
-        const DWORD killed = GetProcessId(pool.SpareProcess());
+        ASSERT_TRUE(CHostPoolTestAccess::WaitForSpare(kHostAnswers));
+        const DWORD killed = GetProcessId(CHostPoolTestAccess::SpareProcess());
         HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, killed);
         ASSERT_NE(process, nullptr);
         TerminateProcess(process, c.code);
@@ -666,11 +663,11 @@ TEST_F(DirectShowHostTest, ASpareThatEndsUnaskedIsNamedAndReplacedAtOnce)
         const std::size_t mark = log.Text().size();
         ASSERT_TRUE(TestSupport::WaitUntil(
             [&] {
-                const HANDLE spare = pool.SpareProcess();
+                const HANDLE spare = CHostPoolTestAccess::SpareProcess();
                 return spare && GetProcessId(spare) != killed;
             },
             kHostAnswers));
-        const DWORD replacement = GetProcessId(pool.SpareProcess());
+        const DWORD replacement = GetProcessId(CHostPoolTestAccess::SpareProcess());
         EXPECT_EQ(m_hostSystem.StartFlags().size(), startsBefore + 2);
 
         {
@@ -700,7 +697,6 @@ TEST_F(DirectShowHostTest, ASpareThatEndsUnaskedIsNamedAndReplacedAtOnce)
 TEST_F(DirectShowHostTest, ASpareThatKeepsEndingIsReplacedOnceATrack)
 {
     const CMusicHeardOnlyWhenSaid heardWhenSaid;
-    CHostPool& pool = CHostPool::Instance();
     TestSupport::LogCapture log;
     const std::string crash = Song("crash.mp3");
     DirectShowObject::KeepSpareHost(true);
@@ -712,7 +708,7 @@ TEST_F(DirectShowHostTest, ASpareThatKeepsEndingIsReplacedOnceATrack)
         << log.Text();
     EXPECT_EQ(TestSupport::CountOf(log.Text(), named + "; another one is started to render it ahead\n"), 1u)
         << log.Text();
-    EXPECT_EQ(pool.SpareProcess(), nullptr);
+    EXPECT_EQ(CHostPoolTestAccess::SpareProcess(), nullptr);
     EXPECT_EQ(m_hostSystem.StartFlags().size(), 2u);
 
     DirectShowObject object;
@@ -738,25 +734,24 @@ TEST_F(DirectShowHostTest, RetiredHostsCarryNoGraphAgain)
 {
     const CPrepareBound prepareBound(kHostAnswers);
     const CMusicHeardOnlyWhenSaid heardWhenSaid;
-    CHostPool& pool = CHostPool::Instance();
     TestSupport::LogCapture log;
     DirectShowObject::KeepSpareHost(true);
-    ASSERT_TRUE(pool.WaitForSpare(kHostAnswers));
-    const DWORD played = GetProcessId(pool.SpareProcess());
+    ASSERT_TRUE(CHostPoolTestAccess::WaitForSpare(kHostAnswers));
+    const DWORD played = GetProcessId(CHostPoolTestAccess::SpareProcess());
     auto playing = std::make_unique<DirectShowObject>();
     ASSERT_TRUE(playing->Init()) << playing->GetFailure();
     ASSERT_TRUE(playing->Open(Song("playing.mp3"))) << playing->GetFailure();
     ASSERT_TRUE(playing->Play(false));
     DirectShowObject::NoteMusicHeard();
-    ASSERT_TRUE(pool.WaitForSpare(kHostAnswers));
-    const DWORD spare = GetProcessId(pool.SpareProcess());
+    ASSERT_TRUE(CHostPoolTestAccess::WaitForSpare(kHostAnswers));
+    const DWORD spare = GetProcessId(CHostPoolTestAccess::SpareProcess());
     const std::string next = Song("next.mp3");
     DirectShowObject::PrepareNext(next);
 
-    pool.RetireAll();
-    EXPECT_EQ(pool.SpareProcess(), nullptr);
+    CHostPoolTestAccess::RetireAll();
+    EXPECT_EQ(CHostPoolTestAccess::SpareProcess(), nullptr);
     EXPECT_TRUE(TestSupport::WaitUntil([&] { return !Contains(StandInHosts(), spare); }, kHostAnswers));
-    EXPECT_TRUE(pool.SpareWaitsForMusic());
+    EXPECT_TRUE(CHostPoolTestAccess::SpareWaitsForMusic());
 
     const std::size_t mark = log.Text().size();
     auto resumed = std::make_unique<DirectShowObject>();
@@ -768,14 +763,14 @@ TEST_F(DirectShowHostTest, RetiredHostsCarryNoGraphAgain)
     EXPECT_NE(resumedIn, spare);
     ASSERT_TRUE(resumed->Play(false));
     DirectShowObject::NoteMusicHeard();
-    ASSERT_TRUE(pool.WaitForSpare(kHostAnswers));
-    const DWORD renewed = GetProcessId(pool.SpareProcess());
+    ASSERT_TRUE(CHostPoolTestAccess::WaitForSpare(kHostAnswers));
+    const DWORD renewed = GetProcessId(CHostPoolTestAccess::SpareProcess());
     EXPECT_FALSE(renewed == played || renewed == spare || renewed == resumedIn);
 
     playing.reset();
     EXPECT_TRUE(TestSupport::WaitUntil([&] { return !Contains(StandInHosts(), played); }, kHostAnswers));
-    ASSERT_NE(pool.SpareProcess(), nullptr);
-    EXPECT_EQ(GetProcessId(pool.SpareProcess()), renewed);
+    ASSERT_NE(CHostPoolTestAccess::SpareProcess(), nullptr);
+    EXPECT_EQ(GetProcessId(CHostPoolTestAccess::SpareProcess()), renewed);
 
     const std::size_t started = m_hostSystem.StartFlags().size();
     auto after = std::make_unique<DirectShowObject>();
@@ -801,30 +796,29 @@ TEST_F(DirectShowHostTest, ATakeAcrossARetireLeavesASpareBehindTheNextGraph)
 {
     const CPrepareBound prepareBound(kHostAnswers);
     const CMusicHeardOnlyWhenSaid heardWhenSaid;
-    CHostPool& pool = CHostPool::Instance();
     const std::string gated = Song("gated.mp3");
     DirectShowObject::KeepSpareHost(true);
     DirectShowObject::PrepareNext(gated);
-    ASSERT_TRUE(pool.WaitForSpare(kHostAnswers));
+    ASSERT_TRUE(CHostPoolTestAccess::WaitForSpare(kHostAnswers));
     auto across = std::make_unique<DirectShowObject>();
     bool opened = false;
     std::thread opener([&] { opened = across->Init() && across->Open(gated); });
     // The graph has taken the spare, whose render cannot have ended.
-    const bool taken = TestSupport::WaitUntil([&] { return !pool.SpareProcess(); }, kHostAnswers);
-    pool.RetireAll();
+    const bool taken = TestSupport::WaitUntil([&] { return !CHostPoolTestAccess::SpareProcess(); }, kHostAnswers);
+    CHostPoolTestAccess::RetireAll();
     EXPECT_TRUE(TestSupport::WriteFileBytes(gated + ".go", std::string()));
     opener.join();
     ASSERT_TRUE(taken);
     ASSERT_TRUE(opened) << across->GetFailure();
     ASSERT_TRUE(across->Play(false));
     DirectShowObject::NoteMusicHeard();
-    ASSERT_TRUE(pool.WaitForSpare(kHostAnswers));
+    ASSERT_TRUE(CHostPoolTestAccess::WaitForSpare(kHostAnswers));
 
     auto next = std::make_unique<DirectShowObject>();
     ASSERT_TRUE(next->Init()) << next->GetFailure();
-    ASSERT_TRUE(pool.SpareWaitsForMusic());
+    ASSERT_TRUE(CHostPoolTestAccess::SpareWaitsForMusic());
     DirectShowObject::NoteMusicHeard();
-    ASSERT_TRUE(pool.WaitForSpare(kHostAnswers));
+    ASSERT_TRUE(CHostPoolTestAccess::WaitForSpare(kHostAnswers));
     const std::size_t started = m_hostSystem.StartFlags().size();
     auto after = std::make_unique<DirectShowObject>();
     ASSERT_TRUE(after->Init()) << after->GetFailure();
@@ -842,23 +836,22 @@ TEST_F(DirectShowHostTest, ATakeAcrossARetireLeavesASpareBehindTheNextGraph)
 TEST_F(DirectShowHostTest, ReturnsOfTheDeviceLeaveTheSpareOneWatch)
 {
     const CMusicHeardOnlyWhenSaid heardWhenSaid;
-    CHostPool& pool = CHostPool::Instance();
     TestSupport::LogCapture log;
     CCountedThreads threads;
     DirectShowObject::KeepSpareHost(true);
-    ASSERT_TRUE(pool.WaitForSpare(kHostAnswers));
-    const DWORD spare = GetProcessId(pool.SpareProcess());
+    ASSERT_TRUE(CHostPoolTestAccess::WaitForSpare(kHostAnswers));
+    const DWORD spare = GetProcessId(CHostPoolTestAccess::SpareProcess());
     // Its starter gone, its watch runs.
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return threads.Running() == 1; }, kHostAnswers));
     // The first return starts the spare behind the next graph, which waits
     // for music; no return after it adds a thread.
-    DirectShowObject::RenewHosts();
+    DirectShowObject::RenewHosts({});
     const int afterFirst = threads.Running();
     for (int i = 1; i < 20; ++i)
-        DirectShowObject::RenewHosts();
+        DirectShowObject::RenewHosts({});
     EXPECT_EQ(threads.Running(), afterFirst);
-    ASSERT_NE(pool.SpareProcess(), nullptr);
-    ASSERT_EQ(GetProcessId(pool.SpareProcess()), spare);
+    ASSERT_NE(CHostPoolTestAccess::SpareProcess(), nullptr);
+    ASSERT_EQ(GetProcessId(CHostPoolTestAccess::SpareProcess()), spare);
 
     HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, spare);
     ASSERT_NE(process, nullptr);
@@ -871,12 +864,46 @@ TEST_F(DirectShowHostTest, ReturnsOfTheDeviceLeaveTheSpareOneWatch)
     DirectShowObject::NoteMusicHeard();
     EXPECT_TRUE(TestSupport::WaitUntil(
         [&] {
-            const HANDLE now = pool.SpareProcess();
+            const HANDLE now = CHostPoolTestAccess::SpareProcess();
             return now && GetProcessId(now) != spare;
         },
         kHostAnswers));
     EXPECT_TRUE(AllHostsEnded());
     EXPECT_EQ(TestSupport::CountOf(log.Text(), "ended without being told to"), 1u) << log.Text();
+}
+
+// What the frames ask of the pool (whether graphs play in hosts, the file to
+// render ahead, music heard) waits for none of its hosts' pipes: not even
+// while the device's return holds the pool as it writes into the spare's
+// pipe, which takes as long as a host slow to read takes. The file asked for
+// meanwhile is told to that spare once its Listen is written.
+TEST_F(DirectShowHostTest, WhatTheFramesAskOfThePoolWaitsForNoHostsPipe)
+{
+    const CMusicHeardOnlyWhenSaid heardWhenSaid;
+    DirectShowObject::KeepSpareHost(true);
+    ASSERT_TRUE(CHostPoolTestAccess::WaitForSpare(kHostAnswers));
+    m_hostSystem.HoldWrites(Kind::Listen);
+    std::thread renewal([] { DirectShowObject::RenewHosts({}); });
+    const bool writing = m_hostSystem.WriteEntered(kHostAnswers);
+    EXPECT_TRUE(DirectShowObject::PlaysInHosts());
+    const std::string next = Song("next.mp3");
+    DirectShowObject::PrepareNext(next);
+    DirectShowObject::NoteMusicHeard();
+    const bool waited = m_hostSystem.WriteHoldRanOut();
+    m_hostSystem.ReleaseWrites();
+    renewal.join();
+    ASSERT_TRUE(writing);
+    EXPECT_FALSE(waited) << "a frame's question waited until the renewal's write into the spare's pipe was let go";
+    const std::vector<CRecordingHostSystem::Write> writes = m_hostSystem.Writes();
+    const auto listen =
+        std::find_if(writes.begin(), writes.end(), [](const auto& write) { return write.kind == Kind::Listen; });
+    ASSERT_NE(listen, writes.end());
+    const auto toldAfter = [&](const auto& write) {
+        return write.pipe == listen->pipe && write.kind == Kind::Prepare && write.text == next;
+    };
+    EXPECT_NE(std::find_if(listen, writes.end(), toldAfter), writes.end())
+        << "the file asked for while the renewal wrote was not told to the spare after its Listen";
+    EXPECT_TRUE(AllHostsEnded());
 }
 
 // ---------------------------------------------------------------- how hosts end
@@ -1290,17 +1317,16 @@ TEST_F(DirectShowHostTest, ASpareIsKeptAcrossTheDevicesReturnOnlyWhenItsSoundMov
         std::optional<CStandInSound> sound;
         if (c.probed)
             sound.emplace(m_dir.Path());
-        CHostPool& pool = CHostPool::Instance();
         TestSupport::LogCapture log;
         DirectShowObject::KeepSpareHost(true);
-        ASSERT_TRUE(pool.WaitForSpare(kHostAnswers));
-        const DWORD spare = GetProcessId(pool.SpareProcess());
+        ASSERT_TRUE(CHostPoolTestAccess::WaitForSpare(kHostAnswers));
+        const DWORD spare = GetProcessId(CHostPoolTestAccess::SpareProcess());
         if (!c.moves && c.probed)
         {
             ASSERT_TRUE(sound->Stand(spare));
         }
         const std::size_t started = m_hostSystem.StartFlags().size();
-        DirectShowObject::RenewHosts();
+        DirectShowObject::RenewHosts({});
         const std::size_t mark = log.Text().size();
         auto object = std::make_unique<DirectShowObject>();
         ASSERT_TRUE(object->Init()) << object->GetFailure();

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "Sound/DirectShow/HostPool.h"
 #include "Sound/DirectShow/HostSystem.h"
 #include "Sound/DirectShowObject.h"
+#include "SoundTestSupport.h"
 #include "System/ChildProcess.h"
 #include "TestPaths.h"
 #include "Utils/TextEncoding.h"
@@ -150,12 +152,17 @@ inline DWORD RunsIn(const std::string& log, std::size_t from, const std::string&
 // While it lives, the DirectShow layer's system calls are recorded: the
 // processes started and their flags, the priority classes and thread
 // priorities set, the tails played out. Tails take no time unless held (HoldTails), until released.
+// So are the commands written into hosts' pipes; those of one kind can be
+// held inside their write (HoldWrites), as a write waits into the full pipe
+// of a host slow to read.
 class CRecordingHostSystem : public CHostSystem
 {
 public:
     CRecordingHostSystem()
         : m_tailGate(CreateEventA(nullptr, TRUE, TRUE, nullptr)),
-          m_tailEntered(CreateEventA(nullptr, TRUE, FALSE, nullptr))
+          m_tailEntered(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+          m_writeGate(CreateEventA(nullptr, TRUE, TRUE, nullptr)),
+          m_writeEntered(CreateEventA(nullptr, TRUE, FALSE, nullptr))
     {
         SetHostSystem(this);
     }
@@ -164,6 +171,8 @@ public:
         SetHostSystem(nullptr);
         CloseHandle(m_tailGate);
         CloseHandle(m_tailEntered);
+        CloseHandle(m_writeGate);
+        CloseHandle(m_writeEntered);
     }
     CRecordingHostSystem(const CRecordingHostSystem&) = delete;
     CRecordingHostSystem& operator=(const CRecordingHostSystem&) = delete;
@@ -193,6 +202,20 @@ public:
         }
         return CHostSystem::SetThreadPriority(thread, priority);
     }
+    bool WriteCommand(HANDLE pipe, const DirectShowHost::Message& command) override
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            m_writes.push_back(Write{pipe, command.kind, command.text});
+        }
+        if (command.kind == m_heldWrites)
+        {
+            SetEvent(m_writeEntered);
+            if (WaitForSingleObject(m_writeGate, kWorkerWaitMs) == WAIT_TIMEOUT)
+                m_writeHoldRanOut = true;
+        }
+        return CHostSystem::WriteCommand(pipe, command);
+    }
     void PlayOutTail(DWORD milliseconds) override
     {
         {
@@ -212,6 +235,36 @@ public:
     }
     void ReleaseTails() { SetEvent(m_tailGate); }
     bool TailEntered(DWORD milliseconds) { return WaitForSingleObject(m_tailEntered, milliseconds) == WAIT_OBJECT_0; }
+
+    // From now on a command of that kind waits inside its write until
+    // ReleaseWrites, kWorkerWaitMs at most: a caller that waits on it then
+    // shows as a failure (WriteHoldRanOut), not as a test that hangs.
+    // WriteEntered waits for a write of it to have begun since.
+    void HoldWrites(DirectShowHost::Kind kind)
+    {
+        ResetEvent(m_writeEntered);
+        ResetEvent(m_writeGate);
+        m_heldWrites = kind;
+    }
+    void ReleaseWrites() { SetEvent(m_writeGate); }
+    bool WriteEntered(DWORD milliseconds)
+    {
+        return WaitForSingleObject(m_writeEntered, milliseconds) == WAIT_OBJECT_0;
+    }
+    bool WriteHoldRanOut() const { return m_writeHoldRanOut; }
+    // The commands written, in their order: into which pipe, of which kind,
+    // with which text.
+    struct Write
+    {
+        HANDLE pipe;
+        DirectShowHost::Kind kind;
+        std::string text;
+    };
+    std::vector<Write> Writes()
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_writes;
+    }
 
     std::vector<DWORD> StartFlags()
     {
@@ -245,7 +298,14 @@ private:
     std::vector<DWORD> m_classes;
     std::map<DWORD, int> m_priorities;
     std::vector<DWORD> m_tails;
+    std::vector<Write> m_writes;
     HANDLE m_tailGate;     // manual-reset, set while tails may end
     HANDLE m_tailEntered;  // manual-reset, set once a tail was entered
+    HANDLE m_writeGate;     // manual-reset, set while held writes may go on
+    HANDLE m_writeEntered;  // manual-reset, set once a held write began
+    // The kind of command held inside its write (none at first: no command
+    // has kind 0).
+    std::atomic<DirectShowHost::Kind> m_heldWrites{static_cast<DirectShowHost::Kind>(0)};
+    std::atomic<bool> m_writeHoldRanOut{false};
 };
 }  // namespace SoundTest

@@ -7,7 +7,8 @@
 // waiting says so once, in the same words. A DirectShow host listens to its
 // own sound: one whose sound stands while the renderer's device plays is
 // named and left for another, and one whose sound made anew reaches a device
-// that came back carries the track that goes on.
+// that came back carries the track that goes on, however late that renewal
+// comes, and renders ahead what plays next.
 //
 // Index of this file:
 //   helpers
@@ -28,14 +29,15 @@
 #include <vector>
 
 #include "DeviceOutageFixture.h"
+#include "HostPoolTestAccess.h"
 #include "HostedDirectShow.h"
 #include "LogCapture.h"
 #include "MusicPlayerTestAccess.h"
-#include "Sound/DirectShow/HostPool.h"
 #include "Sound/DirectShowObject.h"
 #include "Sound/DirectSoundStream.h"
 #include "Sound/MusicPlayer.h"
 #include "Sound/OggStream.h"
+#include "SoundDeviceWatchTestAccess.h"
 #include "SoundTestSupport.h"
 #include "TestPaths.h"
 #include "Utils/Log.h"
@@ -592,6 +594,47 @@ protected:
             << MusicLogLines(log);
     }
 
+    // The sound server ends while the song plays: every host's sound and the
+    // renderer's device stand still, and the player has seen the device go
+    // for two seconds. `noticed` runs at the frame that sees it go, before
+    // the first try of a new device, which runs the answer hook set then.
+    void ServerGoesAway(CMusicPlayer& player, CFakeDirectSound& device, const std::function<void()>& noticed = {})
+    {
+        ASSERT_TRUE(m_sound.Stand());
+        StopDevice(device);
+        ASSERT_TRUE(RealFramesUntil(player, [] { return IsSoundDeviceAway(); }));
+        if (noticed)
+            noticed();
+        for (int frame = 0; frame < 20; ++frame)
+            MusicFrame(player, 100);
+    }
+
+    // After the log's `mark`, the spare made its sound anew, then rendered
+    // the file ahead (paused between its render and its run) and ran it.
+    static void RenewedThenRanAhead(const std::string& text, std::size_t mark, DWORD spare, const std::string& file)
+    {
+        const std::string of = "Stand-in graph of host " + std::to_string(spare) + ": ";
+        const std::size_t made = text.find("Stand-in sound of host " + std::to_string(spare) + ": device made\n", mark);
+        const std::size_t rendered = text.find(of + "renders " + file + "\n", std::min(made, text.size()));
+        const std::size_t runs = text.find(of + "runs " + file + "\n", mark);
+        ASSERT_NE(runs, std::string::npos) << text.substr(mark);
+        EXPECT_LT(made, runs) << "its sound was not made anew before it ran the file:\n" << text.substr(mark);
+        EXPECT_LT(rendered, runs) << text.substr(mark);
+        EXPECT_LT(text.find("Stand-in graph: Pause\n", std::min(rendered, text.size())), runs)
+            << "the file was not rendered ahead:\n"
+            << text.substr(mark);
+    }
+
+    // The song plays a second and more, with a spare kept beside it: the
+    // spare's process id, 0 for none.
+    DWORD PlaysASecondBesideASpare(CMusicPlayer& player, const TestSupport::LogCapture& log)
+    {
+        PlaysASecond(player, log);
+        if (HasFatalFailure() || !CHostPoolTestAccess::WaitForSpare(kWorkerWaitMs))
+            return 0;
+        return GetProcessId(CHostPoolTestAccess::SpareProcess());
+    }
+
     // The host the song plays in again after the log's `mark`, once it does.
     DWORD GoesOnIn(CMusicPlayer& player, const TestSupport::LogCapture& log, std::size_t mark)
     {
@@ -603,7 +646,8 @@ protected:
     }
 
     TestSupport::ScopedTempDir m_folder;
-    const std::string m_song = m_folder.File("song.mp3");
+    // Long: a spare started late on a busy machine must not find it over.
+    const std::string m_song = m_folder.File("long song.mp3");
     CRecordingHostSystem m_hostSystem;
     CStandInSound m_sound{m_folder.Path()};
     CHostedDirectShow m_hosted;
@@ -655,12 +699,9 @@ TEST_F(MusicResumeInHostsTest, ATrackGoesOnInAHostWhoseSoundReachesTheDeviceThat
         CFakeDirectSound& device = StartDevice();
         CMusicPlayer player(&m_timer, &m_timer);
         TestSupport::LogCapture log;
-        PlaysASecond(player, log);
-        ASSERT_FALSE(HasFatalFailure());
+        const DWORD spare = PlaysASecondBesideASpare(player, log);
+        ASSERT_NE(spare, 0u);
         CMusicTrack& track = *player.GetTrack(0);
-        CHostPool& pool = CHostPool::Instance();
-        ASSERT_TRUE(pool.WaitForSpare(kWorkerWaitMs));
-        const DWORD spare = GetProcessId(pool.SpareProcess());
         const DWORD played = RunsIn(log.Text(), 0, m_song);
 
         // The sound server ends: every host's sound and the renderer's device
@@ -696,16 +737,9 @@ TEST_F(MusicResumeInHostsTest, ATrackGoesOnInAHostWhoseSoundReachesTheDeviceThat
         const DWORD goesOnIn = GoesOnIn(player, log, mark);
         ASSERT_NE(goesOnIn, 0u);
         EXPECT_EQ(goesOnIn == spare, reaches) << log.Text();
+        // Rendered ahead as the spare made its sound anew.
         if (reaches)
-        {
-            // Rendered ahead as the spare made its sound anew: paused
-            // between its render and its run.
-            const std::string text = log.Text();
-            const std::string of = "Stand-in graph of host " + std::to_string(spare) + ": ";
-            const std::size_t rendered = text.find(of + "renders " + m_song + "\n", mark);
-            const std::size_t paused = text.find("Stand-in graph: Pause\n", rendered);
-            EXPECT_LT(paused, text.find(of + "runs " + m_song + "\n", rendered)) << text.substr(mark);
-        }
+            RenewedThenRanAhead(log.Text(), mark, spare, m_song);
         EXPECT_NE(goesOnIn, played);
         EXPECT_GE(track.GetPosition(), from - 0.05f);
         if (!reaches)
@@ -740,16 +774,11 @@ TEST_F(MusicResumeInHostsTest, WhatIsSetWhileTheDeviceIsAwayHoldsForTheTrackThat
         CFakeDirectSound& device = StartDevice();
         CMusicPlayer player(&m_timer, &m_timer);
         TestSupport::LogCapture log;
-        PlaysASecond(player, log);
+        const DWORD spare = PlaysASecondBesideASpare(player, log);
+        ASSERT_NE(spare, 0u);
+        const std::string ofSpare = "Stand-in graph of host " + std::to_string(spare);
+        ServerGoesAway(player, device);
         ASSERT_FALSE(HasFatalFailure());
-        CHostPool& pool = CHostPool::Instance();
-        ASSERT_TRUE(pool.WaitForSpare(kWorkerWaitMs));
-        const std::string ofSpare = "Stand-in graph of host " + std::to_string(GetProcessId(pool.SpareProcess()));
-        ASSERT_TRUE(m_sound.Stand());
-        StopDevice(device);
-        ASSERT_TRUE(RealFramesUntil(player, [] { return IsSoundDeviceAway(); }));
-        for (int frame = 0; frame < 20; ++frame)
-            MusicFrame(player, 100);
         c.set(player);
         ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
 
@@ -780,17 +809,21 @@ TEST_F(MusicResumeInHostsTest, TheSpareRendersAheadTheEntryChosenWhileTheDeviceW
     TestSupport::LogCapture log;
     const std::string other = m_folder.File("other.mp3");
     ASSERT_TRUE(TestSupport::WriteFileBytes(other, "another MP3 the stand-in host plays"));
-    PlaysASecond(player, log);
-    ASSERT_FALSE(HasFatalFailure());
+    const DWORD spare = PlaysASecondBesideASpare(player, log);
+    ASSERT_NE(spare, 0u);
     ASSERT_TRUE(player.AddTrack(other, 0, CMusicPlayer::DirectShowTrack, 0, 100));
-    CHostPool& pool = CHostPool::Instance();
-    ASSERT_TRUE(pool.WaitForSpare(kWorkerWaitMs));
-    const DWORD spare = GetProcessId(pool.SpareProcess());
-    ASSERT_TRUE(m_sound.Stand());
-    StopDevice(device);
-    ASSERT_TRUE(RealFramesUntil(player, [] { return IsSoundDeviceAway(); }));
-    for (int frame = 0; frame < 20; ++frame)
-        MusicFrame(player, 100);
+    // Its render of the song, asked as the song began, is in the log before
+    // the mark, however late its line would be handed on otherwise.
+    const std::string renders = "Stand-in graph of host " + std::to_string(spare) + ": renders ";
+    ASSERT_TRUE(TestSupport::WaitUntil(
+        [&] {
+            CHostPoolTestAccess::TakeWhatTheSpareSaid();
+            return log.Text().find(renders + m_song + "\n") != std::string::npos;
+        },
+        kWorkerWaitMs))
+        << log.Text();
+    ServerGoesAway(player, device);
+    ASSERT_FALSE(HasFatalFailure());
     player.Next(false, false);
     for (int frame = 0; frame < 5; ++frame)
         MusicFrame(player, 100);
@@ -807,9 +840,140 @@ TEST_F(MusicResumeInHostsTest, TheSpareRendersAheadTheEntryChosenWhileTheDeviceW
     })) << MusicLogLines(log);
     EXPECT_EQ(RunsIn(log.Text(), mark, other), spare) << log.Text().substr(mark);
     // Its sound made anew, the spare rendered that entry, and that alone.
-    const std::string renders = "Stand-in graph of host " + std::to_string(spare) + ": renders ";
     EXPECT_NE(log.Text().find(renders + other + "\n", mark), std::string::npos) << log.Text().substr(mark);
     EXPECT_EQ(log.Text().find(renders + m_song + "\n", mark), std::string::npos) << log.Text().substr(mark);
+    player.StopNow();
+    ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
+}
+
+// However late the try's worker comes to its answer hook, and however long
+// the renewal it runs waits to write into the spare's pipe (a host slow to
+// read), the track that goes on starts only in the spare whose sound was
+// made anew for the device that answered, rendered ahead there; the frames
+// go on meanwhile. A renewal that has not ended within its bound holds the
+// track no longer, with a line: its open then waits for the hosts' pool.
+TEST_F(MusicResumeInHostsTest, TheTrackThatGoesOnStartsOnlyInTheSpareRenewedForTheNewDevice)
+{
+    enum class Renewal
+    {
+        OnTime,      // the try's worker runs it as the device answers
+        WorkerLate,  // ... only once the frames have taken the device
+        WriteHeld,   // it waits to write into the spare's pipe a while
+        PastBound,   // ... beyond its bound
+    };
+    const struct
+    {
+        const char* what;
+        Renewal renewal;
+    } cases[] = {
+        {"the try's worker on time", Renewal::OnTime},
+        {"the try's worker late to its hook", Renewal::WorkerLate},
+        {"the renewal held in its write into the spare's pipe", Renewal::WriteHeld},
+        {"the renewal held in its write past its bound", Renewal::PastBound},
+    };
+    const std::string bound = "Music: " + m_song +
+                              " goes on without its playback process made ready for the new sound device: that took "
+                              "longer than 10 s\n";
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CFakeDirectSound& device = StartDevice();
+        CMusicPlayer player(&m_timer, &m_timer);
+        TestSupport::LogCapture log;
+        const DWORD spare = PlaysASecondBesideASpare(player, log);
+        ASSERT_NE(spare, 0u);
+        // The try's worker runs on its own from its answer on, late to the
+        // hook the player set or not: the frames do not wait for it.
+        CHeldHook late;
+        const bool held = c.renewal == Renewal::WorkerLate;
+        ServerGoesAway(player, device, [&] {
+            if (c.renewal != Renewal::OnTime)
+                CSoundDeviceWatch::Instance().SetAnswerHook(
+                    [this, held, first = late.Hook(), hook = CSoundDeviceWatchTestAccess::AnswerHook()] {
+                        m_tries.Unpace();
+                        if (held)
+                            first();
+                        hook();
+                    });
+        });
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
+        if (c.renewal == Renewal::WriteHeld || c.renewal == Renewal::PastBound)
+            m_hostSystem.HoldWrites(DirectShowHost::Kind::Listen);
+        ASSERT_TRUE(m_sound.Move());
+        const std::size_t mark = log.Text().size();
+        DeviceComesBack();
+        Frame(CSoundDeviceWatch::kRetryMs);
+        m_system.now += 100;  // its probe moves: the try sees the device answer
+        if (held)
+        {
+            ASSERT_TRUE(late.WaitUntilBegun());
+        }
+        else if (c.renewal != Renewal::OnTime)
+        {
+            ASSERT_TRUE(m_hostSystem.WriteEntered(kWorkerWaitMs));
+        }
+        // The frames take the device and go on; past the bound the open
+        // waits for the pool the renewal holds, and so would a frame's wait
+        // for it.
+        if (c.renewal == Renewal::PastBound)
+        {
+            ASSERT_TRUE(FramesUntil(player, [&] { return log.Text().find(bound) != std::string::npos; }))
+                << MusicLogLines(log);
+        }
+        else
+        {
+            for (int frame = 0; frame < 10; ++frame)
+                MusicFrame(player, 100);
+        }
+        EXPECT_FALSE(IsSoundDeviceAway());
+        late.LetGo();
+        m_hostSystem.ReleaseWrites();
+
+        EXPECT_EQ(GoesOnIn(player, log, mark), spare) << log.Text().substr(mark);
+        RenewedThenRanAhead(log.Text(), mark, spare, m_song);
+        EXPECT_FALSE(m_hostSystem.WriteHoldRanOut()) << "a frame waited for the write into the spare's pipe";
+        EXPECT_EQ(TestSupport::CountOf(log.Text(), bound), c.renewal == Renewal::PastBound ? 1u : 0u)
+            << MusicLogLines(log);
+        player.StopNow();
+        ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
+    }
+}
+
+// An Ogg song plays across the device's return, an MP3 next: the spare,
+// its sound made anew, renders the MP3 ahead, as it did before the device
+// went, and the change of track opens the MP3 there, rendered.
+TEST_F(MusicResumeInHostsTest, AfterAnOggPlayedAcrossTheReturnTheSpareRendersTheMP3Ahead)
+{
+    ASSERT_TRUE(TestSupport::WriteFileBytes(m_song, "an MP3 the stand-in host plays"));
+    CFakeDirectSound& device = StartDevice();
+    CMusicPlayer player(&m_timer, &m_timer);
+    TestSupport::LogCapture log;
+    ASSERT_TRUE(player.AddTrack("TONE_8000_1", 0, CMusicPlayer::OggTrack, 0, 100));
+    ASSERT_TRUE(player.AddTrack(m_song, 0, CMusicPlayer::DirectShowTrack, 0, 100));
+    player.Play(false, false);
+    CMusicTrack& ogg = *player.GetTrack(0);
+    ASSERT_TRUE(RealFramesUntil(player, [&] { return ogg.IsPlaying() && ogg.GetPosition() > 0.5f; }))
+        << MusicLogLines(log);
+    ASSERT_TRUE(CHostPoolTestAccess::WaitForSpare(kWorkerWaitMs));
+    const DWORD spare = GetProcessId(CHostPoolTestAccess::SpareProcess());
+    ServerGoesAway(player, device);
+    ASSERT_FALSE(HasFatalFailure());
+
+    ASSERT_TRUE(m_sound.Move());
+    const std::size_t mark = log.Text().size();
+    DeviceComesBack();
+    ASSERT_TRUE(RealFramesUntil(player, [&] {
+        const COggStream* stream = ogg.GetOggStream();
+        return !IsSoundDeviceAway() && stream && !stream->GetStream()->IsWaitingForDevice();
+    })) << MusicLogLines(log);
+    EndAsIfPlayedThrough(player);
+    CMusicTrack& mp3 = *player.GetTrack(1);
+    EXPECT_TRUE(RealFramesUntil(player, [&] {
+        return mp3.IsOpen() && mp3.IsPlaying() && RunsIn(log.Text(), mark, m_song) != 0;
+    })) << MusicLogLines(log);
+    EXPECT_EQ(RunsIn(log.Text(), mark, m_song), spare) << log.Text().substr(mark);
+    RenewedThenRanAhead(log.Text(), mark, spare, m_song);
     player.StopNow();
     ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
 }

@@ -240,45 +240,6 @@ TEST_F(SoundDeviceTest, ANewDeviceIsTriedAtItsPaceHoweverFarApartTheFramesCome)
     CSoundDeviceWatch::Instance().SetAnswerHook({});
 }
 
-// An answer hook that says when it began, then holds the try's worker
-// until the test lets it go (at the latest when the holder goes).
-class CHeldHook
-{
-public:
-    CHeldHook() : m_state(std::make_shared<State>()) {}
-    ~CHeldHook() { LetGo(); }
-    CHeldHook(const CHeldHook&) = delete;
-    CHeldHook& operator=(const CHeldHook&) = delete;
-
-    std::function<void()> Hook() const
-    {
-        return [state = m_state] {
-            SetEvent(state->began);
-            WaitForSingleObject(state->go, kWorkerWaitMs);
-            state->ended = true;
-        };
-    }
-    bool WaitUntilBegun() const { return WaitForSingleObject(m_state->began, kWorkerWaitMs) == WAIT_OBJECT_0; }
-    void LetGo() { SetEvent(m_state->go); }
-    bool HasEnded() const { return m_state->ended; }
-
-private:
-    struct State
-    {
-        State() : began(CreateEventA(nullptr, TRUE, FALSE, nullptr)), go(CreateEventA(nullptr, TRUE, FALSE, nullptr))
-        {
-        }
-        ~State()
-        {
-            CloseHandle(began);
-            CloseHandle(go);
-        }
-        HANDLE began, go;
-        std::atomic<bool> ended{false};
-    };
-    std::shared_ptr<State> m_state;
-};
-
 // What a new device sets going on the try's worker (the answer hook: the
 // music's spare host asked to make its sound anew) takes its time, the
 // more when it waits for a lock or a full pipe. The frame that takes the

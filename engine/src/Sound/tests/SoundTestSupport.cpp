@@ -523,6 +523,14 @@ void CClockPacedThreads::Pacing(const std::function<void()>& body)
     m_pacingThread = 0;
 }
 
+void CClockPacedThreads::Unpace()
+{
+    // Counted as ended: Run's own end marks it again.
+    std::lock_guard<CRecursiveLock> guard(m_book->lock);
+    if (const auto found = m_book->paced.find(GetCurrentThreadId()); found != m_book->paced.end())
+        found->second.ended = true;
+}
+
 bool CClockPacedThreads::CaughtUp(DWORD milliseconds)
 {
     for (DWORD waited = 0;; ++waited)

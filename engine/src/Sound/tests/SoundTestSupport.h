@@ -272,6 +272,9 @@ public:
 
     // Runs `body`; the threads it makes on this thread are paced.
     void Pacing(const std::function<void()>& body);
+    // The paced thread that calls it runs on its own from now on, late to
+    // what it does as a busy machine may make it: nothing waits for it.
+    void Unpace();
     // True once every paced thread has paused at the clock's present time
     // or ended; waits at most that long.
     bool CaughtUp(DWORD milliseconds);
@@ -299,6 +302,45 @@ private:
     CTestSoundSystem& m_clock;
     std::atomic<DWORD> m_pacingThread{0};
     std::shared_ptr<Book> m_book = std::make_shared<Book>();
+};
+
+// An answer hook that says when it began, then holds the try's worker
+// until the test lets it go (at the latest when the holder goes).
+class CHeldHook
+{
+public:
+    CHeldHook() : m_state(std::make_shared<State>()) {}
+    ~CHeldHook() { LetGo(); }
+    CHeldHook(const CHeldHook&) = delete;
+    CHeldHook& operator=(const CHeldHook&) = delete;
+
+    std::function<void()> Hook() const
+    {
+        return [state = m_state] {
+            SetEvent(state->began);
+            WaitForSingleObject(state->go, kWorkerWaitMs);
+            state->ended = true;
+        };
+    }
+    bool WaitUntilBegun() const { return WaitForSingleObject(m_state->began, kWorkerWaitMs) == WAIT_OBJECT_0; }
+    void LetGo() { SetEvent(m_state->go); }
+    bool HasEnded() const { return m_state->ended; }
+
+private:
+    struct State
+    {
+        State() : began(CreateEventA(nullptr, TRUE, FALSE, nullptr)), go(CreateEventA(nullptr, TRUE, FALSE, nullptr))
+        {
+        }
+        ~State()
+        {
+            CloseHandle(began);
+            CloseHandle(go);
+        }
+        HANDLE began, go;
+        std::atomic<bool> ended{false};
+    };
+    std::shared_ptr<State> m_state;
 };
 
 // Short Ogg sounds of the test program, 0.3 to 2.2 s long: its resources by

@@ -11,6 +11,7 @@
 //   "noise"      gives a length of 29 s and ends at once, once it runs (as
 //                DirectShow does with noise named .mp3);
 //   "short"      lasts a second and ends by itself;
+//   "long"       lasts ten minutes, its position moving on with real time;
 //   "slow exit"  as its graph stops, the host closes its output and ends
 //                with code 0 a moment later (a host that quits in time, its
 //                pipe broken before its process is seen to end);
@@ -186,7 +187,10 @@ public:
                 HoldStop();
             else
                 positionFollowsClock = true;
-            duration = Names(name, "noise") ? 29.0 : Names(name, "short") ? 1.0 : 10.0;
+            duration = Names(name, "noise")   ? 29.0
+                       : Names(name, "short") ? 1.0
+                       : Names(name, "long")  ? 600.0
+                                              : 10.0;
         };
         onRun = [this] {
             LogPrintf(GetMainLog(), "Stand-in graph of host %lu: runs %s\n", GetCurrentProcessId(), m_file.c_str());

@@ -1,0 +1,45 @@
+#include "Sound/DirectShow/HostRenewal.h"
+
+#include <mutex>
+#include <utility>
+
+#include "Sound/DirectShowObject.h"
+
+CHostRenewal::CHostRenewal() : m_runEvent(ThreadSystem().MakeEvent(TRUE)) {}
+
+CHostRenewal::~CHostRenewal()
+{
+    if (m_runEvent)
+        CloseHandle(m_runEvent);
+}
+
+void CHostRenewal::SetRenderAhead(std::string name)
+{
+    std::lock_guard<CRecursiveLock> guard(m_lock);
+    m_renderAhead = std::move(name);
+}
+
+std::string CHostRenewal::RenderAhead() const
+{
+    std::lock_guard<CRecursiveLock> guard(m_lock);
+    return m_renderAhead;
+}
+
+void CHostRenewal::Run()
+{
+    if (m_begun.exchange(true))
+        return;
+    DirectShowObject::RenewHosts(RenderAhead());
+    m_ran = true;
+    if (m_runEvent)
+        SetEvent(m_runEvent);
+}
+
+HANDLE CHostRenewal::DuplicateRunEvent() const
+{
+    HANDLE event = nullptr;
+    if (m_runEvent && !DuplicateHandle(GetCurrentProcess(), m_runEvent, GetCurrentProcess(), &event, 0, FALSE,
+                                       DUPLICATE_SAME_ACCESS))
+        return nullptr;
+    return event;
+}
