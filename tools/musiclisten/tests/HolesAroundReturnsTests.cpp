@@ -155,7 +155,7 @@ TEST(MusicListenHolesAroundReturns, TheMinuteBeforeAndTheMinuteAfterEachReturn)
     {
         SCOPED_TRACE(c.name);
         const std::vector<Play> plays = AnalyseRecording(c.recording.samples, LongList(), c.recording.outages);
-        const std::vector<Return> returns = FindReturns(plays, c.recording.outages, c.recording.samples);
+        const std::vector<Return> returns = FindReturns(plays, LongList(), c.recording.outages, c.recording.samples);
         ASSERT_EQ(returns.size(), c.returns.size());
         for (std::size_t i = 0; i < returns.size(); ++i)
         {
@@ -177,7 +177,7 @@ TEST(MusicListenHolesAroundReturns, TheReportPutsThemSideBySide)
     Holed(r, kOgg, kOggSeconds, 10.0, 20.0, {12.0, 14.0}).Silence(0.5);
     const std::vector<Play> plays = AnalyseRecording(r.samples, LongList(), r.outages);
     std::ostringstream out;
-    PrintReport(out, plays, LongList(), LogFindings{}, FindReturns(plays, r.outages, r.samples));
+    PrintReport(out, plays, LongList(), LogFindings{}, FindReturns(plays, LongList(), r.outages, r.samples));
     const std::string report = out.str();
     for (const char* part :
          {"\nreturn 1, holes over 50 ms a minute of play, the minute before the server ended (0.0-7.3 s) -> the minute "
