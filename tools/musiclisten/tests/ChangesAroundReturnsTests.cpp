@@ -4,19 +4,17 @@
 // in recordings made here.
 #include "TestRecording.h"
 
-#include "MusicLog.h"
-#include "Plays.h"
 #include "Returns.h"
-#include "Summary.h"
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 using namespace MusicListen;
 using MusicListenTests::Recording;
+using MusicListenTests::ReportOf;
+using MusicListenTests::ReturnsIn;
 
 namespace
 {
@@ -55,29 +53,31 @@ struct ChangesCase
     std::vector<ChangesOfReturn> returns;
 };
 
+// A change from the Ogg to the MP3 with `silence` before the MP3, then the
+// next Ogg across an outage, and changes of other kinds after it: Ogg,
+// unplayable, MP3, and the MP3 that the list's first Ogg follows.
+Recording& ChangeThenReturn(Recording& r, double silence)
+{
+    E01Ogg(r).Silence(silence);
+    E02Mp3(r).Silence(0.3);
+    E03Ogg(r, 0.0, 1.0).Away(1.5).Silence(0.3);
+    E03Ogg(r, 1.0).Silence(0.6);
+    return E05Mp3(r).Silence(0.2);
+}
+
 std::vector<ChangesCase> ChangesCases()
 {
     std::vector<ChangesCase> cases;
     {
         Recording r;
-        E01Ogg(r.Silence(0.5)).Silence(0.15);
-        E02Mp3(r).Silence(0.3);
-        E03Ogg(r, 0.0, 1.0).Away(1.5).Silence(0.3);
-        E03Ogg(r, 1.0).Silence(0.6);
-        E05Mp3(r).Silence(0.2);
+        ChangeThenReturn(r.Silence(0.5), 0.15);
         E01Ogg(r).Silence(1.25);
         E02Mp3(r).Silence(0.5);
         cases.push_back({"a change before and a change after", r, {{0.15, 1.25}}});
     }
     {
-        // Ogg, unplayable, MP3 is another change, as is MP3 to Ogg.
         Recording r;
-        E01Ogg(r.Silence(0.5)).Silence(0.15);
-        E02Mp3(r).Silence(0.3);
-        E03Ogg(r, 0.0, 1.0).Away(1.5).Silence(0.3);
-        E03Ogg(r, 1.0).Silence(0.6);
-        E05Mp3(r).Silence(0.2);
-        E01Ogg(r).Silence(0.5);
+        E01Ogg(ChangeThenReturn(r.Silence(0.5), 0.15)).Silence(0.5);
         cases.push_back({"changes of other kinds after", r, {{0.15, kNone}}});
     }
     {
@@ -98,11 +98,7 @@ std::vector<ChangesCase> ChangesCases()
     {
         // The change after the first return came after the second.
         Recording r;
-        E01Ogg(r.Silence(0.5)).Silence(0.15);
-        E02Mp3(r).Silence(0.3);
-        E03Ogg(r, 0.0, 1.0).Away(1.5).Silence(0.3);
-        E03Ogg(r, 1.0).Silence(0.6);
-        E05Mp3(r).Silence(0.2);
+        ChangeThenReturn(r.Silence(0.5), 0.15);
         E01Ogg(r, 0.0, 1.5).Away(1.5).Silence(0.3);
         E01Ogg(r, 1.5).Silence(1.35);
         E02Mp3(r).Silence(0.5);
@@ -112,16 +108,7 @@ std::vector<ChangesCase> ChangesCases()
         // The first change after the first return is no change before the
         // second: the one before the first is.
         Recording r;
-        E01Ogg(r.Silence(0.5)).Silence(0.15);
-        E02Mp3(r).Silence(0.3);
-        E03Ogg(r, 0.0, 1.0).Away(1.5).Silence(0.3);
-        E03Ogg(r, 1.0).Silence(0.6);
-        E05Mp3(r).Silence(0.2);
-        E01Ogg(r).Silence(1.45);
-        E02Mp3(r).Silence(0.3);
-        E03Ogg(r, 0.0, 1.0).Away(1.5).Silence(0.3);
-        E03Ogg(r, 1.0).Silence(0.6);
-        E05Mp3(r).Silence(0.2);
+        ChangeThenReturn(ChangeThenReturn(r.Silence(0.5), 0.15), 1.45);
         E01Ogg(r).Silence(1.15);
         E02Mp3(r).Silence(0.5);
         cases.push_back({"each return's own first change after it", r, {{0.15, 1.45}, {0.15, 1.15}}});
@@ -147,9 +134,7 @@ TEST(MusicListenChangesAroundReturns, TheLastOggToMp3ChangeBeforeEachReturnAndTh
     for (const ChangesCase& c : ChangesCases())
     {
         SCOPED_TRACE(c.name);
-        const std::vector<Play> plays = AnalyseRecording(c.recording.samples, ChangeList(), c.recording.outages);
-        const std::vector<Return> returns =
-            FindReturns(plays, ChangeList(), c.recording.outages, c.recording.samples);
+        const std::vector<Return> returns = ReturnsIn(c.recording, ChangeList());
         ASSERT_EQ(returns.size(), c.returns.size());
         for (std::size_t i = 0; i < returns.size(); ++i)
         {
@@ -165,12 +150,8 @@ TEST(MusicListenChangesAroundReturns, TheLastOggToMp3ChangeBeforeEachReturnAndTh
 TEST(MusicListenChangesAroundReturns, TheReportPutsThemSideBySide)
 {
     const std::vector<ChangesCase> cases = ChangesCases();
-    const ChangesCase& c = cases[4];  // none after the first return before the second
-    const std::vector<Play> plays = AnalyseRecording(c.recording.samples, ChangeList(), c.recording.outages);
-    std::ostringstream out;
-    PrintReport(out, plays, ChangeList(), LogFindings{},
-                FindReturns(plays, ChangeList(), c.recording.outages, c.recording.samples));
-    const std::string report = out.str();
+    // None after the first return before the second.
+    const std::string report = ReportOf(cases[4].recording, ChangeList());
     for (const char* part :
          {"; silence before the mp3 at an ogg->mp3 change of track: 0.1",
           " s the last before it (at 3.6", " s) -> none after it before the next outage\n",
@@ -179,13 +160,9 @@ TEST(MusicListenChangesAroundReturns, TheReportPutsThemSideBySide)
           "it: n=2 median 0.1",
           " -> n=1 median 1.3"})
         EXPECT_NE(report.find(part), std::string::npos) << "no \"" << part << "\" in:\n" << report;
-    // The last return's missing change is only missing.
-    std::ostringstream none;
-    const ChangesCase& other = cases[1];  // changes of other kinds after
-    const std::vector<Play> otherPlays =
-        AnalyseRecording(other.recording.samples, ChangeList(), other.recording.outages);
-    PrintReport(none, otherPlays, ChangeList(), LogFindings{},
-                FindReturns(otherPlays, ChangeList(), other.recording.outages, other.recording.samples));
-    EXPECT_NE(none.str().find(" s) -> none after it\n"), std::string::npos) << none.str();
+    // The last return's missing change is only missing (changes of other
+    // kinds after it).
+    const std::string none = ReportOf(cases[1].recording, ChangeList());
+    EXPECT_NE(none.find(" s) -> none after it\n"), std::string::npos) << none;
 }
 }
