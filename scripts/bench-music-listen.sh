@@ -9,8 +9,10 @@
 # file's, audio heard twice, holes, cut starts and ends and the silence
 # before each track, what the log said about the entries, and with --outage
 # what was heard at each return of the sound device: where the song went on,
-# how soon, and the holes a minute of play in the minute before the server
-# ended against the minute after it answered, by kind of song.
+# how soon, the holes a minute of play in the minute before the server ended
+# against the minute after it answered, by kind of song, and the silence
+# before the MP3 of the first change of track from an Ogg to an MP3 after it
+# against the last before it.
 #
 #   scripts/bench-music-listen.sh [--minutes N] [--busy LOOPS] [--cores LIST] [--priorities] [--outage] [--list ENTRIES]
 #
@@ -45,7 +47,12 @@
 #            loops started and since the last return, and the run goes on at
 #            least a minute after the last return, past the minutes asked
 #            for if need be: the holes of each return are held against a
-#            whole minute on either side, under the same load.
+#            whole minute on either side, under the same load. After each
+#            return the run waits, before the next outage and before its
+#            end, until the list has changed from an Ogg to the MP3 it holds
+#            right after (a round of the list and a minute at most; a list
+#            without such a pair says so): the return's figures hold that
+#            change's silence against the last one before the server ended.
 # --list     the entries, such as "ogg:75,mp3:65,bad,ogg:0.5" (lengths in
 #            seconds, from 0.1 to 600; "bad" is a random-bytes .mp3)
 #
@@ -134,6 +141,11 @@ while IFS=$'\t' read -r file kind _; do
   sed -i "s|^\($file\t.*\t\)-\$|\1$(awk -v b="$bytes" 'BEGIN { printf "%.6f", b / 4 / 44100 }')|" "$songs/songs.tsv"
 done <"$songs/songs.tsv"
 
+# How long after the last return the run waits at most for the change of
+# track from an Ogg to an MP3 after it: a round of the list, and a minute.
+CHANGE_WAIT_BOUND=$(awk -F'\t' -v around="$OUTAGE_AROUND" '{ sum += $5 } END { printf "%d", sum + around }' \
+  "$songs/songs.tsv")
+
 echo "bench-music-listen: list $entries; $minutes minutes once the clock shows; busy loops: $busy${cores:+ on cores $cores (with the renderer)}$([ $priorities = 0 ] || echo "; the sound path's priorities stood in")$([ $outage = 0 ] || echo "; the sound server ended during an Ogg and during an MP3, a new one started $OUTAGE_SECONDS s after each end")"
 echo "bench-music-listen: load at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 
@@ -154,6 +166,12 @@ listen_run() {
   source "$TOOLS/session-sound.sh"
   sound_folder=$(dirname "$(dirname "${PULSE_SERVER#unix:}")")
   song_length() { awk -F'\t' -v file="$1" '$1 == file { print $5 }' "$SONGS/songs.tsv"; }
+  # The MP3 entries that the list holds right after an Ogg, round to its start.
+  change_entries() {
+    awk -F'\t' '{ kind[NR] = $2; file[NR] = $1 }
+      END { for (i = 1; i <= NR; ++i) if (kind[i] == "mp3" && kind[i == 1 ? NR : i - 1] == "ogg") printf "%s ", file[i] }' \
+      "$SONGS/songs.tsv"
+  }
   since_start() { awk -v at="$1" -v start="$recording_start" 'BEGIN { printf "%.3f", at - start }'; }
   seconds_between() { awk -v from="$1" -v to="$2" 'BEGIN { printf "%.3f", to - from }'; }
   sound_outage() {
@@ -297,28 +315,50 @@ listen_run() {
 
   echo "bench-music-listen: the clock shows; recording for $MINUTES minutes"
   # The kinds still to be played through an outage.
-  local pending="" playing file kind position last_return=-1000
+  local pending="" playing file kind position last_return=-1000 heard_kind="" change_wait=0
   [ "$OUTAGE" = 0 ] || pending="ogg mp3"
+  if [ "$OUTAGE" = 1 ] && [ -z "$(change_entries)" ]; then
+    echo "bench-music-listen: the list holds no Ogg followed by an MP3: the returns' lines give no change of track" \
+      "from an Ogg to an MP3"
+  fi
   started=$SECONDS
-  while [ $((SECONDS - started)) -lt $((MINUTES * 60)) ] || [ $((SECONDS - last_return)) -lt "$OUTAGE_AROUND" ]; do
+  while [ $((SECONDS - started)) -lt $((MINUTES * 60)) ] || [ $((SECONDS - last_return)) -lt "$OUTAGE_AROUND" ] \
+    || [ $change_wait = 1 ]; do
     if ! kill -0 "$renderer" 2>/dev/null; then ended=1; break; fi
-    if [ -n "$pending" ] && [ $((SECONDS - started)) -ge "$OUTAGE_AROUND" ] \
-      && [ $((SECONDS - last_return)) -ge "$OUTAGE_AROUND" ]; then
-      # What sounds now, read from the recording's end.
+    if [ $change_wait = 1 ] && [ $((SECONDS - last_return)) -ge "$CHANGE_WAIT_BOUND" ]; then
+      echo "bench-music-listen: no change of track from an Ogg to an MP3 heard within $CHANGE_WAIT_BOUND s of the" \
+        "last return (a round of the list and a minute)"
+      change_wait=0
+    fi
+    # What sounds now, read from the recording's end.
+    playing=none
+    if [ -n "$pending" ] || [ $change_wait = 1 ]; then
       playing=$("$MUSICLISTEN" --songs "$SONGS/songs.tsv" --now "$(piece)" 2>/dev/null) || playing=none
-      read -r file kind position <<<"$playing"
-      if [[ " $pending " == *" $kind "* ]] && awk -v at="$position" -v song="$(song_length "$file")" \
+    fi
+    read -r file kind position <<<"$playing"
+    # An Ogg heard last, then the MP3 the list holds right after an Ogg.
+    if [ "$kind" = mp3 ] && [ "$heard_kind" = ogg ] && [[ " $(change_entries) " == *" $file "* ]]; then
+      change_wait=0
+    fi
+    [ -z "$kind" ] || heard_kind=$kind
+    if [ -n "$pending" ] && [ $change_wait = 0 ] && [ $((SECONDS - started)) -ge "$OUTAGE_AROUND" ] \
+      && [ $((SECONDS - last_return)) -ge "$OUTAGE_AROUND" ] \
+      && [[ " $pending " == *" $kind "* ]] && awk -v at="$position" -v song="$(song_length "$file")" \
         -v into="$OUTAGE_INTO" -v left="$OUTAGE_LEFT" 'BEGIN { exit !(at >= into && song - at >= left) }'; then
-        sound_outage "$kind" "$file" "$position" || return 1
-        pending=$(echo $pending | tr ' ' '\n' | grep -vx "$kind" | tr '\n' ' ')
-        pending=${pending% }
-      fi
+      sound_outage "$kind" "$file" "$position" || return 1
+      pending=$(echo $pending | tr ' ' '\n' | grep -vx "$kind" | tr '\n' ' ')
+      pending=${pending% }
+      # The first change from an Ogg to an MP3 after the return is heard
+      # before the next outage, and before the run ends.
+      heard_kind=$kind
+      [ -z "$(change_entries)" ] || change_wait=1
     fi
     sleep 1
   done
   for kind in $pending; do
     echo "bench-music-listen: no outage during an $kind: no $kind play reached $OUTAGE_INTO s of its song with" \
-      "$OUTAGE_LEFT s of it left, a minute or more after the start and after the last return"
+      "$OUTAGE_LEFT s of it left, a minute or more after the start and after the last return, once the change" \
+      "from an Ogg to an MP3 after it was heard"
   done
   if [ $ended = 1 ]; then
     wait "$renderer" && rc=0 || rc=$?
@@ -345,7 +385,7 @@ listen_run() {
 }
 export -f listen_run
 export RUN="$run" SONGS="$songs" TOOLS="$ROOT/tools/wine" MINUTES="$minutes" BUSY="$busy" CORES="$cores" \
-  PRIORITIES="$priorities" OUTAGE="$outage" OUTAGE_SECONDS OUTAGE_INTO OUTAGE_LEFT OUTAGE_AROUND \
+  PRIORITIES="$priorities" OUTAGE="$outage" OUTAGE_SECONDS OUTAGE_INTO OUTAGE_LEFT OUTAGE_AROUND CHANGE_WAIT_BOUND \
   MUSICLISTEN="$ROOT/build/tools/bin/musiclisten"
 rm -f "$run"/recording*.raw "$run"/recording*.start "$run/outages" "$run/outages.clock" "$run/Gallowmere.log" \
   "$run/recorder.server"

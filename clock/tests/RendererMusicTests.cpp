@@ -26,6 +26,7 @@
 
 #include "D3DApplication/Shell/ScreensaverApp.h"
 #include "LogCapture.h"
+#include "QuarterSongRecording.h"
 #include "RendererProgram.h"
 #include "System/ChildProcess.h"
 #include "System/ScopedMachineValue.h"
@@ -33,6 +34,8 @@
 
 namespace
 {
+using namespace QuarterSong;
+
 // ---------------------------------------------------------------- the log
 
 // The seconds since midnight in the stamp ("HH:MM:SS:mmmm - ") of each line
@@ -262,191 +265,6 @@ HeardSound Listen(const std::string& raw, double seconds = 1e9)
     return heard;
 }
 
-// What a recording holds, a twentieth of a second at a time (the left
-// channel read): which of the quarter songs sounds (soundgen's quarter-song:
-// the MP3 in the band from kMp3BaseHz, the Ogg from kOggBaseHz, each a step
-// of kQuarterStepHz a quarter of a second) and which quarter of it.
-enum class Song
-{
-    None,
-    Mp3,
-    Ogg,
-};
-struct Reading
-{
-    Song song = Song::None;
-    int quarter = 0;
-};
-constexpr double kWindowSeconds = 0.05;
-constexpr int kQuarters = 80;  // twenty seconds
-constexpr double kMp3BaseHz = 500.0, kOggBaseHz = 3800.0, kQuarterStepHz = 40.0;
-
-// `read` holds the readings of the recording's start, unfiltered, as an
-// earlier call left them: a recording that runs on is read on from there.
-std::vector<Reading> ReadQuarters(const std::string& raw, std::vector<Reading>& read)
-{
-    constexpr std::size_t kRate = 44100, kWindow = 2205;
-    const std::size_t samples = raw.size() / 4;
-    std::vector<double> left(samples);
-    for (std::size_t i = read.size() * kWindow; i < samples; ++i)
-        left[i] = static_cast<std::int16_t>(static_cast<unsigned char>(raw[i * 4]) |
-                                            (static_cast<unsigned char>(raw[i * 4 + 1]) << 8)) /
-                  32768.0;
-    const auto Amplitude = [&](std::size_t start, double frequency) {
-        const double coefficient = 2.0 * std::cos(2.0 * 3.14159265358979 * frequency / kRate);
-        double s1 = 0.0, s2 = 0.0;
-        for (std::size_t i = start; i < start + kWindow; ++i)
-        {
-            const double s0 = left[i] + coefficient * s1 - s2;
-            s2 = s1;
-            s1 = s0;
-        }
-        return 2.0 * std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - coefficient * s1 * s2)) / kWindow;
-    };
-    for (std::size_t start = read.size() * kWindow; start + kWindow <= samples; start += kWindow)
-    {
-        // The music plays at a sixth of full scale, and a busy machine's
-        // holes leave a window part filled: a step is read from a quarter
-        // of its level on.
-        Reading best;
-        double loudest = 0.015;
-        for (const auto& [song, base] : {std::pair{Song::Mp3, kMp3BaseHz}, std::pair{Song::Ogg, kOggBaseHz}})
-            for (int quarter = 0; quarter < kQuarters; ++quarter)
-                if (const double amplitude = Amplitude(start, base + kQuarterStepHz * quarter); amplitude > loudest)
-                {
-                    loudest = amplitude;
-                    best = Reading{song, quarter};
-                }
-        read.push_back(best);
-    }
-    // A tick is over within a twentieth, and its modes ring at some step's
-    // pitch: a reading stands only beside one like it.
-    const auto Alike = [](const Reading& one, const Reading& other) {
-        return one.song == other.song && std::abs(one.quarter - other.quarter) <= 1;
-    };
-    std::vector<Reading> songs(read.size());
-    for (std::size_t i = 0; i < read.size(); ++i)
-        if (read[i].song != Song::None &&
-            ((i > 0 && Alike(read[i], read[i - 1])) || (i + 1 < read.size() && Alike(read[i], read[i + 1]))))
-            songs[i] = read[i];
-    return songs;
-}
-
-std::vector<Reading> ReadQuarters(const std::string& raw)
-{
-    std::vector<Reading> read;
-    return ReadQuarters(raw, read);
-}
-
-// One play of a song in a recording: readings of it whose quarters go on
-// (a busy machine's holes between them); a song that begins again, or
-// another song, is another play.
-struct Play
-{
-    Song song = Song::None;
-    std::size_t first = 0, last = 0;  // its first and last readings
-    std::vector<int> windows = std::vector<int>(kQuarters, 0);  // readings of each quarter
-};
-
-std::vector<Play> PlaysIn(const std::vector<Reading>& readings)
-{
-    std::vector<Play> plays;
-    for (std::size_t i = 0; i < readings.size(); ++i)
-    {
-        const Reading& reading = readings[i];
-        if (reading.song == Song::None)
-            continue;
-        const Reading* before = plays.empty() ? nullptr : &readings[plays.back().last];
-        if (!before || before->song != reading.song || reading.quarter < before->quarter - 1)
-        {
-            plays.push_back(Play{});
-            plays.back().song = reading.song;
-            plays.back().first = i;
-        }
-        plays.back().last = i;
-        ++plays.back().windows[static_cast<std::size_t>(reading.quarter)];
-    }
-    return plays;
-}
-
-// Where in its song a play stood at the end of its last reading: the start
-// of that quarter, and the readings of it since the one before ended. Exact
-// to a reading when the quarter before was heard too.
-double PositionAtEnd(const std::vector<Reading>& readings, const Play& play)
-{
-    const int quarter = readings[play.last].quarter;
-    int since = 0;
-    for (std::size_t i = play.last + 1; i-- > play.first;)
-        if (readings[i].song == play.song && readings[i].quarter == quarter)
-            ++since;
-        else if (readings[i].song == play.song)
-            break;
-    return std::min(0.25 * quarter + since * kWindowSeconds, 0.25 * (quarter + 1));
-}
-
-// Where a play began: the end of its first quarter, less the readings of
-// that quarter before the next one came.
-double PositionAtStart(const std::vector<Reading>& readings, const Play& play)
-{
-    const int quarter = readings[play.first].quarter;
-    int before = 0;
-    for (std::size_t i = play.first; i <= play.last; ++i)
-        if (readings[i].song == play.song && readings[i].quarter == quarter)
-            ++before;
-        else if (readings[i].song == play.song)
-            break;
-    return std::max(0.25 * (quarter + 1) - before * kWindowSeconds, 0.25 * quarter);
-}
-
-// The plays of a recording, for a message: each song with where it stood
-// from its first reading to its last, and when (seconds into the recording).
-std::string Describe(const std::vector<Reading>& readings)
-{
-    std::ostringstream text;
-    for (const Play& play : PlaysIn(readings))
-        text << (play.song == Song::Mp3 ? " MP3 " : " Ogg ") << readings[play.first].quarter / 4.0 << "-"
-             << (readings[play.last].quarter + 1) / 4.0 << " s at " << play.first * kWindowSeconds << "-"
-             << play.last * kWindowSeconds << " s;";
-    return text.str();
-}
-
-// The longest run of readings without a song from the first song heard to
-// the last: holes inside plays and the changes of track between them.
-double LongestSilence(const std::vector<Reading>& readings)
-{
-    int run = 0, longest = 0;
-    bool heard = false;
-    for (const Reading& reading : readings)
-    {
-        if (reading.song != Song::None)
-        {
-            longest = heard ? std::max(longest, run) : longest;
-            heard = true;
-            run = 0;
-        }
-        else
-            ++run;
-    }
-    return longest * kWindowSeconds;
-}
-
-// The seconds of a play, of those wholly from quarter `from` on, that were
-// heard in fewer than half their readings (a tick or a busy machine's hole
-// may take some), as a list for the message; empty when all were.
-std::string SecondsHeardPoorly(const Play& play, int from)
-{
-    std::string poorly;
-    for (int second = (std::max(0, from) + 3) / 4; second < kQuarters / 4; ++second)
-    {
-        int readings = 0;
-        for (int quarter = second * 4; quarter < second * 4 + 4; ++quarter)
-            readings += play.windows[static_cast<std::size_t>(quarter)];
-        if (readings * 2 < static_cast<int>(1.0 / kWindowSeconds))
-            poorly += " " + std::to_string(second);
-    }
-    return poorly;
-}
-
 // ---------------------------------------------------------------- the fixture
 
 // The local time in seconds since midnight, as the log's stamps give it.
@@ -625,12 +443,14 @@ TEST_F(RendererMusic, TicksAndOggMusicComeBackWithTheSoundServer)
 // The sound server ends for twenty seconds while an MP3 plays (a DirectShow
 // track, in a playback process of its own), and again while the Ogg after it
 // plays (a stream of the renderer's own), as headphones unplugged and
-// plugged in again: each song is heard again within moments of the server's
-// answering, from where it was heard last, and goes on whole; the list goes
-// on with every later play whole and no long silence. The recordings run on
-// across each stop, so that their last sound is what the listener heard
-// last; the recording after each return begins as the server answers. One
-// run holds both outages, with the clock silent and with its ticks.
+// plugged in again: each song is heard again once the server answers, from
+// where it was heard last, none of it twice, and goes on whole; the list
+// goes on with every later play whole. How soon, and the silences, are the
+// listening benchmark's to measure: a busy machine delays them. The
+// recordings run on across each stop, so that their last sound is what the
+// listener heard last; the recording after each return begins as the server
+// answers. One run holds both outages, with the clock silent and with its
+// ticks.
 struct DeviceOutageCase
 {
     const char* name;
@@ -640,13 +460,26 @@ struct DeviceOutageCase
 class RendererDeviceOutage : public RendererMusic, public testing::WithParamInterface<DeviceOutageCase>
 {
 protected:
-    // How soon a song is heard after the server answers, how far from where
-    // it was heard it may go on (the reading is exact to a twentieth), and
-    // the longest silence after that, a change of track included.
-    static constexpr double kHeardWithin = 1.5;
+    // How much later than where it was heard a song may go on: the MP3's
+    // playback process places it by its own sound's last step, and its graph
+    // leaves out what comes late as it starts, on a busy machine as much as
+    // its sound took to come once the server answered (measured: 0.4 s of
+    // 2.5 s, 0.65 s of 3.8 s at a load of 30).
     static constexpr double kMp3Slack = 0.5, kOggSlack = 0.25;
-    static constexpr double kLongestSilence = 1.5;
-    double m_answeredLocal = 0.0;  // the last "start-recorded" came back, local time
+
+    void TearDown() override
+    {
+        if (!HasFailure())
+            return;
+        // What was heard, for a listen (aplay -f cd) beside the messages.
+        const std::string stem = TestSupport::TestProgramFolder() + "music-outage-" + GetParam().name + "-";
+        Keep("Gallowmere.log", Log());
+        for (const auto& [what, bytes] : m_kept)
+            TestSupport::WriteFileBytes(stem + what, bytes);
+        std::printf("[ kept     ] what was heard and the log: %s*\n", stem.c_str());
+    }
+
+    void Keep(const std::string& what, const std::string& bytes) { m_kept.emplace_back(what, bytes); }
 
     // The recording that runs on, read until `done` holds of its plays (a
     // reading a second), or the renderer ended.
@@ -668,7 +501,9 @@ protected:
     std::vector<Reading> StopTheServer(TestSupport::CChildProcess& renderer, std::size_t stopsBefore)
     {
         EXPECT_EQ(m_sound.Ask("stop"), 0);
-        std::vector<Reading> heard = ReadQuarters(m_sound.Recording());
+        const std::string recording = m_sound.Recording();
+        Keep("to-stop-" + std::to_string(stopsBefore + 1) + ".raw", recording);
+        std::vector<Reading> heard = ReadQuarters(recording);
         EXPECT_TRUE(TestSupport::WaitUntil([&] {
             return StampsOfLinesWith(Log(), kStoppedLine).size() > stopsBefore || !renderer.Running();
         })) << "the renderer did not say that the device stopped\n" << Log();
@@ -676,31 +511,33 @@ protected:
     }
 
     // A new server, recorded from before it answers the session.
-    void StartRecorded()
-    {
-        ASSERT_EQ(m_sound.Ask("start-recorded"), 0);
-        m_answeredLocal = LocalSeconds();
-    }
+    void StartRecorded() { ASSERT_EQ(m_sound.Ask("start-recorded"), 0); }
 
-    // The song heard again after a return: soon after the server answered,
-    // and from where it was heard last, within the slack.
-    void ExpectWentOn(const std::vector<Reading>& after, const Play& resumed, double heardTo, double slack) const
+    // The song heard again after a return: once the server answered, and
+    // from where it was heard last, none of it twice and no more than the
+    // slack later (and for a graph that leaves out its late start, than
+    // its sound took to come).
+    void ExpectWentOn(const std::vector<Reading>& after, const Play& resumed, const Position& heardTo, double slack,
+                      bool leavesOutItsLateStart) const
     {
-        const double wentOnAt = PositionAtStart(after, resumed);
+        const Position wentOn = PositionAtStart(after, resumed);
         const double heardAfter = resumed.first * kWindowSeconds - m_sound.AnsweredAt();
-        // Said on a pass too: how near the figures a busy machine came.
-        std::printf("[ heard    ] again %.2f s after the server answered, at %.2f s where it was heard to %.2f s\n",
-                    heardAfter, wentOnAt, heardTo);
+        if (leavesOutItsLateStart)
+            slack += std::max(0.0, heardAfter);
+        // Said on a pass too: what a busy machine made of it.
+        std::printf("[ heard    ] again %.2f s after the server answered (the longest silence after it %.2f s), "
+                    "at %.2f-%.2f s where it was heard to %.2f-%.2f s\n",
+                    heardAfter, LongestSilence(after), wentOn.earliest, wentOn.latest, heardTo.earliest,
+                    heardTo.latest);
         // The first reading that holds the song may have begun before its
         // sound did, by up to a reading.
         EXPECT_GE(heardAfter, -kWindowSeconds) << "the song sounded before the server answered the session";
-        EXPECT_LE(heardAfter, kHeardWithin)
-            << "heard again only after the server answered (by the log's clock at about "
-            << static_cast<int>(m_answeredLocal) / 3600 << ":" << static_cast<int>(m_answeredLocal) / 60 % 60 << ":"
-            << std::fmod(m_answeredLocal, 60.0) << "), the log then:\n"
-            << LinesWithAnyOf(Log(), {"Sound: ", "Music: ", "DirectShowObject: "});
-        EXPECT_NEAR(wentOnAt, heardTo, slack) << "went on at " << wentOnAt << " s, heard to " << heardTo << " s";
+        EXPECT_EQ(HowItWentOn(heardTo, wentOn, slack), "")
+            << "the log:\n" << LinesWithAnyOf(Log(), {"Sound: ", "Music: ", "DirectShowObject: "});
     }
+
+private:
+    std::vector<std::pair<std::string, std::string>> m_kept;
 };
 
 TEST_P(RendererDeviceOutage, EachSongGoesOnWhereItWasHeardOnceTheSoundServerIsBack)
@@ -731,7 +568,7 @@ TEST_P(RendererDeviceOutage, EachSongGoesOnWhereItWasHeardOnceTheSoundServerIsBa
     const std::vector<Reading> beforeMp3Stop = StopTheServer(renderer, 0);
     const std::vector<Play> mp3Heard = PlaysIn(beforeMp3Stop);
     ASSERT_TRUE(!mp3Heard.empty() && mp3Heard.back().song == Song::Mp3) << "the MP3 was not heard before the stop";
-    const double mp3HeardTo = PositionAtEnd(beforeMp3Stop, mp3Heard.back());
+    const Position mp3HeardTo = PositionAtEnd(beforeMp3Stop, mp3Heard.back());
     Sleep(20000);  // the server stays away for as long
 
     // Back: the MP3 goes on, then the Ogg plays; five seconds and more into
@@ -748,11 +585,10 @@ TEST_P(RendererDeviceOutage, EachSongGoesOnWhereItWasHeardOnceTheSoundServerIsBa
     ASSERT_EQ(firstReturn[1].song, Song::Ogg);
     {
         SCOPED_TRACE("the MP3's return; heard" + Describe(afterMp3));
-        ExpectWentOn(afterMp3, firstReturn[0], mp3HeardTo, kMp3Slack);
+        ExpectWentOn(afterMp3, firstReturn[0], mp3HeardTo, kMp3Slack, true);
         EXPECT_EQ(SecondsHeardPoorly(firstReturn[0], afterMp3[firstReturn[0].first].quarter + 1), "");
-        EXPECT_LE(LongestSilence(afterMp3), kLongestSilence);
     }
-    const double oggHeardTo = PositionAtEnd(afterMp3, firstReturn[1]);
+    const Position oggHeardTo = PositionAtEnd(afterMp3, firstReturn[1]);
     Sleep(20000);
 
     // Back again: the Ogg goes on, and the list plays on, the MP3 and the
@@ -763,19 +599,19 @@ TEST_P(RendererDeviceOutage, EachSongGoesOnWhereItWasHeardOnceTheSoundServerIsBa
             return plays.size() >= 3 && plays[2].song == Song::Ogg && readings[plays[2].last].quarter >= 78;
         });
     ASSERT_EQ(m_sound.Ask("record-off"), 0);
+    Keep("to-end.raw", m_sound.Recording());
     ASSERT_TRUE(renderer.Running()) << "ended with 0x" << std::hex << renderer.Exit(0) << "\n" << Log();
     const std::vector<Play> secondReturn = PlaysIn(afterOgg);
     ASSERT_GE(secondReturn.size(), 3u) << "the list did not play on after the Ogg's return\n" << Log();
     {
         SCOPED_TRACE("the Ogg's return; heard" + Describe(afterOgg));
         ASSERT_EQ(secondReturn[0].song, Song::Ogg);
-        ExpectWentOn(afterOgg, secondReturn[0], oggHeardTo, kOggSlack);
+        ExpectWentOn(afterOgg, secondReturn[0], oggHeardTo, kOggSlack, false);
         EXPECT_EQ(SecondsHeardPoorly(secondReturn[0], afterOgg[secondReturn[0].first].quarter + 1), "");
         EXPECT_EQ(secondReturn[1].song, Song::Mp3);
         EXPECT_EQ(SecondsHeardPoorly(secondReturn[1], 0), "") << "the MP3's next play";
         EXPECT_EQ(secondReturn[2].song, Song::Ogg);
         EXPECT_EQ(SecondsHeardPoorly(secondReturn[2], 0), "") << "the Ogg's next play";
-        EXPECT_LE(LongestSilence(afterOgg), kLongestSilence);
     }
 
     ExpectTheDeviceStoryOnly(2);

@@ -19,5 +19,8 @@ inline std::string RendererPath()
 // The renderer's path in quotes, for a command line.
 inline std::string QuotedRenderer()
 {
-    return "\"" + RendererPath() + "\"";
+    std::string quoted = "\"";
+    quoted += RendererPath();
+    quoted += '"';
+    return quoted;
 }

@@ -7,9 +7,11 @@
 // entries; --segments also lists every stretch heard without a break, with
 // its song positions, for a closer look. --outages names the sound server's
 // outages of the run ("STOP BACK" a line, in seconds of the recording): for
-// each return, the song heard last, where it went on and how soon, and the
-// holes a minute of play in the minute before the server ended against the
-// minute after it answered, by kind of song.
+// each return, the song heard last, where it went on and how soon, the holes
+// a minute of play in the minute before the server ended against the minute
+// after it answered, by kind of song, and the silence before the MP3 of the
+// last change of track from an Ogg to an MP3 before it against the first
+// after it.
 // --now prints what sounds at the end of a recording still being made, as
 // "FILE KIND POSITION", or "none": the benchmark picks its outages by it.
 // Exit code 0 once measured, 1 when it could not measure (no readable input,
@@ -108,7 +110,7 @@ int main(int argc, char** argv)
                 for (const Segment& segment : play.segments)
                     std::printf("segment %.3f-%.3f s: %s %.3f-%.3f s\n", segment.begin, segment.end,
                                 play.entry->fileName.c_str(), segment.From(), segment.To());
-        PrintReport(std::cout, plays, list, ReadMusicLog(logText, list), FindReturns(plays, outages, samples));
+        PrintReport(std::cout, plays, list, ReadMusicLog(logText, list), FindReturns(plays, list, outages, samples));
     }
     catch (const std::exception& error)
     {

@@ -1,10 +1,14 @@
-// Sections: holes around a return; the returns.
+// Sections: holes around a return; changes of track around a return; the
+// returns.
 #include "Returns.h"
 
 #include "MarkReader.h"
 #include "Silence.h"
+#include "Transition.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace MusicListen
 {
@@ -98,6 +102,52 @@ void CountHolesAround(Return& back, const std::vector<Play>& plays, const std::v
 
 // Sound this close after the recording went on was there as it did.
 constexpr double kAtResumption = 0.05;
+
+// ---------------------------------------------------------------- changes of track around a return
+
+// The run's changes from an Ogg to the MP3 next in the list, in order: none
+// with an unplayable entry or a song not heard between them, nor with an
+// outage in their silence.
+std::vector<TrackChange> OggToMp3Changes(const std::vector<Play>& plays, const std::vector<ListEntry>& list,
+                                         const std::vector<Outage>& outages)
+{
+    std::vector<TrackChange> changes;
+    for (std::size_t i = 1; i < plays.size(); ++i)
+    {
+        const Play &ogg = plays[i - 1], &mp3 = plays[i];
+        const Transition transition = TransitionBetween(ogg, mp3, list);
+        if (transition.kinds == "ogg->mp3" && transition.songsPassedOver == 0 &&
+            !InAnOutage(outages, ogg.end, mp3.begin))
+            changes.push_back({mp3.begin, mp3.begin - ogg.end});
+    }
+    return changes;
+}
+
+// The first change after each return, up to the next outage; then the last
+// before each outage that was no return's first.
+void FindChangesAround(std::vector<Return>& returns, const std::vector<TrackChange>& changes)
+{
+    std::vector<bool> firstAfterReturn(changes.size(), false);
+    for (Return& back : returns)
+    {
+        double upTo = std::numeric_limits<double>::infinity();
+        for (const Return& other : returns)
+            if (other.outage.stop >= back.outage.Answered() && other.outage.stop != back.outage.stop)
+                upTo = std::min(upTo, other.outage.stop);
+        back.outageAfter = !std::isinf(upTo);
+        for (std::size_t i = 0; i < changes.size(); ++i)
+            if (changes[i].at >= back.outage.Answered() && changes[i].at < upTo)
+            {
+                back.oggToMp3After = changes[i];
+                firstAfterReturn[i] = true;
+                break;
+            }
+    }
+    for (Return& back : returns)
+        for (std::size_t i = 0; i < changes.size() && changes[i].at < back.outage.stop; ++i)
+            if (!firstAfterReturn[i])
+                back.oggToMp3Before = changes[i];
+}
 }
 
 // ---------------------------------------------------------------- the returns
@@ -107,8 +157,8 @@ bool Return::MusicAtResumption() const
     return after && outage.resumed >= 0.0 && wentOnAt - outage.resumed < kAtResumption;
 }
 
-std::vector<Return> FindReturns(const std::vector<Play>& plays, const std::vector<Outage>& outages,
-                                const std::vector<float>& samples)
+std::vector<Return> FindReturns(const std::vector<Play>& plays, const std::vector<ListEntry>& list,
+                                const std::vector<Outage>& outages, const std::vector<float>& samples)
 {
     std::vector<std::pair<const ListEntry*, const Segment*>> heard;
     for (const Play& play : plays)
@@ -145,6 +195,7 @@ std::vector<Return> FindReturns(const std::vector<Play>& plays, const std::vecto
         CountHolesAround(back, plays, outages, recordingEnd);
         returns.push_back(back);
     }
+    FindChangesAround(returns, OggToMp3Changes(plays, list, outages));
     return returns;
 }
 }

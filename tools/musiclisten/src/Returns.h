@@ -2,10 +2,12 @@
 
 // What a listener heard at each return of the sound server: the song heard
 // last before it went, where it was heard to, where the music went on once
-// the server was back, how long after it answered again, and whether the
-// music was as clean in the minute after as in the minute before.
+// the server was back, how long after it answered again, whether the music
+// was as clean in the minute after as in the minute before, and whether a
+// change of track from an Ogg to an MP3 was as quick after it as before.
 #include "Outage.h"
 #include "Plays.h"
+#include "SongList.h"
 
 #include <map>
 #include <string>
@@ -40,6 +42,18 @@ struct HolesIn
 // recording's ends.
 constexpr double kHolesAroundReturn = 60.0;
 
+// A change of track from an Ogg song to the MP3 song the list holds next:
+// the silence before the MP3, as its play's line gives it. The MP3 plays in
+// a process made ready ahead of its turn, and a return of the server renews
+// that process: the first such change after a return shows whether it was
+// ready again.
+struct TrackChange
+{
+    double at = -1.0;  // the MP3's first sound in the recording; negative for none
+    double silence = 0.0;
+    bool Found() const { return at >= 0.0; }
+};
+
 struct Return
 {
     Outage outage;
@@ -58,6 +72,13 @@ struct Return
     // The minute before the server ended, and the minute after it answered.
     HolesIn holesBefore;
     HolesIn holesAfter;
+    // The last Ogg to MP3 change before the server ended (but one that was
+    // the first after an earlier return), and the first after it answered,
+    // before the next outage; none was heard where they are not Found.
+    TrackChange oggToMp3Before;
+    TrackChange oggToMp3After;
+    // Another outage came after this return.
+    bool outageAfter = false;
 
     bool SameSong() const { return before && before == after; }
     // The song went on this much later (a skip, > 0) or earlier (heard
@@ -71,6 +92,6 @@ struct Return
 };
 
 // `samples`: the recording as read, the clock's ticks in it.
-std::vector<Return> FindReturns(const std::vector<Play>& plays, const std::vector<Outage>& outages,
-                                const std::vector<float>& samples);
+std::vector<Return> FindReturns(const std::vector<Play>& plays, const std::vector<ListEntry>& list,
+                                const std::vector<Outage>& outages, const std::vector<float>& samples);
 }

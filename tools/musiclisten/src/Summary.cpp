@@ -1,5 +1,5 @@
-// Sections: transitions and the entries reached; a line per play; the lines
-// of a return; the log; the summary.
+// Sections: the entries reached; a line per play; the lines of a return; the
+// log; the summary.
 #include "Summary.h"
 
 #include "Median.h"
@@ -22,11 +22,6 @@ std::string Format(const char* format, auto... values)
 
 // A play that ended this close to its song's end reached it.
 constexpr double kWholeRoundEndCut = 0.5;
-
-std::size_t IndexOf(const ListEntry* entry, const std::vector<ListEntry>& list)
-{
-    return static_cast<std::size_t>(entry - list.data());
-}
 
 // Figures of a kind of measurement over several plays.
 struct Figures
@@ -63,23 +58,7 @@ std::size_t OutageIn(const std::vector<Return>& returns, double from, double to)
 }
 }
 
-// ---------------------------------------------------------------- transitions and the entries reached
-
-Transition TransitionBetween(const Play& before, const Play& after, const std::vector<ListEntry>& list)
-{
-    Transition transition{before.entry->kind};
-    const std::size_t from = IndexOf(before.entry, list), to = IndexOf(after.entry, list);
-    // The list plays round and round: the next entry after the last is the first.
-    for (std::size_t i = (from + 1) % list.size(); i != to; i = (i + 1) % list.size())
-    {
-        if (list[i].IsSong())
-            ++transition.songsPassedOver;
-        else
-            transition.kinds += "->" + list[i].kind;
-    }
-    transition.kinds += "->" + after.entry->kind;
-    return transition;
-}
+// ---------------------------------------------------------------- the entries reached
 
 std::vector<bool> ReachedEntries(const std::vector<Play>& plays, const std::vector<ListEntry>& list)
 {
@@ -164,7 +143,15 @@ void PrintReturn(std::ostream& out, std::size_t index, const Return& back)
         out << Format(", the first sound of any kind %.3f s after", back.SoundAfterBack());
     else
         out << ", no sound after it";
-    out << "\n";
+    out << "; silence before the mp3 at an ogg->mp3 change of track: "
+        << (back.oggToMp3Before.Found()
+                ? Format("%.3f s the last before it (at %.3f s)", back.oggToMp3Before.silence, back.oggToMp3Before.at)
+                : std::string("none before it"))
+        << " -> "
+        << (back.oggToMp3After.Found()
+                ? Format("%.3f s the first after it (at %.3f s)", back.oggToMp3After.silence, back.oggToMp3After.at)
+                : std::string(back.outageAfter ? "none after it before the next outage" : "none after it"))
+        << "\n";
 }
 
 // "1.03 (1 in 0.97 min)", or "no play" where no play of the kind was under way.
@@ -316,7 +303,7 @@ void PrintReport(std::ostream& out, const std::vector<Play>& plays, const std::v
                              kCutTolerance * 1000, figures.Above(kCutTolerance), figures.values.size(), figures.Max()));
     if (!returns.empty())
     {
-        Figures music, sound;
+        Figures music, sound, changesBefore, changesAfter;
         std::string jumps;
         std::size_t otherSong = 0;
         std::map<std::string, HoleRate> holesBefore, holesAfter;
@@ -334,12 +321,19 @@ void PrintReport(std::ostream& out, const std::vector<Play>& plays, const std::v
                 music.Add(back.MusicAfterBack());
             if (back.firstSoundAt >= 0.0)
                 sound.Add(back.SoundAfterBack());
+            if (back.oggToMp3Before.Found())
+                changesBefore.Add(back.oggToMp3Before.silence);
+            if (back.oggToMp3After.Found())
+                changesAfter.Add(back.oggToMp3After.silence);
         }
         out << Format("  returns of the sound server: %zu; the song went on where it was heard to (skip > 0, heard"
                       " twice < 0):%s; another song or none went on: %zu\n",
                       returns.size(), jumps.empty() ? " none" : jumps.c_str(), otherSong);
         out << "  music heard again after the server answered: " << music.Line() << "\n";
         out << "  the first sound of any kind after the server answered: " << sound.Line() << "\n";
+        out << "  silence before the mp3 at an ogg->mp3 change of track, the last before each return -> the first after"
+               " it: "
+            << changesBefore.Line() << " -> " << changesAfter.Line() << "\n";
         out << Format("  holes over %.0f ms a minute of play, the minutes before the returns -> the minutes after: ",
                       kReportedHole * 1000)
             << RatesSideBySide(holesBefore, holesAfter) << "\n";

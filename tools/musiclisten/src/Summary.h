@@ -7,6 +7,7 @@
 #include "MusicLog.h"
 #include "Plays.h"
 #include "Returns.h"
+#include "Transition.h"
 
 #include <ostream>
 #include <string>
@@ -14,16 +15,6 @@
 
 namespace MusicListen
 {
-// "ogg->mp3", "mp3->bad->ogg": the kinds of two plays in a row and of the
-// unplayable entries the list holds between them, and how many songs of the
-// list between them were not heard at all.
-struct Transition
-{
-    std::string kinds;
-    int songsPassedOver = 0;
-};
-Transition TransitionBetween(const Play& before, const Play& after, const std::vector<ListEntry>& list);
-
 // The entries the run reached, by index of the list: those of the plays
 // heard and those the list holds before them. The list plays in order from
 // its first entry, round and round.

@@ -18,6 +18,8 @@
 
 using namespace MusicListen;
 using MusicListenTests::Recording;
+using MusicListenTests::ReportOf;
+using MusicListenTests::ReturnsIn;
 
 namespace
 {
@@ -154,8 +156,7 @@ TEST(MusicListenHolesAroundReturns, TheMinuteBeforeAndTheMinuteAfterEachReturn)
     for (const HolesCase& c : HolesCases())
     {
         SCOPED_TRACE(c.name);
-        const std::vector<Play> plays = AnalyseRecording(c.recording.samples, LongList(), c.recording.outages);
-        const std::vector<Return> returns = FindReturns(plays, c.recording.outages, c.recording.samples);
+        const std::vector<Return> returns = ReturnsIn(c.recording, LongList());
         ASSERT_EQ(returns.size(), c.returns.size());
         for (std::size_t i = 0; i < returns.size(); ++i)
         {
@@ -175,10 +176,7 @@ TEST(MusicListenHolesAroundReturns, TheReportPutsThemSideBySide)
     Holed(r, kMp3, kMp3Seconds, 0.0, kMp3Seconds, {3.0}).Silence(0.7).Away(2.0).Silence(0.5);
     Holed(r, kOgg, kOggSeconds, 0.0, 10.0, {4.0}).Away(2.0).Silence(0.5);
     Holed(r, kOgg, kOggSeconds, 10.0, 20.0, {12.0, 14.0}).Silence(0.5);
-    const std::vector<Play> plays = AnalyseRecording(r.samples, LongList(), r.outages);
-    std::ostringstream out;
-    PrintReport(out, plays, LongList(), LogFindings{}, FindReturns(plays, r.outages, r.samples));
-    const std::string report = out.str();
+    const std::string report = ReportOf(r, LongList());
     for (const char* part :
          {"\nreturn 1, holes over 50 ms a minute of play, the minute before the server ended (0.0-7.3 s) -> the minute "
           "after it answered (9.3-19.9 s): mp3 9.",

@@ -76,7 +76,7 @@ TEST(MusicListenReturns, EachReturnSaysWhereTheMusicWentOnAndHowSoon)
         SCOPED_TRACE(c.name);
         const std::vector<float>& samples = c.recording.samples;
         const std::vector<Play> plays = AnalyseRecording(samples, TestList(), c.recording.outages);
-        const std::vector<Return> returns = FindReturns(plays, c.recording.outages, samples);
+        const std::vector<Return> returns = FindReturns(plays, TestList(), c.recording.outages, samples);
         ASSERT_EQ(returns.size(), 1u);
         const Return& back = returns[0];
         ASSERT_NE(back.before, nullptr);
@@ -125,7 +125,8 @@ TEST(MusicListenReturns, TheReportHasALinePerReturn)
     recording.Song(0, 3.0, 0.5, 3.0).Silence(0.5);
     const std::vector<Play> plays = AnalyseRecording(recording.samples, TestList(), recording.outages);
     std::ostringstream out;
-    PrintReport(out, plays, TestList(), LogFindings{}, FindReturns(plays, recording.outages, recording.samples));
+    PrintReport(out, plays, TestList(), LogFindings{},
+                FindReturns(plays, TestList(), recording.outages, recording.samples));
     const std::string report = out.str();
     for (const char* part :
          {"\nreturn 1: the sound server ended at 2.500 s and answered again at 4.000 s (1.500 s later): mp3 "
@@ -148,7 +149,7 @@ TEST(MusicListenReturns, MusicAsTheRecordingWentOnIsSaid)
         recording.outages.back().resumed = recording.outages.back().back;
         recording.Silence(silence).Song(1, 4.0, 2.0, 4.0).Silence(0.5);
         const std::vector<Play> plays = AnalyseRecording(recording.samples, TestList(), recording.outages);
-        const std::vector<Return> returns = FindReturns(plays, recording.outages, recording.samples);
+        const std::vector<Return> returns = FindReturns(plays, TestList(), recording.outages, recording.samples);
         ASSERT_EQ(returns.size(), 1u);
         EXPECT_EQ(returns[0].MusicAtResumption(), silence == 0.0) << silence;
         std::ostringstream out;
@@ -167,7 +168,7 @@ TEST(MusicListenReturns, TheServerAnsweredAtTheLatestAsTheRecordingWentOn)
     recording.outages.back().resumed = recording.outages.back().back - 0.4;
     recording.Silence(0.6).Song(1, 4.0, 2.0, 4.0).Silence(0.5);
     const std::vector<Play> plays = AnalyseRecording(recording.samples, TestList(), recording.outages);
-    const std::vector<Return> returns = FindReturns(plays, recording.outages, recording.samples);
+    const std::vector<Return> returns = FindReturns(plays, TestList(), recording.outages, recording.samples);
     ASSERT_EQ(returns.size(), 1u);
     EXPECT_NEAR(returns[0].MusicAfterBack(), 1.0, kTolerance);
     EXPECT_NEAR(returns[0].SoundAfterBack(), 1.0, kTolerance);

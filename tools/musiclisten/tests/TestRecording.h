@@ -5,12 +5,18 @@
 #include "ClockSounds.h"
 #include "MarkReader.h"
 #include "MarkedSongs.h"
+#include "MusicLog.h"
 #include "Outage.h"
+#include "Plays.h"
+#include "Returns.h"
 #include "SongList.h"
+#include "Summary.h"
 #include "Synthesis.h"
 
 #include <cmath>
 #include <map>
+#include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -108,4 +114,21 @@ private:
         return tick;
     }
 };
+
+// The returns of the sound server a recording holds, as the benchmark finds
+// them, and its report with a log that says nothing.
+inline std::vector<MusicListen::Return> ReturnsIn(const Recording& recording, const std::vector<ListEntry>& list)
+{
+    const auto plays = MusicListen::AnalyseRecording(recording.samples, list, recording.outages);
+    return MusicListen::FindReturns(plays, list, recording.outages, recording.samples);
+}
+
+inline std::string ReportOf(const Recording& recording, const std::vector<ListEntry>& list)
+{
+    const auto plays = MusicListen::AnalyseRecording(recording.samples, list, recording.outages);
+    std::ostringstream out;
+    MusicListen::PrintReport(out, plays, list, MusicListen::LogFindings{},
+                             MusicListen::FindReturns(plays, list, recording.outages, recording.samples));
+    return out.str();
+}
 }
