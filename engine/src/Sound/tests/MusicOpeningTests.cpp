@@ -785,12 +785,13 @@ TEST_F(MusicOpeningTest, ATrackWhoseHostIsKilledPlaysAgainOnceThenTheListMovesOn
     AddEntries(player, {song, Song("tune.ogg", "TONE_STEREO")});
     TestSupport::LogCapture log;
     player.Play(false, false);
+    // The host whose graph runs the song last: a spare's lines, its start's
+    // among them, reach the log whenever it is read.
     const auto killPlayingHost = [&] {
-        const std::size_t mark = log.Text().rfind("Stand-in graph: RenderFile " + song);
-        ASSERT_NE(mark, std::string::npos) << log.Text();
-        const std::size_t hostLine = log.Text().rfind("Stand-in host ", mark);
-        HANDLE host = OpenProcess(PROCESS_TERMINATE, FALSE, GraphHostIn(log.Text(), hostLine));
-        ASSERT_NE(host, nullptr) << log.Text();
+        const DWORD playing = LastGraphHostThat("runs", log.Text(), song);
+        ASSERT_NE(playing, 0u) << log.Text();
+        HANDLE host = OpenProcess(PROCESS_TERMINATE, FALSE, playing);
+        ASSERT_NE(host, nullptr) << playing << "\n" << log.Text();
         TerminateProcess(host, 77);
         CloseHandle(host);
     };
@@ -809,8 +810,12 @@ TEST_F(MusicOpeningTest, ATrackWhoseHostIsKilledPlaysAgainOnceThenTheListMovesOn
             kWorkerWaitMs));
         killPlayingHost();
         const auto losses = static_cast<std::size_t>(round + 1);
-        for (int frame = 0; frame < 1000 && TestSupport::CountOf(log.Text(), lost) < losses; ++frame)
-            RealTimeFrame(player);
+        EXPECT_TRUE(TestSupport::WaitUntil(
+            [&] {
+                RealTimeFrame(player);
+                return TestSupport::CountOf(log.Text(), lost) >= losses;
+            },
+            kWorkerWaitMs));
         EXPECT_EQ(TestSupport::CountOf(log.Text(), lost), losses) << log.Text();
         for (int frame = 0; frame < 1000 && player.IsOpening(); ++frame)
             Frame(player);
@@ -819,7 +824,9 @@ TEST_F(MusicOpeningTest, ATrackWhoseHostIsKilledPlaysAgainOnceThenTheListMovesOn
                                                 "process ended\n"),
               1u)
         << log.Text();
-    EXPECT_EQ(TestSupport::CountOf(log.Text(), "Stand-in graph: RenderFile " + song), 2u) << log.Text();
+    // Its graphs ran it twice; a spare may since have rendered it ahead for
+    // the list's next round.
+    EXPECT_EQ(TestSupport::CountOf(log.Text(), ": runs " + song + "\n"), 2u) << log.Text();
     EXPECT_EQ(TestSupport::CountOf(log.Text(), "Music: " + song + " stopped: its playback process ended again\n"),
               1u)
         << log.Text();
