@@ -29,6 +29,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -688,9 +690,18 @@ TEST_F(MusicOpeningTest, AnEntryThatEndsFarShortOfItsLengthIsNamedOnceAndWaits)
     }
     m_graph.onRun = nullptr;
     m_graph.duration = 10.0;
-    const std::string line = "Music: " + noise + " ended without playing (after 0.0 s of the 29 s it reported)";
-    EXPECT_EQ(TestSupport::CountOf(log.Text(), line), 1u) << log.Text();
-    EXPECT_EQ(TestSupport::CountOf(log.Text(), noise), 1u) << log.Text();
+    // Named once, with where it ended: far short of its length, though its
+    // graph's thread may take its end a moment after its run on a busy
+    // machine, and the end is placed by the real time since.
+    const std::string text = log.Text();
+    const std::string named = "Music: " + noise + " ended without playing (after ";
+    EXPECT_EQ(TestSupport::CountOf(text, named), 1u) << text;
+    EXPECT_EQ(TestSupport::CountOf(text, noise), 1u) << text;
+    const std::size_t at = text.find(named);
+    ASSERT_NE(at, std::string::npos) << text;
+    char* rest = nullptr;
+    EXPECT_LT(std::strtod(text.c_str() + at + named.size(), &rest), CMusicPlayer::kLeastHeard) << text;
+    EXPECT_EQ(std::string(rest, std::strcspn(rest, "\n")), " s of the 29 s it reported)") << text;
     // Waits of 5, 10, 20 ... s between its tries.
     ASSERT_GE(tries.size(), 4u);
     for (std::size_t i = 1; i < tries.size(); ++i)
