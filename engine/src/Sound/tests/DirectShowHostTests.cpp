@@ -1321,6 +1321,14 @@ TEST_F(DirectShowHostTest, ASpareIsKeptAcrossTheDevicesReturnOnlyWhenItsSoundMov
         DirectShowObject::KeepSpareHost(true);
         ASSERT_TRUE(CHostPoolTestAccess::WaitForSpare(kHostAnswers));
         const DWORD spare = GetProcessId(CHostPoolTestAccess::SpareProcess());
+        // The spare runs, as one long kept does when a device comes back: its
+        // answer is waited for within the listen bound, and one still
+        // starting would take its start as well (its first lines reach the
+        // log as the pool sees it run).
+        ASSERT_TRUE(TestSupport::WaitUntil(
+            [&] { return log.Text().find("Stand-in host " + std::to_string(spare) + ": ") != std::string::npos; },
+            kHostAnswers))
+            << log.Text();
         if (!c.moves && c.probed)
         {
             ASSERT_TRUE(sound->Stand(spare));

@@ -129,6 +129,8 @@ HRESULT CFakeFilterGraph::Pause()
 {
     NoteThread();
     Record("Pause");
+    if (onPause)
+        onPause();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_position = PositionLocked();
     m_running = false;

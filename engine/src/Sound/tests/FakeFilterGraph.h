@@ -116,8 +116,10 @@ public:
     std::set<DWORD> CallingThreads();
     // Called with each name RenderFile is given (UTF-8), before it answers.
     std::function<void(const std::string&)> onRender;
-    // Called once Run has started the graph, and as Stop is entered.
+    // Called once Run has started the graph, as Pause and as Stop are
+    // entered.
     std::function<void()> onRun;
+    std::function<void()> onPause;
     std::function<void()> onStop;
     // The length the graph gives its file, in seconds.
     std::atomic<double> duration{10.0};

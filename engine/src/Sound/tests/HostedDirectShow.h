@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <map>
@@ -114,30 +115,67 @@ inline std::vector<DWORD> StandInHosts()
     return hosts;
 }
 
-// The process id of the stand-in host that made the graph whose thread
-// priority the log names first after `from`; 0 when none does.
-inline DWORD GraphHostIn(const std::string& log, std::size_t from = 0)
+// A line in which a stand-in host's graph names its host ("Stand-in graph of
+// host <process id>: <what> <file>", helpers/DirectShowHostStandIn.cpp),
+// and where it stands in the log.
+struct GraphLine
 {
-    const std::string mark = "Stand-in host ";
-    const std::size_t at = log.find(mark, from);
-    return at == std::string::npos ? 0 : static_cast<DWORD>(std::strtoul(log.c_str() + at + mark.size(), nullptr, 10));
-}
+    std::size_t at = 0;
+    DWORD host = 0;
+    std::string what;  // "renders", "pauses", "runs"
+    std::string file;  // the rest of the line: "at volume N" for a run's volume
+};
 
-// The stand-in host whose graph first did `what` ("renders", "runs") with
-// the file after `from`; 0 for none. Named by the graph's own line: a spare
-// renders ahead long before its graph is taken, and the hosts' lines reach
-// the log in the order they are handed over, not the order they came.
-inline DWORD GraphHostThat(const std::string& what, const std::string& log, std::size_t from,
-                           const std::string& file)
+// Those lines of the log after `from`, in its order: each host's own in the
+// order they came, the hosts' in the order they were handed over (a spare's
+// when it is taken, long after it rendered ahead).
+inline std::vector<GraphLine> GraphLines(const std::string& log, std::size_t from = 0)
 {
-    const std::string mark = "Stand-in graph of host ", rest = ": " + what + " " + file + "\n";
+    const std::string mark = "Stand-in graph of host ";
+    std::vector<GraphLine> lines;
     for (std::size_t at = log.find(mark, from); at != std::string::npos; at = log.find(mark, at + 1))
     {
         char* end = nullptr;
         const unsigned long host = std::strtoul(log.c_str() + at + mark.size(), &end, 10);
-        if (log.compare(static_cast<std::size_t>(end - log.c_str()), rest.size(), rest) == 0)
-            return static_cast<DWORD>(host);
+        const std::size_t said = static_cast<std::size_t>(end - log.c_str()) + 2;
+        const std::size_t lineEnd = log.find('\n', said);
+        if (log.compare(said - 2, 2, ": ") != 0 || lineEnd == std::string::npos)
+            continue;
+        const std::size_t space = std::min(log.find(' ', said), lineEnd);
+        lines.push_back({at, static_cast<DWORD>(host), log.substr(said, space - said),
+                         space < lineEnd ? log.substr(space + 1, lineEnd - space - 1) : std::string()});
     }
+    return lines;
+}
+
+// The stand-in host whose graph the log names first after `from`; 0 when
+// none does. By the graph's own line: every host says its thread's priority
+// as it starts, and a spare's lines reach the log whenever it is read.
+inline DWORD GraphHostIn(const std::string& log, std::size_t from = 0)
+{
+    const std::vector<GraphLine> lines = GraphLines(log, from);
+    return lines.empty() ? 0 : lines.front().host;
+}
+
+// The stand-in host whose graph did `what` ("renders", "runs") with the
+// file: the first time after `from`, or the last time (LastGraphHostThat);
+// 0 for none. Named by the graph's own line: a spare renders ahead long
+// before its graph is taken, and the hosts' lines reach the log in the order
+// they are handed over, not the order they came.
+inline DWORD GraphHostThat(const std::string& what, const std::string& log, std::size_t from,
+                           const std::string& file)
+{
+    for (const GraphLine& line : GraphLines(log, from))
+        if (line.what == what && line.file == file)
+            return line.host;
+    return 0;
+}
+inline DWORD LastGraphHostThat(const std::string& what, const std::string& log, const std::string& file)
+{
+    const std::vector<GraphLine> lines = GraphLines(log);
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line)
+        if (line->what == what && line->file == file)
+            return line->host;
     return 0;
 }
 inline DWORD RenderedIn(const std::string& log, std::size_t from, const std::string& file)

@@ -29,10 +29,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BassStandIn.h"
@@ -686,9 +690,18 @@ TEST_F(MusicOpeningTest, AnEntryThatEndsFarShortOfItsLengthIsNamedOnceAndWaits)
     }
     m_graph.onRun = nullptr;
     m_graph.duration = 10.0;
-    const std::string line = "Music: " + noise + " ended without playing (after 0.0 s of the 29 s it reported)";
-    EXPECT_EQ(TestSupport::CountOf(log.Text(), line), 1u) << log.Text();
-    EXPECT_EQ(TestSupport::CountOf(log.Text(), noise), 1u) << log.Text();
+    // Named once, with where it ended: far short of its length, though its
+    // graph's thread may take its end a moment after its run on a busy
+    // machine, and the end is placed by the real time since.
+    const std::string text = log.Text();
+    const std::string named = "Music: " + noise + " ended without playing (after ";
+    EXPECT_EQ(TestSupport::CountOf(text, named), 1u) << text;
+    EXPECT_EQ(TestSupport::CountOf(text, noise), 1u) << text;
+    const std::size_t at = text.find(named);
+    ASSERT_NE(at, std::string::npos) << text;
+    char* rest = nullptr;
+    EXPECT_LT(std::strtod(text.c_str() + at + named.size(), &rest), CMusicPlayer::kLeastHeard) << text;
+    EXPECT_EQ(std::string(rest, std::strcspn(rest, "\n")), " s of the 29 s it reported)") << text;
     // Waits of 5, 10, 20 ... s between its tries.
     ASSERT_GE(tries.size(), 4u);
     for (std::size_t i = 1; i < tries.size(); ++i)
@@ -744,32 +757,74 @@ TEST_F(MusicOpeningTest, ATrackPlaysAsSoonAsItsOpenIsDone)
 // before plays, which has its file rendered ahead: a list of short tracks
 // starts fewer hosts than it plays tracks (two on a quiet machine: the spare
 // started with the list, and one behind it), which take turns, one playing
-// while the other lets its graph go, and renders each file once a play (and
-// the next one ahead); nothing of them is left once the player has gone.
+// while the other lets its graph go. A play's file is rendered once in its
+// host since that host's play before, by the track's open or ahead (paused
+// there), and a play rendered ahead starts from that render; no file is
+// rendered more than once a play and once ahead; nothing of them is left once
+// the player has gone. Judged from each host's own lines, whatever order the
+// machine gives: on a busy one the host of a track may come back as the
+// spare before the one behind it has started, and carry the next track too,
+// its file rendered by the open.
 TEST_F(MusicOpeningTest, DirectShowTracksPlayInHostsStartedAheadOfThem)
 {
     CRecordingHostSystem hostSystem;
     const CHostedDirectShow hosted;
     TestSupport::LogCapture log;
+    const std::vector<std::string> entries = {Song("short 1.mp3"), Song("short 2.mp3"), Song("short 3.mp3"),
+                                              Song("short 4.mp3")};
+    const auto isEntry = [&](const GraphLine& line) {
+        return std::find(entries.begin(), entries.end(), line.file) != entries.end();
+    };
+    const auto runs = [&](const std::string& text) {
+        const std::vector<GraphLine> lines = GraphLines(text);
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const GraphLine& line) { return line.what == "runs" && isEntry(line); });
+    };
+    std::string text;
+    std::size_t started = 0;
     {
         CMusicPlayer player(&m_timer, &m_timer);
-        AddEntries(player, {Song("short 1.mp3"), Song("short 2.mp3"), Song("short 3.mp3"), Song("short 4.mp3")});
+        AddEntries(player, entries);
         player.Play(false, false);
-        std::vector<int> played;
-        for (int frame = 0; frame < 20000 && played.size() < 6; ++frame)
-        {
+        for (int frame = 0; frame < 20000 && runs(log.Text()) < 6; ++frame)
             RealTimeFrame(player);
-            const int index = Sounding(player);
-            if (index >= 0 && (played.empty() || played.back() != index))
-                played.push_back(index);
-        }
-        EXPECT_EQ(played, (std::vector<int>{0, 1, 2, 3, 0, 1})) << log.Text();
-        EXPECT_LT(hostSystem.StartFlags().size(), played.size()) << log.Text();
-        EXPECT_LE(TestSupport::CountOf(log.Text(), "Stand-in graph: RenderFile "), played.size() + 1) << log.Text();
-        EXPECT_GE(TestSupport::CountOf(log.Text(), "Stand-in graph: Pause\n"), played.size() - 1) << log.Text();
-        EXPECT_EQ(log.Text().find("Music: "), std::string::npos) << log.Text();
+        text = log.Text();
+        started = hostSystem.StartFlags().size();
     }
     EXPECT_TRUE(TestSupport::WaitUntil([] { return StandInHosts().empty(); }, kWorkerWaitMs));
+
+    std::vector<std::string> played;
+    std::map<std::string, std::size_t> renders, plays;
+    // Each host's renders and pauses since its play before.
+    std::map<DWORD, std::vector<std::string>> since;
+    for (const GraphLine& line : GraphLines(text))
+    {
+        if (!isEntry(line))
+            continue;
+        if (line.what != "runs")
+        {
+            if (line.what == "renders")
+                ++renders[line.file];
+            since[line.host].push_back(line.what + " " + line.file);
+            continue;
+        }
+        const std::vector<std::string> byOpen = {"renders " + line.file};
+        const std::vector<std::string> ahead = {"renders " + line.file, "pauses " + line.file};
+        const std::vector<std::string> done = std::exchange(since[line.host], {});
+        EXPECT_TRUE(done == byOpen || done == ahead)
+            << "play " << played.size() << " (" << line.file << ") in host " << line.host << " after "
+            << testing::PrintToString(done) << "\n"
+            << text;
+        played.push_back(line.file);
+        ++plays[line.file];
+    }
+    ASSERT_GE(played.size(), 6u) << text;
+    for (std::size_t play = 0; play < played.size(); ++play)
+        EXPECT_EQ(played[play], entries[play % entries.size()]) << play << "\n" << text;
+    EXPECT_LT(started, played.size()) << text;
+    for (const std::string& entry : entries)
+        EXPECT_LE(renders[entry], plays[entry] + 1) << entry << "\n" << text;
+    EXPECT_EQ(text.find("Music: "), std::string::npos) << text;
 }
 
 // A host killed while its track plays (from outside, or a crash inside
@@ -785,12 +840,13 @@ TEST_F(MusicOpeningTest, ATrackWhoseHostIsKilledPlaysAgainOnceThenTheListMovesOn
     AddEntries(player, {song, Song("tune.ogg", "TONE_STEREO")});
     TestSupport::LogCapture log;
     player.Play(false, false);
+    // The host whose graph runs the song last: a spare's lines, its start's
+    // among them, reach the log whenever it is read.
     const auto killPlayingHost = [&] {
-        const std::size_t mark = log.Text().rfind("Stand-in graph: RenderFile " + song);
-        ASSERT_NE(mark, std::string::npos) << log.Text();
-        const std::size_t hostLine = log.Text().rfind("Stand-in host ", mark);
-        HANDLE host = OpenProcess(PROCESS_TERMINATE, FALSE, GraphHostIn(log.Text(), hostLine));
-        ASSERT_NE(host, nullptr) << log.Text();
+        const DWORD playing = LastGraphHostThat("runs", log.Text(), song);
+        ASSERT_NE(playing, 0u) << log.Text();
+        HANDLE host = OpenProcess(PROCESS_TERMINATE, FALSE, playing);
+        ASSERT_NE(host, nullptr) << playing << "\n" << log.Text();
         TerminateProcess(host, 77);
         CloseHandle(host);
     };
@@ -809,8 +865,12 @@ TEST_F(MusicOpeningTest, ATrackWhoseHostIsKilledPlaysAgainOnceThenTheListMovesOn
             kWorkerWaitMs));
         killPlayingHost();
         const auto losses = static_cast<std::size_t>(round + 1);
-        for (int frame = 0; frame < 1000 && TestSupport::CountOf(log.Text(), lost) < losses; ++frame)
-            RealTimeFrame(player);
+        EXPECT_TRUE(TestSupport::WaitUntil(
+            [&] {
+                RealTimeFrame(player);
+                return TestSupport::CountOf(log.Text(), lost) >= losses;
+            },
+            kWorkerWaitMs));
         EXPECT_EQ(TestSupport::CountOf(log.Text(), lost), losses) << log.Text();
         for (int frame = 0; frame < 1000 && player.IsOpening(); ++frame)
             Frame(player);
@@ -819,7 +879,9 @@ TEST_F(MusicOpeningTest, ATrackWhoseHostIsKilledPlaysAgainOnceThenTheListMovesOn
                                                 "process ended\n"),
               1u)
         << log.Text();
-    EXPECT_EQ(TestSupport::CountOf(log.Text(), "Stand-in graph: RenderFile " + song), 2u) << log.Text();
+    // Its graphs ran it twice; a spare may since have rendered it ahead for
+    // the list's next round.
+    EXPECT_EQ(TestSupport::CountOf(log.Text(), ": runs " + song + "\n"), 2u) << log.Text();
     EXPECT_EQ(TestSupport::CountOf(log.Text(), "Music: " + song + " stopped: its playback process ended again\n"),
               1u)
         << log.Text();

@@ -17,14 +17,15 @@
 //                pipe broken before its process is seen to end);
 //   any other    lasts 10 s, its position moving on with real time.
 // Every graph call goes to the log, which the host hands to the test that
-// started it, and so do the file each host renders and runs ("Stand-in graph
-// of host <process id>: renders <file>", "…: runs <file>", "…: runs at
-// volume N"), the volume at each Stop ("Stand-in graph: stops at volume N"), the priority of its graph's thread ("Stand-in host <process
-// id>: thread priority N") and each tail it plays out (at once). Started
-// with kStandInNoReader on its command line, it cannot make its first
-// thread (the one that reads its input); with kStandInDeaf, it sleeps for
-// good before it runs as a host, never reading its input (as a host once
-// stuck in Wine's start of its process).
+// started it, and so do the file each host renders, pauses and runs
+// ("Stand-in graph of host <process id>: renders <file>", "…: pauses
+// <file>", "…: runs <file>", "…: runs at volume N"), the volume at each
+// Stop ("Stand-in graph: stops at volume N"), the priority of its graph's
+// thread ("Stand-in host <process id>: thread priority N") and each tail it
+// plays out (at once). Started with kStandInNoReader on its command line, it
+// cannot make its first thread (the one that reads its input); with
+// kStandInDeaf, it sleeps for good before it runs as a host, never reading
+// its input (as a host once stuck in Wine's start of its process).
 //
 // Started with kStandInRenderer and a file's path on its command line, it
 // acts as a renderer instead: it starts a deaf host of itself as the
@@ -199,6 +200,9 @@ public:
                 Deliver(EC_COMPLETE);
             else if (Names(m_file, "short"))
                 CloseHandle(CreateThread(nullptr, 0, &EndAfterASecond, this, 0, nullptr));
+        };
+        onPause = [this] {
+            LogPrintf(GetMainLog(), "Stand-in graph of host %lu: pauses %s\n", GetCurrentProcessId(), m_file.c_str());
         };
         onStop = [this] {
             LogPrintf(GetMainLog(), "Stand-in graph: stops at volume %ld\n", Volume());
