@@ -114,9 +114,10 @@ stop_sound() {
 }
 
 # The server that runs now: the sound control may have started another.
+# None runs after the sound control's stop, which removed the pid file.
 stop_sound_server() {
   local pid="" deadline=$((SECONDS + 60))
-  [ -n "$sound_folder" ] && read -r pid 2>/dev/null <"$sound_folder/pulse/pid"
+  if [ -n "$sound_folder" ]; then read -r pid 2>/dev/null <"$sound_folder/pulse/pid" || true; fi
   pid=${pid:-$sound_server_pid}
   if [ -n "$pid" ] && grep -qzxF "XDG_RUNTIME_DIR=$sound_folder" "/proc/$pid/environ" 2>/dev/null; then
     kill "$pid" 2>/dev/null || true

@@ -100,7 +100,12 @@ hand_on_notes() {
   done
   rm -f "$GALLOWMERE_SESSION_NOTES" "$GALLOWMERE_SESSION_NOTES.runs"
 }
+# Each step of the end runs whatever the one before met: the shell's
+# errexit would otherwise end the end at the first step that fails (the
+# sound server's pid file is gone after the sound control's stop), leaving
+# Xvfb, the sweep and the sound server's folder undone.
 cleanup() {
+  set +e
   print_notes
   "$WINESERVER" -k >/dev/null 2>&1 || true
   stop_sound

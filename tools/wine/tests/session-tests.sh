@@ -4,11 +4,11 @@
 #
 # Sections: helpers; a session on a folder not made yet; two sessions at
 # once; the session's sound (its server, the sound control, the priorities,
-# the null ALSA device); notes; sessions nested in others, and test runs in
-# sessions of their own; displays; run-program.sh and run-clock.sh
-# (Ctrl+C, message boxes, exit codes, wrong command lines); zones; settings;
-# the test runner's verdicts; a server that dies; a caller with the prefix;
-# the run of every case.
+# the null ALSA device); notes; sessions nested in others, test runs in
+# sessions of their own and CTest rows that end badly; displays;
+# run-program.sh and run-clock.sh (Ctrl+C, message boxes, exit codes, wrong
+# command lines); zones; settings; the test runner's verdicts; a server that
+# dies; a caller with the prefix; the run of every case.
 set -uo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 TOOLS=$(cd "$HERE/.." && pwd)
@@ -438,6 +438,76 @@ own_session_run() {
   [ -s "$build/run/own.xml" ] || fail "a run in a session of its own wrote no report where it runs"
 }
 
+# A CTest row that ends badly leaves nothing of its run behind: no process
+# of the row's session (Xvfb, the Wine server and its programs, the sound
+# server), no display socket, nothing in the temporary folder (a private one
+# here), where the sound server's folder goes for a session folder this deep.
+# The row fails while its sound server is away, as a test of the device's
+# outage does. The stand-in writes its session's facts once it is up: a row
+# that never got so far shows nothing.
+#   the row | the stand-in's argument | its time limit | how CTest ends it
+row_cases=(
+  "failed|--stop-sound|1800|Failed"
+)
+rows_ended_badly() {
+  local project=$work/rows deep row name arg limit ended folder runs facts display left i
+  windows_program row-standin || return
+  deep=rows/a-session-folder-so-deep-that-its-sound-socket-would-pass-the-length-limit
+  mkdir -p "$project/build" "$project/tmp"
+  printf '%s\n' 'cmake_minimum_required(VERSION 3.25)' 'project(rows NONE)' 'enable_testing()' >"$project/CMakeLists.txt"
+  for row in "${row_cases[@]}"; do
+    IFS='|' read -r name arg limit ended <<<"$row"
+    folder=$(build_folder "$deep/$name")
+    printf 'add_test(NAME %s COMMAND bash %s --own-session %s %s.xml %s %s)\nset_tests_properties(%s PROPERTIES TIMEOUT %s)\n' \
+      "$name" "$TOOLS/run-gtest.sh" "$folder" "$name" "$work/row-standin.exe" "$arg" "$name" "$limit" >>"$project/CMakeLists.txt"
+  done
+  cmake -S "$project" -B "$project/build" >/dev/null || { fail "rows ended badly: the CTest project did not configure"; return; }
+  (cd "$project/build" && env -u GALLOWMERE_WINE_SESSION -u GALLOWMERE_SESSION_NOTES TMPDIR="$project/tmp" \
+    ctest -j "${#row_cases[@]}" --output-on-failure) >"$project/ctest.out" 2>&1 &
+  runs=$!
+  # The socket of each row's display as the row found it: another session
+  # may open a display of the same number later.
+  for row in "${row_cases[@]}"; do
+    IFS='|' read -r name _ <<<"$row"
+    facts=$project/build/$name.xml.up
+    for ((i = 0; i < 12000; i++)); do
+      [ "$(wc -l 2>/dev/null <"$facts")" -ge 3 ] 2>/dev/null && break
+      kill -0 $runs 2>/dev/null || break
+      sleep 0.05
+    done
+    display=$(sed -n 2p "$facts" 2>/dev/null)
+    [ -z "$display" ] || stat -c '%i %.9Y' "/tmp/.X11-unix/X${display#:}" >"$facts.socket" 2>/dev/null
+  done
+  wait $runs
+  for row in "${row_cases[@]}"; do
+    IFS='|' read -r name arg limit ended <<<"$row"
+    folder=$work/$deep/$name
+    facts=$project/build/$name.xml.up
+    grep -qE "[0-9]+ - $name \($ended" "$project/ctest.out" \
+      || fail "rows ended badly: CTest did not end the row $name as $ended: $(cat "$project/ctest.out")"
+    if [ ! -s "$facts.socket" ]; then
+      fail "rows ended badly: the row $name never came up (its time limit is $limit s): $(cat "$project/ctest.out")"
+      continue
+    fi
+    [ "$arg" != --stop-sound ] || grep -qx "stopped 0" "$facts" \
+      || fail "rows ended badly: the row $name did not stop its sound server: $(cat "$facts")"
+    # Every process of a session has its prefix in its environment, its
+    # Xvfb too.
+    left=$({ marked_processes "$(sed -n 1p "$facts")"; processes_with "WINEPREFIX=$folder/wineprefix"; } | sort -u)
+    if [ -n "$left" ]; then
+      fail "the row $name left processes of its session running: $left"
+      WINEPREFIX=$folder/wineprefix /usr/lib/wine/wineserver -k 2>/dev/null
+      kill $(cut -d' ' -f1 <<<"$left") 2>/dev/null
+    fi
+    display=$(sed -n 2p "$facts")
+    [ "$(stat -c '%i %.9Y' "/tmp/.X11-unix/X${display#:}" 2>/dev/null)" != "$(cat "$facts.socket")" ] \
+      || fail "the row $name left its display's socket /tmp/.X11-unix/X${display#:}"
+  done
+  # Wine's own folder of the prefixes' servers stays, as after any run.
+  left=$(cd "$project/tmp" && ls -A | grep -v '^wine-' | tr '\n' ' ')
+  [ -z "$left" ] || fail "the rows left in the temporary folder: $left"
+}
+
 # A session that makes a display of its own names it in one line, so that a
 # user can look at it or send it keys; a session on the caller's display
 # names none.
@@ -746,14 +816,18 @@ EOF
   done
 }
 
-# The processes that carry a session's mark (its GALLOWMERE_WINE_SESSION), as
-# "pid name" lines.
-marked_processes() {
+# The processes whose environment holds NAME=VALUE, as "pid name" lines.
+processes_with() {
   local environ pid
-  for environ in $(grep -lzxF "GALLOWMERE_WINE_SESSION=$1" /proc/[0-9]*/environ 2>/dev/null); do
+  for environ in $(grep -lzxF "$1" /proc/[0-9]*/environ 2>/dev/null); do
     pid=${environ#/proc/}; pid=${pid%/environ}
     echo "$pid $(cat "/proc/$pid/comm" 2>/dev/null)"
   done
+}
+
+# The processes that carry a session's mark (its GALLOWMERE_WINE_SESSION).
+marked_processes() {
+  processes_with "GALLOWMERE_WINE_SESSION=$1"
 }
 
 # A session whose server died mid-run (Wine's server has crashed under tests)
@@ -816,6 +890,7 @@ session_notes
 nested_sessions
 nested_session_killed
 own_session_run
+rows_ended_badly
 display_line
 interrupted
 message_boxes
