@@ -154,7 +154,12 @@ sound_control_pid=""
 start_sound_control() {
   local folder=$1/sound-control.$$
   rm -rf "$folder" && mkdir -p "$folder" || return 0
-  sound_control_loop "$folder" </dev/null >/dev/null 2>&1 &
+  # A program of its own, not a copy of the session's shell, so that it
+  # carries the session's mark like every other program of the session and
+  # the session's sweep finds it (wine-session.sh).
+  bash -c 'source "$1/session-sound.sh" && sound_folder=$2 sound_server_pid=$3 sound_priorities_file=$4 &&
+    sound_control_loop "$5"' _ "$sound_tools" "$sound_folder" "$sound_server_pid" "$sound_priorities_file" "$folder" \
+    </dev/null >/dev/null 2>&1 &
   sound_control_pid=$!
   export GALLOWMERE_SOUND_CONTROL=$folder
 }

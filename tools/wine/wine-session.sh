@@ -65,14 +65,28 @@ session_mark="${outer_mark:+$outer_mark/}$$.$(date +%s%N).$RANDOM"
 # session's programs running: its services and desktop, a test that waited on
 # it. The server's own end cannot reach them, and they would hold what they
 # inherited (a build lock, an output pipe) for good. The programs of the
-# sessions nested in it go too. The search itself runs unmarked, or it would
-# find itself.
+# sessions nested in it go too. A program may start others while it is being
+# ended (the sound control between two of its turns): each round stops what
+# it finds, which then starts nothing more, and looks again, until a round
+# finds nothing new; the stopped are then killed. The rounds are bounded,
+# for a program that starts the next and ends faster than a round looks. The
+# search itself runs unmarked, or it would find itself.
 end_left_programs() {
-  local environ pid
-  for environ in $(env -u GALLOWMERE_WINE_SESSION grep -lzxE "GALLOWMERE_WINE_SESSION=${session_mark//./\\.}(/[0-9./]+)?" /proc/[0-9]*/environ 2>/dev/null); do
-    pid=${environ#/proc/}; pid=${pid%/environ}
-    kill -9 "$pid" 2>/dev/null || true
+  local pattern="GALLOWMERE_WINE_SESSION=${session_mark//./\\.}(/[0-9./]+)?" round environ pid new
+  local -A stopped=()
+  for ((round = 0; round < 50; round++)); do
+    new=0
+    for environ in $(env -u GALLOWMERE_WINE_SESSION grep -lzxE "$pattern" /proc/[0-9]*/environ 2>/dev/null); do
+      pid=${environ#/proc/}; pid=${pid%/environ}
+      [ -z "${stopped[$pid]:-}" ] || continue
+      kill -STOP "$pid" 2>/dev/null || continue
+      stopped[$pid]=1
+      new=1
+    done
+    [ $new = 1 ] || break
   done
+  [ $new = 0 ] || echo "wine-session: programs of the session kept starting others as it ended them; some may run on" >&2
+  [ ${#stopped[@]} = 0 ] || kill -KILL "${!stopped[@]}" 2>/dev/null || true
 }
 # What the session's programs leave to be said once the command is over (the
 # test runner's skipped runs), where CTest's own output does not show it.

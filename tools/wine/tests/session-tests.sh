@@ -4,11 +4,12 @@
 #
 # Sections: helpers; a session on a folder not made yet; two sessions at
 # once; the session's sound (its server, the sound control, the priorities,
-# the null ALSA device); notes; sessions nested in others, test runs in
-# sessions of their own and CTest rows that end badly; displays;
-# run-program.sh and run-clock.sh (Ctrl+C, message boxes, exit codes, wrong
-# command lines); zones; settings; the test runner's verdicts; a server that
-# dies; a caller with the prefix; the run of every case.
+# the null ALSA device); notes; sessions nested in others, a sweep against
+# programs that start programs, test runs in sessions of their own and CTest
+# rows that end badly; displays; run-program.sh and run-clock.sh (Ctrl+C,
+# message boxes, exit codes, wrong command lines); zones; settings; the test
+# runner's verdicts; a server that dies; a caller with the prefix; the run of
+# every case.
 set -uo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 TOOLS=$(cd "$HERE/.." && pwd)
@@ -415,6 +416,36 @@ nested_session_killed() {
   left=$(marked_processes "$(cat "$inner/mark" 2>/dev/null)")
   if [ -n "$left" ]; then
     fail "the programs of a nested session that was killed outlived the outer session: $left"
+    kill -9 $(cut -d' ' -f1 <<<"$left") 2>/dev/null
+  fi
+}
+
+# A program of the session that starts programs while the session ends them
+# (its sound control, between two of its turns) leaves none running. Every
+# signal the session sends is held up (strace), as a busy machine holds the
+# session between its look for its programs and its kill: meanwhile the
+# program starts one after another, each ending the one before.
+sweep_while_started() {
+  local build session tracer left
+  command -v strace >/dev/null || { fail "a sweep against a program that starts programs: strace is not installed"; return; }
+  build=$(build_folder spawning)
+  "$TOOLS/wine-session.sh" "$build" -- bash -c '
+    echo "$GALLOWMERE_WINE_SESSION" >"$1/mark.new" && mv "$1/mark.new" "$1/mark"
+    (last=""; while :; do sleep 600 & [ -z "$last" ] || kill $last; last=$!; sleep 0.01; done) &
+    wait_for_file "$1/held"' _ "$build" >/dev/null 2>&1 &
+  session=$!
+  wait_for_file "$build/mark" || { kill $session; wait $session; return; }
+  strace -f -p $session -e trace=kill -e inject=kill:delay_enter=500000 -o /dev/null 2>"$build/strace" &
+  tracer=$!
+  if ! wait_for_line "$build/strace" "attached" $tracer; then
+    fail "a sweep against a program that starts programs: strace did not hold the session: $(cat "$build/strace")"
+  fi
+  touch "$build/held"
+  wait $session
+  wait $tracer
+  left=$(marked_processes "$(cat "$build/mark")")
+  if [ -n "$left" ]; then
+    fail "a sweep against a program that starts programs while it ends left some running: $left"
     kill -9 $(cut -d' ' -f1 <<<"$left") 2>/dev/null
   fi
 }
@@ -889,6 +920,7 @@ sound_fallback
 session_notes
 nested_sessions
 nested_session_killed
+sweep_while_started
 own_session_run
 rows_ended_badly
 display_line
