@@ -37,7 +37,7 @@ start_sound_server() {
   command -v pulseaudio >/dev/null && command -v pactl >/dev/null \
     || { sound_failure="pulseaudio is not installed (scripts/install-packages.sh installs it)"; return 1; }
   sound_folder=$(sound_runtime_folder "$1") || { sound_failure="no runtime folder for pulseaudio"; return 1; }
-  launch_sound_server || { stop_sound; return 1; }
+  launch_sound_server || { stop_sound; remove_sound_files; return 1; }
 }
 
 # Starts the server in the session's runtime folder (again, after the sound
@@ -109,8 +109,15 @@ stop_sound() {
   stop_sound_priorities
   stop_sound_server
   sound_server_pid=""
+}
+
+# The server's runtime folder and the sound control's, once nothing of the
+# session can write there any more.
+remove_sound_files() {
   [ -z "$sound_folder" ] || rm -rf "$sound_folder"
   sound_folder=""
+  [ -z "${GALLOWMERE_SOUND_CONTROL:-}" ] || rm -rf "$GALLOWMERE_SOUND_CONTROL"
+  unset GALLOWMERE_SOUND_CONTROL
 }
 
 # The server that runs now: the sound control may have started another.
@@ -231,14 +238,14 @@ sound_control_loop() {
   done
 }
 
+# What the loop started (a server it was starting, a recording) runs on
+# until the session's sweep.
 stop_sound_control() {
   if [ -n "$sound_control_pid" ]; then
     kill "$sound_control_pid" 2>/dev/null || true
     wait "$sound_control_pid" 2>/dev/null || true
   fi
-  [ -z "${GALLOWMERE_SOUND_CONTROL:-}" ] || rm -rf "$GALLOWMERE_SOUND_CONTROL"
   sound_control_pid=""
-  unset GALLOWMERE_SOUND_CONTROL
 }
 
 # The sound path's priorities (sound-priorities.sh) for the session's

@@ -10,12 +10,29 @@
 # message boxes, exit codes, wrong command lines); zones; settings; the test
 # runner's verdicts; a server that dies; a caller with the prefix; the run of
 # every case.
+#
+#   tools/wine/tests/session-tests.sh [WORK_FOLDER]
+#
+# The cases work in WORK_FOLDER, emptied first (CTest gives one in the build
+# tree: a run killed past its time limit leaves it there rather than in the
+# temporary folder), or in a temporary folder of their own.
 set -uo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 TOOLS=$(cd "$HERE/.." && pwd)
 ROOT=$(cd "$TOOLS/../.." && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+if [ -n "${1:-}" ]; then
+  work=$1
+  rm -rf "$work" && mkdir -p "$work" || exit 1
+  work=$(cd "$work" && pwd)
+else
+  work=$(mktemp -d)
+fi
+# The cases' temporary folder: Wine keeps a folder there for each prefix's
+# server, which stays after the server, and the cases make dozens of
+# prefixes.
+TMPDIR=$(mktemp -d) || exit 1
+export TMPDIR
+trap 'rm -rf "$work" "$TMPDIR"' EXIT
 failed=0
 fail() { echo "session-tests: $*" >&2; failed=1; }
 
@@ -473,12 +490,16 @@ own_session_run() {
 # of the row's session (Xvfb, the Wine server and its programs, the sound
 # server), no display socket, nothing in the temporary folder (a private one
 # here), where the sound server's folder goes for a session folder this deep.
-# The row fails while its sound server is away, as a test of the device's
-# outage does. The stand-in writes its session's facts once it is up: a row
-# that never got so far shows nothing.
+# One row fails while its sound server is away, as a test of the device's
+# outage does; CTest stops and kills (SIGKILL) the other past its time limit
+# with every process below it, and ctest runs outside any session here. The
+# stand-in writes its session's facts once it is up: a row that never got so
+# far shows nothing (the limit is two minutes: a session on a busy machine
+# takes some seconds to come up).
 #   the row | the stand-in's argument | its time limit | how CTest ends it
 row_cases=(
   "failed|--stop-sound|1800|Failed"
+  "time_limit|--hang|120|Timeout"
 )
 rows_ended_badly() {
   local project=$work/rows deep row name arg limit ended folder runs facts display left i
@@ -522,8 +543,14 @@ rows_ended_badly() {
     fi
     [ "$arg" != --stop-sound ] || grep -qx "stopped 0" "$facts" \
       || fail "rows ended badly: the row $name did not stop its sound server: $(cat "$facts")"
+    # What ends a killed row's session runs on after it for a while (on a
+    # busy machine, seconds): its keeper, once gone, has ended all it will.
+    for ((i = 0; i < 12000; i++)); do
+      pgrep -f "session-keeper.sh $folder/" >/dev/null || break
+      sleep 0.05
+    done
     # Every process of a session has its prefix in its environment, its
-    # Xvfb too.
+    # Xvfb and keeper too.
     left=$({ marked_processes "$(sed -n 1p "$facts")"; processes_with "WINEPREFIX=$folder/wineprefix"; } | sort -u)
     if [ -n "$left" ]; then
       fail "the row $name left processes of its session running: $left"
