@@ -70,6 +70,10 @@ outer_notes=""
 session_mark="${outer_mark:+$outer_mark/}$$.$(date +%s%N).$RANDOM"
 export GALLOWMERE_SESSION_NOTES=$BUILD_DIR/wine-session/notes.$$
 rm -f "$GALLOWMERE_SESSION_NOTES" "$GALLOWMERE_SESSION_NOTES.runs"
+# An outer session's sound control is not this session's: its programs would
+# stop the outer server, and where this session has no server of its own,
+# its end removed the outer control's folder.
+unset GALLOWMERE_SOUND_CONTROL
 start_session_keeper "$BUILD_DIR/wine-session/state.$$"
 trap end_session EXIT
 

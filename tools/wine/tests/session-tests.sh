@@ -294,23 +294,30 @@ sound_fallback_cases=(
   "nothing|pulseaudio is not installed (scripts/install-packages.sh installs it)"
   "a program that fails|pulseaudio did not start"
 )
+# A folder of the system's programs without the sound server's (the folder
+# BUILD/bin, named on the output), or with one that fails in its place:
+#   without_sound_server BUILD nothing|"a program that fails"
+without_sound_server() {
+  local path_dir=$1/bin program
+  mkdir -p "$path_dir"
+  for program in /usr/bin/*; do
+    case ${program##*/} in pulseaudio | pactl) ;; *) ln -s "$program" "$path_dir/" ;; esac
+  done
+  if [ "$2" != nothing ]; then
+    printf '#!/bin/sh\nexit 1\n' >"$path_dir/pulseaudio"
+    ln -s /usr/bin/pactl "$path_dir/pactl"
+    chmod +x "$path_dir/pulseaudio"
+  fi
+  echo "$path_dir"
+}
+
 sound_fallback() {
   local build row what reason n=0 path_dir
   for row in "${sound_fallback_cases[@]}"; do
     IFS='|' read -r what reason <<<"$row"
     n=$((n + 1))
     build=$(build_folder "sound-fallback-$n")
-    # The system's programs, without the sound server's.
-    path_dir=$build/bin
-    mkdir -p "$path_dir"
-    for program in /usr/bin/*; do
-      case ${program##*/} in pulseaudio | pactl) ;; *) ln -s "$program" "$path_dir/" ;; esac
-    done
-    if [ "$what" != nothing ]; then
-      printf '#!/bin/sh\nexit 1\n' >"$path_dir/pulseaudio"
-      ln -s /usr/bin/pactl "$path_dir/pactl"
-      chmod +x "$path_dir/pulseaudio"
-    fi
+    path_dir=$(without_sound_server "$build" "$what")
     PATH=$path_dir "$TOOLS/wine-session.sh" "$build" -- bash -c '
       grep -q "type null" "$ALSA_CONFIG_PATH" && ! /usr/bin/pactl info >/dev/null 2>&1 && "$GALLOWMERE_WINE64" cmd.exe /c "exit 7"' \
       _ 2>"$build/err"
@@ -353,6 +360,25 @@ session_notes() {
       [ "$said" = 0 ] || fail "runs ending $codes: the session did not say that no test ran: $(cat "$build/err.$n")"
     fi
   done
+}
+
+# A session nested in one with a sound server, whose own server cannot
+# start, leaves the outer session's sound control alone: its programs do not
+# reach it (they would stop the outer server), and it still answers the
+# outer session's programs once the nested session has ended.
+nested_without_sound() {
+  local outer inner path_dir
+  outer=$(build_folder nested-no-sound-outer); inner=$(build_folder nested-no-sound-inner)
+  path_dir=$(without_sound_server "$inner" "a program that fails")
+  TOOLS=$TOOLS "$TOOLS/wine-session.sh" "$outer" -- bash -c '
+    PATH=$3 "$TOOLS/wine-session.sh" "$2" -- bash -c "echo \"\${GALLOWMERE_SOUND_CONTROL:-none}\" >\"\$1/control\"" _ "$2"
+    [ -d "${GALLOWMERE_SOUND_CONTROL:-}" ] || { echo "the sound control is gone"; exit 1; }
+    echo "stop $(ask_sound_control stop) start $(ask_sound_control start)"' _ "$outer" "$inner" "$path_dir" \
+    >"$outer/out" 2>&1
+  grep -qx "stop 0 start 0" "$outer/out" \
+    || fail "after a nested session without a sound server, the outer session's sound control did not answer: $(cat "$outer/out")"
+  [ "$(cat "$inner/control" 2>/dev/null)" = none ] \
+    || fail "the programs of a nested session without a sound server were given the sound control $(cat "$inner/control" 2>/dev/null)"
 }
 
 # A session started by a command of another, on a folder of its own (a test
@@ -946,6 +972,7 @@ sound_priorities
 sound_fallback
 session_notes
 nested_sessions
+nested_without_sound
 nested_session_killed
 sweep_while_started
 own_session_run
