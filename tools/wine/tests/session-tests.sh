@@ -298,11 +298,9 @@ sound_fallback_cases=(
 # BUILD/bin, named on the output), or with one that fails in its place:
 #   without_sound_server BUILD nothing|"a program that fails"
 without_sound_server() {
-  local path_dir=$1/bin program
+  local path_dir=$1/bin
   mkdir -p "$path_dir"
-  for program in /usr/bin/*; do
-    case ${program##*/} in pulseaudio | pactl) ;; *) ln -s "$program" "$path_dir/" ;; esac
-  done
+  ln -s /usr/bin/* "$path_dir/" && rm -f "$path_dir/pulseaudio" "$path_dir/pactl"
   if [ "$2" != nothing ]; then
     printf '#!/bin/sh\nexit 1\n' >"$path_dir/pulseaudio"
     ln -s /usr/bin/pactl "$path_dir/pactl"
@@ -312,16 +310,19 @@ without_sound_server() {
 }
 
 sound_fallback() {
-  local build row what reason n=0 path_dir
+  local build row what reason n=0 path_dir rc
   for row in "${sound_fallback_cases[@]}"; do
     IFS='|' read -r what reason <<<"$row"
     n=$((n + 1))
     build=$(build_folder "sound-fallback-$n")
     path_dir=$(without_sound_server "$build" "$what")
     PATH=$path_dir "$TOOLS/wine-session.sh" "$build" -- bash -c '
-      grep -q "type null" "$ALSA_CONFIG_PATH" && ! /usr/bin/pactl info >/dev/null 2>&1 && "$GALLOWMERE_WINE64" cmd.exe /c "exit 7"' \
-      _ 2>"$build/err"
-    [ $? = 7 ] || fail "with $what for pulseaudio: the session's program did not run on the null ALSA device alone: $(cat "$build/err")"
+      grep -q "type null" "$ALSA_CONFIG_PATH" || { echo "no null device in ALSA_CONFIG_PATH=$ALSA_CONFIG_PATH"; exit 1; }
+      if /usr/bin/pactl info 2>&1; then echo "a sound server answered at PULSE_SERVER=$PULSE_SERVER"; exit 1; fi
+      "$GALLOWMERE_WINE64" cmd.exe /c "exit 7"' _ >"$build/out" 2>"$build/err"
+    rc=$?
+    [ $rc = 7 ] || fail "with $what for pulseaudio: the session's program did not run on the null ALSA device alone:" \
+      "exit code $rc, not 7; the command printed: $(cat "$build/out"); the session said: $(cat "$build/err")"
     grep -qF "wine-session: $reason: sound goes to a null ALSA device" "$build/err" \
       || fail "with $what for pulseaudio: no line naming the null ALSA device and why: $(cat "$build/err")"
   done
