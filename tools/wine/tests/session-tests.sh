@@ -435,9 +435,10 @@ nested_sessions() {
 }
 
 # A nested session killed from outside (CTest ends a test past its limit so)
-# cannot end its programs: its Wine server, its sound server and what it
-# started go with the outer session's end. The case shows something only
-# when programs of the nested session outlived its kill: that is checked.
+# cannot end its programs: its keeper ends them (its Xvfb, its Wine server,
+# its sound server and what it started), the outer session's end at the
+# latest. The case shows something only when programs of the nested session
+# ran at its kill: that is checked.
 nested_session_killed() {
   local outer inner left
   windows_program sleeper || return
@@ -452,15 +453,16 @@ nested_session_killed() {
       touch \"\$1/up\"; wait" _ "$2" "$3" >/dev/null 2>&1 &
     session=$!
     wait_for_file "$2/up" || exit 1
+    grep -lzxF "GALLOWMERE_WINE_SESSION=$(cat "$2/mark")" /proc/[0-9]*/environ >"$1/running" 2>/dev/null
     kill -9 $session
     while kill -0 $session 2>/dev/null; do sleep 0.05; done
-    grep -lzxF "GALLOWMERE_WINE_SESSION=$(cat "$2/mark")" /proc/[0-9]*/environ >"$1/outlived" 2>/dev/null
     exit 0' _ "$outer" "$inner" "$work/sleeper.exe" >/dev/null 2>&1 || fail "the session with a nested one that was killed failed"
-  [ -s "$outer/outlived" ] || fail "nested session killed: nothing of it outlived the kill, so the case shows nothing"
-  left=$(marked_processes "$(cat "$inner/mark" 2>/dev/null)")
+  [ -s "$outer/running" ] || fail "nested session killed: none of its programs ran at its kill, so the case shows nothing"
+  wait_for_keeper "$inner"
+  left=$({ marked_processes "$(cat "$inner/mark" 2>/dev/null)"; processes_with "WINEPREFIX=$inner/wineprefix"; } | sort -u)
   if [ -n "$left" ]; then
     fail "the programs of a nested session that was killed outlived the outer session: $left"
-    kill -9 $(cut -d' ' -f1 <<<"$left") 2>/dev/null
+    kill $(cut -d' ' -f1 <<<"$left") 2>/dev/null
   fi
 }
 
@@ -570,12 +572,7 @@ rows_ended_badly() {
     fi
     [ "$arg" != --stop-sound ] || grep -qx "stopped 0" "$facts" \
       || fail "rows ended badly: the row $name did not stop its sound server: $(cat "$facts")"
-    # What ends a killed row's session runs on after it for a while (on a
-    # busy machine, seconds): its keeper, once gone, has ended all it will.
-    for ((i = 0; i < 12000; i++)); do
-      pgrep -f "session-keeper.sh $folder/" >/dev/null || break
-      sleep 0.05
-    done
+    wait_for_keeper "$folder"
     # Every process of a session has its prefix in its environment, its
     # Xvfb and keeper too.
     left=$({ marked_processes "$(sed -n 1p "$facts")"; processes_with "WINEPREFIX=$folder/wineprefix"; } | sort -u)
@@ -898,6 +895,17 @@ EOF
        FAKE_REPORT=${report:+${!report}} bash "$TOOLS/run-gtest.sh" verdict.xml "$work/Suite.exe" >/dev/null 2>&1)
     rc=$?
     [ "$rc" = "$want" ] || fail "run-gtest: $name: exit code $rc, not $want"
+  done
+}
+
+# What ends a killed session runs on after it for a while (on a busy
+# machine, seconds): its keeper, once gone, has ended all it will. The bound
+# only ends a hang.
+wait_for_keeper() {
+  local i
+  for ((i = 0; i < 12000; i++)); do
+    pgrep -f "session-keeper.sh $1/" >/dev/null || return 0
+    sleep 0.05
   done
 }
 
