@@ -9,7 +9,7 @@ PACKAGES=(
   cmake ninja-build make gcc g++ libc6-dev dpkg-dev
   protobuf-compiler libprotobuf-dev googletest nlohmann-json3-dev libboost-dev
   wine wine64 libgnutls30 xvfb xauth x11-utils libvorbis-dev libogg-dev
-  pulseaudio pulseaudio-utils lame
+  pulseaudio pulseaudio-utils lame strace
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   libfreetype-dev fonts-dejavu-core libstb-dev libgtest-dev zlib1g-dev
   ccache ca-certificates xz-utils

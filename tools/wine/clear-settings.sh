@@ -10,7 +10,9 @@
 # test switches them on.
 set -euo pipefail
 : "${GALLOWMERE_WINE64:?run inside tools/wine/wine-session.sh}"
-file=$(mktemp --suffix=.reg)
+# In the prefix, not the temporary folder: a run killed meanwhile (CTest's,
+# past its time limit) leaves the file there.
+file=$(mktemp "${WINEPREFIX:?}/clear-settings.XXXXXX.reg")
 trap 'rm -f "$file"' EXIT
 cat >"$file" <<'REG'
 REGEDIT4

@@ -35,14 +35,18 @@ rm -f "$report"
 # renderer ended by a test as it starts a playback process) can be left half
 # made for good, holding the output it inherited: a caller that reads the
 # output to its end, as CTest does, would wait for it until its limit, though
-# the run was over.
+# the run was over. The file loses its name at once: a runner killed (CTest's,
+# past its time limit) leaves nothing in the temporary folder.
 output=$(mktemp)
-"$(dirname "$0")/wine-run.sh" "$@" "--gtest_output=xml:$report" >"$output" 2>&1 </dev/null &
+exec 3>"$output" 4<"$output"
+rm -f "$output"
+"$(dirname "$0")/wine-run.sh" "$@" "--gtest_output=xml:$report" >&3 2>&3 </dev/null 4<&- &
 run=$!
-tail -n +1 -s 0.2 --pid="$run" -f "$output"
+exec 3>&-
+tail -n +1 -s 0.2 --pid="$run" -f /dev/fd/4
 wait "$run"
 rc=$?
-rm -f "$output"
+exec 4<&-
 # Wine's server sends SIGKILL to a program whose Linux process is still there
 # about a second after its last Windows thread ended, which a large program on
 # a busy machine can take: its Windows exit code is lost, but the run was over.

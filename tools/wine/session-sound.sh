@@ -37,7 +37,7 @@ start_sound_server() {
   command -v pulseaudio >/dev/null && command -v pactl >/dev/null \
     || { sound_failure="pulseaudio is not installed (scripts/install-packages.sh installs it)"; return 1; }
   sound_folder=$(sound_runtime_folder "$1") || { sound_failure="no runtime folder for pulseaudio"; return 1; }
-  launch_sound_server || { stop_sound; return 1; }
+  launch_sound_server || { stop_sound; remove_sound_files; return 1; }
 }
 
 # Starts the server in the session's runtime folder (again, after the sound
@@ -109,14 +109,22 @@ stop_sound() {
   stop_sound_priorities
   stop_sound_server
   sound_server_pid=""
+}
+
+# The server's runtime folder and the sound control's, once nothing of the
+# session can write there any more.
+remove_sound_files() {
   [ -z "$sound_folder" ] || rm -rf "$sound_folder"
   sound_folder=""
+  [ -z "${GALLOWMERE_SOUND_CONTROL:-}" ] || rm -rf "$GALLOWMERE_SOUND_CONTROL"
+  unset GALLOWMERE_SOUND_CONTROL
 }
 
 # The server that runs now: the sound control may have started another.
+# None runs after the sound control's stop, which removed the pid file.
 stop_sound_server() {
   local pid="" deadline=$((SECONDS + 60))
-  [ -n "$sound_folder" ] && read -r pid 2>/dev/null <"$sound_folder/pulse/pid"
+  if [ -n "$sound_folder" ]; then read -r pid 2>/dev/null <"$sound_folder/pulse/pid" || true; fi
   pid=${pid:-$sound_server_pid}
   if [ -n "$pid" ] && grep -qzxF "XDG_RUNTIME_DIR=$sound_folder" "/proc/$pid/environ" 2>/dev/null; then
     kill "$pid" 2>/dev/null || true
@@ -153,7 +161,12 @@ sound_control_pid=""
 start_sound_control() {
   local folder=$1/sound-control.$$
   rm -rf "$folder" && mkdir -p "$folder" || return 0
-  sound_control_loop "$folder" </dev/null >/dev/null 2>&1 &
+  # A program of its own, not a copy of the session's shell, so that it
+  # carries the session's mark like every other program of the session and
+  # the session's sweep finds it (wine-session.sh).
+  bash -c 'source "$1/session-sound.sh" && sound_folder=$2 sound_server_pid=$3 sound_priorities_file=$4 &&
+    sound_control_loop "$5"' _ "$sound_tools" "$sound_folder" "$sound_server_pid" "$sound_priorities_file" "$folder" \
+    </dev/null >/dev/null 2>&1 &
   sound_control_pid=$!
   export GALLOWMERE_SOUND_CONTROL=$folder
 }
@@ -225,14 +238,14 @@ sound_control_loop() {
   done
 }
 
+# What the loop started (a server it was starting, a recording) runs on
+# until the session's sweep.
 stop_sound_control() {
   if [ -n "$sound_control_pid" ]; then
     kill "$sound_control_pid" 2>/dev/null || true
     wait "$sound_control_pid" 2>/dev/null || true
   fi
-  [ -z "${GALLOWMERE_SOUND_CONTROL:-}" ] || rm -rf "$GALLOWMERE_SOUND_CONTROL"
   sound_control_pid=""
-  unset GALLOWMERE_SOUND_CONTROL
 }
 
 # The sound path's priorities (sound-priorities.sh) for the session's

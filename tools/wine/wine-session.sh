@@ -10,14 +10,16 @@
 # user's own prefix, display or sound and start in a fraction of a second.
 # With GALLOWMERE_SOUND_PRIORITIES=1 its renderer runs get the priorities
 # Windows gives the sound path (sound-priorities.sh; as root only).
-# Everything is stopped when the command ends; its exit code is kept.
+# Everything is stopped when the command ends; its exit code is kept. A
+# session that is killed (CTest kills a test past its time limit) has it
+# all stopped by its keeper (session-end.sh), its files in the temporary
+# folder removed too.
 #
 # A session started by a command of another (a test that needs a display,
 # a sound server and a Wine server that no other test shares, on a build
 # folder of its own) is nested in it: its notes are handed on to the outer
 # session, which prints them with its own, and the outer session's end
-# sweeps up what the inner one left running (an inner session killed from
-# outside, as CTest ends a test past its limit, cannot end its programs).
+# sweeps up what the inner one left running too.
 set -euo pipefail
 
 use_display=0
@@ -49,76 +51,49 @@ windows_zone_only
 
 # shellcheck source=session-sound.sh
 source "$HERE/session-sound.sh"
+# shellcheck source=session-end.sh
+source "$HERE/session-end.sh"
+session_tools=$HERE
 mkdir -p "$BUILD_DIR/wine-session"
 
 xvfb_pid=""
+xvfb_start=""
 # Every program the session starts carries this mark, unique to the session:
 # its end sweeps up what is marked and nothing else. The prefix is no mark: a
 # caller that exported it (to run regedit, say) is no program of the session.
 # The mark is exported only once Xvfb runs, which is stopped in order instead.
-# A nested session's mark begins with the outer one's.
+# A nested session's mark begins with the outer one's, so that the outer
+# session's end sweeps up what a nested one left running too.
 outer_mark=${GALLOWMERE_WINE_SESSION:-}
 outer_notes=""
 [ -z "$outer_mark" ] || outer_notes=${GALLOWMERE_SESSION_NOTES:-}
 session_mark="${outer_mark:+$outer_mark/}$$.$(date +%s%N).$RANDOM"
-# A server that died (Wine's server has crashed under tests) leaves the
-# session's programs running: its services and desktop, a test that waited on
-# it. The server's own end cannot reach them, and they would hold what they
-# inherited (a build lock, an output pipe) for good. The programs of the
-# sessions nested in it go too. The search itself runs unmarked, or it would
-# find itself.
-end_left_programs() {
-  local environ pid
-  for environ in $(env -u GALLOWMERE_WINE_SESSION grep -lzxE "GALLOWMERE_WINE_SESSION=${session_mark//./\\.}(/[0-9./]+)?" /proc/[0-9]*/environ 2>/dev/null); do
-    pid=${environ#/proc/}; pid=${pid%/environ}
-    kill -9 "$pid" 2>/dev/null || true
-  done
-}
-# What the session's programs leave to be said once the command is over (the
-# test runner's skipped runs), where CTest's own output does not show it.
 export GALLOWMERE_SESSION_NOTES=$BUILD_DIR/wine-session/notes.$$
 rm -f "$GALLOWMERE_SESSION_NOTES" "$GALLOWMERE_SESSION_NOTES.runs"
-print_notes() {
-  if [ -n "$outer_notes" ]; then
-    hand_on_notes
-    return
-  fi
-  if [ -s "$GALLOWMERE_SESSION_NOTES" ]; then sed 's/^/wine-session: /' "$GALLOWMERE_SESSION_NOTES" >&2; fi
-  # CTest counts a skipped run as passed: a GTEST_FILTER that names no test
-  # of any program run would otherwise end in "100% tests passed" alone.
-  if grep -qx skipped "$GALLOWMERE_SESSION_NOTES.runs" 2>/dev/null && ! grep -qx ran "$GALLOWMERE_SESSION_NOTES.runs"; then
-    echo "wine-session: no test ran: GTEST_FILTER=${GTEST_FILTER:-} names none of the tests of the programs run" >&2
-  fi
-  rm -f "$GALLOWMERE_SESSION_NOTES" "$GALLOWMERE_SESSION_NOTES.runs"
-}
-# A nested session's notes, and how its test runs ended, join the outer
-# session's, which then says whether any test ran at all.
-hand_on_notes() {
-  local file
-  for file in "$GALLOWMERE_SESSION_NOTES" "$GALLOWMERE_SESSION_NOTES.runs"; do
-    if [ -s "$file" ]; then cat "$file" >>"$outer_notes${file#"$GALLOWMERE_SESSION_NOTES"}" || true; fi
-  done
-  rm -f "$GALLOWMERE_SESSION_NOTES" "$GALLOWMERE_SESSION_NOTES.runs"
-}
-cleanup() {
-  print_notes
-  "$WINESERVER" -k >/dev/null 2>&1 || true
-  stop_sound
-  end_left_programs
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
-}
-trap cleanup EXIT
+# An outer session's sound control is not this session's: its programs would
+# stop the outer server, and where this session has no server of its own,
+# its end removed the outer control's folder.
+unset GALLOWMERE_SOUND_CONTROL
+start_session_keeper "$BUILD_DIR/wine-session/state.$$"
+trap end_session EXIT
 
 # Xvfb picks a free display itself and names it on a descriptor once it
 # listens (-displayfd): choosing one here by looking for free lock files
 # raced, and two sessions started together shared one display, which the
-# first to end then closed under the other.
+# first to end then closed under the other. It runs outside the session's
+# tree, in a session of its own, so that neither a kill of the session's
+# tree (CTest's, past a time limit) nor the terminal's Ctrl+C ends it before
+# the programs on it: it is stopped last, in order (stop_xvfb).
 start_xvfb() {
   local numfile=$BUILD_DIR/wine-session/display.$$ n=""
   # The file is there before Xvfb opens it, so that a read never fails on it.
   : >"$numfile"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
-  xvfb_pid=$!
+  (setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$numfile" </dev/null >/dev/null 2>&1 &
+    echo $! >"$numfile.pid")
+  read -r xvfb_pid <"$numfile.pid"
+  rm -f "$numfile.pid"
+  xvfb_start=$(process_start "$xvfb_pid") || xvfb_start=""
+  save_session_state
   # Generous: a loaded machine can take many seconds to start a server.
   for _ in $(seq 1 1200); do
     # The number is complete once its line is.
@@ -130,11 +105,11 @@ start_xvfb() {
       echo "wine-session: its own display is DISPLAY=$DISPLAY" >&2
       return 0
     fi
-    kill -0 "$xvfb_pid" 2>/dev/null || break
+    process_runs "$xvfb_pid" "$xvfb_start" || break
     sleep 0.05
   done
   rm -f "$numfile"
-  kill "$xvfb_pid" 2>/dev/null || true; xvfb_pid=""
+  stop_xvfb
   echo "wine-session: could not start Xvfb" >&2
   return 1
 }
@@ -147,6 +122,7 @@ if [ $use_display = 1 ] && [ -n "${DISPLAY:-}" ]; then :; else start_xvfb; fi
 export GALLOWMERE_WINE_SESSION=$session_mark
 # Started marked, so that the sweep reaches a server that would not stop.
 start_sound "$BUILD_DIR/wine-session"
+save_session_state
 "$HERE/make-prefix.sh" "$WINEPREFIX"
 "$WINESERVER" -p >/dev/null 2>&1
 # The priorities Windows gives the sound path, stood in for every renderer

@@ -4,17 +4,35 @@
 #
 # Sections: helpers; a session on a folder not made yet; two sessions at
 # once; the session's sound (its server, the sound control, the priorities,
-# the null ALSA device); notes; sessions nested in others, and test runs in
-# sessions of their own; displays; run-program.sh and run-clock.sh
-# (Ctrl+C, message boxes, exit codes, wrong command lines); zones; settings;
-# the test runner's verdicts; a server that dies; a caller with the prefix;
-# the run of every case.
+# the null ALSA device); notes; sessions nested in others, a sweep against
+# programs that start programs, test runs in sessions of their own and CTest
+# rows that end badly; displays; run-program.sh and run-clock.sh (Ctrl+C,
+# message boxes, exit codes, wrong command lines); zones; settings; the test
+# runner's verdicts; a server that dies; a caller with the prefix; the run of
+# every case.
+#
+#   tools/wine/tests/session-tests.sh [WORK_FOLDER]
+#
+# The cases work in WORK_FOLDER, emptied first (CTest gives one in the build
+# tree: a run killed past its time limit leaves it there rather than in the
+# temporary folder), or in a temporary folder of their own.
 set -uo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 TOOLS=$(cd "$HERE/.." && pwd)
 ROOT=$(cd "$TOOLS/../.." && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+if [ -n "${1:-}" ]; then
+  work=$1
+  rm -rf "$work" && mkdir -p "$work" || exit 1
+  work=$(cd "$work" && pwd)
+else
+  work=$(mktemp -d)
+fi
+# The cases' temporary folder: Wine keeps a folder there for each prefix's
+# server, which stays after the server, and the cases make dozens of
+# prefixes.
+TMPDIR=$(mktemp -d) || exit 1
+export TMPDIR
+trap 'rm -rf "$work" "$TMPDIR"' EXIT
 failed=0
 fail() { echo "session-tests: $*" >&2; failed=1; }
 
@@ -276,27 +294,35 @@ sound_fallback_cases=(
   "nothing|pulseaudio is not installed (scripts/install-packages.sh installs it)"
   "a program that fails|pulseaudio did not start"
 )
+# A folder of the system's programs without the sound server's (the folder
+# BUILD/bin, named on the output), or with one that fails in its place:
+#   without_sound_server BUILD nothing|"a program that fails"
+without_sound_server() {
+  local path_dir=$1/bin
+  mkdir -p "$path_dir"
+  ln -s /usr/bin/* "$path_dir/" && rm -f "$path_dir/pulseaudio" "$path_dir/pactl"
+  if [ "$2" != nothing ]; then
+    printf '#!/bin/sh\nexit 1\n' >"$path_dir/pulseaudio"
+    ln -s /usr/bin/pactl "$path_dir/pactl"
+    chmod +x "$path_dir/pulseaudio"
+  fi
+  echo "$path_dir"
+}
+
 sound_fallback() {
-  local build row what reason n=0 path_dir
+  local build row what reason n=0 path_dir rc
   for row in "${sound_fallback_cases[@]}"; do
     IFS='|' read -r what reason <<<"$row"
     n=$((n + 1))
     build=$(build_folder "sound-fallback-$n")
-    # The system's programs, without the sound server's.
-    path_dir=$build/bin
-    mkdir -p "$path_dir"
-    for program in /usr/bin/*; do
-      case ${program##*/} in pulseaudio | pactl) ;; *) ln -s "$program" "$path_dir/" ;; esac
-    done
-    if [ "$what" != nothing ]; then
-      printf '#!/bin/sh\nexit 1\n' >"$path_dir/pulseaudio"
-      ln -s /usr/bin/pactl "$path_dir/pactl"
-      chmod +x "$path_dir/pulseaudio"
-    fi
+    path_dir=$(without_sound_server "$build" "$what")
     PATH=$path_dir "$TOOLS/wine-session.sh" "$build" -- bash -c '
-      grep -q "type null" "$ALSA_CONFIG_PATH" && ! /usr/bin/pactl info >/dev/null 2>&1 && "$GALLOWMERE_WINE64" cmd.exe /c "exit 7"' \
-      _ 2>"$build/err"
-    [ $? = 7 ] || fail "with $what for pulseaudio: the session's program did not run on the null ALSA device alone: $(cat "$build/err")"
+      grep -q "type null" "$ALSA_CONFIG_PATH" || { echo "no null device in ALSA_CONFIG_PATH=$ALSA_CONFIG_PATH"; exit 1; }
+      if /usr/bin/pactl info 2>&1; then echo "a sound server answered at PULSE_SERVER=$PULSE_SERVER"; exit 1; fi
+      "$GALLOWMERE_WINE64" cmd.exe /c "exit 7"' _ >"$build/out" 2>"$build/err"
+    rc=$?
+    [ $rc = 7 ] || fail "with $what for pulseaudio: the session's program did not run on the null ALSA device alone:" \
+      "exit code $rc, not 7; the command printed: $(cat "$build/out"); the session said: $(cat "$build/err")"
     grep -qF "wine-session: $reason: sound goes to a null ALSA device" "$build/err" \
       || fail "with $what for pulseaudio: no line naming the null ALSA device and why: $(cat "$build/err")"
   done
@@ -335,6 +361,25 @@ session_notes() {
       [ "$said" = 0 ] || fail "runs ending $codes: the session did not say that no test ran: $(cat "$build/err.$n")"
     fi
   done
+}
+
+# A session nested in one with a sound server, whose own server cannot
+# start, leaves the outer session's sound control alone: its programs do not
+# reach it (they would stop the outer server), and it still answers the
+# outer session's programs once the nested session has ended.
+nested_without_sound() {
+  local outer inner path_dir
+  outer=$(build_folder nested-no-sound-outer); inner=$(build_folder nested-no-sound-inner)
+  path_dir=$(without_sound_server "$inner" "a program that fails")
+  TOOLS=$TOOLS "$TOOLS/wine-session.sh" "$outer" -- bash -c '
+    PATH=$3 "$TOOLS/wine-session.sh" "$2" -- bash -c "echo \"\${GALLOWMERE_SOUND_CONTROL:-none}\" >\"\$1/control\"" _ "$2"
+    [ -d "${GALLOWMERE_SOUND_CONTROL:-}" ] || { echo "the sound control is gone"; exit 1; }
+    echo "stop $(ask_sound_control stop) start $(ask_sound_control start)"' _ "$outer" "$inner" "$path_dir" \
+    >"$outer/out" 2>&1
+  grep -qx "stop 0 start 0" "$outer/out" \
+    || fail "after a nested session without a sound server, the outer session's sound control did not answer: $(cat "$outer/out")"
+  [ "$(cat "$inner/control" 2>/dev/null)" = none ] \
+    || fail "the programs of a nested session without a sound server were given the sound control $(cat "$inner/control" 2>/dev/null)"
 }
 
 # A session started by a command of another, on a folder of its own (a test
@@ -390,9 +435,10 @@ nested_sessions() {
 }
 
 # A nested session killed from outside (CTest ends a test past its limit so)
-# cannot end its programs: its Wine server, its sound server and what it
-# started go with the outer session's end. The case shows something only
-# when programs of the nested session outlived its kill: that is checked.
+# cannot end its programs: its keeper ends them (its Xvfb, its Wine server,
+# its sound server and what it started), the outer session's end at the
+# latest. The case shows something only when programs of the nested session
+# ran at its kill: that is checked.
 nested_session_killed() {
   local outer inner left
   windows_program sleeper || return
@@ -407,14 +453,45 @@ nested_session_killed() {
       touch \"\$1/up\"; wait" _ "$2" "$3" >/dev/null 2>&1 &
     session=$!
     wait_for_file "$2/up" || exit 1
+    grep -lzxF "GALLOWMERE_WINE_SESSION=$(cat "$2/mark")" /proc/[0-9]*/environ >"$1/running" 2>/dev/null
     kill -9 $session
     while kill -0 $session 2>/dev/null; do sleep 0.05; done
-    grep -lzxF "GALLOWMERE_WINE_SESSION=$(cat "$2/mark")" /proc/[0-9]*/environ >"$1/outlived" 2>/dev/null
     exit 0' _ "$outer" "$inner" "$work/sleeper.exe" >/dev/null 2>&1 || fail "the session with a nested one that was killed failed"
-  [ -s "$outer/outlived" ] || fail "nested session killed: nothing of it outlived the kill, so the case shows nothing"
-  left=$(marked_processes "$(cat "$inner/mark" 2>/dev/null)")
+  [ -s "$outer/running" ] || fail "nested session killed: none of its programs ran at its kill, so the case shows nothing"
+  wait_for_keeper "$inner"
+  left=$({ marked_processes "$(cat "$inner/mark" 2>/dev/null)"; processes_with "WINEPREFIX=$inner/wineprefix"; } | sort -u)
   if [ -n "$left" ]; then
     fail "the programs of a nested session that was killed outlived the outer session: $left"
+    kill $(cut -d' ' -f1 <<<"$left") 2>/dev/null
+  fi
+}
+
+# A program of the session that starts programs while the session ends them
+# (its sound control, between two of its turns) leaves none running. Every
+# signal the session sends is held up (strace), as a busy machine holds the
+# session between its look for its programs and its kill: meanwhile the
+# program starts one after another, each ending the one before.
+sweep_while_started() {
+  local build session tracer left
+  command -v strace >/dev/null || { fail "a sweep against a program that starts programs: strace is not installed"; return; }
+  build=$(build_folder spawning)
+  "$TOOLS/wine-session.sh" "$build" -- bash -c '
+    echo "$GALLOWMERE_WINE_SESSION" >"$1/mark.new" && mv "$1/mark.new" "$1/mark"
+    (last=""; while :; do sleep 600 & [ -z "$last" ] || kill $last; last=$!; sleep 0.01; done) &
+    wait_for_file "$1/held"' _ "$build" >/dev/null 2>&1 &
+  session=$!
+  wait_for_file "$build/mark" || { kill $session; wait $session; return; }
+  strace -f -p $session -e trace=kill -e inject=kill:delay_enter=500000 -o /dev/null 2>"$build/strace" &
+  tracer=$!
+  if ! wait_for_line "$build/strace" "attached" $tracer; then
+    fail "a sweep against a program that starts programs: strace did not hold the session: $(cat "$build/strace")"
+  fi
+  touch "$build/held"
+  wait $session
+  wait $tracer
+  left=$(marked_processes "$(cat "$build/mark")")
+  if [ -n "$left" ]; then
+    fail "a sweep against a program that starts programs while it ends left some running: $left"
     kill -9 $(cut -d' ' -f1 <<<"$left") 2>/dev/null
   fi
 }
@@ -436,6 +513,81 @@ own_session_run() {
   rc=$?
   [ $rc = 0 ] || fail "a run in a session of its own: exit code $rc, not 0 (3: a setting was left): $(cat "$build/out")"
   [ -s "$build/run/own.xml" ] || fail "a run in a session of its own wrote no report where it runs"
+}
+
+# A CTest row that ends badly leaves nothing of its run behind: no process
+# of the row's session (Xvfb, the Wine server and its programs, the sound
+# server), no display socket, nothing in the temporary folder (a private one
+# here), where the sound server's folder goes for a session folder this deep.
+# One row fails while its sound server is away, as a test of the device's
+# outage does; CTest stops and kills (SIGKILL) the other past its time limit
+# with every process below it, and ctest runs outside any session here. The
+# stand-in writes its session's facts once it is up: a row that never got so
+# far shows nothing (the limit is two minutes: a session on a busy machine
+# takes some seconds to come up).
+#   the row | the stand-in's argument | its time limit | how CTest ends it
+row_cases=(
+  "failed|--stop-sound|1800|Failed"
+  "time_limit|--hang|120|Timeout"
+)
+rows_ended_badly() {
+  local project=$work/rows deep row name arg limit ended folder runs facts display left i
+  windows_program row-standin || return
+  deep=rows/a-session-folder-so-deep-that-its-sound-socket-would-pass-the-length-limit
+  mkdir -p "$project/build" "$project/tmp"
+  printf '%s\n' 'cmake_minimum_required(VERSION 3.25)' 'project(rows NONE)' 'enable_testing()' >"$project/CMakeLists.txt"
+  for row in "${row_cases[@]}"; do
+    IFS='|' read -r name arg limit ended <<<"$row"
+    folder=$(build_folder "$deep/$name")
+    printf 'add_test(NAME %s COMMAND bash %s --own-session %s %s.xml %s %s)\nset_tests_properties(%s PROPERTIES TIMEOUT %s)\n' \
+      "$name" "$TOOLS/run-gtest.sh" "$folder" "$name" "$work/row-standin.exe" "$arg" "$name" "$limit" >>"$project/CMakeLists.txt"
+  done
+  cmake -S "$project" -B "$project/build" >/dev/null || { fail "rows ended badly: the CTest project did not configure"; return; }
+  (cd "$project/build" && env -u GALLOWMERE_WINE_SESSION -u GALLOWMERE_SESSION_NOTES TMPDIR="$project/tmp" \
+    ctest -j "${#row_cases[@]}" --output-on-failure) >"$project/ctest.out" 2>&1 &
+  runs=$!
+  # The socket of each row's display as the row found it: another session
+  # may open a display of the same number later.
+  for row in "${row_cases[@]}"; do
+    IFS='|' read -r name _ <<<"$row"
+    facts=$project/build/$name.xml.up
+    for ((i = 0; i < 12000; i++)); do
+      [ "$(wc -l 2>/dev/null <"$facts")" -ge 3 ] 2>/dev/null && break
+      kill -0 $runs 2>/dev/null || break
+      sleep 0.05
+    done
+    display=$(sed -n 2p "$facts" 2>/dev/null)
+    [ -z "$display" ] || stat -c '%i %.9Y' "/tmp/.X11-unix/X${display#:}" >"$facts.socket" 2>/dev/null
+  done
+  wait $runs
+  for row in "${row_cases[@]}"; do
+    IFS='|' read -r name arg limit ended <<<"$row"
+    folder=$work/$deep/$name
+    facts=$project/build/$name.xml.up
+    grep -qE "[0-9]+ - $name \($ended" "$project/ctest.out" \
+      || fail "rows ended badly: CTest did not end the row $name as $ended: $(cat "$project/ctest.out")"
+    if [ ! -s "$facts.socket" ]; then
+      fail "rows ended badly: the row $name never came up (its time limit is $limit s): $(cat "$project/ctest.out")"
+      continue
+    fi
+    [ "$arg" != --stop-sound ] || grep -qx "stopped 0" "$facts" \
+      || fail "rows ended badly: the row $name did not stop its sound server: $(cat "$facts")"
+    wait_for_keeper "$folder"
+    # Every process of a session has its prefix in its environment, its
+    # Xvfb and keeper too.
+    left=$({ marked_processes "$(sed -n 1p "$facts")"; processes_with "WINEPREFIX=$folder/wineprefix"; } | sort -u)
+    if [ -n "$left" ]; then
+      fail "the row $name left processes of its session running: $left"
+      WINEPREFIX=$folder/wineprefix /usr/lib/wine/wineserver -k 2>/dev/null
+      kill $(cut -d' ' -f1 <<<"$left") 2>/dev/null
+    fi
+    display=$(sed -n 2p "$facts")
+    [ "$(stat -c '%i %.9Y' "/tmp/.X11-unix/X${display#:}" 2>/dev/null)" != "$(cat "$facts.socket")" ] \
+      || fail "the row $name left its display's socket /tmp/.X11-unix/X${display#:}"
+  done
+  # Wine's own folder of the prefixes' servers stays, as after any run.
+  left=$(cd "$project/tmp" && ls -A | grep -v '^wine-' | tr '\n' ' ')
+  [ -z "$left" ] || fail "the rows left in the temporary folder: $left"
 }
 
 # A session that makes a display of its own names it in one line, so that a
@@ -746,14 +898,29 @@ EOF
   done
 }
 
-# The processes that carry a session's mark (its GALLOWMERE_WINE_SESSION), as
-# "pid name" lines.
-marked_processes() {
+# What ends a killed session runs on after it for a while (on a busy
+# machine, seconds): its keeper, once gone, has ended all it will. The bound
+# only ends a hang.
+wait_for_keeper() {
+  local i
+  for ((i = 0; i < 12000; i++)); do
+    pgrep -f "session-keeper.sh $1/" >/dev/null || return 0
+    sleep 0.05
+  done
+}
+
+# The processes whose environment holds NAME=VALUE, as "pid name" lines.
+processes_with() {
   local environ pid
-  for environ in $(grep -lzxF "GALLOWMERE_WINE_SESSION=$1" /proc/[0-9]*/environ 2>/dev/null); do
+  for environ in $(grep -lzxF "$1" /proc/[0-9]*/environ 2>/dev/null); do
     pid=${environ#/proc/}; pid=${pid%/environ}
     echo "$pid $(cat "/proc/$pid/comm" 2>/dev/null)"
   done
+}
+
+# The processes that carry a session's mark (its GALLOWMERE_WINE_SESSION).
+marked_processes() {
+  processes_with "GALLOWMERE_WINE_SESSION=$1"
 }
 
 # A session whose server died mid-run (Wine's server has crashed under tests)
@@ -814,8 +981,11 @@ sound_priorities
 sound_fallback
 session_notes
 nested_sessions
+nested_without_sound
 nested_session_killed
+sweep_while_started
 own_session_run
+rows_ended_badly
 display_line
 interrupted
 message_boxes
