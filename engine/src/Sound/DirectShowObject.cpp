@@ -788,7 +788,7 @@ void DirectShowObject::NoteMusicHeard()
         CHostPool::Instance().MusicHeard();
 }
 
-void DirectShowObject::RenewHosts(const std::string& renderAhead)
+void DirectShowObject::RenewHosts(const CRenderRequest& renderAhead)
 {
     if (PlaysInHosts())
         CHostPool::Instance().RenewAll(renderAhead);

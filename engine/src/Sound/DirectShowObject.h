@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "Sound/DirectShow/RenderRequest.h"
 #include "Sound/Workers/SoundWorker.h"
 
 class CHostedGraph;
@@ -167,10 +168,10 @@ public:
     // silent once it is back): each host in use is ended once its object
     // lets it go, and without a spare to keep a new one is started as after
     // a change of track. The spare renders `renderAhead` (UTF-8) ahead, the
-    // file the next object will open, on its sound made anew; nothing for
-    // empty. Waits for no host's answer, but writes into the spare's pipe;
-    // nothing otherwise.
-    static void RenewHosts(const std::string& renderAhead);
+    // file the next object will open, on its sound made anew (nothing for
+    // none), unless PrepareNext asked for one later. Waits for no host's
+    // answer, but writes into the spare's pipe; nothing otherwise.
+    static void RenewHosts(const CRenderRequest& renderAhead);
 
 private:
     // The graph and what its thread shares with the object; the graph

@@ -235,7 +235,7 @@ bool CMusicPlayer::WaitForOpen(DWORD milliseconds) const
 {
     // One that waits for a new device to answer has nothing to wait for.
     const CMusicJob* job = m_waitingPlay.openJob.get();
-    return !job || job->HasEnded() || (job->waitsForDevice && !job->HasBegunOpening()) ||
+    return !job || job->HasEnded() || (job->waitsForRenewal && !job->HasBegunOpening()) ||
            WaitForSingleObject(job->GetHandle(), milliseconds) == WAIT_OBJECT_0;
 }
 
@@ -272,7 +272,7 @@ bool CMusicPlayer::StepOpen()
         if (IsSoundDeviceAway())
         {
             SayWaitingForDevice(*PlayingTrack());
-            SetFileToRenderOnReturn(m_playingIndex);
+            RenderOnReturnFor(m_playingIndex);
             OpenAheadOfDevice();
             return false;
         }
@@ -291,15 +291,23 @@ bool CMusicPlayer::StepOpen()
         FinishPlay(false);
         return true;
     }
-    if (CMusicJob& job = *m_waitingPlay.openJob; job.waitsForDevice)
+    if (CMusicJob& job = *m_waitingPlay.openJob; job.waitsForRenewal)
     {
         // What it makes before the device is taken is not taken for an open
-        // off the device. Its track starts only in a playback process made
-        // ready for the device that answered, whichever thread does that
-        // and however late: the renewal's run lets it go, or its bound.
-        if (IsSoundDeviceAway() || (!job.HasBegunOpening() && !GoesOnWithoutHostRenewal(job)))
+        // off the device.
+        if (IsSoundDeviceAway())
             return false;
-        job.waitsForDevice = false;
+        // Its track starts only in a playback process made ready for the
+        // device that answered, whichever thread does that and however
+        // late: the renewal's run lets it go, or its bound.
+        if (!job.HasBegunOpening())
+        {
+            if (!IsHostRenewalOverdue())
+                return false;
+            GoOnWithoutHostRenewal(job);
+        }
+        // Its open's bound runs from here.
+        job.waitsForRenewal = false;
         job.startedAt = Now();
         job.startFrame = 0;
     }
@@ -381,39 +389,37 @@ void CMusicPlayer::NoteStuckGraphs()
     m_heldForStuckGraph = stuck;
 }
 
-bool CMusicPlayer::StartOpenJob(CMusicTrackEnd answer)
+bool CMusicPlayer::StartOpenJob(bool aheadOfDevice)
 {
-    CMusicTrack* track = PlayingTrack();
-    std::unique_ptr<CMusicJob>& job = m_waitingPlay.openJob;
+    CMusicTrack& track = *PlayingTrack();
     // It starts as soon as it is open, as loud as the sequence makes it
     // right after its start (a fade starts low).
     CMusicJob::StartAtOnce start;
     start.loop = m_waitingPlay.loop;
-    start.volume = StartVolume(*track);
-    start.muted = track->IsMuted();
+    start.volume = StartVolume(track);
+    start.muted = track.IsMuted();
     start.from = m_resumeEntry == m_playingIndex ? m_resumeFrom : 0.0f;
-    const bool ahead = !answer.IsEmpty();
-    if (!ahead && UsesDirectShow(*track))
-        answer = HostRenewalEnd();
-    if (!answer.IsEmpty())
+    CMusicTrackEnd renewal = UsesDirectShow(track) ? HostRenewalEnd() : CMusicTrackEnd();
+    const bool waitsForRenewal = !renewal.IsEmpty();
+    if (aheadOfDevice && !waitsForRenewal)
+        return false;
+    std::unique_ptr<CMusicJob> job =
+        waitsForRenewal
+            ? CMusicJob::AfterRenewal(track.GetEntry(), track.GetFailedStamp(), m_opener, start, std::move(renewal))
+            : CMusicJob::Open(track.GetEntry(), track.GetFailedStamp(), m_opener, start);
+    if (!job || !job->IsStarted())
     {
-        job = CMusicJob::FollowOn(track->GetEntry(), track->GetFailedStamp(), m_opener, start, std::move(answer));
-        if (!job && ahead)
-            return false;  // the frame that takes the device opens it
-        if (job)
-            job->waitsForDevice = true;
+        if (!aheadOfDevice)
+            ReportFailure(track, nullptr, EntryLine("no thread could be made to open ", track.GetEntry().name, ""));
+        return false;
     }
-    if (!job)
-        job = CMusicJob::Open(track->GetEntry(), track->GetFailedStamp(), m_opener, start);
+    job->waitsForRenewal = waitsForRenewal;
     job->startedAt = Now();
     job->startFrame = m_frame;
     job->entryIndex = m_playingIndex;
     job->deviceStops = m_deviceStops;
-    if (job->IsStarted())
-        return true;
-    job.reset();
-    ReportFailure(*track, nullptr, EntryLine("no thread could be made to open ", track->GetEntry().name, ""));
-    return false;
+    m_waitingPlay.openJob = std::move(job);
+    return true;
 }
 
 std::uint32_t CMusicPlayer::StartVolume(const CMusicTrack& track) const

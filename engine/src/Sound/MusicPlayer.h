@@ -297,11 +297,12 @@ private:
     void BeginPlay(bool loop);
     // Moves the waiting play on; true once the play command is over.
     bool StepOpen();
-    // The open of the waiting play on a worker; with `answer`, which comes
-    // once a new sound device answers and the playback processes are made
-    // ready for it, the open waits for it (see OpenAheadOfDevice); so does
-    // an open of a graph started while they are not yet (HostRenewalEnd).
-    bool StartOpenJob(CMusicTrackEnd answer = {});
+    // The open of the waiting play on a worker. An open of a graph waits
+    // for the playback processes to be made ready for the sound device that
+    // answered, while they are not yet (HostRenewalEnd). Ahead of the
+    // device (OpenAheadOfDevice) only such an open is made: false when it
+    // was not, and the frame that takes the device opens the entry.
+    bool StartOpenJob(bool aheadOfDevice = false);
     // While the device is away: the play that goes on in a playback process
     // is opened, and started, by a worker as soon as a new device answers,
     // not at the frame that takes that device, which comes up to a second
@@ -359,17 +360,19 @@ private:
     // The end an open of a graph started now waits for: the renewal's run,
     // while it has not run since the device came back (empty otherwise).
     CMusicTrackEnd HostRenewalEnd();
-    // An open that waits for the renewal goes on without it (Go) once
-    // kHostRenewalBound has passed since the device came back, with a line,
-    // and no open waits for it after: one that never ends must not hold the
-    // music for good. Whether it did.
-    bool GoesOnWithoutHostRenewal(CMusicJob& job);
+    // Whether kHostRenewalBound has passed since the device came back: an
+    // open that waits for the renewal then goes on without it
+    // (GoOnWithoutHostRenewal), with a line, and no open waits for it after:
+    // one that never ends must not hold the music for good.
+    bool IsHostRenewalOverdue() const;
+    void GoOnWithoutHostRenewal(CMusicJob& job);
     // The file the spare renders ahead at the return, for the entry whose
     // turn it is then: that entry when it plays in a graph, else the next
     // DirectShow entry the list plays (NextGraphEntryAfter); empty for none.
     std::string FileToRenderOnReturn(std::int32_t entry) const;
-    // The frame's say of that entry while the device is away.
-    void SetFileToRenderOnReturn(std::int32_t entry);
+    // The frame's say, while the device is away, of the entry whose turn it
+    // is: the renewal renders that entry's file on return.
+    void RenderOnReturnFor(std::int32_t entry);
     // The next DirectShow entry to be opened after that one (after the other
     // kinds between, that one itself last), as PrepareNextEntry hands it to
     // the spare; empty for none, or where the outside library plays them.

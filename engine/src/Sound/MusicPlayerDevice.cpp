@@ -145,18 +145,20 @@ CMusicTrackEnd CMusicPlayer::HostRenewalEnd()
     return end;
 }
 
-bool CMusicPlayer::GoesOnWithoutHostRenewal(CMusicJob& job)
+bool CMusicPlayer::IsHostRenewalOverdue() const
 {
-    if (Now() - m_deviceBackAt < kHostRenewalBound)
-        return false;
+    return Now() - m_deviceBackAt >= kHostRenewalBound;
+}
+
+void CMusicPlayer::GoOnWithoutHostRenewal(CMusicJob& job)
+{
     // Nor does a later open wait for it.
     ForgetHostRenewal();
     LogLine(EntryLine("", job.GetName(),
                       " goes on without its playback process made ready for the new sound device: that took "
                       "longer than " +
                           WholeSeconds(kHostRenewalBound) + " s"));
-    job.Go();
-    return true;
+    job.GoWithoutRenewal();
 }
 
 std::string CMusicPlayer::FileToRenderOnReturn(std::int32_t entry) const
@@ -167,7 +169,7 @@ std::string CMusicPlayer::FileToRenderOnReturn(std::int32_t entry) const
     return UsesDirectShow(*track) ? track->GetEntry().name : NextGraphEntryAfter(entry);
 }
 
-void CMusicPlayer::SetFileToRenderOnReturn(std::int32_t entry)
+void CMusicPlayer::RenderOnReturnFor(std::int32_t entry)
 {
     if (m_hostRenewal)
         m_hostRenewal->SetRenderAhead(FileToRenderOnReturn(entry));
@@ -183,9 +185,7 @@ void CMusicPlayer::OpenAheadOfDevice()
         track->GetEntry().name != m_hostRenewal->RenderAhead() || m_resumeEntry != m_playingIndex ||
         !DirectShowObject::PlaysInHosts() || IsHeldBack(m_playingIndex))
         return;
-    CMusicTrackEnd answer = HostRenewalEnd();
-    if (!answer.IsEmpty())
-        StartOpenJob(std::move(answer));
+    StartOpenJob(true);
 }
 
 void CMusicPlayer::ResumeAfterDevice(std::int32_t index, float from)

@@ -7,6 +7,9 @@
 // frame that sees the end takes it as the next play's open. Only where the
 // next entry is the one the frame would open right then: whatever else
 // changes the sequence cancels it, and the frame's own open takes over.
+// After a return of the sound device a graph opens only in a playback
+// process made ready for that device, as every open of one does: the
+// follow-on waits for the end, then for that renewal.
 #include <algorithm>
 
 #include "Sound/DirectShowObject.h"
@@ -54,10 +57,13 @@ void CMusicPlayer::PrepareFollowOn()
     CMusicJob::StartAtOnce start;
     start.volume = following.VolumeFor(m_fullVolume);
     start.muted = following.IsMuted();
-    m_followOn =
-        CMusicJob::FollowOn(following.GetEntry(), following.GetFailedStamp(), m_opener, start, std::move(end));
+    CMusicTrackEnd renewal = UsesDirectShow(following) ? HostRenewalEnd() : CMusicTrackEnd();
+    const bool waitsForRenewal = !renewal.IsEmpty();
+    m_followOn = CMusicJob::FollowOn(following.GetEntry(), following.GetFailedStamp(), m_opener, start,
+                                     std::move(end), std::move(renewal));
     if (!m_followOn)
         return;
+    m_followOn->waitsForRenewal = waitsForRenewal;
     m_followOn->startedAt = Now();
     m_followOn->startFrame = m_frame;
     m_followOn->entryIndex = next;

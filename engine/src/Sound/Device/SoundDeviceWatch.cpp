@@ -67,7 +67,6 @@ void CSoundDeviceWatch::Reset()
 {
     m_try.reset();
     m_answered.clear();
-    m_tryRunsHook = false;
     m_retryMs = kRetryMs;
     m_refused = false;
     m_refusedRetryMs = kRetryMs;
@@ -188,7 +187,6 @@ void CSoundDeviceWatch::StartTry(DWORD now)
     auto attempt = std::make_unique<CSoundDeviceTry>();
     if (!attempt->Start(kProbeBoundMs, kRetryMs, m_answerHook))
         return;  // no worker: tried again at the next pace
-    m_tryRunsHook = static_cast<bool>(m_answerHook);
     m_try = std::move(attempt);
     SetState(State::Trying);
 }

@@ -89,9 +89,6 @@ public:
     // anew) starts the sooner. The frame that takes the device does not
     // wait for it. Empty for none; held until it is set again.
     void SetAnswerHook(std::function<void()> hook) { m_answerHook = std::move(hook); }
-    // The device in place came from a try that runs the answer hook on its
-    // worker (it may still run it): its owner need not run it itself.
-    bool TryRunsAnswerHook() const { return m_tryRunsHook; }
 
 private:
     // Reads the answer hook, for the tests that hold a try's worker before
@@ -147,7 +144,6 @@ private:
     // may still run the answer hook): no frame waits for it.
     std::vector<std::unique_ptr<CSoundDeviceTry>> m_answered;
     std::function<void()> m_answerHook;
-    bool m_tryRunsHook = false;  // the try in progress, or the one the device came from
     // Something the device in place refused waits for its next try.
     bool m_refused = false;
     DWORD m_lastRefusedTry = 0;

@@ -293,8 +293,9 @@ std::unique_ptr<CHostProcess> CHostPool::Take(std::string& failure, const Direct
         HandLeftPrepared();
         host = std::move(m_spare);
         m_replaced = false;
+        // Its graph opens that file: asked for, it is rendered no more.
         if (!m_preparedStays)
-            m_prepared.clear();
+            m_prepared.file.clear();
         m_preparedStays = false;
         // One waiting for music is the spare behind this graph instead.
         soon = m_out > 0 || (m_starting && !m_waiting);
@@ -358,7 +359,7 @@ void CHostPool::Prepare(const std::string& name)
     {
         std::lock_guard<CRecursiveLock> guard(m_left.lock);
         m_left.left = true;
-        m_left.name = name;
+        m_left.request = CRenderRequest(name);
     }
     if (m_preparedLeft)
         SetEvent(m_preparedLeft);
@@ -370,7 +371,7 @@ bool CHostPool::TakeLeftPrepared()
     if (!m_left.left)
         return false;
     m_left.left = false;
-    m_prepared = std::move(m_left.name);
+    m_prepared = std::move(m_left.request);
     return true;
 }
 
@@ -383,11 +384,11 @@ void CHostPool::HandLeftPrepared()
 void CHostPool::HandPrepared()
 {
     TakeLeftPrepared();
-    if (!m_spare || m_prepared.empty())
+    if (!m_spare || m_prepared.file.empty())
         return;
     CHostProcess::RenderAhead& ahead = m_spare->ahead;
-    ahead.sequence = m_spare->Send(DirectShowHost::Kind::Prepare, 0, m_prepared);
-    ahead.name = m_prepared;
+    ahead.sequence = m_spare->Send(DirectShowHost::Kind::Prepare, 0, m_prepared.file);
+    ahead.name = m_prepared.file;
     ahead.sentAt = GetTickCount64();
 }
 
@@ -408,20 +409,22 @@ void CHostPool::RetireAll()
         // Those taken are ended once given back: none comes back as a spare.
         m_out = 0;
         TakeLeftPrepared();
-        m_preparedStays = !m_prepared.empty();
+        m_preparedStays = !m_prepared.file.empty();
         spare = std::move(m_spare);
         StartSpare(false);
     }
     LetGo(std::move(spare));
 }
 
-void CHostPool::RenewAll(const std::string& renderAhead)
+void CHostPool::RenewAll(const CRenderRequest& renderAhead)
 {
     std::lock_guard<CRecursiveLock> guard(m_lock);
     // What was rendered ahead on the old device went with it: the file is
-    // rendered again, on the new one.
+    // rendered again, on the new one. A change of track after the device
+    // answered asks for its file later than the renewal was told its own.
     TakeLeftPrepared();
-    m_prepared = renderAhead;
+    if (renderAhead.IsNewerThan(m_prepared))
+        m_prepared = renderAhead;
     if (m_spare)
         m_spare->Pump();
     if (!m_spare || m_spare->IsGone())

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Sound/DirectShow/HostProcess.h"
+#include "Sound/DirectShow/RenderRequest.h"
 #include "Sound/Thread.h"
 #include "Sound/Workers/SoundWorker.h"
 
@@ -44,15 +45,15 @@
 // spare. One worker watches each spare process, however often it is kept
 // again.
 //
-// Hosts can be retired all at once (RetireAll): under Wine a process whose
-// sound device was made before the sound server went away stays silent once
-// it is back, so after that no host started before plays again. Each host
-// carries the round (generation) it was started in; those of an older
-// round are ended when they come back instead of being kept. Or the spare
-// can be kept across the return of the device (RenewAll), when its own sound
-// made anew moves on the device there is then (DirectShowHost::Kind::Listen):
-// a graph in it plays at once, where a new host takes seconds to start on a
-// busy machine.
+// At a return of the sound device every host started before is retired
+// (RenewAll): under Wine a process whose sound device was made before the
+// sound server went away stays silent once it is back, so after that no
+// host started before plays again. Each host carries the round (generation)
+// it was started in; those of an older round are ended when they come back
+// instead of being kept. Only the spare is kept across the return, when its
+// own sound made anew moves on the device there is then
+// (DirectShowHost::Kind::Listen): a graph in it plays at once, where a new
+// host takes seconds to start on a busy machine.
 //
 // The pool's lock is held while it writes into the spare's pipe, which waits
 // for as long as a host slow to read takes: what the frames ask of the pool
@@ -106,8 +107,9 @@ public:
     // go then, and another host taken. The renewed spare, or the new one
     // started without it, renders `renderAhead` ahead (nothing for empty):
     // told together with the renewal, so that no take finds the spare
-    // renewed and its file not yet asked for.
-    void RenewAll(const std::string& renderAhead);
+    // renewed and its file not yet asked for. Of `renderAhead` and the
+    // file Prepare asked for last, the one asked later.
+    void RenewAll(const CRenderRequest& renderAhead);
 
 private:
     // The tests' seams: the bounds, the spare, and a retirement alone.
@@ -175,7 +177,7 @@ private:
     DWORD m_startWait = kStartWait;
     DWORD m_prepareBound = kPrepareBound;
     std::unique_ptr<CHostProcess> m_spare;
-    std::string m_prepared;       // to be rendered ahead by the spare, or empty
+    CRenderRequest m_prepared;    // to be rendered ahead by the spare (the file empty for none)
     bool m_preparedStays = false;  // ... and not for the next Take's graph
     // What Prepare leaves for the holder of m_lock: under a lock of its own,
     // never held while anything waits.
@@ -183,7 +185,7 @@ private:
     {
         CRecursiveLock lock;
         bool left = false;
-        std::string name;
+        CRenderRequest request;
     } m_left;
     DWORD m_watched = 0;  // the process id of the spare a watch runs for, 0 for none
     // The workers that start spares and those that watch them; those that

@@ -16,20 +16,25 @@ CHostRenewal::~CHostRenewal()
 void CHostRenewal::SetRenderAhead(std::string name)
 {
     std::lock_guard<CRecursiveLock> guard(m_lock);
-    m_renderAhead = std::move(name);
+    m_renderAhead = CRenderRequest(std::move(name));
 }
 
 std::string CHostRenewal::RenderAhead() const
 {
     std::lock_guard<CRecursiveLock> guard(m_lock);
-    return m_renderAhead;
+    return m_renderAhead.file;
 }
 
 void CHostRenewal::Run()
 {
     if (m_begun.exchange(true))
         return;
-    DirectShowObject::RenewHosts(RenderAhead());
+    CRenderRequest renderAhead;
+    {
+        std::lock_guard<CRecursiveLock> guard(m_lock);
+        renderAhead = m_renderAhead;
+    }
+    DirectShowObject::RenewHosts(renderAhead);
     m_ran = true;
     if (m_runEvent)
         SetEvent(m_runEvent);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <string>
 
+#include "Sound/DirectShow/RenderRequest.h"
 #include "Sound/Thread.h"
 
 // What a return of the sound device asks of the playback processes: the
@@ -26,7 +27,8 @@ public:
     CHostRenewal(const CHostRenewal&) = delete;
     CHostRenewal& operator=(const CHostRenewal&) = delete;
 
-    // The file (UTF-8) the renewed spare renders ahead; empty for none.
+    // The file (UTF-8) the renewed spare renders ahead, asked for now;
+    // empty for none. A file the pool is asked for later holds instead.
     void SetRenderAhead(std::string name);
     std::string RenderAhead() const;
     // Renews the hosts, unless another thread has begun to: then it returns
@@ -43,7 +45,7 @@ private:
     // Not the C++ library's mutex, which keeps a Windows event from its
     // first contention: one renewal is made at every stop of the device.
     mutable CRecursiveLock m_lock;
-    std::string m_renderAhead;
+    CRenderRequest m_renderAhead;
     std::atomic<bool> m_begun{false};
     std::atomic<bool> m_ran{false};
     HANDLE m_runEvent;

@@ -47,11 +47,14 @@ struct CMusicJob::CWorkerState
     CMusicJob::StartAtOnce start;
     std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
 
-    // A follow-on's: the end it waits for, and the event Go and Cancel set
-    // (manual-reset).
+    // A follow-on's: the end it waits for, then the renewal, and the event
+    // Go, GoWithoutRenewal and Cancel set (auto-reset: each wait takes what
+    // woke it, and looks at the flags).
     CMusicTrackEnd end;
+    CMusicTrackEnd renewal;
     HANDLE wake = nullptr;
     std::atomic<bool> go{false};
+    std::atomic<bool> goWithoutRenewal{false};
     std::atomic<bool> begun{false};
 
     // The stamp, as soon as the worker has read it.
@@ -73,8 +76,9 @@ struct CMusicJob::CWorkerState
 
 private:
     void StartPlaying();
-    // True once the end came or Go was said; false once cancelled.
-    bool WaitForTurn();
+    // True once `what` came (at once for nothing to wait for) or `passed`
+    // turned true; false once cancelled.
+    bool WaitFor(const CMusicTrackEnd& what, const std::atomic<bool>& passed);
 };
 
 CMusicJob::CWorkerState::~CWorkerState()
@@ -83,20 +87,20 @@ CMusicJob::CWorkerState::~CWorkerState()
         CloseHandle(wake);
 }
 
-bool CMusicJob::CWorkerState::WaitForTurn()
+bool CMusicJob::CWorkerState::WaitFor(const CMusicTrackEnd& what, const std::atomic<bool>& passed)
 {
-    HANDLE handles[] = {wake, end.event};
-    const DWORD count = end.event ? 2 : 1;
+    HANDLE handles[] = {wake, what.event};
+    const DWORD count = what.event ? 2 : 1;
     for (;;)
     {
         if (cancel->load())
             return false;
-        if (go.load() || (end.look && end.look()))
+        if (passed.load() || what.IsEmpty() || (what.look && what.look()))
             return true;
-        const DWORD woken = WaitForMultipleObjects(count, handles, FALSE, end.look ? kEndLookMs : INFINITE);
+        const DWORD woken = WaitForMultipleObjects(count, handles, FALSE, what.look ? kEndLookMs : INFINITE);
         if (woken == WAIT_OBJECT_0 + 1)
             return !cancel->load();
-        // Its end cannot be waited for: Go or a cancel still come.
+        // It cannot be waited for: the flag or a cancel still come.
         if (woken == WAIT_FAILED)
             WaitForSingleObject(wake, INFINITE);
     }
@@ -104,7 +108,7 @@ bool CMusicJob::CWorkerState::WaitForTurn()
 
 void CMusicJob::CWorkerState::RunFollowOn()
 {
-    if (!WaitForTurn())
+    if (!WaitFor(end, go) || !WaitFor(renewal, goWithoutRenewal))
     {
         why = "its turn did not come";
         return;
@@ -181,15 +185,24 @@ std::unique_ptr<CMusicJob> CMusicJob::Open(const CMusicTrack::Entry& entry, cons
 
 std::unique_ptr<CMusicJob> CMusicJob::FollowOn(const CMusicTrack::Entry& entry, const CMusicFileStamp* failedStamp,
                                                std::shared_ptr<CMusicOpener> opener, const StartAtOnce& start,
-                                               CMusicTrackEnd end)
+                                               CMusicTrackEnd end, CMusicTrackEnd renewal)
 {
     std::unique_ptr<CMusicJob> job = MakeOpen(entry, failedStamp, std::move(opener), start);
     CWorkerState& shared = *job->m_state;
     shared.end = std::move(end);
-    shared.wake = ThreadSystem().MakeEvent(TRUE);
+    shared.renewal = std::move(renewal);
+    shared.wake = ThreadSystem().MakeEvent(FALSE);
     if (!shared.wake || !job->m_worker.Start([state = job->m_state] { state->RunFollowOn(); }))
         return nullptr;
     return job;
+}
+
+std::unique_ptr<CMusicJob> CMusicJob::AfterRenewal(const CMusicTrack::Entry& entry,
+                                                   const CMusicFileStamp* failedStamp,
+                                                   std::shared_ptr<CMusicOpener> opener, const StartAtOnce& start,
+                                                   CMusicTrackEnd renewal)
+{
+    return FollowOn(entry, failedStamp, std::move(opener), start, CMusicTrackEnd(), std::move(renewal));
 }
 
 std::unique_ptr<CMusicJob> CMusicJob::Release(const std::string& name, CMusicBackend backend)
@@ -217,6 +230,13 @@ const std::string& CMusicJob::GetName() const
 void CMusicJob::Go()
 {
     m_state->go = true;
+    if (m_state->wake)
+        SetEvent(m_state->wake);
+}
+
+void CMusicJob::GoWithoutRenewal()
+{
+    m_state->goWithoutRenewal = true;
     if (m_state->wake)
         SetEvent(m_state->wake);
 }

@@ -40,12 +40,21 @@ public:
                                            std::shared_ptr<CMusicOpener> opener, const StartAtOnce& start);
     // The open of the entry that follows a playing track, made ahead so
     // that the change of track waits for no frame: its worker first waits
-    // for that track's end (`end`), for Go or for a cancel, and only then
-    // opens the entry as Open does and starts it at once. Null when no
-    // thread or event could be made for it.
+    // for that track's end (`end`) or for Go, then, when it has one, for
+    // the renewal of the playback processes after a return of the sound
+    // device (`renewal`, DirectShow/HostRenewal.h) or for GoWithoutRenewal,
+    // and only then opens the entry as Open does and starts it at once; a
+    // cancel ends either wait. Null when no thread or event could be made
+    // for it.
     static std::unique_ptr<CMusicJob> FollowOn(const CMusicTrack::Entry& entry, const CMusicFileStamp* failedStamp,
                                                std::shared_ptr<CMusicOpener> opener, const StartAtOnce& start,
-                                               CMusicTrackEnd end);
+                                               CMusicTrackEnd end, CMusicTrackEnd renewal = {});
+    // An open that waits for no end, only for that renewal (or for
+    // GoWithoutRenewal): a graph opened after a return of the device.
+    static std::unique_ptr<CMusicJob> AfterRenewal(const CMusicTrack::Entry& entry,
+                                                   const CMusicFileStamp* failedStamp,
+                                                   std::shared_ptr<CMusicOpener> opener, const StartAtOnce& start,
+                                                   CMusicTrackEnd renewal);
     // Mutes and stops the back end at once (CMusicBackend::Silence), then
     // lets it go on the worker; a back end no thread could be made for goes
     // at once, on the caller's thread.
@@ -64,10 +73,13 @@ public:
     bool HasEnded() const { return !IsStarted() || m_worker.Wait(0); }
     // Signalled once the worker has ended; null when it never started.
     HANDLE GetHandle() const { return m_worker.Handle(); }
-    // A follow-on open goes on now, whether or not the end it waits for came.
+    // A follow-on open goes on now, whether or not the end it waits for came
+    // (to the renewal, when it waits for one).
     void Go();
-    // Whether the open began: a follow-on cancelled while it waited never
-    // does, ends at once and holds no entry back.
+    // It waits no longer for the renewal, which took too long.
+    void GoWithoutRenewal();
+    // Whether the open began: one cancelled while it waited never does,
+    // ends at once and holds no entry back.
     bool HasBegunOpening() const;
     // Tells an open in progress that nobody waits for it any more: it starts
     // nothing from now on, and a track it started already is muted and
@@ -99,10 +111,10 @@ public:
     std::int32_t entryIndex = -1;
     bool letsGoOfGraph = false;
     std::uint64_t deviceStops = 0;  // the stops of the sound device seen when it started
-    // Opens once a new sound device answers and the playback processes are
-    // made ready for it (DirectShow/HostRenewal.h); no frame has seen it
-    // begin yet.
-    bool waitsForDevice = false;
+    // Made to wait for the renewal of the playback processes (see
+    // FollowOn), and no frame has seen it begin yet: its bound runs from
+    // then.
+    bool waitsForRenewal = false;
 
 private:
     // What the worker shares with the job: the worker holds it too, so that

@@ -42,6 +42,7 @@
 #include "Sound/DirectShow/DirectShowHost.h"
 #include "Sound/DirectShow/HostMessages.h"
 #include "Sound/DirectShow/HostPool.h"
+#include "Sound/DirectShow/RenderRequest.h"
 #include "Sound/DirectShowObject.h"
 #include "Sound/Thread.h"
 #include "Sound/Workers/SoundWorker.h"
@@ -904,6 +905,69 @@ TEST_F(DirectShowHostTest, WhatTheFramesAskOfThePoolWaitsForNoHostsPipe)
     EXPECT_NE(std::find_if(listen, writes.end(), toldAfter), writes.end())
         << "the file asked for while the renewal wrote was not told to the spare after its Listen";
     EXPECT_TRUE(AllHostsEnded());
+}
+
+// The spare, its sound made anew at the device's return, renders the file
+// asked for last: the one the return fixed while the device was away, or
+// the one a change of track asked for later (between the device's answer
+// and the renewal), whether that one was still left for the spare or told
+// to it already, on the old device.
+TEST_F(DirectShowHostTest, TheSpareRenewedRendersTheFileAskedForLast)
+{
+    const CMusicHeardOnlyWhenSaid heardWhenSaid;
+    enum class Order
+    {
+        ChangeLeft,  // the return's file, then a change of track left for the spare
+        ChangeTold,  // ... told to the spare before the renewal
+        ReturnLast,  // a change of track, then the return's file
+    };
+    const struct
+    {
+        const char* what;
+        Order order;
+    } cases[] = {
+        {"a change of track after the return's file, left for the spare", Order::ChangeLeft},
+        {"a change of track after the return's file, told to the spare", Order::ChangeTold},
+        {"the return's file after a change of track", Order::ReturnLast},
+    };
+    const std::string fixed = Song("fixed on return.mp3");
+    const std::string next = Song("next.mp3");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        DirectShowObject::KeepSpareHost(true);
+        ASSERT_TRUE(CHostPoolTestAccess::WaitForSpare(kHostAnswers));
+        const std::size_t before = m_hostSystem.Writes().size();
+        const auto told = [&](const std::string& file, std::size_t from) {
+            const std::vector<CRecordingHostSystem::Write> writes = m_hostSystem.Writes();
+            return std::any_of(writes.begin() + static_cast<std::ptrdiff_t>(std::min(from, writes.size())),
+                               writes.end(),
+                               [&](const auto& write) { return write.kind == Kind::Prepare && write.text == file; });
+        };
+        std::optional<CRenderRequest> onReturn;
+        if (c.order != Order::ReturnLast)
+            onReturn.emplace(fixed);
+        DirectShowObject::PrepareNext(next);
+        if (c.order == Order::ChangeTold)
+        {
+            ASSERT_TRUE(TestSupport::WaitUntil([&] { return told(next, before); }, kHostAnswers));
+        }
+        if (c.order == Order::ReturnLast)
+            onReturn.emplace(fixed);
+        DirectShowObject::RenewHosts(*onReturn);
+        const std::vector<CRecordingHostSystem::Write> writes = m_hostSystem.Writes();
+        const auto listen = std::find_if(writes.begin() + static_cast<std::ptrdiff_t>(before), writes.end(),
+                                         [](const auto& write) { return write.kind == Kind::Listen; });
+        ASSERT_NE(listen, writes.end());
+        const std::string& expected = c.order == Order::ReturnLast ? fixed : next;
+        const std::string& other = c.order == Order::ReturnLast ? next : fixed;
+        const std::size_t renewedAt = static_cast<std::size_t>(listen - writes.begin());
+        // The watch hands a file left over once it looks: waited for.
+        EXPECT_TRUE(TestSupport::WaitUntil([&] { return told(expected, renewedAt); }, kHostAnswers))
+            << "the spare renewed was not told to render " << expected;
+        EXPECT_FALSE(told(other, renewedAt)) << "the spare renewed was told to render " << other;
+        EXPECT_TRUE(AllHostsEnded());
+    }
 }
 
 // ---------------------------------------------------------------- how hosts end

@@ -41,6 +41,14 @@ public:
         return job && job->HasEnded() && job->PlaysAlready();
     }
 
+    // Whether the waiting play's open waits for the playback processes to
+    // be made ready for the sound device that answered, not begun yet.
+    static bool OpenWaitsForRenewal(const CMusicPlayer& player)
+    {
+        const CMusicJob* job = player.m_waitingPlay.openJob.get();
+        return job && job->waitsForRenewal && !job->HasBegunOpening();
+    }
+
     // Opens given up on whose workers have not ended.
     static std::size_t OpensGivenUpStillRunning(const CMusicPlayer& player)
     {

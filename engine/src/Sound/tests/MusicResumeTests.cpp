@@ -977,4 +977,72 @@ TEST_F(MusicResumeInHostsTest, AfterAnOggPlayedAcrossTheReturnTheSpareRendersThe
     player.StopNow();
     ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
 }
+// The Ogg song playing across the device's return ends before the playback
+// processes are made ready for the device that answered: the try's worker
+// is late to its hook, and the frame that takes the device can make no
+// worker to renew them. The MP3 after it waits for that renewal, however
+// late, and starts in the spare renewed, rendered there: never in a process
+// whose sound was made before the return.
+TEST_F(MusicResumeInHostsTest, TheMP3AfterAnOggThatEndsBeforeTheRenewalWaitsForIt)
+{
+    ASSERT_TRUE(TestSupport::WriteFileBytes(m_song, "an MP3 the stand-in host plays"));
+    CFakeDirectSound& device = StartDevice();
+    CMusicPlayer player(&m_timer, &m_timer);
+    TestSupport::LogCapture log;
+    ASSERT_TRUE(player.AddTrack("TONE_8000_1", 0, CMusicPlayer::OggTrack, 0, 100));
+    ASSERT_TRUE(player.AddTrack(m_song, 0, CMusicPlayer::DirectShowTrack, 0, 100));
+    player.Play(false, false);
+    CMusicTrack& ogg = *player.GetTrack(0);
+    ASSERT_TRUE(RealFramesUntil(player, [&] { return ogg.IsPlaying() && ogg.GetPosition() > 0.5f; }))
+        << MusicLogLines(log);
+    ASSERT_TRUE(CHostPoolTestAccess::WaitForSpare(kWorkerWaitMs));
+    const DWORD spare = GetProcessId(CHostPoolTestAccess::SpareProcess());
+    CHeldHook late;
+    ServerGoesAway(player, device, [&] {
+        CSoundDeviceWatch::Instance().SetAnswerHook(
+            [this, first = late.Hook(), hook = CSoundDeviceWatchTestAccess::AnswerHook()] {
+                m_tries.Unpace();
+                first();
+                hook();
+            });
+    });
+    ASSERT_FALSE(HasFatalFailure());
+
+    ASSERT_TRUE(m_sound.Move());
+    const std::size_t mark = log.Text().size();
+    DeviceComesBack();
+    Frame(CSoundDeviceWatch::kRetryMs);
+    m_system.now += 100;  // its probe moves: the try sees the device answer
+    ASSERT_TRUE(late.WaitUntilBegun());
+    bool taken = false;
+    for (int frame = 0; frame < 100 && !taken; ++frame)
+    {
+        ASSERT_TRUE(player.WaitForOpen(kWorkerWaitMs));
+        Frame(100);
+        m_timer.Step(0.1);
+        taken = !IsSoundDeviceAway();
+        const CFailingThreadSystem noRenewer(taken ? 1 : 0, 0);
+        player.Update();
+    }
+    ASSERT_TRUE(taken);
+    ASSERT_TRUE(RealFramesUntil(player, [&] {
+        const COggStream* stream = ogg.GetOggStream();
+        return stream && !stream->GetStream()->IsWaitingForDevice() && CMusicPlayerTestAccess::HasFollowOn(player);
+    })) << MusicLogLines(log);
+    // The Ogg plays to its end on the device's clock; the frames see the
+    // end, and take the MP3's open made ahead of it.
+    ASSERT_TRUE(TimeGoesBy(10000));
+    CMusicTrack& mp3 = *player.GetTrack(1);
+    ASSERT_TRUE(RealFramesUntil(
+        player, [&] { return mp3.IsOpen() || CMusicPlayerTestAccess::OpenWaitsForRenewal(player); }))
+        << MusicLogLines(log);
+    late.LetGo();
+    EXPECT_TRUE(RealFramesUntil(player, [&] {
+        return mp3.IsOpen() && mp3.IsPlaying() && RunsIn(log.Text(), mark, m_song) != 0;
+    })) << MusicLogLines(log);
+    EXPECT_EQ(RunsIn(log.Text(), mark, m_song), spare) << log.Text().substr(mark);
+    RenewedThenRanAhead(log.Text(), mark, spare, m_song);
+    player.StopNow();
+    ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
+}
 }  // namespace

@@ -270,14 +270,14 @@ std::string WithHeaderRate(const std::string& ogg, std::uint32_t rate)
 }
 
 CFailingThreadSystem::CFailingThreadSystem(int failThread, int failEvent)
-    : m_failThread(failThread), m_failEvent(failEvent)
+    : m_before(ThreadSystem()), m_failThread(failThread), m_failEvent(failEvent)
 {
     SetThreadSystem(this);
 }
 
 CFailingThreadSystem::~CFailingThreadSystem()
 {
-    SetThreadSystem(nullptr);
+    SetThreadSystem(&m_before);
 }
 
 HANDLE CFailingThreadSystem::MakeThread(LPTHREAD_START_ROUTINE routine, void* parameter, DWORD flags,
@@ -285,14 +285,29 @@ HANDLE CFailingThreadSystem::MakeThread(LPTHREAD_START_ROUTINE routine, void* pa
 {
     if (++m_threads == m_failThread)
         return nullptr;
-    return CThreadSystem::MakeThread(routine, parameter, flags, threadId);
+    return m_before.MakeThread(routine, parameter, flags, threadId);
+}
+
+bool CFailingThreadSystem::SetPriority(HANDLE thread, int priority)
+{
+    return m_before.SetPriority(thread, priority);
 }
 
 HANDLE CFailingThreadSystem::MakeEvent(BOOL manualReset)
 {
     if (++m_events == m_failEvent)
         return nullptr;
-    return CThreadSystem::MakeEvent(manualReset);
+    return m_before.MakeEvent(manualReset);
+}
+
+DWORD CFailingThreadSystem::Pause(HANDLE quit, DWORD milliseconds)
+{
+    return m_before.Pause(quit, milliseconds);
+}
+
+void CFailingThreadSystem::EnterContended(CRITICAL_SECTION& section)
+{
+    m_before.EnterContended(section);
 }
 
 HRESULT CPatternReader::Reset()

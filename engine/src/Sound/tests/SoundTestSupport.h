@@ -111,7 +111,8 @@ std::string InflateOggLength(const std::string& ogg, std::uint64_t factor);
 std::string WithHeaderRate(const std::string& ogg, std::uint32_t rate);
 
 // Thread and event creation that fails at the call the test names (counted
-// from 1, each kind on its own; 0 fails none), installed for its lifetime.
+// from 1, each kind on its own; 0 fails none), installed for its lifetime
+// over the calls installed before, which do the rest.
 class CFailingThreadSystem : public CThreadSystem
 {
 public:
@@ -119,9 +120,13 @@ public:
     ~CFailingThreadSystem() override;
 
     HANDLE MakeThread(LPTHREAD_START_ROUTINE routine, void* parameter, DWORD flags, DWORD* threadId) override;
+    bool SetPriority(HANDLE thread, int priority) override;
     HANDLE MakeEvent(BOOL manualReset) override;
+    DWORD Pause(HANDLE quit, DWORD milliseconds) override;
+    void EnterContended(CRITICAL_SECTION& section) override;
 
 private:
+    CThreadSystem& m_before;
     int m_failThread, m_failEvent;
     int m_threads = 0, m_events = 0;
 };
