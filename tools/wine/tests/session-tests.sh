@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The scripts that run the Windows programs and their tests under Wine, case by
-# case. Every case runs; each failure is named.
+# case. Every case runs (or those named); each failure is named.
 #
 # Sections: helpers; a session on a folder not made yet; two sessions at
 # once; the session's sound (its server, the sound control, the priorities,
@@ -11,15 +11,27 @@
 # runner's verdicts; a server that dies; a caller with the prefix; the run of
 # every case.
 #
-#   tools/wine/tests/session-tests.sh [WORK_FOLDER]
+#   tools/wine/tests/session-tests.sh [WORK_FOLDER [CASE...]]
 #
 # The cases work in WORK_FOLDER, emptied first (CTest gives one in the build
 # tree: a run killed past its time limit leaves it there rather than in the
-# temporary folder), or in a temporary folder of their own.
+# temporary folder), or in a temporary folder of their own (an empty
+# WORK_FOLDER). CASE names the cases to run (the functions run at the end),
+# for a developer who works on a few of them; the session on a folder not
+# made yet always runs, as the others copy its prefix.
 set -uo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 TOOLS=$(cd "$HERE/.." && pwd)
 ROOT=$(cd "$TOOLS/../.." && pwd)
+all_cases=(runner_verdicts sound_server sound_control sound_priorities sound_fallback session_notes nested_sessions
+  nested_without_sound nested_session_killed sweep_while_started own_session_run rows_ended_badly display_line
+  interrupted message_boxes exit_code_meanings run_program_usage run_clock dead_server caller_with_the_prefix
+  cleared_settings zones two_sessions)
+cases=("${@:2}")
+[ ${#cases[@]} -gt 0 ] || cases=("${all_cases[@]}")
+for case_name in "${cases[@]}"; do
+  [[ " ${all_cases[*]} " == *" $case_name "* ]] || { echo "session-tests: no case $case_name; the cases: ${all_cases[*]}" >&2; exit 2; }
+done
 if [ -n "${1:-}" ]; then
   work=$1
   rm -rf "$work" && mkdir -p "$work" || exit 1
@@ -974,28 +986,6 @@ caller_with_the_prefix() {
   [ -z "$(said_besides_display "$build/err")" ] || fail "the session said something: $(cat "$build/err")"
 }
 
-runner_verdicts
-sound_server
-sound_control
-sound_priorities
-sound_fallback
-session_notes
-nested_sessions
-nested_without_sound
-nested_session_killed
-sweep_while_started
-own_session_run
-rows_ended_badly
-display_line
-interrupted
-message_boxes
-exit_code_meanings
-run_program_usage
-run_clock
-dead_server
-caller_with_the_prefix
-cleared_settings
-zones
-two_sessions
+for case_name in "${cases[@]}"; do "$case_name"; done
 [ $failed = 0 ] && echo "session-tests: passed"
 exit $failed
