@@ -80,6 +80,34 @@ wait_for_line() {
   return 1
 }
 
+# What ends a killed session runs on after it for a while (on a busy
+# machine, seconds): its keeper, once gone, has ended all it will. The keeper
+# is named by the start of its session's state file: the build folder and
+# "/" for any session of it, or the file and " " for one session. The bound
+# only ends a hang.
+wait_for_keeper() {
+  local i
+  for ((i = 0; i < 12000; i++)); do
+    pgrep -f "session-keeper.sh $1" >/dev/null || return 0
+    sleep 0.05
+  done
+}
+
+# The processes whose environment holds NAME=VALUE, as "pid name" lines.
+processes_with() {
+  local environ pid
+  for environ in $(grep -lzxF "$1" /proc/[0-9]*/environ 2>/dev/null); do
+    pid=${environ#/proc/}; pid=${pid%/environ}
+    echo "$pid $(cat "/proc/$pid/comm" 2>/dev/null)"
+  done
+}
+
+# The processes that carry a session's mark (its GALLOWMERE_WINE_SESSION).
+marked_processes() {
+  processes_with "GALLOWMERE_WINE_SESSION=$1"
+}
+export -f wait_for_keeper processes_with marked_processes
+
 # What a session printed on its error output, but for the line that names a
 # display of its own.
 said_besides_display() {
@@ -448,9 +476,10 @@ nested_sessions() {
 
 # A nested session killed from outside (CTest ends a test past its limit so)
 # cannot end its programs: its keeper ends them (its Xvfb, its Wine server,
-# its sound server and what it started), the outer session's end at the
-# latest. The case shows something only when programs of the nested session
-# ran at its kill: that is checked.
+# its sound server and what it started). The outer session's end would sweep
+# them up too (its mark begins theirs), so the outer session's command looks
+# for them itself, once the keeper is gone. The case shows something only
+# when programs of the nested session ran at its kill: that is checked.
 nested_session_killed() {
   local outer inner left
   windows_program sleeper || return
@@ -468,14 +497,16 @@ nested_session_killed() {
     grep -lzxF "GALLOWMERE_WINE_SESSION=$(cat "$2/mark")" /proc/[0-9]*/environ >"$1/running" 2>/dev/null
     kill -9 $session
     while kill -0 $session 2>/dev/null; do sleep 0.05; done
+    wait_for_keeper "$2/"
+    { marked_processes "$(cat "$2/mark")"; processes_with "WINEPREFIX=$2/wineprefix"; } | sort -u >"$1/left"
     exit 0' _ "$outer" "$inner" "$work/sleeper.exe" >/dev/null 2>&1 || fail "the session with a nested one that was killed failed"
   [ -s "$outer/running" ] || fail "nested session killed: none of its programs ran at its kill, so the case shows nothing"
-  wait_for_keeper "$inner"
+  left=$(cat "$outer/left" 2>/dev/null)
+  [ -z "$left" ] || fail "the programs of a nested session that was killed outlived its keeper: $left"
+  # What the outer session left running would hold up the cases after.
+  wait_for_keeper "$inner/"
   left=$({ marked_processes "$(cat "$inner/mark" 2>/dev/null)"; processes_with "WINEPREFIX=$inner/wineprefix"; } | sort -u)
-  if [ -n "$left" ]; then
-    fail "the programs of a nested session that was killed outlived the outer session: $left"
-    kill $(cut -d' ' -f1 <<<"$left") 2>/dev/null
-  fi
+  [ -z "$left" ] || kill $(cut -d' ' -f1 <<<"$left") 2>/dev/null
 }
 
 # A program of the session that starts programs while the session ends them
@@ -584,7 +615,7 @@ rows_ended_badly() {
     fi
     [ "$arg" != --stop-sound ] || grep -qx "stopped 0" "$facts" \
       || fail "rows ended badly: the row $name did not stop its sound server: $(cat "$facts")"
-    wait_for_keeper "$folder"
+    wait_for_keeper "$folder/"
     # Every process of a session has its prefix in its environment, its
     # Xvfb and keeper too.
     left=$({ marked_processes "$(sed -n 1p "$facts")"; processes_with "WINEPREFIX=$folder/wineprefix"; } | sort -u)
@@ -908,31 +939,6 @@ EOF
     rc=$?
     [ "$rc" = "$want" ] || fail "run-gtest: $name: exit code $rc, not $want"
   done
-}
-
-# What ends a killed session runs on after it for a while (on a busy
-# machine, seconds): its keeper, once gone, has ended all it will. The bound
-# only ends a hang.
-wait_for_keeper() {
-  local i
-  for ((i = 0; i < 12000; i++)); do
-    pgrep -f "session-keeper.sh $1/" >/dev/null || return 0
-    sleep 0.05
-  done
-}
-
-# The processes whose environment holds NAME=VALUE, as "pid name" lines.
-processes_with() {
-  local environ pid
-  for environ in $(grep -lzxF "$1" /proc/[0-9]*/environ 2>/dev/null); do
-    pid=${environ#/proc/}; pid=${pid%/environ}
-    echo "$pid $(cat "/proc/$pid/comm" 2>/dev/null)"
-  done
-}
-
-# The processes that carry a session's mark (its GALLOWMERE_WINE_SESSION).
-marked_processes() {
-  processes_with "GALLOWMERE_WINE_SESSION=$1"
 }
 
 # A session whose server died mid-run (Wine's server has crashed under tests)
