@@ -2,14 +2,14 @@
 # The scripts that run the Windows programs and their tests under Wine, case by
 # case. Every case runs (or those named); each failure is named.
 #
-# Sections: helpers; a session on a folder not made yet; two sessions at
-# once; the session's sound (its server, the sound control, the priorities,
-# the null ALSA device); notes; sessions nested in others, a sweep against
-# programs that start programs, test runs in sessions of their own and CTest
-# rows that end badly; displays; run-program.sh and run-clock.sh (Ctrl+C,
-# message boxes, exit codes, wrong command lines); zones; settings; the test
-# runner's verdicts; a server that dies; a caller with the prefix; the run of
-# every case.
+# Sections: helpers; a session on a folder not made yet; two sessions at once;
+# the session's sound (its server, the sound control, the priorities, the null
+# ALSA device); notes; sessions nested in others, a sweep against programs
+# that start programs, test runs in sessions of their own, CTest rows that end
+# badly and a session killed and begun again (a late keeper); displays;
+# run-program.sh and run-clock.sh (Ctrl+C, message boxes, exit codes, wrong
+# command lines); zones; settings; the test runner's verdicts; a server that
+# dies; a caller with the prefix; the run of every case.
 #
 #   tools/wine/tests/session-tests.sh [WORK_FOLDER [CASE...]]
 #
@@ -24,9 +24,9 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 TOOLS=$(cd "$HERE/.." && pwd)
 ROOT=$(cd "$TOOLS/../.." && pwd)
 all_cases=(runner_verdicts sound_server sound_control sound_priorities sound_fallback session_notes nested_sessions
-  nested_without_sound nested_session_killed sweep_while_started own_session_run rows_ended_badly display_line
-  interrupted message_boxes exit_code_meanings run_program_usage run_clock dead_server caller_with_the_prefix
-  cleared_settings zones two_sessions)
+  nested_without_sound nested_session_killed sweep_while_started own_session_run rows_ended_badly late_keeper
+  display_line interrupted message_boxes exit_code_meanings run_program_usage run_clock dead_server
+  caller_with_the_prefix cleared_settings zones two_sessions)
 cases=("${@:2}")
 [ ${#cases[@]} -gt 0 ] || cases=("${all_cases[@]}")
 for case_name in "${cases[@]}"; do
@@ -631,6 +631,55 @@ rows_ended_badly() {
   # Wine's own folder of the prefixes' servers stays, as after any run.
   left=$(cd "$project/tmp" && ls -A | grep -v '^wine-' | tr '\n' ' ')
   [ -z "$left" ] || fail "the rows left in the temporary folder: $left"
+}
+
+# A session killed (CTest's row past its time limit) and begun again at once
+# on its prefix (the row run again) begins only once the killed one's keeper
+# has ended what it left, saying that it waits: the keeper, however late to
+# see its session gone, ends the prefix's whole Wine server, and so would end
+# the new session's programs. The keeper is held (stopped) from before the
+# kill until the new session has begun its command or said that it waits;
+# the new session's program then runs on to its end (exit code 7), which the
+# case sets once the keeper has gone.
+late_keeper() {
+  local build killed keeper again i rc
+  windows_program sleeper || return
+  build=$(build_folder late-keeper)
+  "$TOOLS/wine-session.sh" "$build" -- bash -c '
+    "$GALLOWMERE_WINE64" "$2" & sleeper=$!
+    for ((i = 0; i < 12000; i++)); do
+      [ "$(cat /proc/$sleeper/comm 2>/dev/null)" = sleeper.exe ] && break; sleep 0.05
+    done
+    touch "$1/up"; wait' _ "$build" "$work/sleeper.exe" >/dev/null 2>&1 &
+  killed=$!
+  wait_for_file "$build/up" || { kill -9 $killed; return; }
+  keeper=$(pgrep -f "session-keeper.sh $build/wine-session/state.$killed ")
+  [ -n "$keeper" ] || { fail "late keeper: the session has no keeper"; kill $killed; wait $killed; return; }
+  kill -STOP $keeper
+  kill -9 $killed
+  wait $killed 2>/dev/null
+  "$TOOLS/wine-session.sh" "$build" -- bash -c '
+    "$GALLOWMERE_WINE64" "$2" "$3" & program=$!
+    for ((i = 0; i < 12000; i++)); do
+      [ "$(cat /proc/$program/comm 2>/dev/null)" = sleeper.exe ] && break; sleep 0.05
+    done
+    echo up >"$1/running"; wait $program' _ "$build" "$work/sleeper.exe" "Z:${build//\//\\}\\ended" \
+    >/dev/null 2>"$build/err" &
+  again=$!
+  for ((i = 0; i < 12000; i++)); do
+    [ -e "$build/running" ] || grep -q "waiting for its end" "$build/err" && break
+    kill -0 $again 2>/dev/null || break
+    sleep 0.05
+  done
+  [ ! -e "$build/running" ] || fail "late keeper: a session began on its prefix while the keeper of the killed one had yet to end it"
+  kill -CONT $keeper
+  wait_for_keeper "$build/wine-session/state.$killed "
+  wait_for_line "$build/running" up $again
+  touch "$build/ended"
+  wait $again
+  rc=$?
+  [ $rc = 7 ] || fail "late keeper: the program of the session begun after the kill did not run on to its end" \
+    "(exit code $rc, not 7): $(cat "$build/err")"
 }
 
 # A session that makes a display of its own names it in one line, so that a
