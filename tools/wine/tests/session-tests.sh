@@ -6,10 +6,10 @@
 # the session's sound (its server, the sound control, the priorities, the null
 # ALSA device); notes; sessions nested in others, a sweep against programs
 # that start programs, test runs in sessions of their own, CTest rows that end
-# badly and a session killed and begun again (a late keeper); displays;
-# run-program.sh and run-clock.sh (Ctrl+C, message boxes, exit codes, wrong
-# command lines); zones; settings; the test runner's verdicts; a server that
-# dies; a caller with the prefix; the run of every case.
+# badly and sessions killed (a late keeper, a sound server that starts);
+# displays; run-program.sh and run-clock.sh (Ctrl+C, message boxes, exit
+# codes, wrong command lines); zones; settings; the test runner's verdicts; a
+# server that dies; a caller with the prefix; the run of every case.
 #
 #   tools/wine/tests/session-tests.sh [WORK_FOLDER [CASE...]]
 #
@@ -25,8 +25,8 @@ TOOLS=$(cd "$HERE/.." && pwd)
 ROOT=$(cd "$TOOLS/../.." && pwd)
 all_cases=(runner_verdicts sound_server sound_control sound_priorities sound_fallback session_notes nested_sessions
   nested_without_sound nested_session_killed sweep_while_started own_session_run rows_ended_badly late_keeper
-  display_line interrupted message_boxes exit_code_meanings run_program_usage run_clock dead_server
-  caller_with_the_prefix cleared_settings zones two_sessions)
+  killed_starting_sound display_line interrupted message_boxes exit_code_meanings run_program_usage run_clock
+  dead_server caller_with_the_prefix cleared_settings zones two_sessions)
 cases=("${@:2}")
 [ ${#cases[@]} -gt 0 ] || cases=("${all_cases[@]}")
 for case_name in "${cases[@]}"; do
@@ -130,6 +130,10 @@ first=$work/not-configured/x86_64
 rc=$?
 [ "$rc" = 7 ] || fail "the command's exit code was $rc, not 7"
 [ -d "$first/wineprefix" ] || { fail "no prefix in the new build folder"; exit 1; }
+
+# A build folder this deep has its sound server's folder in the temporary
+# folder: its socket's path would be too long in the build folder.
+deep=a-session-folder-so-deep-that-its-sound-socket-would-pass-the-length-limit
 
 # Another build folder with a prefix ready: a link copy of the first one saves
 # making a prefix for every case.
@@ -574,14 +578,13 @@ row_cases=(
   "time_limit|--hang|120|Timeout"
 )
 rows_ended_badly() {
-  local project=$work/rows deep row name arg limit ended folder runs facts display left i
+  local project=$work/rows row name arg limit ended folder runs facts display left i
   windows_program row-standin || return
-  deep=rows/a-session-folder-so-deep-that-its-sound-socket-would-pass-the-length-limit
   mkdir -p "$project/build" "$project/tmp"
   printf '%s\n' 'cmake_minimum_required(VERSION 3.25)' 'project(rows NONE)' 'enable_testing()' >"$project/CMakeLists.txt"
   for row in "${row_cases[@]}"; do
     IFS='|' read -r name arg limit ended <<<"$row"
-    folder=$(build_folder "$deep/$name")
+    folder=$(build_folder "rows/$deep/$name")
     printf 'add_test(NAME %s COMMAND bash %s --own-session %s %s.xml %s %s)\nset_tests_properties(%s PROPERTIES TIMEOUT %s)\n' \
       "$name" "$TOOLS/run-gtest.sh" "$folder" "$name" "$work/row-standin.exe" "$arg" "$name" "$limit" >>"$project/CMakeLists.txt"
   done
@@ -605,7 +608,7 @@ rows_ended_badly() {
   wait $runs
   for row in "${row_cases[@]}"; do
     IFS='|' read -r name arg limit ended <<<"$row"
-    folder=$work/$deep/$name
+    folder=$work/rows/$deep/$name
     facts=$project/build/$name.xml.up
     grep -qE "[0-9]+ - $name \($ended" "$project/ctest.out" \
       || fail "rows ended badly: CTest did not end the row $name as $ended: $(cat "$project/ctest.out")"
@@ -680,6 +683,28 @@ late_keeper() {
   rc=$?
   [ $rc = 7 ] || fail "late keeper: the program of the session begun after the kill did not run on to its end" \
     "(exit code $rc, not 7): $(cat "$build/err")"
+}
+
+# A session killed while its sound server starts (seconds on a busy machine)
+# leaves nothing in the temporary folder (a private one here), where the
+# server's folder goes for a session folder this deep: the session's state
+# names the folder before it is made, for the keeper to remove. The start is
+# held by a pulseaudio that says so and waits, and the session killed then.
+killed_starting_sound() {
+  local build held=$work/held-sound tmp=$work/held-sound-tmp session left
+  build=$(build_folder "starting-sound/$deep")
+  mkdir -p "$held/bin" "$tmp"
+  printf '#!/bin/sh\ntouch "%s/starting"\nexec sleep 600\n' "$held" >"$held/bin/pulseaudio"
+  chmod +x "$held/bin/pulseaudio"
+  PATH=$held/bin:$PATH TMPDIR=$tmp "$TOOLS/wine-session.sh" "$build" -- true >/dev/null 2>&1 &
+  session=$!
+  wait_for_file "$held/starting" || { kill $session; wait $session; return; }
+  kill -9 $session
+  wait $session 2>/dev/null
+  wait_for_keeper "$build/"
+  # Wine's own folder of the prefix's server stays, as after any run.
+  left=$(cd "$tmp" && ls -A | grep -v '^wine-' | tr '\n' ' ')
+  [ -z "$left" ] || fail "a session killed while its sound server started left in the temporary folder: $left"
 }
 
 # A session that makes a display of its own names it in one line, so that a
