@@ -643,7 +643,8 @@ rows_ended_badly() {
 # the new session's programs. The keeper is held (stopped) from before the
 # kill until the new session has begun its command or said that it waits;
 # the new session's program then runs on to its end (exit code 7), which the
-# case sets once the keeper has gone.
+# case sets once the keeper has gone. That session, which ends by itself,
+# ends its keeper too: the next of its prefix can begin at once.
 late_keeper() {
   local build killed keeper again i rc
   windows_program sleeper || return
@@ -681,6 +682,8 @@ late_keeper() {
   touch "$build/ended"
   wait $again
   rc=$?
+  flock -n "$build/wine-session/prefix.lock" true \
+    || fail "late keeper: a session that ended by itself left its prefix held by its keeper"
   [ $rc = 7 ] || fail "late keeper: the program of the session begun after the kill did not run on to its end" \
     "(exit code $rc, not 7): $(cat "$build/err")"
 }
