@@ -11,6 +11,14 @@
 # session's process to go; a session that ended what it started has removed
 # its state file by then, and for one that did not, the keeper ends what the
 # file names.
+#
+# One session of a prefix at a time: the keeper ends the prefix's whole Wine
+# server, and a session begun on the prefix before a killed one's keeper had
+# seen it gone (every half second, later on a busy machine) lost its server
+# and programs to it, as a CTest row run again at once after its time limit
+# would. The session takes the prefix's lock as it begins and hands it to its
+# keeper, which holds it until the session and its end are over; the next
+# session of the prefix waits for it.
 
 # The start of a process (in clock ticks since boot): with its pid, it names
 # the process, whose pid another may take once it has gone.
@@ -39,15 +47,50 @@ save_session_state() {
     && mv -f "$session_state.new" "$session_state"
 }
 
+# Takes the lock of the session's prefix, waiting, with a line that says so,
+# for the last session of the prefix to end. The bound is far beyond what a
+# keeper's end takes on a busy machine: it only ends a wait for a session
+# that runs on (another's, on the same build folder) or a keeper that never
+# ends.
+prefix_lock="" prefix_lock_fd="" prefix_lock_wait=300
+take_prefix_lock() {
+  prefix_lock=$1
+  exec {prefix_lock_fd}>>"$prefix_lock"
+  flock -n "$prefix_lock_fd" && return 0
+  echo "wine-session: another session of the prefix $WINEPREFIX runs or is ending: waiting for its end" \
+    "($prefix_lock_wait s at most)" >&2
+  flock -w "$prefix_lock_wait" "$prefix_lock_fd" && return 0
+  echo "wine-session: the other session of the prefix $WINEPREFIX did not end within $prefix_lock_wait s (its keeper:" \
+    "pid $(cat "$prefix_lock" 2>/dev/null)): this one does not begin, as that end would end its programs" >&2
+  return 1
+}
+
 # Starts the keeper of this session: unmarked, or the sweep of an outer
 # session would end it; in a session of its own, out of reach of the
 # terminal's Ctrl+C and of a kill of the caller's process group; and no
-# child of this process, or CTest would kill it with it.
+# child of this process, or CTest would kill it with it. It takes the
+# prefix's lock along; the session lets go of it, so that none of its
+# programs holds it: one that outlived the session would keep every next
+# session of the prefix waiting.
+session_keeper="" session_keeper_start=""
 start_session_keeper() {
   session_state=$1
   save_session_state
-  (env -u GALLOWMERE_WINE_SESSION setsid bash "$session_tools/session-keeper.sh" "$session_state" $$ \
-    "$(process_start $$)" </dev/null >/dev/null 2>&1 &)
+  session_keeper=$(env -u GALLOWMERE_WINE_SESSION setsid bash "$session_tools/session-keeper.sh" "$session_state" $$ \
+    "$(process_start $$)" "$prefix_lock_fd" </dev/null >/dev/null 2>&1 & echo $!)
+  session_keeper_start=$(process_start "$session_keeper") || session_keeper_start=""
+  exec {prefix_lock_fd}>&-
+  echo "$session_keeper" >"$prefix_lock"
+}
+
+# A session that has ended what it started leaves its keeper nothing to do:
+# ended now rather than at its next look, it lets the next session of the
+# prefix begin at once. The bound only ends a wait for one that never goes.
+end_session_keeper() {
+  local deadline=$((SECONDS + 60))
+  process_runs "$session_keeper" "$session_keeper_start" || return 0
+  kill "$session_keeper" 2>/dev/null
+  while process_runs "$session_keeper" "$session_keeper_start" && [ $SECONDS -lt $deadline ]; do sleep 0.05; done
 }
 
 # Ends every process that carries the mark, or a mark nested in it (a
@@ -142,4 +185,5 @@ end_session() {
   remove_sound_files
   stop_xvfb
   rm -f "$session_state"
+  [ "${1:-}" = kept ] || end_session_keeper
 }

@@ -17,11 +17,12 @@ sound_failure=""
 sound_tools=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 # A socket's path holds at most 107 bytes: a build folder too deep for one
-# gets a runtime folder under /tmp.
-sound_runtime_folder() {
+# gets a runtime folder under /tmp. The name only: the session's state names
+# the folder before it is made (start_sound_server).
+sound_runtime_name() {
   local folder=$1/sound.$$
-  if [ ${#folder} -gt 80 ]; then folder=$(mktemp -d "${TMPDIR:-/tmp}/gallowmere-sound.XXXXXX"); fi
-  rm -rf "$folder" && mkdir -p "$folder" && chmod 700 "$folder" && echo "$folder"
+  if [ ${#folder} -gt 80 ]; then folder=$(mktemp -u "${TMPDIR:-/tmp}/gallowmere-sound.XXXXXX"); fi
+  echo "$folder"
 }
 
 # Notes why the server did not start, with the server's own last error.
@@ -36,7 +37,19 @@ sound_server_failed() {
 start_sound_server() {
   command -v pulseaudio >/dev/null && command -v pactl >/dev/null \
     || { sound_failure="pulseaudio is not installed (scripts/install-packages.sh installs it)"; return 1; }
-  sound_folder=$(sound_runtime_folder "$1") || { sound_failure="no runtime folder for pulseaudio"; return 1; }
+  # What the session makes is in its state (save_session_state,
+  # session-end.sh) before it is made: a session killed while its server
+  # starts (seconds on a busy machine) has the folder removed by its keeper.
+  # A folder of that name in the temporary folder is another's, and stays.
+  sound_folder=$(sound_runtime_name "$1")
+  save_session_state
+  if [[ $sound_folder == "$1"/* ]]; then rm -rf "$sound_folder"; fi
+  if ! mkdir -m 700 "$sound_folder" 2>/dev/null; then
+    sound_folder=""
+    save_session_state
+    sound_failure="no runtime folder for pulseaudio"
+    return 1
+  fi
   launch_sound_server || { stop_sound; remove_sound_files; return 1; }
 }
 
@@ -160,7 +173,10 @@ stop_sound_server() {
 sound_control_pid=""
 start_sound_control() {
   local folder=$1/sound-control.$$
-  rm -rf "$folder" && mkdir -p "$folder" || return 0
+  # In the session's state before it is made, as the server's folder is.
+  GALLOWMERE_SOUND_CONTROL=$folder
+  save_session_state
+  rm -rf "$folder" && mkdir -p "$folder" || { unset GALLOWMERE_SOUND_CONTROL; return 0; }
   # A program of its own, not a copy of the session's shell, so that it
   # carries the session's mark like every other program of the session and
   # the session's sweep finds it (wine-session.sh).

@@ -13,7 +13,8 @@
 # Everything is stopped when the command ends; its exit code is kept. A
 # session that is killed (CTest kills a test past its time limit) has it
 # all stopped by its keeper (session-end.sh), its files in the temporary
-# folder removed too.
+# folder removed too. A session begins only once the last session of its
+# prefix has ended, by itself or by its keeper, and says so while it waits.
 #
 # A session started by a command of another (a test that needs a display,
 # a sound server and a Wine server that no other test shares, on a build
@@ -74,6 +75,9 @@ rm -f "$GALLOWMERE_SESSION_NOTES" "$GALLOWMERE_SESSION_NOTES.runs"
 # stop the outer server, and where this session has no server of its own,
 # its end removed the outer control's folder.
 unset GALLOWMERE_SOUND_CONTROL
+# One session of a prefix at a time (session-end.sh): this one begins once
+# the last has ended, by itself or by its keeper.
+take_prefix_lock "$BUILD_DIR/wine-session/prefix.lock" || exit 1
 start_session_keeper "$BUILD_DIR/wine-session/state.$$"
 trap end_session EXIT
 
@@ -116,8 +120,9 @@ start_xvfb() {
 
 if [ $use_display = 1 ] && [ -n "${DISPLAY:-}" ]; then :; else start_xvfb; fi
 
-# A prefix belongs to one display at a time: make sure no server of an
-# earlier session still holds it.
+# A prefix belongs to one display at a time: an earlier session's server
+# has ended with it, but one started on the prefix outside a session (a
+# caller's regedit) may still hold it.
 "$WINESERVER" -k >/dev/null 2>&1 || true
 export GALLOWMERE_WINE_SESSION=$session_mark
 # Started marked, so that the sweep reaches a server that would not stop.

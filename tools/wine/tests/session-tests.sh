@@ -1,25 +1,37 @@
 #!/usr/bin/env bash
 # The scripts that run the Windows programs and their tests under Wine, case by
-# case. Every case runs; each failure is named.
+# case. Every case runs (or those named); each failure is named.
 #
-# Sections: helpers; a session on a folder not made yet; two sessions at
-# once; the session's sound (its server, the sound control, the priorities,
-# the null ALSA device); notes; sessions nested in others, a sweep against
-# programs that start programs, test runs in sessions of their own and CTest
-# rows that end badly; displays; run-program.sh and run-clock.sh (Ctrl+C,
-# message boxes, exit codes, wrong command lines); zones; settings; the test
-# runner's verdicts; a server that dies; a caller with the prefix; the run of
-# every case.
+# Sections: helpers; a session on a folder not made yet; two sessions at once;
+# the session's sound (its server, the sound control, the priorities, the null
+# ALSA device); notes; sessions nested in others, a sweep against programs
+# that start programs, test runs in sessions of their own, CTest rows that end
+# badly and sessions killed (a late keeper, a sound server that starts);
+# displays; run-program.sh and run-clock.sh (Ctrl+C, message boxes, exit
+# codes, wrong command lines); zones; settings; the test runner's verdicts; a
+# server that dies; a caller with the prefix; the run of every case.
 #
-#   tools/wine/tests/session-tests.sh [WORK_FOLDER]
+#   tools/wine/tests/session-tests.sh [WORK_FOLDER [CASE...]]
 #
 # The cases work in WORK_FOLDER, emptied first (CTest gives one in the build
 # tree: a run killed past its time limit leaves it there rather than in the
-# temporary folder), or in a temporary folder of their own.
+# temporary folder), or in a temporary folder of their own (an empty
+# WORK_FOLDER). CASE names the cases to run (the functions run at the end),
+# for a developer who works on a few of them; the session on a folder not
+# made yet always runs, as the others copy its prefix.
 set -uo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 TOOLS=$(cd "$HERE/.." && pwd)
 ROOT=$(cd "$TOOLS/../.." && pwd)
+all_cases=(runner_verdicts sound_server sound_control sound_priorities sound_fallback session_notes nested_sessions
+  nested_without_sound nested_session_killed sweep_while_started own_session_run rows_ended_badly late_keeper
+  killed_starting_sound display_line interrupted message_boxes exit_code_meanings run_program_usage run_clock
+  dead_server caller_with_the_prefix cleared_settings zones two_sessions)
+cases=("${@:2}")
+[ ${#cases[@]} -gt 0 ] || cases=("${all_cases[@]}")
+for case_name in "${cases[@]}"; do
+  [[ " ${all_cases[*]} " == *" $case_name "* ]] || { echo "session-tests: no case $case_name; the cases: ${all_cases[*]}" >&2; exit 2; }
+done
 if [ -n "${1:-}" ]; then
   work=$1
   rm -rf "$work" && mkdir -p "$work" || exit 1
@@ -68,6 +80,34 @@ wait_for_line() {
   return 1
 }
 
+# What ends a killed session runs on after it for a while (on a busy
+# machine, seconds): its keeper, once gone, has ended all it will. The keeper
+# is named by the start of its session's state file: the build folder and
+# "/" for any session of it, or the file and " " for one session. The bound
+# only ends a hang.
+wait_for_keeper() {
+  local i
+  for ((i = 0; i < 12000; i++)); do
+    pgrep -f "session-keeper.sh $1" >/dev/null || return 0
+    sleep 0.05
+  done
+}
+
+# The processes whose environment holds NAME=VALUE, as "pid name" lines.
+processes_with() {
+  local environ pid
+  for environ in $(grep -lzxF "$1" /proc/[0-9]*/environ 2>/dev/null); do
+    pid=${environ#/proc/}; pid=${pid%/environ}
+    echo "$pid $(cat "/proc/$pid/comm" 2>/dev/null)"
+  done
+}
+
+# The processes that carry a session's mark (its GALLOWMERE_WINE_SESSION).
+marked_processes() {
+  processes_with "GALLOWMERE_WINE_SESSION=$1"
+}
+export -f wait_for_keeper processes_with marked_processes
+
 # What a session printed on its error output, but for the line that names a
 # display of its own.
 said_besides_display() {
@@ -90,6 +130,10 @@ first=$work/not-configured/x86_64
 rc=$?
 [ "$rc" = 7 ] || fail "the command's exit code was $rc, not 7"
 [ -d "$first/wineprefix" ] || { fail "no prefix in the new build folder"; exit 1; }
+
+# A build folder this deep has its sound server's folder in the temporary
+# folder: its socket's path would be too long in the build folder.
+deep=a-session-folder-so-deep-that-its-sound-socket-would-pass-the-length-limit
 
 # Another build folder with a prefix ready: a link copy of the first one saves
 # making a prefix for every case.
@@ -436,9 +480,10 @@ nested_sessions() {
 
 # A nested session killed from outside (CTest ends a test past its limit so)
 # cannot end its programs: its keeper ends them (its Xvfb, its Wine server,
-# its sound server and what it started), the outer session's end at the
-# latest. The case shows something only when programs of the nested session
-# ran at its kill: that is checked.
+# its sound server and what it started). The outer session's end would sweep
+# them up too (its mark begins theirs), so the outer session's command looks
+# for them itself, once the keeper is gone. The case shows something only
+# when programs of the nested session ran at its kill: that is checked.
 nested_session_killed() {
   local outer inner left
   windows_program sleeper || return
@@ -456,14 +501,16 @@ nested_session_killed() {
     grep -lzxF "GALLOWMERE_WINE_SESSION=$(cat "$2/mark")" /proc/[0-9]*/environ >"$1/running" 2>/dev/null
     kill -9 $session
     while kill -0 $session 2>/dev/null; do sleep 0.05; done
+    wait_for_keeper "$2/"
+    { marked_processes "$(cat "$2/mark")"; processes_with "WINEPREFIX=$2/wineprefix"; } | sort -u >"$1/left"
     exit 0' _ "$outer" "$inner" "$work/sleeper.exe" >/dev/null 2>&1 || fail "the session with a nested one that was killed failed"
   [ -s "$outer/running" ] || fail "nested session killed: none of its programs ran at its kill, so the case shows nothing"
-  wait_for_keeper "$inner"
+  left=$(cat "$outer/left" 2>/dev/null)
+  [ -z "$left" ] || fail "the programs of a nested session that was killed outlived its keeper: $left"
+  # What the outer session left running would hold up the cases after.
+  wait_for_keeper "$inner/"
   left=$({ marked_processes "$(cat "$inner/mark" 2>/dev/null)"; processes_with "WINEPREFIX=$inner/wineprefix"; } | sort -u)
-  if [ -n "$left" ]; then
-    fail "the programs of a nested session that was killed outlived the outer session: $left"
-    kill $(cut -d' ' -f1 <<<"$left") 2>/dev/null
-  fi
+  [ -z "$left" ] || kill $(cut -d' ' -f1 <<<"$left") 2>/dev/null
 }
 
 # A program of the session that starts programs while the session ends them
@@ -531,14 +578,13 @@ row_cases=(
   "time_limit|--hang|120|Timeout"
 )
 rows_ended_badly() {
-  local project=$work/rows deep row name arg limit ended folder runs facts display left i
+  local project=$work/rows row name arg limit ended folder runs facts display left i
   windows_program row-standin || return
-  deep=rows/a-session-folder-so-deep-that-its-sound-socket-would-pass-the-length-limit
   mkdir -p "$project/build" "$project/tmp"
   printf '%s\n' 'cmake_minimum_required(VERSION 3.25)' 'project(rows NONE)' 'enable_testing()' >"$project/CMakeLists.txt"
   for row in "${row_cases[@]}"; do
     IFS='|' read -r name arg limit ended <<<"$row"
-    folder=$(build_folder "$deep/$name")
+    folder=$(build_folder "rows/$deep/$name")
     printf 'add_test(NAME %s COMMAND bash %s --own-session %s %s.xml %s %s)\nset_tests_properties(%s PROPERTIES TIMEOUT %s)\n' \
       "$name" "$TOOLS/run-gtest.sh" "$folder" "$name" "$work/row-standin.exe" "$arg" "$name" "$limit" >>"$project/CMakeLists.txt"
   done
@@ -562,7 +608,7 @@ rows_ended_badly() {
   wait $runs
   for row in "${row_cases[@]}"; do
     IFS='|' read -r name arg limit ended <<<"$row"
-    folder=$work/$deep/$name
+    folder=$work/rows/$deep/$name
     facts=$project/build/$name.xml.up
     grep -qE "[0-9]+ - $name \($ended" "$project/ctest.out" \
       || fail "rows ended badly: CTest did not end the row $name as $ended: $(cat "$project/ctest.out")"
@@ -572,7 +618,7 @@ rows_ended_badly() {
     fi
     [ "$arg" != --stop-sound ] || grep -qx "stopped 0" "$facts" \
       || fail "rows ended badly: the row $name did not stop its sound server: $(cat "$facts")"
-    wait_for_keeper "$folder"
+    wait_for_keeper "$folder/"
     # Every process of a session has its prefix in its environment, its
     # Xvfb and keeper too.
     left=$({ marked_processes "$(sed -n 1p "$facts")"; processes_with "WINEPREFIX=$folder/wineprefix"; } | sort -u)
@@ -588,6 +634,80 @@ rows_ended_badly() {
   # Wine's own folder of the prefixes' servers stays, as after any run.
   left=$(cd "$project/tmp" && ls -A | grep -v '^wine-' | tr '\n' ' ')
   [ -z "$left" ] || fail "the rows left in the temporary folder: $left"
+}
+
+# A session killed (CTest's row past its time limit) and begun again at once
+# on its prefix (the row run again) begins only once the killed one's keeper
+# has ended what it left, saying that it waits: the keeper, however late to
+# see its session gone, ends the prefix's whole Wine server, and so would end
+# the new session's programs. The keeper is held (stopped) from before the
+# kill until the new session has begun its command or said that it waits;
+# the new session's program then runs on to its end (exit code 7), which the
+# case sets once the keeper has gone. That session, which ends by itself,
+# ends its keeper too: the next of its prefix can begin at once.
+late_keeper() {
+  local build killed keeper again i rc
+  windows_program sleeper || return
+  build=$(build_folder late-keeper)
+  "$TOOLS/wine-session.sh" "$build" -- bash -c '
+    "$GALLOWMERE_WINE64" "$2" & sleeper=$!
+    for ((i = 0; i < 12000; i++)); do
+      [ "$(cat /proc/$sleeper/comm 2>/dev/null)" = sleeper.exe ] && break; sleep 0.05
+    done
+    touch "$1/up"; wait' _ "$build" "$work/sleeper.exe" >/dev/null 2>&1 &
+  killed=$!
+  wait_for_file "$build/up" || { kill -9 $killed; return; }
+  keeper=$(pgrep -f "session-keeper.sh $build/wine-session/state.$killed ")
+  [ -n "$keeper" ] || { fail "late keeper: the session has no keeper"; kill $killed; wait $killed; return; }
+  kill -STOP $keeper
+  kill -9 $killed
+  wait $killed 2>/dev/null
+  "$TOOLS/wine-session.sh" "$build" -- bash -c '
+    "$GALLOWMERE_WINE64" "$2" "$3" & program=$!
+    for ((i = 0; i < 12000; i++)); do
+      [ "$(cat /proc/$program/comm 2>/dev/null)" = sleeper.exe ] && break; sleep 0.05
+    done
+    echo up >"$1/running"; wait $program' _ "$build" "$work/sleeper.exe" "Z:${build//\//\\}\\ended" \
+    >/dev/null 2>"$build/err" &
+  again=$!
+  for ((i = 0; i < 12000; i++)); do
+    [ -e "$build/running" ] || grep -q "waiting for its end" "$build/err" && break
+    kill -0 $again 2>/dev/null || break
+    sleep 0.05
+  done
+  [ ! -e "$build/running" ] || fail "late keeper: a session began on its prefix while the keeper of the killed one had yet to end it"
+  kill -CONT $keeper
+  wait_for_keeper "$build/wine-session/state.$killed "
+  wait_for_line "$build/running" up $again
+  touch "$build/ended"
+  wait $again
+  rc=$?
+  flock -n "$build/wine-session/prefix.lock" true \
+    || fail "late keeper: a session that ended by itself left its prefix held by its keeper"
+  [ $rc = 7 ] || fail "late keeper: the program of the session begun after the kill did not run on to its end" \
+    "(exit code $rc, not 7): $(cat "$build/err")"
+}
+
+# A session killed while its sound server starts (seconds on a busy machine)
+# leaves nothing in the temporary folder (a private one here), where the
+# server's folder goes for a session folder this deep: the session's state
+# names the folder before it is made, for the keeper to remove. The start is
+# held by a pulseaudio that says so and waits, and the session killed then.
+killed_starting_sound() {
+  local build held=$work/held-sound tmp=$work/held-sound-tmp session left
+  build=$(build_folder "starting-sound/$deep")
+  mkdir -p "$held/bin" "$tmp"
+  printf '#!/bin/sh\ntouch "%s/starting"\nexec sleep 600\n' "$held" >"$held/bin/pulseaudio"
+  chmod +x "$held/bin/pulseaudio"
+  PATH=$held/bin:$PATH TMPDIR=$tmp "$TOOLS/wine-session.sh" "$build" -- true >/dev/null 2>&1 &
+  session=$!
+  wait_for_file "$held/starting" || { kill $session; wait $session; return; }
+  kill -9 $session
+  wait $session 2>/dev/null
+  wait_for_keeper "$build/"
+  # Wine's own folder of the prefix's server stays, as after any run.
+  left=$(cd "$tmp" && ls -A | grep -v '^wine-' | tr '\n' ' ')
+  [ -z "$left" ] || fail "a session killed while its sound server started left in the temporary folder: $left"
 }
 
 # A session that makes a display of its own names it in one line, so that a
@@ -898,31 +1018,6 @@ EOF
   done
 }
 
-# What ends a killed session runs on after it for a while (on a busy
-# machine, seconds): its keeper, once gone, has ended all it will. The bound
-# only ends a hang.
-wait_for_keeper() {
-  local i
-  for ((i = 0; i < 12000; i++)); do
-    pgrep -f "session-keeper.sh $1/" >/dev/null || return 0
-    sleep 0.05
-  done
-}
-
-# The processes whose environment holds NAME=VALUE, as "pid name" lines.
-processes_with() {
-  local environ pid
-  for environ in $(grep -lzxF "$1" /proc/[0-9]*/environ 2>/dev/null); do
-    pid=${environ#/proc/}; pid=${pid%/environ}
-    echo "$pid $(cat "/proc/$pid/comm" 2>/dev/null)"
-  done
-}
-
-# The processes that carry a session's mark (its GALLOWMERE_WINE_SESSION).
-marked_processes() {
-  processes_with "GALLOWMERE_WINE_SESSION=$1"
-}
-
 # A session whose server died mid-run (Wine's server has crashed under tests)
 # leaves none of its programs running once it ends, though the server's own
 # end can no longer reach them. The case shows something only when a server
@@ -974,28 +1069,6 @@ caller_with_the_prefix() {
   [ -z "$(said_besides_display "$build/err")" ] || fail "the session said something: $(cat "$build/err")"
 }
 
-runner_verdicts
-sound_server
-sound_control
-sound_priorities
-sound_fallback
-session_notes
-nested_sessions
-nested_without_sound
-nested_session_killed
-sweep_while_started
-own_session_run
-rows_ended_badly
-display_line
-interrupted
-message_boxes
-exit_code_meanings
-run_program_usage
-run_clock
-dead_server
-caller_with_the_prefix
-cleared_settings
-zones
-two_sessions
+for case_name in "${cases[@]}"; do "$case_name"; done
 [ $failed = 0 ] && echo "session-tests: passed"
 exit $failed
