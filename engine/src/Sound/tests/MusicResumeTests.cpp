@@ -49,6 +49,8 @@ namespace
 {
 // ---------------------------------------------------------------- helpers
 
+std::string MusicLogLines(const TestSupport::LogCapture& log);
+
 class MusicResumeTest : public DeviceOutageFixture
 {
 protected:
@@ -160,6 +162,37 @@ protected:
         CFakeFilterGraph& graph = graphs.Last();
         for (double at = graph.Position() + 0.1; at < to + 0.05; at += 0.1)
             PlaysTo(player, graph, at);
+    }
+
+    // An Ogg song and an MP3 after it, on the device started last, the list
+    // played once: the stand-in graphs, the player and its log.
+    struct SongThenMp3
+    {
+        SongThenMp3(MusicResumeTest& test, const std::string& song)
+            : graphs(test.m_system, 60.0), player(&test.m_timer, &test.m_timer)
+        {
+            const std::string next = folder.File("next.mp3");
+            EXPECT_TRUE(TestSupport::WriteFileBytes(next, "an MP3 the stand-in graph plays"));
+            EXPECT_TRUE(player.AddTrack(song, 0, CMusicPlayer::OggTrack, 0, 100));
+            EXPECT_TRUE(player.AddTrack(next, 0, CMusicPlayer::DirectShowTrack, 0, 100));
+            player.Play(false, false);
+        }
+
+        CGraphsMade graphs;
+        TestSupport::ScopedTempDir folder;
+        CMusicPlayer player;
+        TestSupport::LogCapture log;
+    };
+
+    // The MP3 ends, and the song plays after it, on and on.
+    void SongPlaysAfter(SongThenMp3& list)
+    {
+        EndsAtItsLength(list.player, list.graphs, 1);
+        ASSERT_FALSE(HasFatalFailure());
+        CMusicTrack& track = *list.player.GetTrack(0);
+        ASSERT_TRUE(FramesUntil(list.player, [&] { return track.IsOpen() && track.IsPlaying(); }))
+            << MusicLogLines(list.log);
+        ASSERT_TRUE(PlaysOn(list.player, track)) << MusicLogLines(list.log);
     }
 
     // The graph made last says its file is over, the player sees it and
@@ -439,15 +472,10 @@ TEST_F(MusicResumeTest, AStreamTheNewDeviceRefusesForGoodIsPassedOverAndTriedAga
     {
         SCOPED_TRACE("frames of " + std::to_string(frameMs) + " ms");
         CFakeDirectSound& device = StartDevice();
-        CGraphsMade graphs(m_system, 60.0);
-        TestSupport::ScopedTempDir folder;
-        const std::string next = folder.File("next.mp3");
-        ASSERT_TRUE(TestSupport::WriteFileBytes(next, "an MP3 the stand-in graph plays"));
-        CMusicPlayer player(&m_timer, &m_timer);
-        ASSERT_TRUE(player.AddTrack(song, 0, CMusicPlayer::OggTrack, 0, 100));
-        ASSERT_TRUE(player.AddTrack(next, 0, CMusicPlayer::DirectShowTrack, 0, 100));
-        TestSupport::LogCapture log;
-        player.Play(false, false);
+        SongThenMp3 list(*this, song);
+        CMusicPlayer& player = list.player;
+        CGraphsMade& graphs = list.graphs;
+        const TestSupport::LogCapture& log = list.log;
         NewDeviceRefusesTheStream(player, graphs, device, 1000);
         ASSERT_FALSE(HasFatalFailure());
         CFakeDirectSound& refusing = *m_devices.back();
@@ -465,11 +493,8 @@ TEST_F(MusicResumeTest, AStreamTheNewDeviceRefusesForGoodIsPassedOverAndTriedAga
             PlaysTo(player, graphs.Last(), at);
         // The device takes streams from now on, and the song's turn comes.
         refusing.Shared().ClearFailures();
-        EndsAtItsLength(player, graphs, 1);
+        SongPlaysAfter(list);
         ASSERT_FALSE(HasFatalFailure());
-        CMusicTrack& track = *player.GetTrack(0);
-        ASSERT_TRUE(FramesUntil(player, [&] { return track.IsOpen() && track.IsPlaying(); })) << MusicLogLines(log);
-        ASSERT_TRUE(PlaysOn(player, track)) << MusicLogLines(log);
         const std::string music = MusicLogLines(log);
         EXPECT_EQ(TestSupport::CountOf(music, passedOver), 1u) << music;
         EXPECT_EQ(music.find(" stopped"), std::string::npos) << music;
@@ -501,15 +526,10 @@ TEST_F(MusicResumeTest, ASongWhoseFormatTheDeviceRefusesPlaysOnceADeviceTakesIt)
     {
         SCOPED_TRACE(c.what);
         CFakeDirectSound& device = StartDevice();
-        CGraphsMade graphs(m_system, 60.0);
-        TestSupport::ScopedTempDir folder;
-        const std::string next = folder.File("next.mp3");
-        ASSERT_TRUE(TestSupport::WriteFileBytes(next, "an MP3 the stand-in graph plays"));
-        CMusicPlayer player(&m_timer, &m_timer);
-        ASSERT_TRUE(player.AddTrack(song, 0, CMusicPlayer::OggTrack, 0, 100));
-        ASSERT_TRUE(player.AddTrack(next, 0, CMusicPlayer::DirectShowTrack, 0, 100));
-        TestSupport::LogCapture log;
-        player.Play(false, false);
+        SongThenMp3 list(*this, song);
+        CMusicPlayer& player = list.player;
+        CGraphsMade& graphs = list.graphs;
+        const TestSupport::LogCapture& log = list.log;
         NewDeviceRefuses(player, graphs, device, [&](CFakeDirectSound& made) { made.RefuseFormat(format); });
         ASSERT_FALSE(HasFatalFailure());
         CFakeDirectSound* refusing = m_devices.back().get();
@@ -560,11 +580,8 @@ TEST_F(MusicResumeTest, ASongWhoseFormatTheDeviceRefusesPlaysOnceADeviceTakesIt)
             ASSERT_FALSE(HasFatalFailure()) << MusicLogLines(log);
             EXPECT_EQ(refusing->Refusals(), 1) << MusicLogLines(log);
         }
-        EndsAtItsLength(player, graphs, 1);
+        SongPlaysAfter(list);
         ASSERT_FALSE(HasFatalFailure());
-        CMusicTrack& track = *player.GetTrack(0);
-        ASSERT_TRUE(FramesUntil(player, [&] { return track.IsOpen() && track.IsPlaying(); })) << MusicLogLines(log);
-        ASSERT_TRUE(PlaysOn(player, track)) << MusicLogLines(log);
         const std::string music = MusicLogLines(log);
         EXPECT_EQ(TestSupport::CountOf(music, refused), static_cast<std::size_t>(std::max(1, c.newDevices))) << music;
         EXPECT_EQ(TestSupport::CountOf(music, " is passed over for now"), 1u) << music;
