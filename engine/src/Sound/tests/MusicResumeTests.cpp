@@ -535,6 +535,8 @@ TEST_F(MusicResumeTest, ASongWhoseFormatTheDeviceRefusesPlaysOnceADeviceTakesIt)
         CFakeDirectSound* refusing = m_devices.back().get();
         ASSERT_TRUE(FramesUntil(player, [&] { return log.Text().find(" is passed over for now") != std::string::npos; }))
             << MusicLogLines(log);
+        // Its stream is gone, and no try of the device refuses it any more.
+        ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
 
         // The MP3 plays past the song's wait each time, and each turn of the
         // song on the device that refuses it moves the list on to the MP3.
