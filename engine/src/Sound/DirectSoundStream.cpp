@@ -70,6 +70,7 @@ bool DirectSoundStream::Create(IDirectSound8* device, const WAVEFORMATEX& format
 {
     std::lock_guard<CRecursiveLock> lock(m_lock);
     m_failure.clear();
+    m_bufferRefusal = S_OK;
     // Without its watchdog nothing would stop the ring at the end.
     if (const char* failed = ThreadFailure())
     {
@@ -99,6 +100,7 @@ bool DirectSoundStream::MakeBufferLocked(IDirectSound8* device)
     if (FAILED(hr))
     {
         m_pSoundBuffer = nullptr;
+        m_bufferRefusal = hr;
         LogPrintf(GetMainLog(), "pDirectSound->CreateSoundBuffer FAILED: %x\n", static_cast<unsigned>(hr));
         return false;
     }

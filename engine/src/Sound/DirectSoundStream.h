@@ -105,6 +105,10 @@ public:
     std::uint64_t GetSkippedBytes();
     // Why Create failed, in words for the log; empty after a success.
     const std::string& GetFailure() const { return m_failure; }
+    // What the device answered when it last refused to make the ring's
+    // buffer since Create (S_OK for none): its word on the format, which
+    // another device may well take.
+    HRESULT GetBufferRefusal() const { return m_bufferRefusal; }
 
     // The sound device stopped, heard to play up to now: the ring keeps what
     // it holds and has not played, and lets its buffer go (the device goes
@@ -231,4 +235,5 @@ private:
     std::deque<Look> m_looks;
     std::atomic<State> m_state{NotCreated};
     std::string m_failure;
+    HRESULT m_bufferRefusal = S_OK;
 };

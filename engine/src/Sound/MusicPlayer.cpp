@@ -489,6 +489,9 @@ void CMusicPlayer::TakeOpenResult()
     case CMusicOpener::Outcome::NoDevice:
         OnDeviceFailure(track, job->GetFailure());
         break;
+    case CMusicOpener::Outcome::Refused:
+        OnDeviceRefusal(track, job->GetFailure());
+        break;
     case CMusicOpener::Outcome::Unchanged:
         break;
     }

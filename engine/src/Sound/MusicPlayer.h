@@ -90,9 +90,13 @@ private:
 // says so in one line. A stream that the new device refuses waits for the
 // device's later tries; refused for kRefusedStreamBound, its entry is
 // passed over as one the device did not take, not as a failure of its
-// file, with one line. A position counts as heard only when the device was
-// seen playing as it came (the host's own sound for a graph, the device
-// watch for the rest): a graph's clock runs on when its device goes. A
+// file, with one line. So is an Ogg entry whose stream the device in place
+// will not make when its turn comes, for a file that reads well: it waits
+// as one the device did not answer, with one line an entry and device that
+// names the format the device refused. A position counts as heard only when
+// the device was seen playing as it came (the host's own sound for a graph,
+// the device watch for the rest): a graph's clock runs on when its device
+// goes. A
 // DirectShow track whose host's sound stands for kDeafHostBound while the
 // renderer's device plays is named once and goes on where it was heard in
 // another host, that host retired; should that one's sound stand as well,
@@ -341,6 +345,10 @@ private:
     // waits, its file is not taken for one that cannot play, and one line
     // says so until a track plays again.
     void OnDeviceFailure(CMusicTrack& track, const std::string& why);
+    // The sound device answers but refused the entry's stream (`why` names
+    // its format): the entry waits the same way, and one line an entry and
+    // device says so.
+    void OnDeviceRefusal(CMusicTrack& track, const std::string& why);
     // A new sound device answers: entries that waited for one are tried at
     // once.
     void NoteNewDevice();
@@ -517,6 +525,8 @@ private:
     std::uint64_t m_deviceStops = 0;   // stops of the device seen so far
     // Entries that said they wait, since the device went.
     std::vector<std::int32_t> m_deviceWaitSaid;
+    // Entries whose stream the device in place refused, said so.
+    std::vector<std::int32_t> m_refusalSaid;
     bool m_deafHostSaid = false;  // since a position was last heard
     // The entry played again from a position once a device answers, -1 for
     // none; and the position.

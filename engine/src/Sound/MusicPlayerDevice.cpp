@@ -29,12 +29,26 @@ void CMusicPlayer::OnDeviceFailure(CMusicTrack& track, const std::string& why)
                       " for now: the sound device does not answer (" + why + "); tried again later"));
 }
 
+void CMusicPlayer::OnDeviceRefusal(CMusicTrack& track, const std::string& why)
+{
+    // The file reads well: the device in place would not make a buffer of
+    // its format. Another device may (or this one once it plays less), so
+    // nothing is held against the file.
+    track.PostponeForDevice(Now(), kFirstRetryWait, kLongestRetryWait);
+    if (std::find(m_refusalSaid.begin(), m_refusalSaid.end(), m_playingIndex) != m_refusalSaid.end())
+        return;
+    m_refusalSaid.push_back(m_playingIndex);
+    LogLine(EntryLine("cannot play ", track.GetEntry().name,
+                      " for now: " + why + "; it is tried again later, and on a new device"));
+}
+
 void CMusicPlayer::NoteNewDevice()
 {
     const std::uint64_t generation = SoundDeviceGeneration();
     if (generation == m_deviceGeneration)
         return;
     m_deviceGeneration = generation;
+    m_refusalSaid.clear();
     for (const auto& track : m_tracks)
         if (track->IsPostponedForDevice())
             track->ClearPostponement();

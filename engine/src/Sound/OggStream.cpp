@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "Sound/DirectSound.h"
+#include "Utils/DXErrors.h"
 #include "Utils/Log.h"
 
 namespace
@@ -95,6 +96,7 @@ bool COggStream::Open(std::uint32_t resourceId, const std::string& name, COggSou
 {
     if (!m_ready)
         return false;
+    m_refusedByDevice = false;
     // Before the worker ever ran: nobody else touches the reader yet.
     const ReaderFactory& factory = ReaderFactorySlot();
     m_reader = factory ? factory() : std::make_unique<COggSoundRead>();
@@ -122,11 +124,22 @@ bool COggStream::Open(std::uint32_t resourceId, const std::string& name, COggSou
         device->Release();
     if (!created)
     {
-        m_failure = !device                           ? "there is no sound device"
-                    : !m_stream->GetFailure().empty() ? m_stream->GetFailure()
-                                                      : "no sound buffer plays its " +
-                                                            std::to_string(format.nSamplesPerSec) + " Hz, " +
-                                                            std::to_string(format.nChannels) + " channels";
+        // A rate outside the device's range is the header's claim, and the
+        // file's fault (see DirectSoundStream::Create); a buffer the device
+        // would not make for a rate it plays is its word on the format.
+        const HRESULT refusal = m_stream->GetBufferRefusal();
+        m_refusedByDevice = device && FAILED(refusal);
+        const std::string played = FormatString("%u channel%s at %u Hz", static_cast<unsigned>(format.nChannels),
+                                                format.nChannels == 1 ? "" : "s",
+                                                static_cast<unsigned>(format.nSamplesPerSec));
+        if (!device)
+            m_failure = "there is no sound device";
+        else if (!m_stream->GetFailure().empty())
+            m_failure = m_stream->GetFailure();
+        else if (m_refusedByDevice)
+            m_failure = "the sound device refuses its format, " + played + " (" + GetDXErrorName(refusal) + ")";
+        else
+            m_failure = "no sound buffer plays its " + played;
         m_stream.reset();  // a ring without its buffer or watchdog must not be played
         return false;
     }

@@ -77,6 +77,10 @@ public:
     bool Open(std::uint32_t resourceId, const std::string& name, COggSoundRead::CancelFlag cancel = {});
     // Why Init or Open failed, in words for the log.
     const std::string& GetFailure() const { return m_failure; }
+    // Open failed because the sound device in place refused the ring's
+    // buffer for a file that reads well: the device's refusal of the
+    // stream's format (its rate and channels), no fault of the file.
+    bool IsRefusedByDevice() const { return m_refusedByDevice; }
     bool Play(bool loop);
     bool Stop();
     bool Pause();
@@ -169,4 +173,5 @@ private:
     std::atomic<double> m_duration{0.0};
     std::atomic<double> m_position{0.0};
     std::string m_failure;
+    bool m_refusedByDevice = false;
 };

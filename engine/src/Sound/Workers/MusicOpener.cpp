@@ -123,7 +123,8 @@ CMusicOpener::Outcome CMusicBackendOpener::Open(const CMusicTrack::Entry& entry,
     if (!why.empty())
         return Outcome::Failed;
     const Outcome outcome = OpenBackend(entry, cancel, backend, why);
-    if (outcome == Outcome::Failed && !(cancel && cancel->load()) && !SoundDeviceAnswers())
+    if ((outcome == Outcome::Failed || outcome == Outcome::Refused) && !(cancel && cancel->load()) &&
+        !SoundDeviceAnswers())
         return Outcome::NoDevice;
     return outcome;
 }
@@ -155,7 +156,7 @@ CMusicOpener::Outcome CMusicBackendOpener::OpenBackend(const CMusicTrack::Entry&
         if (!stream->Init() || !stream->Open(entry.resourceId, entry.name, cancel))
         {
             why = stream->GetFailure();
-            return Outcome::Failed;
+            return stream->IsRefusedByDevice() ? Outcome::Refused : Outcome::Failed;
         }
         backend.ogg = std::move(stream);
         return Outcome::Opened;

@@ -21,6 +21,10 @@ public:
         Unchanged,    // not tried: the file is as it was when it last failed
         StaticSound,  // a static WAV sound, loaded on the main thread
         NoDevice,     // the sound device did not answer: no failure of the file
+        // The sound device answers but refuses the stream's format (`why`
+        // names it) for a file that reads well: no failure of the file
+        // either, as another device, or this one later, may take it.
+        Refused,
     };
     // Once true the player no longer waits: an open in progress may end.
     using CancelFlag = std::shared_ptr<const std::atomic<bool>>;

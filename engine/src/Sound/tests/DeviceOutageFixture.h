@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -103,10 +104,13 @@ protected:
         m_system.createResult = DSERR_NODRIVER;
     }
 
-    // A new device answers from now on.
-    CFakeDirectSound& DeviceComesBack()
+    // A new device answers from now on; `before` readies it (what it
+    // refuses, say) before anything can reach it.
+    CFakeDirectSound& DeviceComesBack(const std::function<void(CFakeDirectSound&)>& before = {})
     {
         CFakeDirectSound& device = NewDevice();
+        if (before)
+            before(device);
         m_system.device = &device;
         m_system.createResult = S_OK;
         return device;

@@ -584,6 +584,11 @@ HRESULT CFakeDirectSound::CreateSoundBuffer(LPCDSBUFFERDESC desc, LPLPDIRECTSOUN
         *buffer = static_cast<IDirectSoundBuffer*>(m_primary);
         return S_OK;
     }
+    if (IsFormatRefused(desc->lpwfxFormat))
+    {
+        ++m_refusals;
+        return DSERR_BADFORMAT;
+    }
     auto* created = new CFakeSecondaryBuffer(m_shared, *desc);
     created->SetCursorSpeed(m_options.cursorSpeed);
     created->SetEndsOneShots(m_options.oneShotsEnd);
@@ -591,6 +596,29 @@ HRESULT CFakeDirectSound::CreateSoundBuffer(LPCDSBUFFERDESC desc, LPLPDIRECTSOUN
     m_buffers.push_back(created);
     *buffer = static_cast<IDirectSoundBuffer*>(created);
     return S_OK;
+}
+
+void CFakeDirectSound::RefuseFormat(const WAVEFORMATEX& format)
+{
+    std::lock_guard<std::mutex> lock(m_formatsMutex);
+    m_refusedFormats.push_back(format);
+}
+
+void CFakeDirectSound::TakeEveryFormat()
+{
+    std::lock_guard<std::mutex> lock(m_formatsMutex);
+    m_refusedFormats.clear();
+}
+
+bool CFakeDirectSound::IsFormatRefused(const WAVEFORMATEX* format)
+{
+    if (!format)
+        return false;
+    std::lock_guard<std::mutex> lock(m_formatsMutex);
+    return std::any_of(m_refusedFormats.begin(), m_refusedFormats.end(), [format](const WAVEFORMATEX& refused) {
+        return refused.wFormatTag == format->wFormatTag && refused.nChannels == format->nChannels &&
+               refused.nSamplesPerSec == format->nSamplesPerSec && refused.wBitsPerSample == format->wBitsPerSample;
+    });
 }
 
 void CFakeDirectSound::SetAllCursorSpeeds(double speed)

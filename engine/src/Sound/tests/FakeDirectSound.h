@@ -269,12 +269,25 @@ public:
     void SetAllCursorSpeeds(double speed);
     CFakeSecondaryBuffer* LastBuffer() const { return m_buffers.empty() ? nullptr : m_buffers.back(); }
     LONG RefCount() const { return m_refs; }
+    // From now on the device refuses every secondary buffer of that format
+    // (its tag, channels, rate and bits) with DSERR_BADFORMAT, as a device
+    // refuses one it cannot mix, and makes the others; TakeEveryFormat ends
+    // that. Any thread.
+    void RefuseFormat(const WAVEFORMATEX& format);
+    void TakeEveryFormat();
+    // The buffers it refused so for their format.
+    int Refusals() const { return m_refusals; }
 
 private:
+    bool IsFormatRefused(const WAVEFORMATEX* format);
+
     CFakeShared m_shared;
     FakeDirectSoundOptions m_options;
     LONG m_refs = 1;
     CFakePrimaryBuffer* m_primary = nullptr;
     std::vector<CFakeSecondaryBuffer*> m_buffers;
+    std::mutex m_formatsMutex;
+    std::vector<WAVEFORMATEX> m_refusedFormats;
+    std::atomic<int> m_refusals{0};
 };
 }

@@ -57,6 +57,7 @@
 #include "SteppedTimer.h"
 #include "System/ChildProcess.h"
 #include "TestPaths.h"
+#include "Utils/DXErrors.h"
 
 using namespace SoundTest;
 
@@ -1487,6 +1488,63 @@ TEST_F(MusicOpeningTest, MusicComesBackWithTheSoundDevice)
         EXPECT_EQ(Sounding(player), 0) << log.Text();
         EXPECT_EQ(TestSupport::CountOf(log.Text(), line), 1u) << log.Text();
         EXPECT_EQ(log.Text().find("Music: cannot play " + song + ": "), std::string::npos) << log.Text();
+    }
+}
+
+// A device that answers but will not make a stream's buffer of a file that
+// reads well refuses its format, and the file is not to blame: the entry is
+// named once with the device and the format, tried again after the growing
+// waits, and plays once the device takes that format. A file that cannot be
+// read is still the file's fault on such a device: named once, and tried no
+// more while it is unchanged.
+TEST_F(MusicOpeningTest, AStreamTheDeviceRefusesIsNoFailureOfItsFile)
+{
+    TestSupport::WriteFileBytes(m_dir.File("damaged.ogg"), Noise());
+    const struct
+    {
+        std::string entry;
+        bool readsWell;
+    } cases[] = {{Song("song.ogg"), true}, {m_dir.File("damaged.ogg"), false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.entry);
+        m_device->RefuseFormat(PcmFormat(1, 22050, 16));  // TONE_MONO's
+        CMusicPlayer player(&m_timer, &m_timer);
+        auto counting = std::make_shared<CCountingOpener>(player.GetOpener());
+        player.SetOpener(counting);
+        AddEntries(player, {c.entry});
+        TestSupport::LogCapture log;
+        player.Play(false, false);
+        // Waits of 5, 10, 20 ... s: six tries in ten minutes.
+        for (double t = 0.0; t < 600.0; t += 0.5)
+        {
+            Frame(player, 0.5);
+            ASSERT_EQ(Sounding(player), -1);
+        }
+        m_device->TakeEveryFormat();
+        const double takes = m_timer.time;
+        while (Sounding(player) != 0 && m_timer.time - takes <= CMusicPlayer::kLongestRetryWait + 1.0)
+            Frame(player, 0.5);
+        const std::string refused = "Music: cannot play " + c.entry +
+                                    " for now: the sound device refuses its format, 1 channel at 22050 Hz (" +
+                                    GetDXErrorName(DSERR_BADFORMAT) +
+                                    "); it is tried again later, and on a new device\n";
+        const std::string blamed = "Music: cannot play " + c.entry + ": ";
+        if (c.readsWell)
+        {
+            EXPECT_EQ(Sounding(player), 0) << log.Text();
+            EXPECT_GE(counting->calls, 5) << log.Text();
+            EXPECT_EQ(TestSupport::CountOf(log.Text(), refused), 1u) << log.Text();
+            EXPECT_EQ(log.Text().find(blamed), std::string::npos) << log.Text();
+        }
+        else
+        {
+            EXPECT_EQ(Sounding(player), -1);
+            EXPECT_EQ(counting->calls, 1) << log.Text();
+            EXPECT_EQ(TestSupport::CountOf(log.Text(), blamed + "no Ogg Vorbis stream in it"), 1u) << log.Text();
+            EXPECT_EQ(log.Text().find(refused), std::string::npos) << log.Text();
+        }
+        player.StopNow();
     }
 }
 

@@ -40,6 +40,7 @@
 #include "SoundDeviceWatchTestAccess.h"
 #include "SoundTestSupport.h"
 #include "TestPaths.h"
+#include "Utils/DXErrors.h"
 #include "Utils/Log.h"
 
 using namespace SoundTest;
@@ -47,6 +48,8 @@ using namespace SoundTest;
 namespace
 {
 // ---------------------------------------------------------------- helpers
+
+std::string MusicLogLines(const TestSupport::LogCapture& log);
 
 class MusicResumeTest : public DeviceOutageFixture
 {
@@ -129,6 +132,16 @@ protected:
     // It is the device made last.
     void NewDeviceRefusesTheStream(CMusicPlayer& player, CGraphsMade& graphs, CFakeDirectSound& device, int refusals)
     {
+        NewDeviceRefuses(player, graphs, device, [refusals](CFakeDirectSound& next) {
+            next.Shared().FailNext("CreateSoundBuffer", S_OK, 1);
+            next.Shared().FailNext("CreateSoundBuffer", DSERR_ALLOCATED, refusals);
+        });
+    }
+
+    // The same, with the new device refusing as `refuses` has it.
+    void NewDeviceRefuses(CMusicPlayer& player, CGraphsMade& graphs, CFakeDirectSound& device,
+                          const std::function<void(CFakeDirectSound&)>& refuses)
+    {
         CMusicTrack& track = *player.GetTrack(static_cast<std::size_t>(player.GetPlayingIndex()));
         ASSERT_TRUE(FramesUntil(player, [&] { return track.IsOpen() && track.IsPlaying(); }));
         PlaysAWhile(player, graphs);
@@ -137,12 +150,49 @@ protected:
         ASSERT_TRUE(FramesUntil(player, [] { return IsSoundDeviceAway(); }));
         for (int frame = 0; frame < 30; ++frame)
             MusicFrame(player, 100);
-        CFakeDirectSound& next = NewDevice();
-        next.Shared().FailNext("CreateSoundBuffer", S_OK, 1);
-        next.Shared().FailNext("CreateSoundBuffer", DSERR_ALLOCATED, refusals);
-        m_system.device = &next;
-        m_system.createResult = S_OK;
+        DeviceComesBack(refuses);
         ASSERT_TRUE(FramesUntil(player, [] { return !IsSoundDeviceAway(); }));
+    }
+
+    // The entry's graph made after the first `made` runs, and is heard on
+    // from where it stands to `to` s.
+    void GraphPlaysTo(CMusicPlayer& player, CGraphsMade& graphs, std::size_t made, std::size_t entry, double to)
+    {
+        ASSERT_TRUE(GraphRuns(player, graphs, made + 1, entry));
+        CFakeFilterGraph& graph = graphs.Last();
+        for (double at = graph.Position() + 0.1; at < to + 0.05; at += 0.1)
+            PlaysTo(player, graph, at);
+    }
+
+    // An Ogg song and an MP3 after it, on the device started last, the list
+    // played once: the stand-in graphs, the player and its log.
+    struct SongThenMp3
+    {
+        SongThenMp3(MusicResumeTest& test, const std::string& song)
+            : graphs(test.m_system, 60.0), player(&test.m_timer, &test.m_timer)
+        {
+            const std::string next = folder.File("next.mp3");
+            EXPECT_TRUE(TestSupport::WriteFileBytes(next, "an MP3 the stand-in graph plays"));
+            EXPECT_TRUE(player.AddTrack(song, 0, CMusicPlayer::OggTrack, 0, 100));
+            EXPECT_TRUE(player.AddTrack(next, 0, CMusicPlayer::DirectShowTrack, 0, 100));
+            player.Play(false, false);
+        }
+
+        CGraphsMade graphs;
+        TestSupport::ScopedTempDir folder;
+        CMusicPlayer player;
+        TestSupport::LogCapture log;
+    };
+
+    // The MP3 ends, and the song plays after it, on and on.
+    void SongPlaysAfter(SongThenMp3& list)
+    {
+        EndsAtItsLength(list.player, list.graphs, 1);
+        ASSERT_FALSE(HasFatalFailure());
+        CMusicTrack& track = *list.player.GetTrack(0);
+        ASSERT_TRUE(FramesUntil(list.player, [&] { return track.IsOpen() && track.IsPlaying(); }))
+            << MusicLogLines(list.log);
+        ASSERT_TRUE(PlaysOn(list.player, track)) << MusicLogLines(list.log);
     }
 
     // The graph made last says its file is over, the player sees it and
@@ -422,15 +472,10 @@ TEST_F(MusicResumeTest, AStreamTheNewDeviceRefusesForGoodIsPassedOverAndTriedAga
     {
         SCOPED_TRACE("frames of " + std::to_string(frameMs) + " ms");
         CFakeDirectSound& device = StartDevice();
-        CGraphsMade graphs(m_system, 60.0);
-        TestSupport::ScopedTempDir folder;
-        const std::string next = folder.File("next.mp3");
-        ASSERT_TRUE(TestSupport::WriteFileBytes(next, "an MP3 the stand-in graph plays"));
-        CMusicPlayer player(&m_timer, &m_timer);
-        ASSERT_TRUE(player.AddTrack(song, 0, CMusicPlayer::OggTrack, 0, 100));
-        ASSERT_TRUE(player.AddTrack(next, 0, CMusicPlayer::DirectShowTrack, 0, 100));
-        TestSupport::LogCapture log;
-        player.Play(false, false);
+        SongThenMp3 list(*this, song);
+        CMusicPlayer& player = list.player;
+        CGraphsMade& graphs = list.graphs;
+        const TestSupport::LogCapture& log = list.log;
         NewDeviceRefusesTheStream(player, graphs, device, 1000);
         ASSERT_FALSE(HasFatalFailure());
         CFakeDirectSound& refusing = *m_devices.back();
@@ -448,15 +493,102 @@ TEST_F(MusicResumeTest, AStreamTheNewDeviceRefusesForGoodIsPassedOverAndTriedAga
             PlaysTo(player, graphs.Last(), at);
         // The device takes streams from now on, and the song's turn comes.
         refusing.Shared().ClearFailures();
-        EndsAtItsLength(player, graphs, 1);
+        SongPlaysAfter(list);
         ASSERT_FALSE(HasFatalFailure());
-        CMusicTrack& track = *player.GetTrack(0);
-        ASSERT_TRUE(FramesUntil(player, [&] { return track.IsOpen() && track.IsPlaying(); })) << MusicLogLines(log);
-        ASSERT_TRUE(PlaysOn(player, track)) << MusicLogLines(log);
         const std::string music = MusicLogLines(log);
         EXPECT_EQ(TestSupport::CountOf(music, passedOver), 1u) << music;
         EXPECT_EQ(music.find(" stopped"), std::string::npos) << music;
         EXPECT_EQ(music.find("cannot play"), std::string::npos) << music;
+        player.StopNow();
+        ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
+    }
+}
+
+// A song whose format the new device refuses for good is passed over, and
+// the opens of its later turns on that device are the device's refusal, not
+// its file's fault: it is named once a device, with the device and the
+// format, tried again after its growing wait, and plays once a device takes
+// that format: the same one, later, or the first new one that does,
+// however many refuse it before.
+TEST_F(MusicResumeTest, ASongWhoseFormatTheDeviceRefusesPlaysOnceADeviceTakesIt)
+{
+    const std::string song = "TONE_8000_1";
+    const WAVEFORMATEX format = PcmFormat(1, 8000, 16);
+    const std::string refused = "Music: cannot play " + song +
+                                " for now: the sound device refuses its format, 1 channel at 8000 Hz (" +
+                                GetDXErrorName(DSERR_BADFORMAT) + "); it is tried again later, and on a new device\n";
+    const struct
+    {
+        const char* what;
+        int newDevices;  // that come while the MP3 plays; all but the last refuse the song too
+    } cases[] = {{"the same device, later", 0}, {"a new device", 1}, {"the second new device", 2}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CFakeDirectSound& device = StartDevice();
+        SongThenMp3 list(*this, song);
+        CMusicPlayer& player = list.player;
+        CGraphsMade& graphs = list.graphs;
+        const TestSupport::LogCapture& log = list.log;
+        NewDeviceRefuses(player, graphs, device, [&](CFakeDirectSound& made) { made.RefuseFormat(format); });
+        ASSERT_FALSE(HasFatalFailure());
+        CFakeDirectSound* refusing = m_devices.back().get();
+        ASSERT_TRUE(FramesUntil(player, [&] { return log.Text().find(" is passed over for now") != std::string::npos; }))
+            << MusicLogLines(log);
+        // Its stream is gone, and no try of the device refuses it any more.
+        ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
+
+        // The MP3 plays past the song's wait each time, and each turn of the
+        // song on the device that refuses it moves the list on to the MP3.
+        std::size_t made = 0;
+        for (const double heardTo : {6.0, 11.5})
+        {
+            GraphPlaysTo(player, graphs, made, 1, heardTo);
+            ASSERT_FALSE(HasFatalFailure()) << MusicLogLines(log);
+            made = graphs.Count();
+            const int refusals = refusing->Refusals();
+            EndsAtItsLength(player, graphs, 1);
+            GraphPlaysTo(player, graphs, made, 1, 1.5);
+            ASSERT_FALSE(HasFatalFailure()) << MusicLogLines(log);
+            EXPECT_EQ(refusing->Refusals(), refusals + 1) << MusicLogLines(log);
+        }
+        EXPECT_EQ(TestSupport::CountOf(log.Text(), refused), 1u) << MusicLogLines(log);
+        if (c.newDevices == 0)
+        {
+            // Past the song's wait, doubled again.
+            refusing->TakeEveryFormat();
+            GraphPlaysTo(player, graphs, made, 1, 21.5);
+        }
+        for (int coming = 1; coming <= c.newDevices; ++coming)
+        {
+            StopDevice(*refusing);
+            ASSERT_TRUE(FramesUntil(player, [] { return IsSoundDeviceAway(); }));
+            for (int frame = 0; frame < 30; ++frame)
+                MusicFrame(player, 100);
+            ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
+            made = graphs.Count();
+            refusing = &DeviceComesBack([&](CFakeDirectSound& comes) {
+                if (coming < c.newDevices)
+                    comes.RefuseFormat(format);
+            });
+            // The MP3 goes on in a new graph, where it was heard.
+            GraphPlaysTo(player, graphs, made, 1, 3.0);
+            ASSERT_FALSE(HasFatalFailure()) << MusicLogLines(log);
+            if (coming == c.newDevices)
+                break;
+            made = graphs.Count();
+            EndsAtItsLength(player, graphs, 1);
+            GraphPlaysTo(player, graphs, made, 1, 1.5);
+            ASSERT_FALSE(HasFatalFailure()) << MusicLogLines(log);
+            EXPECT_EQ(refusing->Refusals(), 1) << MusicLogLines(log);
+        }
+        SongPlaysAfter(list);
+        ASSERT_FALSE(HasFatalFailure());
+        const std::string music = MusicLogLines(log);
+        EXPECT_EQ(TestSupport::CountOf(music, refused), static_cast<std::size_t>(std::max(1, c.newDevices))) << music;
+        EXPECT_EQ(TestSupport::CountOf(music, " is passed over for now"), 1u) << music;
+        EXPECT_EQ(music.find("cannot play " + song + ":"), std::string::npos) << music;
+        EXPECT_EQ(music.find(" stopped"), std::string::npos) << music;
         player.StopNow();
         ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
     }
