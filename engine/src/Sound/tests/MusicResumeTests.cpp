@@ -767,6 +767,25 @@ protected:
         return GetProcessId(CHostPoolTestAccess::SpareProcess());
     }
 
+    // An Ogg song plays, half a second and more into it, the song (an MP3)
+    // after it, with a spare kept beside: the spare's process id, 0 for none.
+    DWORD AnOggPlaysBeforeAnMP3BesideASpare(CMusicPlayer& player, const TestSupport::LogCapture& log)
+    {
+        EXPECT_TRUE(TestSupport::WriteFileBytes(m_song, "an MP3 the stand-in host plays"));
+        EXPECT_TRUE(player.AddTrack("TONE_8000_1", 0, CMusicPlayer::OggTrack, 0, 100));
+        EXPECT_TRUE(player.AddTrack(m_song, 0, CMusicPlayer::DirectShowTrack, 0, 100));
+        player.Play(false, false);
+        CMusicTrack& ogg = *player.GetTrack(0);
+        if (!RealFramesUntil(player, [&] { return ogg.IsPlaying() && ogg.GetPosition() > 0.5f; }))
+        {
+            ADD_FAILURE() << MusicLogLines(log);
+            return 0;
+        }
+        if (!CHostPoolTestAccess::WaitForSpare(kWorkerWaitMs))
+            return 0;
+        return GetProcessId(CHostPoolTestAccess::SpareProcess());
+    }
+
     // The host the song plays in again after the log's `mark`, once it does.
     DWORD GoesOnIn(CMusicPlayer& player, const TestSupport::LogCapture& log, std::size_t mark)
     {
@@ -1077,18 +1096,12 @@ TEST_F(MusicResumeInHostsTest, TheTrackThatGoesOnStartsOnlyInTheSpareRenewedForT
 // went, and the change of track opens the MP3 there, rendered.
 TEST_F(MusicResumeInHostsTest, AfterAnOggPlayedAcrossTheReturnTheSpareRendersTheMP3Ahead)
 {
-    ASSERT_TRUE(TestSupport::WriteFileBytes(m_song, "an MP3 the stand-in host plays"));
     CFakeDirectSound& device = StartDevice();
     CMusicPlayer player(&m_timer, &m_timer);
     TestSupport::LogCapture log;
-    ASSERT_TRUE(player.AddTrack("TONE_8000_1", 0, CMusicPlayer::OggTrack, 0, 100));
-    ASSERT_TRUE(player.AddTrack(m_song, 0, CMusicPlayer::DirectShowTrack, 0, 100));
-    player.Play(false, false);
+    const DWORD spare = AnOggPlaysBeforeAnMP3BesideASpare(player, log);
+    ASSERT_NE(spare, 0u);
     CMusicTrack& ogg = *player.GetTrack(0);
-    ASSERT_TRUE(RealFramesUntil(player, [&] { return ogg.IsPlaying() && ogg.GetPosition() > 0.5f; }))
-        << MusicLogLines(log);
-    ASSERT_TRUE(CHostPoolTestAccess::WaitForSpare(kWorkerWaitMs));
-    const DWORD spare = GetProcessId(CHostPoolTestAccess::SpareProcess());
     ServerGoesAway(player, device);
     ASSERT_FALSE(HasFatalFailure());
 
@@ -1109,6 +1122,7 @@ TEST_F(MusicResumeInHostsTest, AfterAnOggPlayedAcrossTheReturnTheSpareRendersThe
     player.StopNow();
     ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
 }
+
 // The Ogg song playing across the device's return ends before the playback
 // processes are made ready for the device that answered: the try's worker
 // is late to its hook, and the frame that takes the device can make no
@@ -1117,18 +1131,12 @@ TEST_F(MusicResumeInHostsTest, AfterAnOggPlayedAcrossTheReturnTheSpareRendersThe
 // whose sound was made before the return.
 TEST_F(MusicResumeInHostsTest, TheMP3AfterAnOggThatEndsBeforeTheRenewalWaitsForIt)
 {
-    ASSERT_TRUE(TestSupport::WriteFileBytes(m_song, "an MP3 the stand-in host plays"));
     CFakeDirectSound& device = StartDevice();
     CMusicPlayer player(&m_timer, &m_timer);
     TestSupport::LogCapture log;
-    ASSERT_TRUE(player.AddTrack("TONE_8000_1", 0, CMusicPlayer::OggTrack, 0, 100));
-    ASSERT_TRUE(player.AddTrack(m_song, 0, CMusicPlayer::DirectShowTrack, 0, 100));
-    player.Play(false, false);
+    const DWORD spare = AnOggPlaysBeforeAnMP3BesideASpare(player, log);
+    ASSERT_NE(spare, 0u);
     CMusicTrack& ogg = *player.GetTrack(0);
-    ASSERT_TRUE(RealFramesUntil(player, [&] { return ogg.IsPlaying() && ogg.GetPosition() > 0.5f; }))
-        << MusicLogLines(log);
-    ASSERT_TRUE(CHostPoolTestAccess::WaitForSpare(kWorkerWaitMs));
-    const DWORD spare = GetProcessId(CHostPoolTestAccess::SpareProcess());
     CHeldHook late;
     ServerGoesAway(player, device, [&] {
         CSoundDeviceWatch::Instance().SetAnswerHook(
