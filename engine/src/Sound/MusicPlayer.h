@@ -96,13 +96,12 @@ private:
 // names the format the device refused. A position counts as heard only when
 // the device was seen playing as it came (the host's own sound for a graph,
 // the device watch for the rest): a graph's clock runs on when its device
-// goes. A
-// DirectShow track whose host's sound stands for kDeafHostBound while the
-// renderer's device plays is named once and goes on where it was heard in
-// another host, that host retired; should that one's sound stand as well,
-// the attempt fails. An open that
-// takes longer than kOpenBound is given up (its cancel flag set) as a
-// failure of that attempt, not of the file: the entry is tried again after a
+// goes. A DirectShow track whose host's sound stands for kDeafHostBound
+// while the renderer's device plays is named once and goes on where it was
+// heard in another host, that host retired; should that one's sound stand
+// as well, the attempt fails. An open that takes longer than kOpenBound is
+// given up (its cancel flag set) as a failure of that attempt, not of the
+// file: the entry is tried again after a
 // wait of its own, growing to the longest wait, and not while that open
 // still runs; while kMostOpensLeftRunning such opens still run, no entry is
 // opened at all, with a line at each end of that wait. A watchdog holds for
