@@ -170,6 +170,10 @@ HRESULT CFakeFilterGraph::GetEvent(long* code, LONG_PTR* first, LONG_PTR* second
     *code = m_events.front();
     *first = *second = 0;
     m_events.pop_front();
+    // The stream reaches its end as the graph tells so, not when a test queues
+    // the news: a position read in between must still see where it played to.
+    if (*code == 1)
+        m_position = duration;
     Record("GetEvent " + std::to_string(*code));
     return S_OK;
 }
@@ -240,8 +244,6 @@ HRESULT CFakeFilterGraph::get_Volume(long* volume)
 void CFakeFilterGraph::Deliver(long code)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (code == 1)  // the file is over: the stream sits at its end
-        m_position = duration;
     m_events.push_back(code);
     SetEvent(m_event);
 }

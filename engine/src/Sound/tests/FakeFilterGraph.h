@@ -95,7 +95,8 @@ public:
     HRESULT STDMETHODCALLTYPE get_Balance(long*) override { return E_NOTIMPL; }
 
     // ---- test controls
-    // Queues a graph event and signals the event handle.
+    // Queues a graph event and signals the event handle; the stream moves to
+    // its end when the graph takes EC_COMPLETE.
     void Deliver(long code);
     bool IsRunning();
     double Position();
