@@ -7,17 +7,17 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tools/wine/wine-run.sh)
 # minutes with busy loops on its two cores (contended-tests.sh).
 set(GALLOWMERE_TEST_TIMEOUT 1800 CACHE STRING "Seconds one test program may run")
 
-# Seconds the long test programs take on a quiet machine, longest first. CTest
+# Seconds the long test programs take on six cores, longest first. CTest
 # starts the costliest tests first; it learns their costs from its own runs,
 # but a fresh clone (as CI has) has none, and the run then went by the order
 # of declaration and ended with the longest test running alone. The outage
 # runs of the music wait on real time (two outages of 20 s and the songs
 # around them), busy machine or not, and start among the first.
 set(GALLOWMERE_TEST_COSTS
-  d3dapp_tests 180 clock_music_tests_outage_silent 140 clock_music_tests_outage_ticks 140
-  clock_tests 110 scene_tests 90 clock_music_tests 75 sound_tests 50
-  settings_program_tests 30 clock_program_tests 22 d3dapp_tests_alone 22 graphics_tests 20 report_tests 17
-  clock_app_tests 15 effects_tests 12 settings_tests 11 utils_tests 3)
+  sound_tests 335 clock_tests 195 d3dapp_tests 185 clock_music_tests_outage_silent 185
+  clock_music_tests_outage_ticks 185 scene_tests 120 clock_music_tests 110 sound_tests_alone 90
+  clock_app_tests 34 settings_program_tests 34 report_tests_alone 29 graphics_tests 25 d3dapp_tests_alone 22
+  clock_program_tests 20 report_tests 20 effects_tests 20 settings_tests 13 test_support_tests 12 utils_tests 3)
 
 # gallowmere_add_gtest_run(<test name> <program target> [OWN_SESSION] [ARGS...])
 # Runs the GoogleTest program through tools/wine/run-gtest.sh, which fails a
