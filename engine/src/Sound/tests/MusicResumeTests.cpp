@@ -56,13 +56,13 @@ class MusicResumeTest : public DeviceOutageFixture
 protected:
     // The graph reaches that position, the player's track shows it (the
     // graph's thread reads it on real time), and a frame goes by.
-    void PlaysTo(CMusicPlayer& player, CFakeFilterGraph& graph, double seconds)
+    void PlaysTo(CMusicPlayer& player, CFakeFilterGraph& graph, double seconds, DWORD frameMs = 100)
     {
         graph.SetPosition(seconds);
         CMusicTrack* track = player.GetTrack(static_cast<std::size_t>(player.GetPlayingIndex()));
         ASSERT_NE(track, nullptr);
         ASSERT_TRUE(Eventually([&] { return std::fabs(track->GetPosition() - seconds) < 0.001; }));
-        MusicFrame(player, 100);
+        MusicFrame(player, frameMs);
     }
 
     // Frames until the condition holds; false after 600 of them (a minute
@@ -156,12 +156,16 @@ protected:
 
     // The entry's graph made after the first `made` runs, and is heard on
     // from where it stands to `to` s.
-    void GraphPlaysTo(CMusicPlayer& player, CGraphsMade& graphs, std::size_t made, std::size_t entry, double to)
+    // Each step waits for the graph's next look at its position (real
+    // time): a long play goes in frames as long as a busy machine's.
+    void GraphPlaysTo(CMusicPlayer& player, CGraphsMade& graphs, std::size_t made, std::size_t entry, double to,
+                      DWORD frameMs = 100)
     {
         ASSERT_TRUE(GraphRuns(player, graphs, made + 1, entry));
         CFakeFilterGraph& graph = graphs.Last();
-        for (double at = graph.Position() + 0.1; at < to + 0.05; at += 0.1)
-            PlaysTo(player, graph, at);
+        const double step = frameMs / 1000.0;
+        for (double at = graph.Position() + step; at < to + step / 2; at += step)
+            PlaysTo(player, graph, at, frameMs);
     }
 
     // An Ogg song and an MP3 after it, on the device started last, the list
@@ -543,7 +547,7 @@ TEST_F(MusicResumeTest, ASongWhoseFormatTheDeviceRefusesPlaysOnceADeviceTakesIt)
         std::size_t made = 0;
         for (const double heardTo : {6.0, 11.5})
         {
-            GraphPlaysTo(player, graphs, made, 1, heardTo);
+            GraphPlaysTo(player, graphs, made, 1, heardTo, 500);
             ASSERT_FALSE(HasFatalFailure()) << MusicLogLines(log);
             made = graphs.Count();
             const int refusals = refusing->Refusals();
@@ -557,7 +561,7 @@ TEST_F(MusicResumeTest, ASongWhoseFormatTheDeviceRefusesPlaysOnceADeviceTakesIt)
         {
             // Past the song's wait, doubled again.
             refusing->TakeEveryFormat();
-            GraphPlaysTo(player, graphs, made, 1, 21.5);
+            GraphPlaysTo(player, graphs, made, 1, 21.5, 500);
         }
         for (int coming = 1; coming <= c.newDevices; ++coming)
         {
