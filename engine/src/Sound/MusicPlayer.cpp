@@ -399,7 +399,7 @@ bool CMusicPlayer::StartOpenJob(bool aheadOfDevice)
     start.volume = StartVolume(track);
     start.muted = track.IsMuted();
     start.from = m_resumeEntry == m_playingIndex ? m_resumeFrom : 0.0f;
-    CMusicTrackEnd renewal = UsesDirectShow(track) ? HostRenewalEnd() : CMusicTrackEnd();
+    CMusicTrackEnd renewal = HostRenewalEnd(track);
     const bool waitsForRenewal = !renewal.IsEmpty();
     if (aheadOfDevice && !waitsForRenewal)
         return false;

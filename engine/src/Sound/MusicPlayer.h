@@ -364,9 +364,10 @@ private:
     void RenewHostsOnce();
     // Once it has run, or is given up on: so are the renewers that ended.
     void ForgetHostRenewal();
-    // The end an open of a graph started now waits for: the renewal's run,
-    // while it has not run since the device came back (empty otherwise).
-    CMusicTrackEnd HostRenewalEnd();
+    // The end an open of the track started now waits for: for a graph, the
+    // renewal's run, while it has not run since the device came back (empty
+    // otherwise, and for every other back end).
+    CMusicTrackEnd HostRenewalEnd(const CMusicTrack& track);
     // Whether kHostRenewalBound has passed since the device came back: an
     // open that waits for the renewal then goes on without it
     // (GoOnWithoutHostRenewal), with a line, and no open waits for it after:

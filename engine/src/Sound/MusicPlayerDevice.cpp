@@ -149,9 +149,11 @@ void CMusicPlayer::ForgetHostRenewal()
     std::erase_if(m_hostRenewers, [](const auto& renewer) { return renewer->Wait(0); });
 }
 
-CMusicTrackEnd CMusicPlayer::HostRenewalEnd()
+CMusicTrackEnd CMusicPlayer::HostRenewalEnd(const CMusicTrack& track)
 {
     CMusicTrackEnd end;
+    if (!UsesDirectShow(track))
+        return end;
     if (m_hostRenewal && m_hostRenewal->HasRun() && !m_deviceAway)
         ForgetHostRenewal();
     if (m_hostRenewal && DirectShowObject::PlaysInHosts())

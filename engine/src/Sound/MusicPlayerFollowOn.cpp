@@ -57,7 +57,7 @@ void CMusicPlayer::PrepareFollowOn()
     CMusicJob::StartAtOnce start;
     start.volume = following.VolumeFor(m_fullVolume);
     start.muted = following.IsMuted();
-    CMusicTrackEnd renewal = UsesDirectShow(following) ? HostRenewalEnd() : CMusicTrackEnd();
+    CMusicTrackEnd renewal = HostRenewalEnd(following);
     const bool waitsForRenewal = !renewal.IsEmpty();
     m_followOn = CMusicJob::FollowOn(following.GetEntry(), following.GetFailedStamp(), m_opener, start,
                                      std::move(end), std::move(renewal));
