@@ -563,7 +563,7 @@ void CMusicPlayer::FinishPlay(bool opened, bool playing)
         m_watch.loop = loop;
         m_watch.lastPosition = 0.0f;
         m_watch.lastLook = Now();
-        m_heardPositions.clear();
+        m_heard = HeardCourse{};
         m_playsFrom = playsFrom;
         if (!loop)
             PrepareNextEntry();
@@ -764,7 +764,7 @@ void CMusicPlayer::WatchPlayingTrack()
     if (FollowDevice(*track, look.now))
         return;
     look.position = track->GetPosition();
-    NoteHeard(*track, look.position, look.now);
+    NoteHeard(*track, look.position);
     look.moved = look.position < 0.0f || look.position != m_watch.lastPosition;
     look.before = m_watch.lastPosition;
     m_watch.lastPosition = look.position;
@@ -810,17 +810,15 @@ void CMusicPlayer::PassOverRefusedStream(CMusicTrack& track)
                   true);
 }
 
-void CMusicPlayer::NoteHeard(const CMusicTrack& track, float position, double now)
+void CMusicPlayer::NoteHeard(const CMusicTrack& track, float position)
 {
     // A back end that cannot tell its position is taken at its word. Only a
     // position heard as it came is one the track goes on from; the last of
     // them is kept however long ago it came.
     if (const float heard = HeardPosition(track, position); heard >= 0.0f)
-        m_heardPositions.emplace_back(now, heard);
+        NoteHeardPosition(heard);
     if (IsHeardNow(track))
         m_deafHostSaid = false;
-    while (m_heardPositions.size() > 1 && now - m_heardPositions.front().first > kDeviceNoticeWindow)
-        m_heardPositions.pop_front();
 }
 
 void CMusicPlayer::NoteSounded(CMusicTrack& track, const WatchLook& look)
@@ -842,12 +840,7 @@ void CMusicPlayer::JudgeEnd(CMusicTrack& track, const WatchLook& look)
     // been rewound by the time it says so, and its clock may have run on,
     // unheard, before. Its position, once over, tells where it ended.
     if (look.graph && m_watch.sounded)
-    {
-        float furthest = m_playsFrom;
-        for (const auto& [at, seen] : m_heardPositions)
-            furthest = std::max(furthest, seen);
-        m_lastEnded = EndedTrack{m_playingIndex, furthest, static_cast<float>(look.length), look.now};
-    }
+        m_lastEnded = EndedTrack{m_playingIndex, LastHeardPosition(), static_cast<float>(look.length), look.now};
     // Over: the sequence moves on. A looped play never ends by itself.
     const std::string& name = track.GetEntry().name;
     if (!m_watch.sounded)
