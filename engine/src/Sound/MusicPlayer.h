@@ -94,7 +94,9 @@ private:
 // file, with one line. So is an Ogg entry whose stream the device in place
 // will not make when its turn comes, for a file that reads well: it waits
 // as one the device did not answer, with one line an entry and device that
-// names the format the device refused. A position counts as heard only when
+// names the format the device refused (DSERR_BADFORMAT), or, for any other
+// answer, with the line of a device that does not answer, which names
+// that answer. A position counts as heard only when
 // the device was seen playing as it came (the host's own sound for a graph,
 // the device watch for the rest): a graph's clock runs on when its device
 // goes. A DirectShow track whose host's sound stands for kDeafHostBound
