@@ -233,9 +233,10 @@ void CMusicPlayer::SetOpener(std::shared_ptr<CMusicOpener> opener)
 
 bool CMusicPlayer::WaitForOpen(DWORD milliseconds) const
 {
-    // One that waits for a new device to answer has nothing to wait for.
+    // One that waits for the playback processes' renewal has nothing to wait
+    // for: it begins once the renewal has run, or a frame sends it on.
     const CMusicJob* job = m_waitingPlay.openJob.get();
-    return !job || job->HasEnded() || (job->waitsForRenewal && !job->HasBegunOpening()) ||
+    return !job || job->HasEnded() || (job->WaitsForRenewal() && !job->HasBegunOpening()) ||
            WaitForSingleObject(job->GetHandle(), milliseconds) == WAIT_OBJECT_0;
 }
 
@@ -286,12 +287,12 @@ bool CMusicPlayer::StepOpen()
             FinishPlay(false);
             return true;
         }
-        if (StartOpenJob())
+        if (StartOpenJob(OpenStart::Now))
             return false;  // its result is taken at a later frame
         FinishPlay(false);
         return true;
     }
-    if (CMusicJob& job = *m_waitingPlay.openJob; job.waitsForRenewal)
+    if (CMusicJob& job = *m_waitingPlay.openJob; job.WaitsForRenewal())
     {
         // What it makes before the device is taken is not taken for an open
         // off the device.
@@ -307,7 +308,7 @@ bool CMusicPlayer::StepOpen()
             GoOnWithoutHostRenewal(job);
         }
         // Its open's bound runs from here.
-        job.waitsForRenewal = false;
+        job.LeaveRenewalWait();
         job.startedAt = Now();
         job.startFrame = 0;
     }
@@ -389,8 +390,9 @@ void CMusicPlayer::NoteStuckGraphs()
     m_heldForStuckGraph = stuck;
 }
 
-bool CMusicPlayer::StartOpenJob(bool aheadOfDevice)
+bool CMusicPlayer::StartOpenJob(OpenStart when)
 {
+    const bool aheadOfDevice = when == OpenStart::AheadOfDevice;
     CMusicTrack& track = *PlayingTrack();
     // It starts as soon as it is open, as loud as the sequence makes it
     // right after its start (a fade starts low).
@@ -413,7 +415,6 @@ bool CMusicPlayer::StartOpenJob(bool aheadOfDevice)
             ReportFailure(track, nullptr, EntryLine("no thread could be made to open ", track.GetEntry().name, ""));
         return false;
     }
-    job->waitsForRenewal = waitsForRenewal;
     job->startedAt = Now();
     job->startFrame = m_frame;
     job->entryIndex = m_playingIndex;

@@ -253,8 +253,9 @@ public:
     // A play waits for its track's open (or for the wait between rounds).
     bool IsOpening() const { return m_waitingPlay.waits; }
     // Waits up to `milliseconds` for the worker of the open in progress;
-    // true when none runs any more, or the one there waits for a new sound
-    // device to answer. The next Update takes its result.
+    // true when none runs any more, or the one there has not begun: it waits
+    // for the playback processes to be made ready for the sound device that
+    // answered (HostRenewalEnd). The next Update takes its result.
     bool WaitForOpen(DWORD milliseconds) const;
 
 private:
@@ -306,7 +307,12 @@ private:
     // answered, while they are not yet (HostRenewalEnd). Ahead of the
     // device (OpenAheadOfDevice) only such an open is made: false when it
     // was not, and the frame that takes the device opens the entry.
-    bool StartOpenJob(bool aheadOfDevice = false);
+    enum class OpenStart
+    {
+        Now,            // for the frame's play
+        AheadOfDevice,  // while the device is away
+    };
+    bool StartOpenJob(OpenStart when);
     // While the device is away: the play that goes on in a playback process
     // is opened, and started, by a worker as soon as a new device answers,
     // not at the frame that takes that device, which comes up to a second

@@ -204,7 +204,7 @@ void CMusicPlayer::OpenAheadOfDevice()
         track->GetEntry().name != m_hostRenewal->RenderAhead() || m_resumeEntry != m_playingIndex ||
         !DirectShowObject::PlaysInHosts() || IsHeldBack(m_playingIndex))
         return;
-    StartOpenJob(true);
+    StartOpenJob(OpenStart::AheadOfDevice);
 }
 
 void CMusicPlayer::ResumeAfterDevice(std::int32_t index, float from)
