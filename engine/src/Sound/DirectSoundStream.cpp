@@ -99,9 +99,10 @@ bool DirectSoundStream::MakeBufferLocked(IDirectSound8* device)
     HRESULT hr = device->CreateSoundBuffer(&m_desc, &m_pSoundBuffer, nullptr);
     if (FAILED(hr))
     {
+        // Tried again and again while the device refuses: its callers say it
+        // once (see GetBufferRefusal).
         m_pSoundBuffer = nullptr;
         m_bufferRefusal = hr;
-        LogPrintf(GetMainLog(), "pDirectSound->CreateSoundBuffer FAILED: %x\n", static_cast<unsigned>(hr));
         return false;
     }
     m_caps.dwSize = sizeof(DSBCAPS);
@@ -816,6 +817,7 @@ bool DirectSoundStream::MoveToDevice(IDirectSound8* device, std::uint64_t device
     // Made on a device that has gone since.
     if (m_pSoundBuffer)
         LetDeviceGo();
+    m_bufferRefusal = S_OK;
     if (!MakeBufferLocked(device))
         return false;
     // The new ring starts at the position where the listener was.
@@ -840,7 +842,7 @@ bool DirectSoundStream::MoveToDevice(IDirectSound8* device, std::uint64_t device
         {
             // It waits on, with what it kept, for the next try.
             NoteSoundDeviceFailure(hr);
-            LogPrintf(GetMainLog(), "m_pSoundBuffer->Play FAILED: %x\n", static_cast<unsigned>(hr));
+            m_bufferRefusal = hr;
             ReleaseBufferLocked();
             return false;
         }

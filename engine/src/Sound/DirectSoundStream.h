@@ -106,8 +106,11 @@ public:
     // Why Create failed, in words for the log; empty after a success.
     const std::string& GetFailure() const { return m_failure; }
     // What the device answered when it last refused to make the ring's
-    // buffer since Create (S_OK for none): its word on the format, which
-    // another device may well take.
+    // buffer since Create, or to start it on a new device (S_OK for none):
+    // a word on the format, or on the device itself (out of memory, held by
+    // another program ...), which another device, or this one later, may
+    // well take. Neither Create nor MoveToDevice says it in the log: its
+    // caller does, once, with what the ring is for.
     HRESULT GetBufferRefusal() const { return m_bufferRefusal; }
 
     // The sound device stopped, heard to play up to now: the ring keeps what

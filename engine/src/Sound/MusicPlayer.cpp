@@ -233,9 +233,10 @@ void CMusicPlayer::SetOpener(std::shared_ptr<CMusicOpener> opener)
 
 bool CMusicPlayer::WaitForOpen(DWORD milliseconds) const
 {
-    // One that waits for a new device to answer has nothing to wait for.
+    // One that waits for the playback processes' renewal has nothing to wait
+    // for: it begins once the renewal has run, or a frame sends it on.
     const CMusicJob* job = m_waitingPlay.openJob.get();
-    return !job || job->HasEnded() || (job->waitsForRenewal && !job->HasBegunOpening()) ||
+    return !job || job->HasEnded() || (job->WaitsForRenewal() && !job->HasBegunOpening()) ||
            WaitForSingleObject(job->GetHandle(), milliseconds) == WAIT_OBJECT_0;
 }
 
@@ -286,12 +287,12 @@ bool CMusicPlayer::StepOpen()
             FinishPlay(false);
             return true;
         }
-        if (StartOpenJob())
+        if (StartOpenJob(OpenStart::Now))
             return false;  // its result is taken at a later frame
         FinishPlay(false);
         return true;
     }
-    if (CMusicJob& job = *m_waitingPlay.openJob; job.waitsForRenewal)
+    if (CMusicJob& job = *m_waitingPlay.openJob; job.WaitsForRenewal())
     {
         // What it makes before the device is taken is not taken for an open
         // off the device.
@@ -307,7 +308,7 @@ bool CMusicPlayer::StepOpen()
             GoOnWithoutHostRenewal(job);
         }
         // Its open's bound runs from here.
-        job.waitsForRenewal = false;
+        job.LeaveRenewalWait();
         job.startedAt = Now();
         job.startFrame = 0;
     }
@@ -389,8 +390,9 @@ void CMusicPlayer::NoteStuckGraphs()
     m_heldForStuckGraph = stuck;
 }
 
-bool CMusicPlayer::StartOpenJob(bool aheadOfDevice)
+bool CMusicPlayer::StartOpenJob(OpenStart when)
 {
+    const bool aheadOfDevice = when == OpenStart::AheadOfDevice;
     CMusicTrack& track = *PlayingTrack();
     // It starts as soon as it is open, as loud as the sequence makes it
     // right after its start (a fade starts low).
@@ -413,7 +415,6 @@ bool CMusicPlayer::StartOpenJob(bool aheadOfDevice)
             ReportFailure(track, nullptr, EntryLine("no thread could be made to open ", track.GetEntry().name, ""));
         return false;
     }
-    job->waitsForRenewal = waitsForRenewal;
     job->startedAt = Now();
     job->startFrame = m_frame;
     job->entryIndex = m_playingIndex;
@@ -563,7 +564,7 @@ void CMusicPlayer::FinishPlay(bool opened, bool playing)
         m_watch.loop = loop;
         m_watch.lastPosition = 0.0f;
         m_watch.lastLook = Now();
-        m_heardPositions.clear();
+        m_heard = HeardCourse{};
         m_playsFrom = playsFrom;
         if (!loop)
             PrepareNextEntry();
@@ -764,7 +765,7 @@ void CMusicPlayer::WatchPlayingTrack()
     if (FollowDevice(*track, look.now))
         return;
     look.position = track->GetPosition();
-    NoteHeard(*track, look.position, look.now);
+    NoteHeard(*track, look.position);
     look.moved = look.position < 0.0f || look.position != m_watch.lastPosition;
     look.before = m_watch.lastPosition;
     m_watch.lastPosition = look.position;
@@ -810,17 +811,15 @@ void CMusicPlayer::PassOverRefusedStream(CMusicTrack& track)
                   true);
 }
 
-void CMusicPlayer::NoteHeard(const CMusicTrack& track, float position, double now)
+void CMusicPlayer::NoteHeard(const CMusicTrack& track, float position)
 {
     // A back end that cannot tell its position is taken at its word. Only a
     // position heard as it came is one the track goes on from; the last of
     // them is kept however long ago it came.
     if (const float heard = HeardPosition(track, position); heard >= 0.0f)
-        m_heardPositions.emplace_back(now, heard);
+        NoteHeardPosition(heard);
     if (IsHeardNow(track))
         m_deafHostSaid = false;
-    while (m_heardPositions.size() > 1 && now - m_heardPositions.front().first > kDeviceNoticeWindow)
-        m_heardPositions.pop_front();
 }
 
 void CMusicPlayer::NoteSounded(CMusicTrack& track, const WatchLook& look)
@@ -842,12 +841,7 @@ void CMusicPlayer::JudgeEnd(CMusicTrack& track, const WatchLook& look)
     // been rewound by the time it says so, and its clock may have run on,
     // unheard, before. Its position, once over, tells where it ended.
     if (look.graph && m_watch.sounded)
-    {
-        float furthest = m_playsFrom;
-        for (const auto& [at, seen] : m_heardPositions)
-            furthest = std::max(furthest, seen);
-        m_lastEnded = EndedTrack{m_playingIndex, furthest, static_cast<float>(look.length), look.now};
-    }
+        m_lastEnded = EndedTrack{m_playingIndex, LastHeardPosition(), static_cast<float>(look.length), look.now};
     // Over: the sequence moves on. A looped play never ends by itself.
     const std::string& name = track.GetEntry().name;
     if (!m_watch.sounded)

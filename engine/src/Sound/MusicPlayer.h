@@ -84,16 +84,19 @@ private:
 // nothing. A track that plays on a device that stopped waits for the new one
 // with its stream; a DirectShow track, whose graph in its host process stays
 // silent on the old device, is closed and goes on from where it was last
-// heard once a device answers (so does one that had just ended, cut short,
-// when the stop was noticed), in a host whose own sound, made anew, moves on
-// the new device, every other host made before the return retired. Either
-// says so in one line. A stream that the new device refuses waits for the
-// device's later tries; refused for kRefusedStreamBound, its entry is
+// heard once a device answers (so does one that ended, cut short, after the
+// device was last heard, however late the stop was noticed), in a host whose
+// own sound, made anew, moves on the new device, every other host made
+// before the return retired. Either says so in one line. A stream that the
+// new device refuses waits for the device's later tries; refused for
+// kRefusedStreamBound, its entry is
 // passed over as one the device did not take, not as a failure of its
 // file, with one line. So is an Ogg entry whose stream the device in place
 // will not make when its turn comes, for a file that reads well: it waits
 // as one the device did not answer, with one line an entry and device that
-// names the format the device refused. A position counts as heard only when
+// names the format the device refused (DSERR_BADFORMAT), or, for any other
+// answer, with the line of a device that does not answer, which names
+// that answer. A position counts as heard only when
 // the device was seen playing as it came (the host's own sound for a graph,
 // the device watch for the rest): a graph's clock runs on when its device
 // goes. A DirectShow track whose host's sound stands for kDeafHostBound
@@ -168,14 +171,12 @@ public:
     // Seconds a DirectShow track must play (or half its length, when that
     // is shorter) to count as heard: one that ends before played nothing.
     static constexpr double kLeastHeard = 1.0;
-    // Seconds from a stop of the sound device to the watch's noticing it,
-    // at most, and a late frame on top: what the music did in them is
-    // undone once the stop is noticed.
-    static constexpr double kLateFrame = 3.0;
-    static constexpr double kDeviceNoticeWindow = CSoundDeviceWatch::kStandingBoundMs / 1000.0 + kLateFrame;
     // Seconds since the device watch last saw the device play within which
     // it counts as playing now: the watch looks once a frame, just before
     // the music, and a look that found it standing leaves a frame's time.
+    // What the music did (an end, a failure) counts as after the device was
+    // last heard from as long before that: the watch's clock and the guard
+    // clock are read apart, and the tick count moves in steps.
     static constexpr double kHeardSlack = 0.05;
     // Seconds a host's own sound may stand while its graph plays and the
     // renderer's device is heard before the track moves to another host.
@@ -252,8 +253,9 @@ public:
     // A play waits for its track's open (or for the wait between rounds).
     bool IsOpening() const { return m_waitingPlay.waits; }
     // Waits up to `milliseconds` for the worker of the open in progress;
-    // true when none runs any more, or the one there waits for a new sound
-    // device to answer. The next Update takes its result.
+    // true when none runs any more, or the one there has not begun: it waits
+    // for the playback processes to be made ready for the sound device that
+    // answered (HostRenewalEnd). The next Update takes its result.
     bool WaitForOpen(DWORD milliseconds) const;
 
 private:
@@ -305,7 +307,12 @@ private:
     // answered, while they are not yet (HostRenewalEnd). Ahead of the
     // device (OpenAheadOfDevice) only such an open is made: false when it
     // was not, and the frame that takes the device opens the entry.
-    bool StartOpenJob(bool aheadOfDevice = false);
+    enum class OpenStart
+    {
+        Now,            // for the frame's play
+        AheadOfDevice,  // while the device is away
+    };
+    bool StartOpenJob(OpenStart when);
     // While the device is away: the play that goes on in a playback process
     // is opened, and started, by a worker as soon as a new device answers,
     // not at the frame that takes that device, which comes up to a second
@@ -352,9 +359,9 @@ private:
     // once.
     void NoteNewDevice();
     // Follows the device watch: when the device goes, what the stop cost
-    // (failures and a track cut short in the moments before it was noticed)
-    // is undone and a DirectShow track waits to go on; when one answers
-    // again, the hosts made before are retired.
+    // (failures and a track cut short since the device was last heard) is
+    // undone and a DirectShow track waits to go on; when one answers again,
+    // the hosts made before are retired.
     void NoteDeviceAway();
     // What the device's return asks of the playback processes, handed to
     // the device watch's try, which runs it as soon as a new device answers;
@@ -385,9 +392,9 @@ private:
     // kinds between, that one itself last), as PrepareNextEntry hands it to
     // the spare; empty for none, or where the outside library plays them.
     std::string NextGraphEntryAfter(std::int32_t entry) const;
-    // The play in progress (or a DirectShow track that had just ended short
-    // of its length) is played again from where it was last heard, once a
-    // device answers.
+    // The play in progress (or a DirectShow track that ended short of its
+    // length since the device was last heard) is played again from where it
+    // was last heard, once a device answers.
     void ResumeAfterDevice(std::int32_t index, float from);
     // The entry's track is closed and played again from that position.
     void GoOnFrom(std::int32_t index, float from);
@@ -402,13 +409,20 @@ private:
     // Where the playing track was last heard, by the positions the watchdog
     // saw heard: where its play began when none was.
     float LastHeardPosition() const;
+    // When the device watch last heard the device play, on the guard clock;
+    // and whether a moment of the guard clock may have come after the
+    // device stopped: not before that, however late the frame that notices
+    // the stop comes.
+    static double DeviceLastHeardAt(double now);
+    static bool CameSinceDeviceWasHeard(double at, double now);
     // The playing track's host's sound has stood for kDeafHostBound.
     void OnDeafHost(CMusicTrack& track);
     // An open that ended while the device was away, or that began before it
     // went: its back end, made on the old device, is let go and the entry
     // waits for the device. False when the open counts.
     bool TakeOpenedOffDevice(CMusicJob& job);
-    // The playing entry failed now (kept a few seconds, see NoteDeviceAway).
+    // The playing entry failed now (kept until the device is heard again,
+    // see NoteDeviceAway).
     void NoteRecentFailure();
     // The entry waits for a sound device (and goes on from that position,
     // when given); said once an entry and stop of the device.
@@ -457,7 +471,8 @@ private:
     bool FollowDevice(CMusicTrack& track, double now);
     void PassOverRefusedStream(CMusicTrack& track);
     // Keeps the position when it was heard as it came.
-    void NoteHeard(const CMusicTrack& track, float position, double now);
+    void NoteHeard(const CMusicTrack& track, float position);
+    void NoteHeardPosition(float seen);
     // The play counts as heard once its position moved (a graph's, a while).
     void NoteSounded(CMusicTrack& track, const WatchLook& look);
     // A play that is over: where a graph ended, and a failure when it was
@@ -532,14 +547,23 @@ private:
     // none; and the position.
     std::int32_t m_resumeEntry = -1;
     float m_resumeFrom = 0.0f;
-    // Positions of the playing track the watchdog saw heard in the last
-    // seconds, and the last one of them however old (guard time, seconds),
-    // and failures of entries in those seconds: what the moments before a
-    // stop of the device was noticed did is undone.
-    std::deque<std::pair<double, float>> m_heardPositions;
+    // Where the play in progress was heard, folded from the positions the
+    // watchdog saw heard as they came (see NoteHeardPosition), however far
+    // apart the frames came: the last one, the one before, and whether the
+    // track fell back from that and has not moved on since.
+    struct HeardCourse
+    {
+        bool any = false;
+        float last = 0.0f;
+        float previous = 0.0f;
+        bool fell = false;
+    } m_heard;
     // Where the play in progress began: the track's start, or where a track
     // that went on after a stop of the device was last heard.
     float m_playsFrom = 0.0f;
+    // Entries that failed since the device was last heard, and when (guard
+    // time, seconds): what the moments before a stop of the device was
+    // noticed did is undone.
     std::deque<std::pair<std::int32_t, double>> m_recentFailures;
     // The DirectShow track that ended last: where and when.
     struct EndedTrack

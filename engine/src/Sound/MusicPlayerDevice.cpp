@@ -72,11 +72,14 @@ void CMusicPlayer::NoteDeviceAway()
     }
     ++m_deviceStops;
     const double now = Now();
-    // The stop is noticed seconds after it came: an entry that failed in
-    // them failed for want of a device, and the list's waits start afresh.
+    // The stop is noticed seconds after it came, more on a busy machine
+    // whose frames come late: an entry that failed since the device was
+    // last heard failed for want of a device, and the list's waits start
+    // afresh.
     bool forgave = false;
     for (const auto& [index, at] : m_recentFailures)
-        if (CMusicTrack* track = GetTrack(static_cast<std::size_t>(index)); track && now - at <= kDeviceNoticeWindow)
+        if (CMusicTrack* track = GetTrack(static_cast<std::size_t>(index));
+            track && CameSinceDeviceWasHeard(at, now))
         {
             track->ForgetFailure();
             forgave = true;
@@ -88,12 +91,12 @@ void CMusicPlayer::NoteDeviceAway()
         m_retryWait = kFirstRetryWait;
         m_retryAt = 0.0;
     }
-    // A DirectShow track that ended short of where it was heard to in those
-    // seconds was cut by the stop, and what began after it began without a
+    // A DirectShow track that ended short of where it was heard to since
+    // then was cut by the stop, and what began after it began without a
     // device: each goes on from where it was heard (a play that began after
     // the stop, from its start). A stream waits with its back end.
     CMusicTrack* playing = PlayingTrack();
-    if (m_lastEnded.index >= 0 && now - m_lastEnded.at <= kDeviceNoticeWindow &&
+    if (m_lastEnded.index >= 0 && CameSinceDeviceWasHeard(m_lastEnded.at, now) &&
         m_lastEnded.position < m_lastEnded.length - 1.0f)
         ResumeAfterDevice(m_lastEnded.index, m_lastEnded.position);
     else if (playing && playing->IsOpen() && m_watch.active && UsesDirectShow(*playing))
@@ -201,7 +204,7 @@ void CMusicPlayer::OpenAheadOfDevice()
         track->GetEntry().name != m_hostRenewal->RenderAhead() || m_resumeEntry != m_playingIndex ||
         !DirectShowObject::PlaysInHosts() || IsHeldBack(m_playingIndex))
         return;
-    StartOpenJob(true);
+    StartOpenJob(OpenStart::AheadOfDevice);
 }
 
 void CMusicPlayer::ResumeAfterDevice(std::int32_t index, float from)
@@ -253,31 +256,42 @@ float CMusicPlayer::HeardPosition(const CMusicTrack& track, float position) cons
     return IsHeardNow(track) ? position : -1.0f;
 }
 
+void CMusicPlayer::NoteHeardPosition(float seen)
+{
+    // A looped graph rewound at its end plays on from its start; a fall that
+    // did not move on from where it fell (a graph stopped and rewound as its
+    // device went, still saying it played) is no place it was heard. The
+    // whole play counts, not the last seconds of it: a busy machine's frame
+    // may come long after the fall.
+    HeardCourse& heard = m_heard;
+    if (!heard.any)
+        heard = HeardCourse{true, seen, seen, false};
+    else if (seen < heard.previous)
+        heard.fell = true;
+    else if (seen > heard.previous || !heard.fell)
+    {
+        heard.last = seen;
+        heard.fell = false;
+    }
+    heard.previous = seen;
+}
+
 float CMusicPlayer::LastHeardPosition() const
 {
-    // The last position heard. A looped graph rewound at its end plays on
-    // from its start; a fall that did not move on from where it fell (a
-    // graph stopped and rewound as its device went, still saying it played)
-    // is no place it was heard. A play not heard yet goes on from where it
-    // began: the device may go again before a frame hears a track that went
-    // on from where it was heard.
-    if (m_heardPositions.empty())
-        return m_playsFrom;
-    float heard = m_heardPositions.front().second;
-    float previous = heard;
-    bool fell = false;
-    for (const auto& [at, seen] : m_heardPositions)
-    {
-        if (seen < previous)
-            fell = true;
-        else if (seen > previous || !fell)
-        {
-            heard = seen;
-            fell = false;
-        }
-        previous = seen;
-    }
-    return heard;
+    // A play not heard yet goes on from where it began: the device may go
+    // again before a frame hears a track that went on from where it was
+    // heard.
+    return m_heard.any ? m_heard.last : m_playsFrom;
+}
+
+double CMusicPlayer::DeviceLastHeardAt(double now)
+{
+    return now - CSoundDeviceWatch::Instance().SecondsSinceHeard();
+}
+
+bool CMusicPlayer::CameSinceDeviceWasHeard(double at, double now)
+{
+    return at >= DeviceLastHeardAt(now) - kHeardSlack;
 }
 
 void CMusicPlayer::OnDeafHost(CMusicTrack& track)
@@ -306,10 +320,13 @@ void CMusicPlayer::OnDeafHost(CMusicTrack& track)
 
 void CMusicPlayer::NoteRecentFailure()
 {
+    // Only the latest failure of an entry counts, and none from before the
+    // device was last heard.
     const double now = Now();
+    std::erase_if(m_recentFailures, [this, now](const auto& failure) {
+        return failure.first == m_playingIndex || !CameSinceDeviceWasHeard(failure.second, now);
+    });
     m_recentFailures.emplace_back(m_playingIndex, now);
-    while (now - m_recentFailures.front().second > kDeviceNoticeWindow)
-        m_recentFailures.pop_front();
 }
 
 bool CMusicPlayer::TakeOpenedOffDevice(CMusicJob& job)

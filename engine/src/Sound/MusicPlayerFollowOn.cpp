@@ -57,13 +57,10 @@ void CMusicPlayer::PrepareFollowOn()
     CMusicJob::StartAtOnce start;
     start.volume = following.VolumeFor(m_fullVolume);
     start.muted = following.IsMuted();
-    CMusicTrackEnd renewal = HostRenewalEnd(following);
-    const bool waitsForRenewal = !renewal.IsEmpty();
     m_followOn = CMusicJob::FollowOn(following.GetEntry(), following.GetFailedStamp(), m_opener, start,
-                                     std::move(end), std::move(renewal));
+                                     std::move(end), HostRenewalEnd(following));
     if (!m_followOn)
         return;
-    m_followOn->waitsForRenewal = waitsForRenewal;
     m_followOn->startedAt = Now();
     m_followOn->startFrame = m_frame;
     m_followOn->entryIndex = next;

@@ -96,7 +96,7 @@ bool COggStream::Open(std::uint32_t resourceId, const std::string& name, COggSou
 {
     if (!m_ready)
         return false;
-    m_refusedByDevice = false;
+    m_deviceAnswer = DeviceAnswer::Made;
     // Before the worker ever ran: nobody else touches the reader yet.
     const ReaderFactory& factory = ReaderFactorySlot();
     m_reader = factory ? factory() : std::make_unique<COggSoundRead>();
@@ -125,10 +125,14 @@ bool COggStream::Open(std::uint32_t resourceId, const std::string& name, COggSou
     if (!created)
     {
         // A rate outside the device's range is the header's claim, and the
-        // file's fault (see DirectSoundStream::Create); a buffer the device
-        // would not make for a rate it plays is its word on the format.
+        // file's fault (see DirectSoundStream::Create). A buffer the device
+        // would not make for a rate it plays is the device's word: on the
+        // format only where it says so (DSERR_BADFORMAT); out of memory, a
+        // device another program holds, no driver, a control it lacks say
+        // nothing of the format.
         const HRESULT refusal = m_stream->GetBufferRefusal();
-        m_refusedByDevice = device && FAILED(refusal);
+        if (device && FAILED(refusal))
+            m_deviceAnswer = refusal == DSERR_BADFORMAT ? DeviceAnswer::RefusesFormat : DeviceAnswer::Fails;
         const std::string played = FormatString("%u channel%s at %u Hz", static_cast<unsigned>(format.nChannels),
                                                 format.nChannels == 1 ? "" : "s",
                                                 static_cast<unsigned>(format.nSamplesPerSec));
@@ -136,8 +140,10 @@ bool COggStream::Open(std::uint32_t resourceId, const std::string& name, COggSou
             m_failure = "there is no sound device";
         else if (!m_stream->GetFailure().empty())
             m_failure = m_stream->GetFailure();
-        else if (m_refusedByDevice)
+        else if (IsRefusedByDevice())
             m_failure = "the sound device refuses its format, " + played + " (" + GetDXErrorName(refusal) + ")";
+        else if (IsFailedByDevice())
+            m_failure = "its stream's buffer, " + played + ", was not made: " + GetDXErrorName(refusal);
         else
             m_failure = "no sound buffer plays its " + played;
         m_stream.reset();  // a ring without its buffer or watchdog must not be played

@@ -80,7 +80,12 @@ public:
     // Open failed because the sound device in place refused the ring's
     // buffer for a file that reads well: the device's refusal of the
     // stream's format (its rate and channels), no fault of the file.
-    bool IsRefusedByDevice() const { return m_refusedByDevice; }
+    bool IsRefusedByDevice() const { return m_deviceAnswer == DeviceAnswer::RefusesFormat; }
+    // Open failed because the sound device in place would not make the
+    // ring's buffer for any other reason (out of memory, held by another
+    // program, no driver ...): the device's failure, not the file's, and
+    // none of the format's either.
+    bool IsFailedByDevice() const { return m_deviceAnswer == DeviceAnswer::Fails; }
     bool Play(bool loop);
     bool Stop();
     bool Pause();
@@ -173,5 +178,11 @@ private:
     std::atomic<double> m_duration{0.0};
     std::atomic<double> m_position{0.0};
     std::string m_failure;
-    bool m_refusedByDevice = false;
+    // What the device answered to the ring's buffer of the last Open.
+    enum class DeviceAnswer
+    {
+        Made,
+        RefusesFormat,
+        Fails,
+    } m_deviceAnswer = DeviceAnswer::Made;
 };

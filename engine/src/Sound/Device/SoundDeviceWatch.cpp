@@ -277,10 +277,11 @@ CSoundDeviceWatch::Moves CSoundDeviceWatch::MoveWhatWaits()
             return;
         }
         ++moves.ringsRefused;
-        // The stream's own line above says what the device answered.
+        // Once, as a sound's: the stream is tried again and again.
         if (!m_ringRefusalNamed)
-            LogPrintf(GetMainLog(), "Sound: the sound device refuses the music stream (see the line above): it is "
-                                    "tried again on its own\n");
+            LogPrintf(GetMainLog(), "Sound: the sound device refuses the music stream (%s): it is tried again on its "
+                                    "own\n",
+                      GetDXErrorName(ring.GetBufferRefusal()));
         m_ringRefusalNamed = true;
     });
     if (moves.ringsRefused == 0)

@@ -189,6 +189,7 @@ std::unique_ptr<CMusicJob> CMusicJob::FollowOn(const CMusicTrack::Entry& entry, 
 {
     std::unique_ptr<CMusicJob> job = MakeOpen(entry, failedStamp, std::move(opener), start);
     CWorkerState& shared = *job->m_state;
+    job->m_waitsForRenewal = !renewal.IsEmpty();
     shared.end = std::move(end);
     shared.renewal = std::move(renewal);
     shared.wake = ThreadSystem().MakeEvent(FALSE);

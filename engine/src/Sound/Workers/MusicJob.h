@@ -81,6 +81,13 @@ public:
     // Whether the open began: one cancelled while it waited never does,
     // ends at once and holds no entry back.
     bool HasBegunOpening() const;
+    // Made to wait for the renewal of the playback processes (FollowOn's
+    // `renewal`), until the player has seen that wait over: the open begun
+    // after the renewal ran, or sent on without it (GoWithoutRenewal).
+    bool WaitsForRenewal() const { return m_waitsForRenewal; }
+    // The player saw the renewal's wait over: from now on the job is an open
+    // as any other, whose bound the player counts from here.
+    void LeaveRenewalWait() { m_waitsForRenewal = false; }
     // Tells an open in progress that nobody waits for it any more: it starts
     // nothing from now on, and a track it started already is muted and
     // stopped. Waits for a start in progress, which only hands calls over.
@@ -111,10 +118,6 @@ public:
     std::int32_t entryIndex = -1;
     bool letsGoOfGraph = false;
     std::uint64_t deviceStops = 0;  // the stops of the sound device seen when it started
-    // Made to wait for the renewal of the playback processes (see
-    // FollowOn), and no frame has seen it begin yet: its bound runs from
-    // then.
-    bool waitsForRenewal = false;
 
 private:
     // What the worker shares with the job: the worker holds it too, so that
@@ -127,6 +130,7 @@ private:
                                                std::shared_ptr<CMusicOpener> opener, const StartAtOnce& start);
 
     bool m_opensAnEntry;
+    bool m_waitsForRenewal = false;
     std::shared_ptr<CWorkerState> m_state;
     CSoundWorker m_worker;
 };

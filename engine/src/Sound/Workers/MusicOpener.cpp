@@ -156,7 +156,9 @@ CMusicOpener::Outcome CMusicBackendOpener::OpenBackend(const CMusicTrack::Entry&
         if (!stream->Init() || !stream->Open(entry.resourceId, entry.name, cancel))
         {
             why = stream->GetFailure();
-            return stream->IsRefusedByDevice() ? Outcome::Refused : Outcome::Failed;
+            if (stream->IsRefusedByDevice())
+                return Outcome::Refused;
+            return stream->IsFailedByDevice() ? Outcome::NoDevice : Outcome::Failed;
         }
         backend.ogg = std::move(stream);
         return Outcome::Opened;

@@ -20,7 +20,10 @@ public:
         Failed,       // the entry cannot play; `why` says why
         Unchanged,    // not tried: the file is as it was when it last failed
         StaticSound,  // a static WAV sound, loaded on the main thread
-        NoDevice,     // the sound device did not answer: no failure of the file
+        // The sound device did not answer, or would not make the stream's
+        // buffer for another reason than its format (`why` says what it
+        // answered): no failure of the file.
+        NoDevice,
         // The sound device answers but refuses the stream's format (`why`
         // names it) for a file that reads well: no failure of the file
         // either, as another device, or this one later, may take it.

@@ -584,10 +584,10 @@ HRESULT CFakeDirectSound::CreateSoundBuffer(LPCDSBUFFERDESC desc, LPLPDIRECTSOUN
         *buffer = static_cast<IDirectSoundBuffer*>(m_primary);
         return S_OK;
     }
-    if (IsFormatRefused(desc->lpwfxFormat))
+    if (const HRESULT answer = AnswerTo(desc->lpwfxFormat); FAILED(answer))
     {
         ++m_refusals;
-        return DSERR_BADFORMAT;
+        return answer;
     }
     auto* created = new CFakeSecondaryBuffer(m_shared, *desc);
     created->SetCursorSpeed(m_options.cursorSpeed);
@@ -598,10 +598,10 @@ HRESULT CFakeDirectSound::CreateSoundBuffer(LPCDSBUFFERDESC desc, LPLPDIRECTSOUN
     return S_OK;
 }
 
-void CFakeDirectSound::RefuseFormat(const WAVEFORMATEX& format)
+void CFakeDirectSound::RefuseFormat(const WAVEFORMATEX& format, HRESULT answer)
 {
     std::lock_guard<std::mutex> lock(m_formatsMutex);
-    m_refusedFormats.push_back(format);
+    m_refusedFormats.emplace_back(format, answer);
 }
 
 void CFakeDirectSound::TakeEveryFormat()
@@ -610,15 +610,19 @@ void CFakeDirectSound::TakeEveryFormat()
     m_refusedFormats.clear();
 }
 
-bool CFakeDirectSound::IsFormatRefused(const WAVEFORMATEX* format)
+HRESULT CFakeDirectSound::AnswerTo(const WAVEFORMATEX* format)
 {
     if (!format)
-        return false;
+        return S_OK;
     std::lock_guard<std::mutex> lock(m_formatsMutex);
-    return std::any_of(m_refusedFormats.begin(), m_refusedFormats.end(), [format](const WAVEFORMATEX& refused) {
-        return refused.wFormatTag == format->wFormatTag && refused.nChannels == format->nChannels &&
-               refused.nSamplesPerSec == format->nSamplesPerSec && refused.wBitsPerSample == format->wBitsPerSample;
-    });
+    const auto refused =
+        std::find_if(m_refusedFormats.begin(), m_refusedFormats.end(), [format](const auto& entry) {
+            const WAVEFORMATEX& refused = entry.first;
+            return refused.wFormatTag == format->wFormatTag && refused.nChannels == format->nChannels &&
+                   refused.nSamplesPerSec == format->nSamplesPerSec &&
+                   refused.wBitsPerSample == format->wBitsPerSample;
+        });
+    return refused == m_refusedFormats.end() ? S_OK : refused->second;
 }
 
 void CFakeDirectSound::SetAllCursorSpeeds(double speed)

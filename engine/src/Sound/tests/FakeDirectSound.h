@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace SoundTest
@@ -270,16 +271,18 @@ public:
     CFakeSecondaryBuffer* LastBuffer() const { return m_buffers.empty() ? nullptr : m_buffers.back(); }
     LONG RefCount() const { return m_refs; }
     // From now on the device refuses every secondary buffer of that format
-    // (its tag, channels, rate and bits) with DSERR_BADFORMAT, as a device
-    // refuses one it cannot mix, and makes the others; TakeEveryFormat ends
-    // that. Any thread.
-    void RefuseFormat(const WAVEFORMATEX& format);
+    // (its tag, channels, rate and bits) with `answer`: DSERR_BADFORMAT, as
+    // a device refuses one it cannot mix, or what a device answers that
+    // cannot make it for another reason (DSERR_OUTOFMEMORY, DSERR_ALLOCATED
+    // ...); it makes the others. TakeEveryFormat ends that. Any thread.
+    void RefuseFormat(const WAVEFORMATEX& format, HRESULT answer = DSERR_BADFORMAT);
     void TakeEveryFormat();
     // The buffers it refused so for their format.
     int Refusals() const { return m_refusals; }
 
 private:
-    bool IsFormatRefused(const WAVEFORMATEX* format);
+    // What it answers to a buffer of that format: S_OK for one it makes.
+    HRESULT AnswerTo(const WAVEFORMATEX* format);
 
     CFakeShared m_shared;
     FakeDirectSoundOptions m_options;
@@ -287,7 +290,7 @@ private:
     CFakePrimaryBuffer* m_primary = nullptr;
     std::vector<CFakeSecondaryBuffer*> m_buffers;
     std::mutex m_formatsMutex;
-    std::vector<WAVEFORMATEX> m_refusedFormats;
+    std::vector<std::pair<WAVEFORMATEX, HRESULT>> m_refusedFormats;
     std::atomic<int> m_refusals{0};
 };
 }

@@ -1494,21 +1494,42 @@ TEST_F(MusicOpeningTest, MusicComesBackWithTheSoundDevice)
 // A device that answers but will not make a stream's buffer of a file that
 // reads well refuses its format, and the file is not to blame: the entry is
 // named once with the device and the format, tried again after the growing
-// waits, and plays once the device takes that format. A file that cannot be
-// read is still the file's fault on such a device: named once, and tried no
-// more while it is unchanged.
+// waits, and plays once the device takes that format. Only DSERR_BADFORMAT
+// is a refusal of the format: any other answer (out of memory, a device
+// another program holds, no driver, a control it lacks) is named once as
+// it stands, and the entry waits as for a device that does not answer. A
+// file that cannot be read is still the file's fault on such a device:
+// named once, and tried no more while it is unchanged. However often it is
+// tried, the log says what the device answered once.
 TEST_F(MusicOpeningTest, AStreamTheDeviceRefusesIsNoFailureOfItsFile)
 {
     TestSupport::WriteFileBytes(m_dir.File("damaged.ogg"), Noise());
+    // The line after the entry's name.
+    const auto waits = [](HRESULT answer) {
+        return " for now: the sound device does not answer (its stream's buffer, 1 channel at 22050 Hz, was not "
+               "made: " +
+               std::string(GetDXErrorName(answer)) + "); tried again later\n";
+    };
     const struct
     {
         std::string entry;
         bool readsWell;
-    } cases[] = {{Song("song.ogg"), true}, {m_dir.File("damaged.ogg"), false}};
+        HRESULT answer;
+        std::string line;
+    } cases[] = {
+        {Song("song.ogg"), true, DSERR_BADFORMAT,
+         " for now: the sound device refuses its format, 1 channel at 22050 Hz (" +
+             std::string(GetDXErrorName(DSERR_BADFORMAT)) + "); it is tried again later, and on a new device\n"},
+        {Song("song.ogg"), true, DSERR_OUTOFMEMORY, waits(DSERR_OUTOFMEMORY)},
+        {Song("song.ogg"), true, DSERR_ALLOCATED, waits(DSERR_ALLOCATED)},
+        {Song("song.ogg"), true, DSERR_NODRIVER, waits(DSERR_NODRIVER)},
+        {Song("song.ogg"), true, DSERR_CONTROLUNAVAIL, waits(DSERR_CONTROLUNAVAIL)},
+        {m_dir.File("damaged.ogg"), false, DSERR_BADFORMAT, ": no Ogg Vorbis stream in it"},
+    };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.entry);
-        m_device->RefuseFormat(PcmFormat(1, 22050, 16));  // TONE_MONO's
+        SCOPED_TRACE(c.entry + " " + GetDXErrorName(c.answer));
+        m_device->RefuseFormat(PcmFormat(1, 22050, 16), c.answer);  // TONE_MONO's
         CMusicPlayer player(&m_timer, &m_timer);
         auto counting = std::make_shared<CCountingOpener>(player.GetOpener());
         player.SetOpener(counting);
@@ -1525,24 +1546,19 @@ TEST_F(MusicOpeningTest, AStreamTheDeviceRefusesIsNoFailureOfItsFile)
         const double takes = m_timer.time;
         while (Sounding(player) != 0 && m_timer.time - takes <= CMusicPlayer::kLongestRetryWait + 1.0)
             Frame(player, 0.5);
-        const std::string refused = "Music: cannot play " + c.entry +
-                                    " for now: the sound device refuses its format, 1 channel at 22050 Hz (" +
-                                    GetDXErrorName(DSERR_BADFORMAT) +
-                                    "); it is tried again later, and on a new device\n";
-        const std::string blamed = "Music: cannot play " + c.entry + ": ";
+        EXPECT_EQ(TestSupport::CountOf(log.Text(), "Music: cannot play " + c.entry + c.line), 1u) << log.Text();
+        EXPECT_EQ(TestSupport::CountOf(log.Text(), "Music: cannot play " + c.entry), 1u) << log.Text();
+        EXPECT_EQ(TestSupport::CountOf(log.Text(), "CreateSoundBuffer"), 0u) << log.Text();
         if (c.readsWell)
         {
             EXPECT_EQ(Sounding(player), 0) << log.Text();
             EXPECT_GE(counting->calls, 5) << log.Text();
-            EXPECT_EQ(TestSupport::CountOf(log.Text(), refused), 1u) << log.Text();
-            EXPECT_EQ(log.Text().find(blamed), std::string::npos) << log.Text();
+            EXPECT_EQ(TestSupport::CountOf(log.Text(), GetDXErrorName(c.answer)), 1u) << log.Text();
         }
         else
         {
             EXPECT_EQ(Sounding(player), -1);
             EXPECT_EQ(counting->calls, 1) << log.Text();
-            EXPECT_EQ(TestSupport::CountOf(log.Text(), blamed + "no Ogg Vorbis stream in it"), 1u) << log.Text();
-            EXPECT_EQ(log.Text().find(refused), std::string::npos) << log.Text();
         }
         player.StopNow();
     }

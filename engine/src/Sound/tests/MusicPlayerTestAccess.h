@@ -46,7 +46,7 @@ public:
     static bool OpenWaitsForRenewal(const CMusicPlayer& player)
     {
         const CMusicJob* job = player.m_waitingPlay.openJob.get();
-        return job && job->waitsForRenewal && !job->HasBegunOpening();
+        return job && job->WaitsForRenewal() && !job->HasBegunOpening();
     }
 
     // Opens given up on whose workers have not ended.

@@ -248,7 +248,12 @@ std::string Calls(CFakeFilterGraph& graph)
 // graph's clock reached after the device stopped and before the stop was
 // noticed: while it still plays, once it has ended short of its length, and
 // for a play that began after the stop (from its start: none of it was
-// heard).
+// heard). What the stop cost is judged against when the device was last
+// heard, not against how long the frames took to notice the stop: a track
+// cut short since then goes on however late a busy machine's frame notices
+// the stop, one heard to its end does not, and an entry that failed since
+// then is not held against its file, while one that failed as the device
+// still played is.
 TEST_F(MusicResumeTest, AGraphGoesOnFromWhereItWasLastHeard)
 {
     enum class After
@@ -256,18 +261,30 @@ TEST_F(MusicResumeTest, AGraphGoesOnFromWhereItWasLastHeard)
         PlaysOn,     // its clock runs on until the stop is noticed
         EndsShort,   // ... then it gives up, short of its length
         NextBegins,  // it ends at its length, and the next entry begins
+        NextFails,   // ... the next entry cannot be played, and it begins again
+        EndsHeard,   // it ends at its length, heard; the device stops, and the next entry begins
+        FailsHeard,  // ... the next entry cannot be played, it begins again, and a second of it is heard
     };
     const struct
     {
         const char* what;
         After after;
         double heardTo;
+        DWORD lateMs;  // the frame that notices the stop, late; 0: frames of 0.1 s until then
         const char* resumed;  // the entry that goes on
         float from;
+        const char* then;  // the entry played once that one has ended, where it tells
     } cases[] = {
-        {"playing when the stop is noticed", After::PlaysOn, 21.0, "first.mp3", 21.0f},
-        {"ended short of its length before", After::EndsShort, 21.0, "first.mp3", 21.0f},
-        {"a play begun after the stop", After::NextBegins, 59.5, "second.mp3", 0.0f},
+        {"playing when the stop is noticed", After::PlaysOn, 21.0, 0, "first.mp3", 21.0f, nullptr},
+        {"ended short of its length before", After::EndsShort, 21.0, 0, "first.mp3", 21.0f, nullptr},
+        {"a play begun after the stop", After::NextBegins, 59.5, 0, "second.mp3", 0.0f, nullptr},
+        {"ended short, the stop noticed 7 s later", After::EndsShort, 21.0, 7000, "first.mp3", 21.0f, nullptr},
+        {"ended short, the stop noticed a minute later", After::EndsShort, 21.0, 60000, "first.mp3", 21.0f,
+         nullptr},
+        {"failed without the device, the stop noticed 7 s later", After::NextFails, 59.5, 7000, "first.mp3", 0.0f,
+         "second.mp3"},
+        {"heard to its end, the stop noticed 7 s later", After::EndsHeard, 59.9, 7000, "second.mp3", 0.0f, nullptr},
+        {"failed while the device played", After::FailsHeard, 59.5, 0, "first.mp3", 1.0f, "first.mp3"},
     };
     for (const auto& c : cases)
     {
@@ -288,7 +305,11 @@ TEST_F(MusicResumeTest, AGraphGoesOnFromWhereItWasLastHeard)
         for (double at = c.heardTo - 1.0; at < c.heardTo + 0.05; at += 0.1)
             PlaysTo(player, playing, at);
 
-        StopDevice(device);
+        const bool fails = c.after == After::NextFails || c.after == After::FailsHeard;
+        if (fails)
+            graphs.RefuseNext(1);
+        if (c.after != After::EndsHeard && c.after != After::FailsHeard)
+            StopDevice(device);
         double at = c.heardTo;
         switch (c.after)
         {
@@ -302,19 +323,41 @@ TEST_F(MusicResumeTest, AGraphGoesOnFromWhereItWasLastHeard)
             playing.Deliver(EC_ERRORABORT);
             // Over for the player before the stop is noticed.
             ASSERT_TRUE(Eventually([&] { return !player.GetTrack(0)->IsPlaying(); }));
+            if (c.lateMs > 0)
+                MusicFrame(player, 100);
             ASSERT_FALSE(IsSoundDeviceAway());
             break;
         case After::NextBegins:
+        case After::NextFails:
             for (int step = 0; step < 2; ++step)
                 PlaysTo(player, playing, at += 0.1);
             EndsAtItsLength(player, graphs, 0);
-            ASSERT_TRUE(GraphRuns(player, graphs, 2, 1)) << MusicLogLines(log);
+            ASSERT_TRUE(GraphRuns(player, graphs, fails ? 3 : 2, fails ? 0 : 1)) << MusicLogLines(log);
             ASSERT_FALSE(IsSoundDeviceAway());
-            for (double next = 1.0; !IsSoundDeviceAway() && next < 10.0; next += 0.1)
+            for (double next = 1.0; c.lateMs == 0 && !IsSoundDeviceAway() && next < 10.0; next += 0.1)
                 PlaysTo(player, graphs.Last(), next);
+            break;
+        case After::EndsHeard:
+        case After::FailsHeard:
+            EndsAtItsLength(player, graphs, 0);
+            if (c.after == After::EndsHeard)
+                StopDevice(device);
+            ASSERT_TRUE(GraphRuns(player, graphs, fails ? 3 : 2, fails ? 0 : 1)) << MusicLogLines(log);
+            if (c.after == After::FailsHeard)
+            {
+                for (double next = 0.1; next < 1.05; next += 0.1)
+                    PlaysTo(player, graphs.Last(), next);
+                StopDevice(device);
+            }
             break;
         }
         ASSERT_FALSE(HasFatalFailure());
+        if (c.lateMs > 0)
+        {
+            ASSERT_FALSE(IsSoundDeviceAway());
+            MusicFrame(player, c.lateMs);
+            ASSERT_TRUE(IsSoundDeviceAway());
+        }
         ASSERT_TRUE(FramesUntil(player, [] { return IsSoundDeviceAway(); }));
         for (int frame = 0; frame < 100; ++frame)
             MusicFrame(player, 100);
@@ -326,11 +369,26 @@ TEST_F(MusicResumeTest, AGraphGoesOnFromWhereItWasLastHeard)
         ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
         const std::size_t made = graphs.Count();
         DeviceComesBack();
-        ASSERT_TRUE(GraphRuns(player, graphs, made + 1, c.after == After::NextBegins ? 1 : 0)) << MusicLogLines(log);
+        const std::size_t entry = resumed == first ? 0 : 1;
+        ASSERT_TRUE(GraphRuns(player, graphs, made + 1, entry)) << MusicLogLines(log);
         CFakeFilterGraph& goesOn = graphs.Last();
         EXPECT_NEAR(goesOn.Position(), c.from, 0.01) << Calls(goesOn);
+        if (c.then)
+        {
+            // The entry that failed is tried in its turn only when its
+            // failure was the device's.
+            for (double to = c.from + 0.1; to < c.from + 1.55; to += 0.1)
+                PlaysTo(player, goesOn, to);
+            EndsAtItsLength(player, graphs, entry);
+            ASSERT_TRUE(FramesUntil(player, [&] {
+                return graphs.Count() >= made + 2 && Eventually([&] { return graphs.Last().IsRunning(); });
+            })) << MusicLogLines(log);
+            const auto journal = graphs.Last().Shared().Journal();
+            EXPECT_NE(std::find(journal.begin(), journal.end(), "RenderFile " + folder.File(c.then)), journal.end())
+                << Calls(graphs.Last()) << MusicLogLines(log);
+        }
         const std::string music = MusicLogLines(log);
-        EXPECT_EQ(music.find("cannot play"), std::string::npos) << music;
+        EXPECT_EQ(TestSupport::CountOf(music, "Music: cannot play "), fails ? 1u : 0u) << music;
         EXPECT_EQ(music.find(" stopped"), std::string::npos) << music;
         EXPECT_EQ(music.find(" ended without playing"), std::string::npos) << music;
         player.StopNow();

@@ -70,6 +70,22 @@ protected:
         return ring == made.rend() ? nullptr : *ring;
     }
 
+    // A looped sound (the hum) or the music stream (the ring) plays on the
+    // device in place.
+    void PlaysLooped(bool ring, SoundObject& hum, COggStream& stream)
+    {
+        if (ring)
+        {
+            ASSERT_TRUE(stream.Init());
+            ASSERT_TRUE(stream.Open(0, "TONE_8000_1"));
+            ASSERT_TRUE(stream.Play(true));
+            ASSERT_TRUE(Eventually([&] { return stream.GetStream()->IsPlaying(); }));
+            return;
+        }
+        ASSERT_EQ(hum.Load(0, "TONE_MONO", SoundObject::OggReader, false, false), S_OK);
+        ASSERT_EQ(hum.PlayBuffer(true), S_OK);
+    }
+
     // Frames until the try of the device that came back has made its probe
     // (its first buffer), which has not moved yet: the next frame sees it
     // move, and the watch takes the device.
@@ -456,7 +472,7 @@ TEST_F(SoundDeviceTest, ADeviceThatRefusesASoundOrTheStreamIsTriedAgain)
         "Sound: a sound device answers again: 1 sound goes on; 1 sound refused (see above), tried again\n";
     const std::string soundTaken = "Sound: the sound device takes TONE_MONO at last: it goes on\n";
     const std::string ringRefused =
-        "Sound: the sound device refuses the music stream (see the line above): it is tried again on its own\n";
+        "Sound: the sound device refuses the music stream (DSERR_ALLOCATED): it is tried again on its own\n";
     const std::string ringBack =
         "Sound: a sound device answers again: 1 sound goes on; the music stream refused (see above), tried again\n";
     const std::string ringTaken = "Sound: the sound device takes the music stream at last: it goes on\n";
@@ -481,18 +497,8 @@ TEST_F(SoundDeviceTest, ADeviceThatRefusesASoundOrTheStreamIsTriedAgain)
         // The hum first: its buffer is made before the tick's.
         SoundObject hum, tick;
         COggStream stream;
-        if (c.ring)
-        {
-            ASSERT_TRUE(stream.Init());
-            ASSERT_TRUE(stream.Open(0, "TONE_8000_1"));
-            ASSERT_TRUE(stream.Play(true));
-            ASSERT_TRUE(Eventually([&] { return stream.GetStream()->IsPlaying(); }));
-        }
-        else
-        {
-            ASSERT_EQ(hum.Load(0, "TONE_MONO", SoundObject::OggReader, false, false), S_OK);
-            ASSERT_EQ(hum.PlayBuffer(true), S_OK);
-        }
+        PlaysLooped(c.ring, hum, stream);
+        ASSERT_FALSE(HasFatalFailure());
         ASSERT_EQ(tick.Load(0, "TONE_STEREO", SoundObject::OggReader, false, false), S_OK);
         Frame(100);
         TestSupport::LogCapture log;
@@ -550,47 +556,62 @@ TEST_F(SoundDeviceTest, ADeviceThatRefusesASoundOrTheStreamIsTriedAgain)
     }
 }
 
-// A sound that the device in place keeps refusing is tried less and less
-// often, on its own: twice as far apart each time, up to kLongestRetryMs,
-// not every kRetryMs for as long as it refuses. Its refusal is named
-// once, and the device, taken, stays.
+// A sound or the music stream that the device in place keeps refusing is
+// tried less and less often, on its own: twice as far apart each time, up
+// to kLongestRetryMs, not every kRetryMs for as long as it refuses. What
+// the device answered is said once, in the refusal's line, and the device,
+// taken, stays.
 TEST_F(SoundDeviceTest, ADeviceThatKeepsRefusingIsTriedLessAndLessOften)
 {
-    CFakeDirectSound& first = StartDevice();
-    SoundObject hum;
-    ASSERT_EQ(hum.Load(0, "TONE_MONO", SoundObject::OggReader, false, false), S_OK);
-    ASSERT_EQ(hum.PlayBuffer(true), S_OK);
-    Frame(100);
-    StopDevice(first);
-    ASSERT_TRUE(FramesUntilAway(true));
-    TestSupport::LogCapture log;
-    CFakeDirectSound& second = DeviceComesBack();
-    ASSERT_TRUE(FramesUntilTheProbe(second));
-    second.Shared().FailNext("CreateSoundBuffer", DSERR_ALLOCATED, 1000000);
-    const int devices = m_system.creates;
-    std::vector<DWORD> tries;  // when the sound's buffer was tried, the return's first
-    int made = 1;
-    for (int frame = 0; frame < 2000 && tries.size() < 9; ++frame)
+    const struct
     {
+        const char* what;
+        bool ring;  // else a looped sound
+        const char* line;
+    } cases[] = {
+        {"a looped sound", false, "Sound: the sound device refuses TONE_MONO (DSERR_ALLOCATED)"},
+        {"the music stream", true, "Sound: the sound device refuses the music stream (DSERR_ALLOCATED)"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CFakeDirectSound& first = StartDevice();
+        SoundObject hum;
+        COggStream stream;
+        PlaysLooped(c.ring, hum, stream);
+        ASSERT_FALSE(HasFatalFailure());
         Frame(100);
-        if (Count(second, "CreateSoundBuffer") > made)
+        StopDevice(first);
+        ASSERT_TRUE(FramesUntilAway(true));
+        TestSupport::LogCapture log;
+        CFakeDirectSound& second = DeviceComesBack();
+        ASSERT_TRUE(FramesUntilTheProbe(second));
+        second.Shared().FailNext("CreateSoundBuffer", DSERR_ALLOCATED, 1000000);
+        const int devices = m_system.creates;
+        std::vector<DWORD> tries;  // when the buffer was tried, the return's first
+        int made = 1;
+        for (int frame = 0; frame < 2000 && tries.size() < 9; ++frame)
         {
-            made = Count(second, "CreateSoundBuffer");
-            tries.push_back(m_system.now);
+            Frame(100);
+            if (Count(second, "CreateSoundBuffer") > made)
+            {
+                made = Count(second, "CreateSoundBuffer");
+                tries.push_back(m_system.now);
+            }
         }
+        ASSERT_EQ(tries.size(), 9u);
+        DWORD expected = CSoundDeviceWatch::kRetryMs;
+        for (std::size_t i = 1; i < tries.size(); ++i)
+        {
+            EXPECT_NEAR(static_cast<double>(tries[i] - tries[i - 1]), expected, 100.0) << "try " << i;
+            expected = std::min<DWORD>(2 * expected, CSoundDeviceWatch::kLongestRetryMs);
+        }
+        EXPECT_FALSE(IsSoundDeviceAway());
+        EXPECT_EQ(g_pDS, &second);
+        EXPECT_EQ(m_system.creates, devices);
+        EXPECT_EQ(TestSupport::CountOf(log.Text(), c.line), 1u) << log.Text();
+        EXPECT_EQ(TestSupport::CountOf(log.Text(), "CreateSoundBuffer"), 0u) << log.Text();
     }
-    ASSERT_EQ(tries.size(), 9u);
-    DWORD expected = CSoundDeviceWatch::kRetryMs;
-    for (std::size_t i = 1; i < tries.size(); ++i)
-    {
-        EXPECT_NEAR(static_cast<double>(tries[i] - tries[i - 1]), expected, 100.0) << "try " << i;
-        expected = std::min<DWORD>(2 * expected, CSoundDeviceWatch::kLongestRetryMs);
-    }
-    EXPECT_FALSE(IsSoundDeviceAway());
-    EXPECT_EQ(g_pDS, &second);
-    EXPECT_EQ(m_system.creates, devices);
-    EXPECT_EQ(TestSupport::CountOf(log.Text(), "Sound: the sound device refuses TONE_MONO (DSERR_ALLOCATED)"), 1u)
-        << log.Text();
 }
 
 // A sound the device refuses to play says so once, with what the device
