@@ -122,18 +122,12 @@ void CSoundDeviceWatch::WatchLiveDevice(DWORD now)
         MakeLiveProbe(now);
         return;  // its first look comes with the next frame
     }
-    // Only a cursor seen moving now tells that the device was heard now: a
-    // probe found over was heard to its end, which may have come well
-    // before this look, and a look that failed tells nothing (neither
-    // counts as standing either).
+    // A look that failed tells nothing (nor counts as standing); one that
+    // found the probe lost starts it again.
     const CSoundProbe::Look look = m_probe.LookAt();
-    if (look == CSoundProbe::Look::Moved)
-        m_heardAt = now;
-    else if (look == CSoundProbe::Look::Over)
-    {
-        m_heardAt = now - m_probeStartedAt < kProbeMs ? now : m_probeStartedAt + kProbeMs;
-        m_probeStartedAt = now;
-    }
+    if (look == CSoundProbe::Look::Moved || look == CSoundProbe::Look::Over)
+        m_heardAt = HeardUntil(now);
+    m_lastLook = now;
     if (look != CSoundProbe::Look::Stands)
     {
         m_standingSince = now;
@@ -141,6 +135,18 @@ void CSoundDeviceWatch::WatchLiveDevice(DWORD now)
     }
     if (now - m_standingSince >= kStandingBoundMs)
         GoAway(now, "its play cursor has stood still for " + std::to_string(kStandingBoundMs / 1000) + " s");
+}
+
+DWORD CSoundDeviceWatch::HeardUntil(DWORD now) const
+{
+    // The probe plays in real time: it was heard as long after the last
+    // look as its cursor went on, which is up to this look while the device
+    // plays, and less when the device stopped in between (a busy machine's
+    // frames come seconds apart) or the probe played to its end. A cursor
+    // that lags by what a device's mixing takes, one faster than real time
+    // and one that tells no amount were heard up to now.
+    const DWORD step = m_probe.LastStepMs();
+    return step == 0 || now - m_lastLook <= step + kCursorLagMs ? now : m_lastLook + step;
 }
 
 void CSoundDeviceWatch::MakeLiveProbe(DWORD now)
@@ -152,7 +158,7 @@ void CSoundDeviceWatch::MakeLiveProbe(DWORD now)
         return;
     m_probeDevice = device;
     m_standingSince = now;
-    m_probeStartedAt = now;
+    m_lastLook = now;
     if (!m_probe.Make(g_pDS))
         m_lastTry = now;
 }
@@ -228,7 +234,7 @@ void CSoundDeviceWatch::ComeBack(DWORD now, PreparedSoundDevice& device)
     m_probeDevice = SoundDeviceGeneration();
     m_standingSince = now;
     m_heardAt = now;  // its probe was seen moving
-    m_probeStartedAt = now;
+    m_lastLook = now;
     SetState(State::Live);
     const Moves moves = MoveWhatWaits();
     if (!moves.AnyRefused())

@@ -67,6 +67,9 @@ public:
     // How long a new device's probe may take to move: one whose probe
     // stands that long does not answer, and is let go.
     static constexpr DWORD kProbeBoundMs = 1000;
+    // How far a playing device's probe cursor may fall short of the time
+    // between two looks: it moves as the device mixes, in steps.
+    static constexpr DWORD kCursorLagMs = 100;
     // The probe's length: a look a whole probe after the last finds it over.
     static constexpr DWORD kProbeMs = CSoundProbe::kMs;
     // The probe's sample rate, one every device plays.
@@ -77,9 +80,11 @@ public:
     void Update();
     // The device stopped and no new one answers yet. Any thread.
     bool IsDeviceAway() const { return m_away; }
-    // Seconds since a look last found the probe moving: when the device was
-    // last heard to play (a stop came after it, before the next look). It is
-    // above 0 right after a look that found the probe standing.
+    // Seconds since the device was last heard to play: as far past the look
+    // before as the probe's cursor went on by the last look that found it
+    // moving (a stop came after that, before the next look). It is above 0
+    // right after a look that found the probe standing, or that found it
+    // had stopped going on well before the look.
     double SecondsSinceHeard() const;
     // Forgets the device's story and lets the probe and a try in progress go
     // (a device started or released anew).
@@ -117,6 +122,9 @@ private:
     // A probe on the device in place, where there is none (or it is on
     // another device).
     void MakeLiveProbe(DWORD now);
+    // When the probe's cursor stopped going on, by a look at `now` that
+    // found it moved or over.
+    DWORD HeardUntil(DWORD now) const;
     void GoAway(DWORD now, const std::string& why);
     // The probe, the sounds' and the streams' buffers and the device go.
     // `heardAt`: when the device was last heard to play.
@@ -134,8 +142,8 @@ private:
     CSoundProbe m_probe;
     std::uint64_t m_probeDevice = 0;  // the device generation it was made for
     DWORD m_standingSince = 0;
-    DWORD m_heardAt = 0;  // the last look that saw the probe's cursor move
-    DWORD m_probeStartedAt = 0;
+    DWORD m_heardAt = 0;  // when the probe's cursor last moved, as the looks tell
+    DWORD m_lastLook = 0;  // the last look, or when the probe came
     // The last try of a new device, or of a probe that could not be made.
     DWORD m_lastTry = 0;
     DWORD m_retryMs = kRetryMs;  // grows while new devices refuse

@@ -20,8 +20,11 @@
 class CSoundProbe
 {
 public:
-    // Seconds of 8-bit mono silence at a rate every device plays (32 KB).
-    static constexpr DWORD kMs = 4000;
+    // Seconds of 8-bit mono silence at a rate every device plays (240 KB):
+    // longer than the longest frame of a busy machine, so that a look tells
+    // how long after the one before the device played. One found over tells
+    // only that it played at least that long.
+    static constexpr DWORD kMs = 30000;
     static constexpr DWORD kRate = 8000;
     static constexpr DWORD kBytes = kRate * kMs / 1000;
 

@@ -367,10 +367,12 @@ TEST_F(SoundDeviceTest, AStopIsNoticedWithinTheBoundWhateverPlays)
     }
 }
 
-// When the device was last heard to play is when a look last saw the
-// probe's cursor move: a look that failed tells nothing, and a probe found
-// over after a long frame was heard up to its end, not up to the look. A
-// song goes on from that moment once a device answers again.
+// When the device was last heard to play is as far past the look before as
+// the probe's cursor went on by a look that saw it move: a look that failed
+// tells nothing, a probe found over after a long frame was heard up to its
+// end, not up to the look, and a device that stopped during a long frame (a
+// busy machine's come seconds apart) was heard up to its stop. A song goes
+// on from that moment once a device answers again.
 TEST_F(SoundDeviceTest, TheDeviceCountsAsHeardOnlyWhereItsProbeWasSeenMoving)
 {
     const struct
@@ -378,13 +380,19 @@ TEST_F(SoundDeviceTest, TheDeviceCountsAsHeardOnlyWhereItsProbeWasSeenMoving)
         const char* what;
         const char* failedCall;  // the look's call that fails, or none
         DWORD frameMs;           // the frame after the last healthy one
+        DWORD stopsAfterMs;      // into that frame, when the device stops in it
         double heardSecondsAgo;
     } cases[] = {
-        {"a look whose status could not be read", "GetStatus", 100, 0.1},
-        {"a look whose cursor could not be read", "GetCurrentPosition", 100, 0.1},
+        {"a look whose status could not be read", "GetStatus", 100, 0, 0.1},
+        {"a look whose cursor could not be read", "GetCurrentPosition", 100, 0, 0.1},
         // Made at the first of the five frames before, it ended 2.4 s ago.
-        {"a probe found over after a long frame", nullptr, CSoundDeviceWatch::kProbeMs + 2000, 2.4},
-        {"a healthy look", nullptr, 100, 0.0},
+        {"a probe found over after a long frame", nullptr, CSoundDeviceWatch::kProbeMs + 2000, 0, 2.4},
+        {"a healthy look", nullptr, 100, 0, 0.0},
+        {"a healthy look after a frame of a busy machine", nullptr, 6500, 0, 0.0},
+        {"a device that stopped 1.5 s into a frame of 2.5 s", nullptr, 2500, 1500, 1.0},
+        {"a device that stopped 6 s into a frame of 6.5 s", nullptr, 6500, 6000, 0.5},
+        {"a device that stopped just before the look", nullptr, 2500,
+         2500 - CSoundDeviceWatch::kCursorLagMs / 2, 0.0},
     };
     for (const auto& c : cases)
     {
@@ -395,7 +403,12 @@ TEST_F(SoundDeviceTest, TheDeviceCountsAsHeardOnlyWhereItsProbeWasSeenMoving)
         ASSERT_EQ(CSoundDeviceWatch::Instance().SecondsSinceHeard(), 0.0);
         if (c.failedCall)
             device.Shared().FailNext(c.failedCall, DSERR_GENERIC);
-        Frame(c.frameMs);
+        if (c.stopsAfterMs)
+        {
+            ASSERT_TRUE(TimeGoesBy(c.stopsAfterMs));
+            StopDevice(device);
+        }
+        Frame(c.frameMs - c.stopsAfterMs);
         EXPECT_DOUBLE_EQ(CSoundDeviceWatch::Instance().SecondsSinceHeard(), c.heardSecondsAgo);
         EXPECT_FALSE(IsSoundDeviceAway());
     }
@@ -993,8 +1006,9 @@ TEST_F(SoundDeviceTest, AHostHearsItsGraphWhereItStoodWhenItsProbeLastMoved)
         {"a graph paused while the device plays", {1020, 1500}, kNever, pausedAt10_5, kNever, 10.5},
         {"a graph that began again", {1020, 1040, 1500}, kNever, beginsAgainAt1s, kNever, 0.5},
         {"a seek, the device stopping just after", {1020, 1040, 1500}, 1005, soughtAt1s, 1000, 46.905},
-        // Made at 0 ms, the probe played to its end at 4 s.
-        {"a probe found over after a long while", {6000}, kNever, playsOn, kNever, 14.0},
+        // Made at 0 ms, the probe played to its end a probe's length later.
+        {"a probe found over after a long while", {CSoundDeviceWatch::kProbeMs + 2000}, kNever, playsOn, kNever,
+         10.0 + CSoundDeviceWatch::kProbeMs / 1000.0},
     };
     for (const auto& c : cases)
     {
