@@ -24,7 +24,7 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 TOOLS=$(cd "$HERE/.." && pwd)
 ROOT=$(cd "$TOOLS/../.." && pwd)
 all_cases=(runner_verdicts sound_server sound_control sound_priorities sound_fallback session_notes nested_sessions
-  nested_without_sound nested_session_killed sweep_while_started own_session_run rows_ended_badly late_keeper
+  sound_places nested_without_sound nested_session_killed sweep_while_started own_session_run rows_ended_badly late_keeper
   killed_starting_sound display_line interrupted message_boxes exit_code_meanings run_program_usage run_clock
   dead_server caller_with_the_prefix cleared_settings zones two_sessions)
 cases=("${@:2}")
@@ -33,18 +33,29 @@ for case_name in "${cases[@]}"; do
   [[ " ${all_cases[*]} " == *" $case_name "* ]] || { echo "session-tests: no case $case_name; the cases: ${all_cases[*]}" >&2; exit 2; }
 done
 if [ -n "${1:-}" ]; then
-  work=$1
-  rm -rf "$work" && mkdir -p "$work" || exit 1
-  work=$(cd "$work" && pwd)
+  work_root=$1
+  rm -rf "$work_root" && mkdir -p "$work_root" || exit 1
+  work_root=$(cd "$work_root" && pwd)
 else
-  work=$(mktemp -d)
+  work_root=$(mktemp -d)
 fi
 # The cases' temporary folder: Wine keeps a folder there for each prefix's
 # server, which stays after the server, and the cases make dozens of
 # prefixes.
-TMPDIR=$(mktemp -d) || exit 1
+tmp_root=$(mktemp -d) || exit 1
+trap 'rm -rf "$work_root" "$tmp_root"' EXIT
+# The cases work as from a clone of a user's, which may be deep and have a
+# space in its path: their folders, their temporary folder and the scripts
+# (through a link) lie deeper than 100 characters, below a folder with a
+# space, where no socket's path of 107 bytes fits.
+deeper_than_sockets() {
+  local folder="$1/a folder with a space"
+  while [ ${#folder} -le 100 ]; do folder+=/deeper; done
+  mkdir -p "$folder" && echo "$folder"
+}
+work=$(deeper_than_sockets "$work_root") && TMPDIR=$(deeper_than_sockets "$tmp_root") || exit 1
 export TMPDIR
-trap 'rm -rf "$work" "$TMPDIR"' EXIT
+ln -s "$TOOLS" "$work/the tools" && TOOLS=$work/the\ tools || exit 1
 failed=0
 fail() { echo "session-tests: $*" >&2; failed=1; }
 
@@ -145,7 +156,8 @@ build_folder() {
 
 # Two sessions started at the same moment, as two build trees tested at once
 # are: each has a display of its own, and when one ends the other can still
-# open windows and draw.
+# open windows and draw. Each hears only its own sound server: once both
+# have added a sink named for themselves, each lists its server's sinks.
 two_sessions() {
   local a b rc_a rc_b
   windows_program draw-window || return
@@ -154,15 +166,15 @@ two_sessions() {
   exec 9>"$work/start"
   flock 9
   (touch "$a/ready"; flock -s "$work/start" true; exec "$TOOLS/wine-session.sh" "$a" -- bash -c '
-    echo "$DISPLAY" >"$1/display" && echo "$PULSE_SERVER" >"$1/sound" && pactl info >/dev/null &&
+    echo "$DISPLAY" >"$1/display" && echo "$PULSE_SERVER" >"$1/sound" && own_sink "$1" "$3" &&
       "$GALLOWMERE_WINE64" "$2" && wait_for_file "$3/drawn"' \
     _ "$a" "$work/draw-window.exe" "$b") >"$a/out" 2>&1 9>&- &
   local first_session=$!
   (touch "$b/ready"; flock -s "$work/start" true; exec "$TOOLS/wine-session.sh" "$b" -- bash -c '
-    echo "$DISPLAY" >"$1/display"; echo "$PULSE_SERVER" >"$1/sound"; "$GALLOWMERE_WINE64" "$2"; drew=$?
+    echo "$DISPLAY" >"$1/display"; echo "$PULSE_SERVER" >"$1/sound"; own_sink "$1" "$3"; "$GALLOWMERE_WINE64" "$2"; drew=$?
     touch "$1/drawn"
     [ $drew = 0 ] && wait_for_file "$1/other-ended" && "$GALLOWMERE_WINE64" "$2" && pactl info >/dev/null' \
-    _ "$b" "$work/draw-window.exe") >"$b/out" 2>&1 9>&- &
+    _ "$b" "$work/draw-window.exe" "$a") >"$b/out" 2>&1 9>&- &
   local second_session=$!
   wait_for_file "$a/ready" && wait_for_file "$b/ready"
   exec 9>&-
@@ -177,6 +189,87 @@ two_sessions() {
   if [ "$(cat "$a/sound" 2>/dev/null)" = "$(cat "$b/sound" 2>/dev/null)" ]; then
     fail "two sessions shared the sound server $(cat "$a/sound" 2>/dev/null)"
   fi
+  for session in "$a" "$b"; do
+    [ "$(grep '^own\.' "$session/sinks" 2>/dev/null)" = "own.${session##*/}" ] \
+      || fail "the session ${session##*/} did not hear its own sound server alone; its sinks: $(cat "$session/sinks" 2>/dev/null)"
+  done
+}
+
+# A sink named for the session (its folder's name) on its sound server, and
+# once the other session (the folder given) has added its own, the sinks the
+# server has, into the file "sinks".
+own_sink() {
+  pactl load-module module-null-sink "sink_name=own.${1##*/}" >/dev/null && touch "$1/sink" && wait_for_file "$2/sink" \
+    && pactl list short sinks | cut -f2 >"$1/sinks"
+}
+export -f own_sink
+
+# The session's sound folder (its sound server's socket, the null ALSA
+# device's configuration and the sound control) lies where the socket's path
+# fits in 107 bytes and holds no white space: in the session's folder, else
+# in the temporary folder, else in /tmp. Where none can be made (/tmp
+# read-only, in a mount namespace of the case's own, the session on a
+# display of the case's), the session says so and its programs get the null
+# ALSA device. The folder goes with the session.
+#   the session's folder | the temporary folder | where the sound folder is
+places_cases=(
+  "short|deep|the session's folder"
+  "deep|short|the temporary folder"
+  "deep|deep|/tmp"
+  "short with a space|short with a space|/tmp"
+  "deep|deep, /tmp read-only|none"
+)
+# A short name (in the case's own folder in /tmp) for a folder, by a link.
+short_name() {
+  ln -s "$1" "$tmp_root/$2" && echo "$tmp_root/$2"
+}
+sound_places() {
+  local row build_kind tmp_kind place n=0 build tmp want socket said own_display_pid=""
+  local command='echo "${PULSE_SERVER#unix:}" >"$1/socket"; pactl info >/dev/null 2>&1 && echo answered >>"$1/socket"; exit 0'
+  for row in "${places_cases[@]}"; do
+    IFS='|' read -r build_kind tmp_kind place <<<"$row"
+    n=$((n + 1))
+    build=$(build_folder "places-$n") tmp=$TMPDIR
+    case $build_kind in
+      short) build=$(short_name "$build" "b$n") ;;
+      "short with a space") build=$(short_name "$build" "b $n") ;;
+    esac
+    case $tmp_kind in
+      short) tmp=$tmp_root/t$n ;;
+      "short with a space") tmp="$tmp_root/t $n" ;;
+      *read-only) tmp=$(deeper_than_sockets "$work/places-tmp") ;;
+    esac
+    mkdir -p "$tmp"
+    case $place in
+      "the session's folder") want=$build/wine-session/sound. ;;
+      "the temporary folder") want=$tmp/gallowmere-sound. ;;
+      /tmp) want=/tmp/gallowmere-sound. ;;
+      none) want=/dev/null/no-sound-server ;;
+    esac
+    if [ "$place" != none ]; then
+      TMPDIR=$tmp "$TOOLS/wine-session.sh" "$build" -- bash -c "$command" _ "$build" 2>"$build/err"
+    elif [[ $work == /tmp/* ]] || ! unshare -m true 2>/dev/null; then
+      echo "session-tests: no mount namespace, or a work folder in /tmp: the case \"$row\" is not tried" >&2
+      continue
+    else
+      start_own_display "$build/display" || { fail "sound places: no display for the case \"$row\""; continue; }
+      DISPLAY=:$(head -1 "$build/display") TMPDIR=$tmp unshare -m bash -c 'mount -t tmpfs -o ro tmpfs /tmp && exec "$@"' \
+        _ "$TOOLS/wine-session.sh" --use-display "$build" -- bash -c "$command" _ "$build" 2>"$build/err"
+      kill "$own_display_pid"; wait "$own_display_pid"; own_display_pid=""
+    fi
+    socket=$(head -1 "$build/socket" 2>/dev/null)
+    said=$(said_besides_display "$build/err")
+    if [ "$place" = none ]; then
+      [ "$socket" = "$want" ] && ! grep -qx answered "$build/socket" \
+        && grep -q "^wine-session: no folder for the sound server's socket could be made .*/tmp.*: sound goes to a null ALSA device" <<<"$said" \
+        || fail "sound places, $row: the session did not fall back to the null ALSA device and say why: $socket; $said"
+      continue
+    fi
+    [[ $socket == "$want"* ]] && [ "$(printf %s "$socket" | wc -c)" -le 107 ] && grep -qx answered "$build/socket" \
+      || fail "sound places, $row: the session's sound server did not answer on a socket in $place: $socket; $said"
+    [ -z "$said" ] || fail "sound places, $row: the session said something: $said"
+    [ -n "$socket" ] && [ ! -e "${socket%/pulse/native}" ] || fail "sound places, $row: the sound folder of $socket is left"
+  done
 }
 
 # The session's sound device plays in real time: a sound server of its own
@@ -337,22 +430,37 @@ EOF
 sound_fallback_cases=(
   "nothing|pulseaudio is not installed (scripts/install-packages.sh installs it)"
   "a program that fails|pulseaudio did not start"
+  "a server that makes no socket|pulseaudio made no socket at "
 )
 # A folder of the system's programs without the sound server's (the folder
-# BUILD/bin, named on the output), or with one that fails in its place:
-#   without_sound_server BUILD nothing|"a program that fails"
+# BUILD/bin, named on the output), or with one that fails in its place, or
+# with one that starts a server that makes no socket, which pactl asks: each
+# ask is a line of BUILD/asked, and the second ends the server, so that a
+# session that asked on would not wait for it until its bound:
+#   without_sound_server BUILD nothing|"a program that fails"|"a server that makes no socket"
 without_sound_server() {
   local path_dir=$1/bin
   mkdir -p "$path_dir"
   ln -s /usr/bin/* "$path_dir/" && rm -f "$path_dir/pulseaudio" "$path_dir/pactl"
-  if [ "$2" != nothing ]; then
-    printf '#!/bin/sh\nexit 1\n' >"$path_dir/pulseaudio"
-    ln -s /usr/bin/pactl "$path_dir/pactl"
-    chmod +x "$path_dir/pulseaudio"
-  fi
+  case $2 in
+    "a program that fails")
+      printf '#!/bin/sh\nexit 1\n' >"$path_dir/pulseaudio"
+      ln -s /usr/bin/pactl "$path_dir/pactl" ;;
+    "a server that makes no socket")
+      printf '%s\n' '#!/bin/sh' 'mkdir -p "$XDG_RUNTIME_DIR/pulse"' \
+        'sleep 600 </dev/null >/dev/null 2>&1 &' 'echo $! >"$XDG_RUNTIME_DIR/pulse/pid"' >"$path_dir/pulseaudio"
+      printf '%s\n' '#!/bin/sh' "asked='$1/asked'" 'echo asked >>"$asked"' 'socket=${PULSE_SERVER#unix:}' \
+        '[ "$(wc -l <"$asked")" -lt 2 ] || kill "$(cat "${socket%/*}/pid")"' 'exit 1' >"$path_dir/pactl"
+      chmod +x "$path_dir/pactl" ;;
+  esac
+  [ ! -e "$path_dir/pulseaudio" ] || chmod +x "$path_dir/pulseaudio"
   echo "$path_dir"
 }
 
+# A server that cannot be reached is known at once: the session does not ask
+# it again and again. The addresses it gives its programs hold no white
+# space, where they would be split into lists: the sound server's, and the
+# null ALSA device's configuration (ALSA splits at colons too).
 sound_fallback() {
   local build row what reason n=0 path_dir rc
   for row in "${sound_fallback_cases[@]}"; do
@@ -362,13 +470,17 @@ sound_fallback() {
     path_dir=$(without_sound_server "$build" "$what")
     PATH=$path_dir "$TOOLS/wine-session.sh" "$build" -- bash -c '
       grep -q "type null" "$ALSA_CONFIG_PATH" || { echo "no null device in ALSA_CONFIG_PATH=$ALSA_CONFIG_PATH"; exit 1; }
+      [[ $ALSA_CONFIG_PATH$PULSE_SERVER != *[[:space:]]* && $ALSA_CONFIG_PATH != *:* ]] \
+        || { echo "white space in ALSA_CONFIG_PATH=$ALSA_CONFIG_PATH or PULSE_SERVER=$PULSE_SERVER"; exit 1; }
       if /usr/bin/pactl info 2>&1; then echo "a sound server answered at PULSE_SERVER=$PULSE_SERVER"; exit 1; fi
       "$GALLOWMERE_WINE64" cmd.exe /c "exit 7"' _ >"$build/out" 2>"$build/err"
     rc=$?
     [ $rc = 7 ] || fail "with $what for pulseaudio: the session's program did not run on the null ALSA device alone:" \
       "exit code $rc, not 7; the command printed: $(cat "$build/out"); the session said: $(cat "$build/err")"
-    grep -qF "wine-session: $reason: sound goes to a null ALSA device" "$build/err" \
+    grep -F "wine-session: $reason" "$build/err" | grep -qF ": sound goes to a null ALSA device" \
       || fail "with $what for pulseaudio: no line naming the null ALSA device and why: $(cat "$build/err")"
+    [ ! -e "$build/asked" ] || [ "$(wc -l <"$build/asked")" -lt 2 ] \
+      || fail "with $what for pulseaudio: the session asked a server that made no socket again and again"
   done
 }
 
@@ -452,7 +564,7 @@ nested_sessions() {
           (cd "$2" && GALLOWMERE_WINE64=$4 FAKE_EXIT=$code bash "$3/run-gtest.sh" notes.xml Suite.exe) >/dev/null 2>&1
         done
       }
-      facts() { echo "$DISPLAY $PULSE_SERVER $WINEPREFIX" >"$1/facts"; }
+      facts() { printf "%s\n" "$DISPLAY" "$PULSE_SERVER" "$WINEPREFIX" >"$1/facts"; }
       export -f runs facts
       "$TOOLS/wine-session.sh" "$2" -- bash -c "
         echo \"inner_tests skipped: the reason\" >>\"\$GALLOWMERE_SESSION_NOTES\"
@@ -462,8 +574,8 @@ nested_sessions() {
       pactl info >/dev/null && "$GALLOWMERE_WINE64" cmd.exe /c "exit 0"' \
       _ "$outer" "$inner" "$inner_codes" "$outer_codes" "$work/notes-wine" 2>"$outer/err.$n" \
       || fail "nested sessions, runs ending $inner_codes and $outer_codes: the outer session's command failed: $(cat "$outer/err.$n")"
-    read -r -a outer_facts <"$outer/facts" && read -r -a inner_facts <"$inner/facts" \
-      || { fail "nested sessions: no facts of the sessions"; continue; }
+    mapfile -t outer_facts <"$outer/facts" && mapfile -t inner_facts <"$inner/facts" \
+      && [ ${#outer_facts[@]} = 3 ] && [ ${#inner_facts[@]} = 3 ] || { fail "nested sessions: no facts of the sessions"; continue; }
     [ "${outer_facts[0]}" != "${inner_facts[0]}" ] || fail "nested sessions shared the display ${outer_facts[0]}"
     [ "${outer_facts[1]}" != "${inner_facts[1]}" ] || fail "nested sessions shared the sound server ${outer_facts[1]}"
     [ "${inner_facts[2]}" = "$inner/wineprefix" ] || fail "the nested session's prefix was ${inner_facts[2]}, not its folder's"
@@ -564,8 +676,9 @@ own_session_run() {
 
 # A CTest row that ends badly leaves nothing of its run behind: no process
 # of the row's session (Xvfb, the Wine server and its programs, the sound
-# server), no display socket, nothing in the temporary folder (a private one
-# here), where the sound server's folder goes for a session folder this deep.
+# server), no display socket, no sound folder (which is in /tmp for a session
+# folder and a temporary folder this deep), nothing in the temporary folder
+# (a private one here).
 # One row fails while its sound server is away, as a test of the device's
 # outage does; CTest stops and kills (SIGKILL) the other past its time limit
 # with every process below it, and ctest runs outside any session here. The
@@ -578,14 +691,14 @@ row_cases=(
   "time_limit|--hang|120|Timeout"
 )
 rows_ended_badly() {
-  local project=$work/rows row name arg limit ended folder runs facts display left i
+  local project=$work/rows row name arg limit ended folder runs facts display sound left i
   windows_program row-standin || return
   mkdir -p "$project/build" "$project/tmp"
   printf '%s\n' 'cmake_minimum_required(VERSION 3.25)' 'project(rows NONE)' 'enable_testing()' >"$project/CMakeLists.txt"
   for row in "${row_cases[@]}"; do
     IFS='|' read -r name arg limit ended <<<"$row"
     folder=$(build_folder "rows/$deep/$name")
-    printf 'add_test(NAME %s COMMAND bash %s --own-session %s %s.xml %s %s)\nset_tests_properties(%s PROPERTIES TIMEOUT %s)\n' \
+    printf 'add_test(NAME %s COMMAND bash "%s" --own-session "%s" %s.xml "%s" %s)\nset_tests_properties(%s PROPERTIES TIMEOUT %s)\n' \
       "$name" "$TOOLS/run-gtest.sh" "$folder" "$name" "$work/row-standin.exe" "$arg" "$name" "$limit" >>"$project/CMakeLists.txt"
   done
   cmake -S "$project" -B "$project/build" >/dev/null || { fail "rows ended badly: the CTest project did not configure"; return; }
@@ -630,6 +743,9 @@ rows_ended_badly() {
     display=$(sed -n 2p "$facts")
     [ "$(stat -c '%i %.9Y' "/tmp/.X11-unix/X${display#:}" 2>/dev/null)" != "$(cat "$facts.socket")" ] \
       || fail "the row $name left its display's socket /tmp/.X11-unix/X${display#:}"
+    sound=$(sed -n 3p "$facts"); sound=${sound#unix:}
+    [[ $sound == */pulse/native ]] && [ ! -e "${sound%/pulse/native}" ] \
+      || fail "the row $name had no sound server, or left its sound folder: $sound"
   done
   # Wine's own folder of the prefixes' servers stays, as after any run.
   left=$(cd "$project/tmp" && ls -A | grep -v '^wine-' | tr '\n' ' ')
@@ -689,15 +805,17 @@ late_keeper() {
 }
 
 # A session killed while its sound server starts (seconds on a busy machine)
-# leaves nothing in the temporary folder (a private one here), where the
-# server's folder goes for a session folder this deep: the session's state
-# names the folder before it is made, for the keeper to remove. The start is
-# held by a pulseaudio that says so and waits, and the session killed then.
+# leaves neither its sound folder (in /tmp, for a session folder and a
+# temporary folder this deep) nor anything in the temporary folder (a private
+# one here): the session's state names the folder before it is made, for the
+# keeper to remove. The start is held by a pulseaudio that names its folder
+# and waits, and the session killed then.
 killed_starting_sound() {
   local build held=$work/held-sound tmp=$work/held-sound-tmp session left
   build=$(build_folder "starting-sound/$deep")
   mkdir -p "$held/bin" "$tmp"
-  printf '#!/bin/sh\ntouch "%s/starting"\nexec sleep 600\n' "$held" >"$held/bin/pulseaudio"
+  printf '%s\n' '#!/bin/sh' "held='$held'" 'echo "$XDG_RUNTIME_DIR" >"$held/folder"' 'touch "$held/starting"' \
+    'exec sleep 600' >"$held/bin/pulseaudio"
   chmod +x "$held/bin/pulseaudio"
   PATH=$held/bin:$PATH TMPDIR=$tmp "$TOOLS/wine-session.sh" "$build" -- true >/dev/null 2>&1 &
   session=$!
@@ -708,6 +826,8 @@ killed_starting_sound() {
   # Wine's own folder of the prefix's server stays, as after any run.
   left=$(cd "$tmp" && ls -A | grep -v '^wine-' | tr '\n' ' ')
   [ -z "$left" ] || fail "a session killed while its sound server started left in the temporary folder: $left"
+  [ -s "$held/folder" ] && [ ! -e "$(cat "$held/folder")" ] \
+    || fail "a session killed while its sound server started left its sound folder $(cat "$held/folder" 2>/dev/null)"
 }
 
 # A session that makes a display of its own names it in one line, so that a
@@ -1055,7 +1175,7 @@ dead_server() {
 caller_with_the_prefix() {
   local build socket
   build=$(build_folder caller)
-  env -u TZ WINEPREFIX=$build/wineprefix bash -c '
+  env -u TZ WINEPREFIX="$build/wineprefix" bash -c '
     "$1/wine-session.sh" "$2" -- bash -c "echo /tmp/.X11-unix/X\${DISPLAY#:} >\"\$1/socket\"
       stat -c \"%i %.9Y\" /tmp/.X11-unix/X\${DISPLAY#:} >\"\$1/socket-id\"; exit 7" _ "$2" 2>"$2/err"
     echo $? >"$2/rc"' _ "$TOOLS" "$build" >/dev/null 2>&1
