@@ -26,7 +26,7 @@ ROOT=$(cd "$TOOLS/../.." && pwd)
 all_cases=(runner_verdicts sound_server sound_control sound_priorities sound_fallback session_notes nested_sessions
   sound_places nested_without_sound nested_session_killed sweep_while_started own_session_run rows_ended_badly late_keeper
   killed_starting_sound display_line interrupted message_boxes exit_code_meanings run_program_usage run_clock
-  dead_server caller_with_the_prefix cleared_settings zones two_sessions)
+  dead_server caller_with_the_prefix prefix_lock_kept cleared_settings zones two_sessions)
 cases=("${@:2}")
 [ ${#cases[@]} -gt 0 ] || cases=("${all_cases[@]}")
 for case_name in "${cases[@]}"; do
@@ -1165,6 +1165,21 @@ dead_server() {
   [ -s "$build/outlived" ] || fail "dead server: no program outlived the server, so the case shows nothing"
   left=$(marked_processes "$(cat "$build/mark" 2>/dev/null)")
   [ -z "$left" ] || fail "a session whose server died left programs running: $left"
+}
+
+# The prefix's lock stays with the script that makes the prefix
+# (make-prefix.sh): none of the Wine programs it starts gets it, or the
+# server and the programs it keeps running would hold it open. Wine and its
+# server are stood in for by a program that notes when it holds the lock.
+prefix_lock_kept() {
+  local folder=$work/lock-kept stand_in=$work/lock-kept/holds-lock
+  mkdir -p "$folder"
+  printf '%s\n' '#!/usr/bin/env bash' 'mkdir -p "$WINEPREFIX"' 'for fd in /proc/$$/fd/*; do' \
+    '  [ "$(readlink "$fd")" != "$WINEPREFIX.lock" ] || echo "$*" >>"${WINEPREFIX%/*}/held"' 'done' >"$stand_in"
+  chmod +x "$stand_in"
+  GALLOWMERE_WINE64=$stand_in GALLOWMERE_WINESERVER=$stand_in "$TOOLS/make-prefix.sh" "$folder/wineprefix" >/dev/null 2>&1 \
+    && [ -f "$folder/wineprefix/.gallowmere-ready-2" ] || fail "no prefix was made with Wine stood in for"
+  [ ! -e "$folder/held" ] || fail "Wine's programs got the prefix's lock: $(tr '\n' ';' <"$folder/held")"
 }
 
 # A caller that exported the session's prefix (as one does to run regedit in
