@@ -12,13 +12,23 @@
 # server that dies; a caller with the prefix; the run of every case.
 #
 #   tools/wine/tests/session-tests.sh [WORK_FOLDER [CASE...]]
+#   tools/wine/tests/session-tests.sh --make-prefix PREFIX_FOLDER
+#   tools/wine/tests/session-tests.sh --prefix-from PREFIX_FOLDER WORK_FOLDER CASE...
+#   tools/wine/tests/session-tests.sh --no-prefix WORK_FOLDER CASE...
+#   tools/wine/tests/session-tests.sh --list
 #
 # The cases work in WORK_FOLDER, emptied first (CTest gives one in the build
 # tree: a run killed past its time limit leaves it there rather than in the
 # temporary folder), or in a temporary folder of their own (an empty
 # WORK_FOLDER). CASE names the cases to run (the functions run at the end),
 # for a developer who works on a few of them; the session on a folder not
-# made yet always runs, as the others copy its prefix.
+# made yet always runs first, as the others copy its prefix. CTest runs each
+# case as an entry of its own, beside the others (none shares a folder or
+# a program with another): the session on a folder not made yet runs once,
+# with --make-prefix, and leaves its prefix in PREFIX_FOLDER, from which the
+# cases copy it (--prefix-from); the cases that make no session run without
+# (--no-prefix). --list prints the cases, a line each, with "no-prefix"
+# after those.
 set -uo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 TOOLS=$(cd "$HERE/.." && pwd)
@@ -27,8 +37,24 @@ all_cases=(runner_verdicts sound_server sound_control sound_priorities sound_fal
   sound_places nested_without_sound nested_session_killed sweep_while_started own_session_run rows_ended_badly late_keeper
   killed_starting_sound display_line interrupted message_boxes exit_code_meanings run_program_usage run_clock
   dead_server caller_with_the_prefix prefix_lock_kept cleared_settings zones two_sessions)
+cases_without_prefix=(runner_verdicts run_program_usage run_clock prefix_lock_kept)
+if [ "${1:-}" = --list ]; then
+  for case_name in "${all_cases[@]}"; do
+    if [[ " ${cases_without_prefix[*]} " == *" $case_name "* ]]; then echo "$case_name no-prefix"; else echo "$case_name"; fi
+  done
+  exit 0
+fi
+prefix_mode="" prefix_folder="" first=""
+case ${1:-} in
+  --make-prefix) prefix_mode=make; prefix_folder=${2:?prefix folder}; set -- "$2" ;;
+  --prefix-from) prefix_mode=from; prefix_folder=${2:?prefix folder}; shift 2 ;;
+  --no-prefix) prefix_mode=none; shift ;;
+esac
 cases=("${@:2}")
-[ ${#cases[@]} -gt 0 ] || cases=("${all_cases[@]}")
+if [ ${#cases[@]} = 0 ]; then
+  [ -z "$prefix_mode" ] || [ $prefix_mode = make ] || { echo "session-tests: name the cases to run" >&2; exit 2; }
+  [ "$prefix_mode" = make ] || cases=("${all_cases[@]}")
+fi
 for case_name in "${cases[@]}"; do
   [[ " ${all_cases[*]} " == *" $case_name "* ]] || { echo "session-tests: no case $case_name; the cases: ${all_cases[*]}" >&2; exit 2; }
 done
@@ -43,7 +69,8 @@ fi
 # server, which stays after the server, and the cases make dozens of
 # prefixes.
 tmp_root=$(mktemp -d) || exit 1
-trap 'rm -rf "$work_root" "$tmp_root"' EXIT
+# The prefix made for the cases of other runs stays.
+if [ "$prefix_mode" = make ]; then trap 'rm -rf "$tmp_root"' EXIT; else trap 'rm -rf "$work_root" "$tmp_root"' EXIT; fi
 # The cases work as from a clone of a user's, which may be deep and have a
 # space in its path: their folders, their temporary folder and the scripts
 # (through a link) lie deeper than 100 characters, below a folder with a
@@ -135,15 +162,20 @@ windows_program() {
 # A session opened on a build folder that does not exist yet (a fresh clone,
 # before the first configure): the folder is made, the prefix goes into it and
 # the command's exit code comes back.
-first=$work/not-configured/x86_64
-"$TOOLS/wine-session.sh" "$first" -- \
-  bash -c '[ -f "$WINEPREFIX/.gallowmere-ready-2" ] && "$GALLOWMERE_WINE64" cmd.exe /c "exit 7"'
-rc=$?
-[ "$rc" = 7 ] || fail "the command's exit code was $rc, not 7"
-[ -d "$first/wineprefix" ] || { fail "no prefix in the new build folder"; exit 1; }
+if [ "$prefix_mode" = from ]; then
+  first=$(cd "$prefix_folder" && deeper_than_sockets "$(pwd)")/not-configured/x86_64
+  [ -f "$first/wineprefix/.gallowmere-ready-2" ] || { fail "no prefix made in $prefix_folder (--make-prefix)"; exit 1; }
+elif [ "$prefix_mode" != none ]; then
+  first=$work/not-configured/x86_64
+  "$TOOLS/wine-session.sh" "$first" -- \
+    bash -c '[ -f "$WINEPREFIX/.gallowmere-ready-2" ] && "$GALLOWMERE_WINE64" cmd.exe /c "exit 7"'
+  rc=$?
+  [ "$rc" = 7 ] || fail "the command's exit code was $rc, not 7"
+  [ -d "$first/wineprefix" ] || { fail "no prefix in the new build folder"; exit 1; }
+fi
 
-# A build folder this deep has its sound server's folder in the temporary
-# folder: its socket's path would be too long in the build folder.
+# Deeper still, for the cases whose sessions end badly: wherever their sound
+# folders go, their keepers find and remove them.
 deep=a-session-folder-so-deep-that-its-sound-socket-would-pass-the-length-limit
 
 # Another build folder with a prefix ready: a link copy of the first one saves
