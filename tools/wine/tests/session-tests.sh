@@ -862,6 +862,27 @@ killed_starting_sound() {
     || fail "a session killed while its sound server started left its sound folder $(cat "$held/folder" 2>/dev/null)"
 }
 
+# A build folder for run-program.sh, with the helpers it builds beside a
+# tree (close-windows.exe, close-message-boxes.exe) that an earlier row of
+# the case built: each case builds them once, in its first row, rather than
+# every row (a compile takes seconds, a minute on a busy machine).
+runner_folder() {
+  local build helper
+  build=$(build_folder "$1")
+  for helper in "$work"/helpers/*.exe; do [ ! -e "$helper" ] || ln "$helper" "$build/"; done
+  echo "$build"
+}
+
+# Keeps the helpers that run-program.sh built in the build folder, for the
+# later rows of the case (runner_folder).
+keep_helpers() {
+  local helper
+  mkdir -p "$work/helpers"
+  for helper in close-windows close-message-boxes; do
+    [ -e "$work/helpers/$helper.exe" ] || [ ! -e "$1/$helper.exe" ] || ln "$1/$helper.exe" "$work/helpers/"
+  done
+}
+
 # A session that makes a display of its own names it in one line, so that a
 # user can look at it or send it keys; a session on the caller's display
 # names none.
@@ -910,7 +931,7 @@ interrupted() {
   for row in "${interrupt_cases[@]}"; do
     IFS='|' read -r arg display presses want closing <<<"$row"
     n=$((n + 1))
-    build=$(build_folder "interrupt-$n")
+    build=$(runner_folder "interrupt-$n")
     if [ "$display" = own ]; then
       start_own_display "$build/display" || { fail "no display for the case $arg"; continue; }
     fi
@@ -938,6 +959,7 @@ interrupted() {
       kill -TERM "$(cat "$build/runner")"
     fi
     wait $runner
+    keep_helpers "$build"
     if [ -n "$own_display_pid" ]; then kill "$own_display_pid"; wait "$own_display_pid"; own_display_pid=""; fi
     rc=$(cat "$build/rc" 2>/dev/null)
     [ "$rc" = "$want" ] || fail "after $presses Ctrl+C ${arg:+($arg)}: exit code $rc, not $want: $(cat "$build/out")"
@@ -970,11 +992,12 @@ message_boxes() {
     IFS='|' read -r program lines want <<<"$row"
     read -r program arg <<<"$program"
     n=$((n + 1))
-    build=$(build_folder "answered-$n")
+    build=$(runner_folder "answered-$n")
     # The runner's output goes to a terminal, which "script" records.
     env -u DISPLAY script -qec "bash '$TOOLS/run-program.sh' '$build' NoSuchClass '$work/$program.exe' $arg" \
       /dev/null >"$build/out" 2>&1 </dev/null
     rc=$?
+    keep_helpers "$build"
     [ $rc = "$want" ] || fail "$program $arg: a program whose box was answered ended with exit code $rc, not its own $want: $(cat "$build/out")"
     tr '#' '\n' <<<"$lines" >"$build/want"
     tr -d '\r' <"$build/out" | grep -A2 -xF "$(head -1 "$build/want")" | cmp -s - "$build/want" \
@@ -997,10 +1020,11 @@ exit_code_meanings() {
   for row in "${meaning_cases[@]}"; do
     IFS='|' read -r table closing <<<"$row"
     n=$((n + 1))
-    build=$(build_folder "meaning-$n")
+    build=$(runner_folder "meaning-$n")
     env -u DISPLAY "$TOOLS/run-program.sh" --exit-codes "$(tr '#' '\n' <<<"$table")" "$build" NoSuchClass \
       "$work/message-box.exe" >"$build/out" 2>&1 </dev/null
     rc=$?
+    keep_helpers "$build"
     [ $rc = 10 ] || fail "with a table of exit codes: exit code $rc, not the program's own 10: $(cat "$build/out")"
     [ "$(tail -1 "$build/out")" = "$closing" ] \
       || fail "with the table \"$table\": the end was not \"$closing\": $(cat "$build/out")"
