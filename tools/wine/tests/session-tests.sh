@@ -338,11 +338,12 @@ sound_control() {
     echo "nonsense $(ask_sound_control "record now")"
     recorders() { pgrep -f "parec .*$GALLOWMERE_SOUND_CONTROL/recording.raw" | wc -l; }
     # A recording that runs on ends with the server, whole once the stop is
-    # answered; one begun with the return ends when asked.
-    echo "record-on $(ask_sound_control record-on)"; sleep 1
+    # answered; one begun with the return ends when asked. Each is answered
+    # once the sink'"'"'s samples reach its file: no wait is needed for some.
+    echo "record-on $(ask_sound_control record-on)"
     echo "stopped recording $(ask_sound_control stop) $(stat -c %s "$GALLOWMERE_SOUND_CONTROL/recording.raw" 2>/dev/null) $(recorders)"
     echo "start-recorded $(ask_sound_control start-recorded) $(cat "$GALLOWMERE_SOUND_CONTROL/answered" 2>/dev/null)"
-    pactl info >/dev/null 2>&1 || echo "does not answer after start-recorded"; sleep 1
+    pactl info >/dev/null 2>&1 || echo "does not answer after start-recorded"
     echo "record-off $(ask_sound_control record-off) $(stat -c %s "$GALLOWMERE_SOUND_CONTROL/recording.raw" 2>/dev/null) $(recorders)"
     cat "$(dirname "${PULSE_SERVER#unix:}")/pid" >"$1/pid"' _ "$build" >"$build/out" 2>&1 \
     || fail "the sound control did not answer: $(cat "$build/out")"
