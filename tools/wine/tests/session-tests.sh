@@ -175,7 +175,9 @@ elif [ "$prefix_mode" != none ]; then
 fi
 
 # Deeper still, for the cases whose sessions end badly: wherever their sound
-# folders go, their keepers find and remove them.
+# folders go, their keepers find and remove them. Twice this deep, a
+# session's folder is beyond the 259 characters in which a Windows program's
+# ANSI calls reach a file through Z:\..., the sound control's too.
 deep=a-session-folder-so-deep-that-its-sound-socket-would-pass-the-length-limit
 
 # Another build folder with a prefix ready: a link copy of the first one saves
@@ -730,7 +732,7 @@ rows_ended_badly() {
   printf '%s\n' 'cmake_minimum_required(VERSION 3.25)' 'project(rows NONE)' 'enable_testing()' >"$project/CMakeLists.txt"
   for row in "${row_cases[@]}"; do
     IFS='|' read -r name arg limit ended <<<"$row"
-    folder=$(build_folder "rows/$deep/$name")
+    folder=$(build_folder "rows/$deep/$deep/$name")
     printf 'add_test(NAME %s COMMAND bash "%s" --own-session "%s" %s.xml "%s" %s)\nset_tests_properties(%s PROPERTIES TIMEOUT %s)\n' \
       "$name" "$TOOLS/run-gtest.sh" "$folder" "$name" "$work/row-standin.exe" "$arg" "$name" "$limit" >>"$project/CMakeLists.txt"
   done
@@ -754,7 +756,7 @@ rows_ended_badly() {
   wait $runs
   for row in "${row_cases[@]}"; do
     IFS='|' read -r name arg limit ended <<<"$row"
-    folder=$work/rows/$deep/$name
+    folder=$work/rows/$deep/$deep/$name
     facts=$project/build/$name.xml.up
     grep -qE "[0-9]+ - $name \($ended" "$project/ctest.out" \
       || fail "rows ended badly: CTest did not end the row $name as $ended: $(cat "$project/ctest.out")"
