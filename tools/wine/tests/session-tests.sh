@@ -33,10 +33,12 @@ set -uo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 TOOLS=$(cd "$HERE/.." && pwd)
 ROOT=$(cd "$TOOLS/../.." && pwd)
-all_cases=(runner_verdicts sound_server sound_control sound_priorities sound_fallback session_notes nested_sessions
-  sound_places nested_without_sound nested_session_killed sweep_while_started own_session_run rows_ended_badly late_keeper
-  killed_starting_sound display_line interrupted message_boxes exit_code_meanings run_program_usage run_clock
-  dead_server caller_with_the_prefix prefix_lock_kept cleared_settings zones two_sessions)
+# The longest first, as CTest starts its entries in this order where it has
+# no times of its own yet (a fresh clone): the run ends with short ones.
+all_cases=(nested_sessions rows_ended_badly own_session_run nested_session_killed sound_priorities exit_code_meanings
+  interrupted sound_places session_notes display_line message_boxes late_keeper sound_fallback two_sessions
+  sweep_while_started sound_control zones cleared_settings dead_server nested_without_sound caller_with_the_prefix
+  sound_server killed_starting_sound prefix_lock_kept runner_verdicts run_clock run_program_usage)
 cases_without_prefix=(runner_verdicts run_program_usage run_clock prefix_lock_kept)
 if [ "${1:-}" = --list ]; then
   for case_name in "${all_cases[@]}"; do
