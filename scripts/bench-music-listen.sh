@@ -398,13 +398,17 @@ rm -f "$run"/recording*.raw "$run"/recording*.start "$run/outages" "$run/outages
 start=$(cat "$run/recording.start")
 at() { awk -v at="$1" -v start="$start" 'BEGIN { printf "%.3f", at - start }'; }
 : >"$run/recording.raw"
-for piece in $(ls -v "$run"/recording.[0-9]*.raw); do
+# In the order of their numbers, read a line each: the run's folder may
+# have a space in its path.
+ls -v "$run"/recording.[0-9]*.raw >"$run/pieces"
+while IFS= read -r piece; do
   [ -s "$piece" ] || { rm -f "$piece" "${piece%.raw}.start"; continue; }
   offset=$(at "$(cat "${piece%.raw}.start")")
   truncate -s "$(awk -v at="$offset" 'BEGIN { printf "%d", int(at * 44100 + 0.5) * 4 }')" "$run/recording.raw"
   cat "$piece" >>"$run/recording.raw"
   rm -f "$piece" "${piece%.raw}.start"
-done
+done <"$run/pieces"
+rm -f "$run/pieces"
 outages=()
 if [ -s "$run/outages.clock" ]; then
   while read -r stop back; do

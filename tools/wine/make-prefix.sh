@@ -9,8 +9,12 @@ exec 9>"$PREFIX.lock"
 flock 9
 [ -f "$PREFIX/.gallowmere-ready-2" ] && exit 0
 rm -rf "$PREFIX"
-WINEPREFIX=$PREFIX "$WINE64" wineboot -i >/dev/null 2>&1
-reg() { WINEPREFIX=$PREFIX "$WINE64" reg "$@" >/dev/null 2>&1; }
+# The lock stays with this script: Wine's programs would inherit it, and the
+# server and the programs it keeps running (services, explorer, winedevice)
+# would hold it open for as long as they run.
+in_prefix() { WINEPREFIX=$PREFIX "$@" 9>&-; }
+in_prefix "$WINE64" wineboot -i >/dev/null 2>&1
+reg() { in_prefix "$WINE64" reg "$@" >/dev/null 2>&1; }
 reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f
 # No post-mortem debugger: it would hold a crashed test until CTest's timeout
 # and then report the crash as exit code 0. Without one the crash is a
@@ -19,6 +23,6 @@ reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger 
 reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d 0 /f
 reg add 'HKLM\Software\Quorvatek' /v DisableAnalytics /t REG_SZ /d 1 /f
 reg add 'HKLM\Software\Quorvatek' /v DisableAnalytics /t REG_SZ /d 1 /f /reg:64
-WINEPREFIX=$PREFIX "$WINE64" winecfg /v win10 >/dev/null 2>&1 || true
-WINEPREFIX=$PREFIX ${GALLOWMERE_WINESERVER:-/usr/lib/wine/wineserver} -w
+in_prefix "$WINE64" winecfg /v win10 >/dev/null 2>&1 || true
+in_prefix "${GALLOWMERE_WINESERVER:-/usr/lib/wine/wineserver}" -w
 touch "$PREFIX/.gallowmere-ready-2"

@@ -16,13 +16,48 @@ sound_folder=""
 sound_failure=""
 sound_tools=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
-# A socket's path holds at most 107 bytes: a build folder too deep for one
-# gets a runtime folder under /tmp. The name only: the session's state names
-# the folder before it is made (start_sound_server).
-sound_runtime_name() {
-  local folder=$1/sound.$$
-  if [ ${#folder} -gt 80 ]; then folder=$(mktemp -u "${TMPDIR:-/tmp}/gallowmere-sound.XXXXXX"); fi
-  echo "$folder"
+# The session's sound folder holds what a path's length or white space
+# would break: the server's runtime folder with its socket (pulse/native),
+# whose path a Unix socket holds in at most 107 bytes (a longer one is
+# refused, or cut to a path that may be another session's), and whose
+# address (PULSE_SERVER) a client reads as a list split at white space; the
+# null ALSA device's configuration, whose path (ALSA_CONFIG_PATH) ALSA reads
+# as a list split at white space and colons; and the sound control, which a
+# Windows program reaches through Z:\... in at most 259 characters. It is in
+# the session's folder where its path fits and holds neither, else a folder
+# of its own in the temporary folder, else in /tmp: the first that fits and
+# can be made.
+sound_socket_limit=107
+sound_folder_fits() {
+  local socket=$1/pulse/native LC_ALL=C  # bytes, not characters
+  [ ${#socket} -le $sound_socket_limit ] && [[ $socket != *[[:space:]:]* ]]
+}
+
+# Makes the session's sound folder (see above); without one sound_failure
+# says why. What the session makes is in its state (save_session_state,
+# session-end.sh) before it is made: a session killed meanwhile has the
+# folder removed by its keeper. A folder of that name in the temporary
+# folder is another's, and stays.
+make_sound_folder() {
+  local place candidate tried=()
+  for place in "$1" "${TMPDIR:-/tmp}" /tmp; do
+    tried+=("\"$place\"")
+    if [ "$place" = "$1" ]; then
+      candidate=$1/sound.$$
+    else
+      candidate=$(mktemp -u "$place/gallowmere-sound.XXXXXX" 2>/dev/null) || continue
+    fi
+    sound_folder_fits "$candidate" || continue
+    sound_folder=$candidate
+    save_session_state
+    if [ "$place" = "$1" ]; then rm -rf "$sound_folder"; fi
+    mkdir -m 700 "$sound_folder" 2>/dev/null && return 0
+    sound_folder=""
+    save_session_state
+  done
+  sound_failure="no folder for the sound server's socket could be made whose path fits in $sound_socket_limit bytes"
+  sound_failure+=" and holds no white space (tried in $(IFS=,; echo "${tried[*]}" | sed 's/,/, /g'))"
+  return 1
 }
 
 # Notes why the server did not start, with the server's own last error.
@@ -32,25 +67,13 @@ sound_server_failed() {
   sound_failure="${1}${last:+ (${last#E: })}"
 }
 
-# Starts the server and waits until it answers on its socket. On failure
-# sound_failure says why, and nothing of it is left running.
+# Starts the server in the session's sound folder and waits until it answers
+# on its socket. On failure sound_failure says why, and nothing of it is
+# left running.
 start_sound_server() {
   command -v pulseaudio >/dev/null && command -v pactl >/dev/null \
     || { sound_failure="pulseaudio is not installed (scripts/install-packages.sh installs it)"; return 1; }
-  # What the session makes is in its state (save_session_state,
-  # session-end.sh) before it is made: a session killed while its server
-  # starts (seconds on a busy machine) has the folder removed by its keeper.
-  # A folder of that name in the temporary folder is another's, and stays.
-  sound_folder=$(sound_runtime_name "$1")
-  save_session_state
-  if [[ $sound_folder == "$1"/* ]]; then rm -rf "$sound_folder"; fi
-  if ! mkdir -m 700 "$sound_folder" 2>/dev/null; then
-    sound_folder=""
-    save_session_state
-    sound_failure="no runtime folder for pulseaudio"
-    return 1
-  fi
-  launch_sound_server || { stop_sound; remove_sound_files; return 1; }
+  launch_sound_server || { stop_sound; return 1; }
 }
 
 # Starts the server in the session's runtime folder (again, after the sound
@@ -78,9 +101,15 @@ launch_sound_server() {
   sound_server_up=$EPOCHREALTIME
   read -r sound_server_pid 2>/dev/null <"$sound_folder/pulse/pid"
   # Ready once it answers a client on its socket; the bound only ends a
-  # server that never does.
+  # server that never does. Its socket is made before the start returns: a
+  # server without one where the address names it is never reached, and is
+  # known at once rather than at the bound.
   deadline=$((SECONDS + 600))
   while [ $SECONDS -lt $deadline ]; do
+    if [ ! -S "$socket" ]; then
+      sound_server_failed "pulseaudio made no socket at $socket"
+      return 1
+    fi
     PULSE_SERVER=unix:$socket timeout 60 pactl info >/dev/null 2>&1 && return 0
     kill -0 "$sound_server_pid" 2>/dev/null || break
     sleep 0.05
@@ -99,18 +128,23 @@ open_sound_socket() {
 # Gives the session's programs their sound device (see the top).
 start_sound() {
   local alsa_conf=$1/asound.conf
-  printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' >"$alsa_conf"
-  export ALSA_CONFIG_PATH=$alsa_conf
   sound_priorities_file=$1/sound-priorities.$$
   rm -f "$sound_priorities_file" "$sound_priorities_file.refused"
-  if start_sound_server "$1"; then
+  # Without a sound folder, the configuration's path is the session
+  # folder's, whole where it holds no white space or colon.
+  if make_sound_folder "$1"; then alsa_conf=$sound_folder/asound.conf; fi
+  printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' >"$alsa_conf"
+  export ALSA_CONFIG_PATH=$alsa_conf
+  if [ -n "$sound_folder" ] && start_sound_server; then
     export PULSE_SERVER=unix:$sound_folder/pulse/native
-    start_sound_control "$1"
+    start_sound_control
     return 0
   fi
-  # A server named that is not there: Wine then takes the ALSA device, and
-  # no client starts a server of its own.
-  export PULSE_SERVER=unix:$1/no-sound-server
+  # A server named that cannot be there (/dev/null is no folder): Wine then
+  # takes the ALSA device, and no client starts a server of its own. A short
+  # address without white space: a list's words are tried one by one, one
+  # that is no path as a host's name.
+  export PULSE_SERVER=unix:/dev/null/no-sound-server
   echo "wine-session: $sound_failure: sound goes to a null ALSA device, whose play position runs about 3.7 times real time" >&2
 }
 
@@ -172,7 +206,10 @@ stop_sound_server() {
 # On the null ALSA device there is no server and the variable is not set.
 sound_control_pid=""
 start_sound_control() {
-  local folder=$1/sound-control.$$
+  # In the server's folder, whose path is short: a Windows program reaches
+  # the control through Z:\..., and the ANSI calls of one (a test's) take
+  # paths of at most 259 characters.
+  local folder=$sound_folder/control
   # In the session's state before it is made, as the server's folder is.
   GALLOWMERE_SOUND_CONTROL=$folder
   save_session_state

@@ -12,39 +12,79 @@
 # server that dies; a caller with the prefix; the run of every case.
 #
 #   tools/wine/tests/session-tests.sh [WORK_FOLDER [CASE...]]
+#   tools/wine/tests/session-tests.sh --make-prefix PREFIX_FOLDER
+#   tools/wine/tests/session-tests.sh --prefix-from PREFIX_FOLDER WORK_FOLDER CASE...
+#   tools/wine/tests/session-tests.sh --no-prefix WORK_FOLDER CASE...
+#   tools/wine/tests/session-tests.sh --list
 #
 # The cases work in WORK_FOLDER, emptied first (CTest gives one in the build
 # tree: a run killed past its time limit leaves it there rather than in the
 # temporary folder), or in a temporary folder of their own (an empty
 # WORK_FOLDER). CASE names the cases to run (the functions run at the end),
 # for a developer who works on a few of them; the session on a folder not
-# made yet always runs, as the others copy its prefix.
+# made yet always runs first, as the others copy its prefix. CTest runs each
+# case as an entry of its own, beside the others (none shares a folder or
+# a program with another): the session on a folder not made yet runs once,
+# with --make-prefix, and leaves its prefix in PREFIX_FOLDER, from which the
+# cases copy it (--prefix-from); the cases that make no session run without
+# (--no-prefix). --list prints the cases, a line each, with "no-prefix"
+# after those.
 set -uo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 TOOLS=$(cd "$HERE/.." && pwd)
 ROOT=$(cd "$TOOLS/../.." && pwd)
-all_cases=(runner_verdicts sound_server sound_control sound_priorities sound_fallback session_notes nested_sessions
-  nested_without_sound nested_session_killed sweep_while_started own_session_run rows_ended_badly late_keeper
-  killed_starting_sound display_line interrupted message_boxes exit_code_meanings run_program_usage run_clock
-  dead_server caller_with_the_prefix cleared_settings zones two_sessions)
+# The longest first, as CTest starts its entries in this order where it has
+# no times of its own yet (a fresh clone): the run ends with short ones.
+all_cases=(nested_sessions rows_ended_badly own_session_run nested_session_killed sound_priorities exit_code_meanings
+  interrupted sound_places session_notes display_line message_boxes late_keeper sound_fallback two_sessions
+  sweep_while_started sound_control zones cleared_settings dead_server nested_without_sound caller_with_the_prefix
+  sound_server killed_starting_sound prefix_lock_kept runner_verdicts run_clock run_program_usage)
+cases_without_prefix=(runner_verdicts run_program_usage run_clock prefix_lock_kept)
+if [ "${1:-}" = --list ]; then
+  for case_name in "${all_cases[@]}"; do
+    if [[ " ${cases_without_prefix[*]} " == *" $case_name "* ]]; then echo "$case_name no-prefix"; else echo "$case_name"; fi
+  done
+  exit 0
+fi
+prefix_mode="" prefix_folder="" first=""
+case ${1:-} in
+  --make-prefix) prefix_mode=make; prefix_folder=${2:?prefix folder}; set -- "$2" ;;
+  --prefix-from) prefix_mode=from; prefix_folder=${2:?prefix folder}; shift 2 ;;
+  --no-prefix) prefix_mode=none; shift ;;
+esac
 cases=("${@:2}")
-[ ${#cases[@]} -gt 0 ] || cases=("${all_cases[@]}")
+if [ ${#cases[@]} = 0 ]; then
+  [ -z "$prefix_mode" ] || [ $prefix_mode = make ] || { echo "session-tests: name the cases to run" >&2; exit 2; }
+  [ "$prefix_mode" = make ] || cases=("${all_cases[@]}")
+fi
 for case_name in "${cases[@]}"; do
   [[ " ${all_cases[*]} " == *" $case_name "* ]] || { echo "session-tests: no case $case_name; the cases: ${all_cases[*]}" >&2; exit 2; }
 done
 if [ -n "${1:-}" ]; then
-  work=$1
-  rm -rf "$work" && mkdir -p "$work" || exit 1
-  work=$(cd "$work" && pwd)
+  work_root=$1
+  rm -rf "$work_root" && mkdir -p "$work_root" || exit 1
+  work_root=$(cd "$work_root" && pwd)
 else
-  work=$(mktemp -d)
+  work_root=$(mktemp -d)
 fi
 # The cases' temporary folder: Wine keeps a folder there for each prefix's
 # server, which stays after the server, and the cases make dozens of
 # prefixes.
-TMPDIR=$(mktemp -d) || exit 1
+tmp_root=$(mktemp -d) || exit 1
+# The prefix made for the cases of other runs stays.
+if [ "$prefix_mode" = make ]; then trap 'rm -rf "$tmp_root"' EXIT; else trap 'rm -rf "$work_root" "$tmp_root"' EXIT; fi
+# The cases work as from a clone of a user's, which may be deep and have a
+# space in its path: their folders, their temporary folder and the scripts
+# (through a link) lie deeper than 100 characters, below a folder with a
+# space, where no socket's path of 107 bytes fits.
+deeper_than_sockets() {
+  local folder="$1/a folder with a space"
+  while [ ${#folder} -le 100 ]; do folder+=/deeper; done
+  mkdir -p "$folder" && echo "$folder"
+}
+work=$(deeper_than_sockets "$work_root") && TMPDIR=$(deeper_than_sockets "$tmp_root") || exit 1
 export TMPDIR
-trap 'rm -rf "$work" "$TMPDIR"' EXIT
+ln -s "$TOOLS" "$work/the tools" && TOOLS=$work/the\ tools || exit 1
 failed=0
 fail() { echo "session-tests: $*" >&2; failed=1; }
 
@@ -124,15 +164,22 @@ windows_program() {
 # A session opened on a build folder that does not exist yet (a fresh clone,
 # before the first configure): the folder is made, the prefix goes into it and
 # the command's exit code comes back.
-first=$work/not-configured/x86_64
-"$TOOLS/wine-session.sh" "$first" -- \
-  bash -c '[ -f "$WINEPREFIX/.gallowmere-ready-2" ] && "$GALLOWMERE_WINE64" cmd.exe /c "exit 7"'
-rc=$?
-[ "$rc" = 7 ] || fail "the command's exit code was $rc, not 7"
-[ -d "$first/wineprefix" ] || { fail "no prefix in the new build folder"; exit 1; }
+if [ "$prefix_mode" = from ]; then
+  first=$(cd "$prefix_folder" && deeper_than_sockets "$(pwd)")/not-configured/x86_64
+  [ -f "$first/wineprefix/.gallowmere-ready-2" ] || { fail "no prefix made in $prefix_folder (--make-prefix)"; exit 1; }
+elif [ "$prefix_mode" != none ]; then
+  first=$work/not-configured/x86_64
+  "$TOOLS/wine-session.sh" "$first" -- \
+    bash -c '[ -f "$WINEPREFIX/.gallowmere-ready-2" ] && "$GALLOWMERE_WINE64" cmd.exe /c "exit 7"'
+  rc=$?
+  [ "$rc" = 7 ] || fail "the command's exit code was $rc, not 7"
+  [ -d "$first/wineprefix" ] || { fail "no prefix in the new build folder"; exit 1; }
+fi
 
-# A build folder this deep has its sound server's folder in the temporary
-# folder: its socket's path would be too long in the build folder.
+# Deeper still, for the cases whose sessions end badly: wherever their sound
+# folders go, their keepers find and remove them. Twice this deep, a
+# session's folder is beyond the 259 characters in which a Windows program's
+# ANSI calls reach a file through Z:\..., the sound control's too.
 deep=a-session-folder-so-deep-that-its-sound-socket-would-pass-the-length-limit
 
 # Another build folder with a prefix ready: a link copy of the first one saves
@@ -145,7 +192,8 @@ build_folder() {
 
 # Two sessions started at the same moment, as two build trees tested at once
 # are: each has a display of its own, and when one ends the other can still
-# open windows and draw.
+# open windows and draw. Each hears only its own sound server: once both
+# have added a sink named for themselves, each lists its server's sinks.
 two_sessions() {
   local a b rc_a rc_b
   windows_program draw-window || return
@@ -154,15 +202,15 @@ two_sessions() {
   exec 9>"$work/start"
   flock 9
   (touch "$a/ready"; flock -s "$work/start" true; exec "$TOOLS/wine-session.sh" "$a" -- bash -c '
-    echo "$DISPLAY" >"$1/display" && echo "$PULSE_SERVER" >"$1/sound" && pactl info >/dev/null &&
+    echo "$DISPLAY" >"$1/display" && echo "$PULSE_SERVER" >"$1/sound" && own_sink "$1" "$3" &&
       "$GALLOWMERE_WINE64" "$2" && wait_for_file "$3/drawn"' \
     _ "$a" "$work/draw-window.exe" "$b") >"$a/out" 2>&1 9>&- &
   local first_session=$!
   (touch "$b/ready"; flock -s "$work/start" true; exec "$TOOLS/wine-session.sh" "$b" -- bash -c '
-    echo "$DISPLAY" >"$1/display"; echo "$PULSE_SERVER" >"$1/sound"; "$GALLOWMERE_WINE64" "$2"; drew=$?
+    echo "$DISPLAY" >"$1/display"; echo "$PULSE_SERVER" >"$1/sound"; own_sink "$1" "$3"; "$GALLOWMERE_WINE64" "$2"; drew=$?
     touch "$1/drawn"
     [ $drew = 0 ] && wait_for_file "$1/other-ended" && "$GALLOWMERE_WINE64" "$2" && pactl info >/dev/null' \
-    _ "$b" "$work/draw-window.exe") >"$b/out" 2>&1 9>&- &
+    _ "$b" "$work/draw-window.exe" "$a") >"$b/out" 2>&1 9>&- &
   local second_session=$!
   wait_for_file "$a/ready" && wait_for_file "$b/ready"
   exec 9>&-
@@ -177,6 +225,87 @@ two_sessions() {
   if [ "$(cat "$a/sound" 2>/dev/null)" = "$(cat "$b/sound" 2>/dev/null)" ]; then
     fail "two sessions shared the sound server $(cat "$a/sound" 2>/dev/null)"
   fi
+  for session in "$a" "$b"; do
+    [ "$(grep '^own\.' "$session/sinks" 2>/dev/null)" = "own.${session##*/}" ] \
+      || fail "the session ${session##*/} did not hear its own sound server alone; its sinks: $(cat "$session/sinks" 2>/dev/null)"
+  done
+}
+
+# A sink named for the session (its folder's name) on its sound server, and
+# once the other session (the folder given) has added its own, the sinks the
+# server has, into the file "sinks".
+own_sink() {
+  pactl load-module module-null-sink "sink_name=own.${1##*/}" >/dev/null && touch "$1/sink" && wait_for_file "$2/sink" \
+    && pactl list short sinks | cut -f2 >"$1/sinks"
+}
+export -f own_sink
+
+# The session's sound folder (its sound server's socket, the null ALSA
+# device's configuration and the sound control) lies where the socket's path
+# fits in 107 bytes and holds no white space: in the session's folder, else
+# in the temporary folder, else in /tmp. Where none can be made (/tmp
+# read-only, in a mount namespace of the case's own, the session on a
+# display of the case's), the session says so and its programs get the null
+# ALSA device. The folder goes with the session.
+#   the session's folder | the temporary folder | where the sound folder is
+places_cases=(
+  "short|deep|the session's folder"
+  "deep|short|the temporary folder"
+  "deep|deep|/tmp"
+  "short with a space|short with a space|/tmp"
+  "deep|deep, /tmp read-only|none"
+)
+# A short name (in the case's own folder in /tmp) for a folder, by a link.
+short_name() {
+  ln -s "$1" "$tmp_root/$2" && echo "$tmp_root/$2"
+}
+sound_places() {
+  local row build_kind tmp_kind place n=0 build tmp want socket said own_display_pid=""
+  local command='echo "${PULSE_SERVER#unix:}" >"$1/socket"; pactl info >/dev/null 2>&1 && echo answered >>"$1/socket"; exit 0'
+  for row in "${places_cases[@]}"; do
+    IFS='|' read -r build_kind tmp_kind place <<<"$row"
+    n=$((n + 1))
+    build=$(build_folder "places-$n") tmp=$TMPDIR
+    case $build_kind in
+      short) build=$(short_name "$build" "b$n") ;;
+      "short with a space") build=$(short_name "$build" "b $n") ;;
+    esac
+    case $tmp_kind in
+      short) tmp=$tmp_root/t$n ;;
+      "short with a space") tmp="$tmp_root/t $n" ;;
+      *read-only) tmp=$(deeper_than_sockets "$work/places-tmp") ;;
+    esac
+    mkdir -p "$tmp"
+    case $place in
+      "the session's folder") want=$build/wine-session/sound. ;;
+      "the temporary folder") want=$tmp/gallowmere-sound. ;;
+      /tmp) want=/tmp/gallowmere-sound. ;;
+      none) want=/dev/null/no-sound-server ;;
+    esac
+    if [ "$place" != none ]; then
+      TMPDIR=$tmp "$TOOLS/wine-session.sh" "$build" -- bash -c "$command" _ "$build" 2>"$build/err"
+    elif [[ $work == /tmp/* ]] || ! unshare -m true 2>/dev/null; then
+      echo "session-tests: no mount namespace, or a work folder in /tmp: the case \"$row\" is not tried" >&2
+      continue
+    else
+      start_own_display "$build/display" || { fail "sound places: no display for the case \"$row\""; continue; }
+      DISPLAY=:$(head -1 "$build/display") TMPDIR=$tmp unshare -m bash -c 'mount -t tmpfs -o ro tmpfs /tmp && exec "$@"' \
+        _ "$TOOLS/wine-session.sh" --use-display "$build" -- bash -c "$command" _ "$build" 2>"$build/err"
+      kill "$own_display_pid"; wait "$own_display_pid"; own_display_pid=""
+    fi
+    socket=$(head -1 "$build/socket" 2>/dev/null)
+    said=$(said_besides_display "$build/err")
+    if [ "$place" = none ]; then
+      [ "$socket" = "$want" ] && ! grep -qx answered "$build/socket" \
+        && grep -q "^wine-session: no folder for the sound server's socket could be made .*/tmp.*: sound goes to a null ALSA device" <<<"$said" \
+        || fail "sound places, $row: the session did not fall back to the null ALSA device and say why: $socket; $said"
+      continue
+    fi
+    [[ $socket == "$want"* ]] && [ "$(printf %s "$socket" | wc -c)" -le 107 ] && grep -qx answered "$build/socket" \
+      || fail "sound places, $row: the session's sound server did not answer on a socket in $place: $socket; $said"
+    [ -z "$said" ] || fail "sound places, $row: the session said something: $said"
+    [ -n "$socket" ] && [ ! -e "${socket%/pulse/native}" ] || fail "sound places, $row: the sound folder of $socket is left"
+  done
 }
 
 # The session's sound device plays in real time: a sound server of its own
@@ -213,11 +342,12 @@ sound_control() {
     echo "nonsense $(ask_sound_control "record now")"
     recorders() { pgrep -f "parec .*$GALLOWMERE_SOUND_CONTROL/recording.raw" | wc -l; }
     # A recording that runs on ends with the server, whole once the stop is
-    # answered; one begun with the return ends when asked.
-    echo "record-on $(ask_sound_control record-on)"; sleep 1
+    # answered; one begun with the return ends when asked. Each is answered
+    # once the sink'"'"'s samples reach its file: no wait is needed for some.
+    echo "record-on $(ask_sound_control record-on)"
     echo "stopped recording $(ask_sound_control stop) $(stat -c %s "$GALLOWMERE_SOUND_CONTROL/recording.raw" 2>/dev/null) $(recorders)"
     echo "start-recorded $(ask_sound_control start-recorded) $(cat "$GALLOWMERE_SOUND_CONTROL/answered" 2>/dev/null)"
-    pactl info >/dev/null 2>&1 || echo "does not answer after start-recorded"; sleep 1
+    pactl info >/dev/null 2>&1 || echo "does not answer after start-recorded"
     echo "record-off $(ask_sound_control record-off) $(stat -c %s "$GALLOWMERE_SOUND_CONTROL/recording.raw" 2>/dev/null) $(recorders)"
     cat "$(dirname "${PULSE_SERVER#unix:}")/pid" >"$1/pid"' _ "$build" >"$build/out" 2>&1 \
     || fail "the sound control did not answer: $(cat "$build/out")"
@@ -337,22 +467,37 @@ EOF
 sound_fallback_cases=(
   "nothing|pulseaudio is not installed (scripts/install-packages.sh installs it)"
   "a program that fails|pulseaudio did not start"
+  "a server that makes no socket|pulseaudio made no socket at "
 )
 # A folder of the system's programs without the sound server's (the folder
-# BUILD/bin, named on the output), or with one that fails in its place:
-#   without_sound_server BUILD nothing|"a program that fails"
+# BUILD/bin, named on the output), or with one that fails in its place, or
+# with one that starts a server that makes no socket, which pactl asks: each
+# ask is a line of BUILD/asked, and the second ends the server, so that a
+# session that asked on would not wait for it until its bound:
+#   without_sound_server BUILD nothing|"a program that fails"|"a server that makes no socket"
 without_sound_server() {
   local path_dir=$1/bin
   mkdir -p "$path_dir"
   ln -s /usr/bin/* "$path_dir/" && rm -f "$path_dir/pulseaudio" "$path_dir/pactl"
-  if [ "$2" != nothing ]; then
-    printf '#!/bin/sh\nexit 1\n' >"$path_dir/pulseaudio"
-    ln -s /usr/bin/pactl "$path_dir/pactl"
-    chmod +x "$path_dir/pulseaudio"
-  fi
+  case $2 in
+    "a program that fails")
+      printf '#!/bin/sh\nexit 1\n' >"$path_dir/pulseaudio"
+      ln -s /usr/bin/pactl "$path_dir/pactl" ;;
+    "a server that makes no socket")
+      printf '%s\n' '#!/bin/sh' 'mkdir -p "$XDG_RUNTIME_DIR/pulse"' \
+        'sleep 600 </dev/null >/dev/null 2>&1 &' 'echo $! >"$XDG_RUNTIME_DIR/pulse/pid"' >"$path_dir/pulseaudio"
+      printf '%s\n' '#!/bin/sh' "asked='$1/asked'" 'echo asked >>"$asked"' 'socket=${PULSE_SERVER#unix:}' \
+        '[ "$(wc -l <"$asked")" -lt 2 ] || kill "$(cat "${socket%/*}/pid")"' 'exit 1' >"$path_dir/pactl"
+      chmod +x "$path_dir/pactl" ;;
+  esac
+  [ ! -e "$path_dir/pulseaudio" ] || chmod +x "$path_dir/pulseaudio"
   echo "$path_dir"
 }
 
+# A server that cannot be reached is known at once: the session does not ask
+# it again and again. The addresses it gives its programs hold no white
+# space, where they would be split into lists: the sound server's, and the
+# null ALSA device's configuration (ALSA splits at colons too).
 sound_fallback() {
   local build row what reason n=0 path_dir rc
   for row in "${sound_fallback_cases[@]}"; do
@@ -362,13 +507,17 @@ sound_fallback() {
     path_dir=$(without_sound_server "$build" "$what")
     PATH=$path_dir "$TOOLS/wine-session.sh" "$build" -- bash -c '
       grep -q "type null" "$ALSA_CONFIG_PATH" || { echo "no null device in ALSA_CONFIG_PATH=$ALSA_CONFIG_PATH"; exit 1; }
+      [[ $ALSA_CONFIG_PATH$PULSE_SERVER != *[[:space:]]* && $ALSA_CONFIG_PATH != *:* ]] \
+        || { echo "white space in ALSA_CONFIG_PATH=$ALSA_CONFIG_PATH or PULSE_SERVER=$PULSE_SERVER"; exit 1; }
       if /usr/bin/pactl info 2>&1; then echo "a sound server answered at PULSE_SERVER=$PULSE_SERVER"; exit 1; fi
       "$GALLOWMERE_WINE64" cmd.exe /c "exit 7"' _ >"$build/out" 2>"$build/err"
     rc=$?
     [ $rc = 7 ] || fail "with $what for pulseaudio: the session's program did not run on the null ALSA device alone:" \
       "exit code $rc, not 7; the command printed: $(cat "$build/out"); the session said: $(cat "$build/err")"
-    grep -qF "wine-session: $reason: sound goes to a null ALSA device" "$build/err" \
+    grep -F "wine-session: $reason" "$build/err" | grep -qF ": sound goes to a null ALSA device" \
       || fail "with $what for pulseaudio: no line naming the null ALSA device and why: $(cat "$build/err")"
+    [ ! -e "$build/asked" ] || [ "$(wc -l <"$build/asked")" -lt 2 ] \
+      || fail "with $what for pulseaudio: the session asked a server that made no socket again and again"
   done
 }
 
@@ -452,7 +601,7 @@ nested_sessions() {
           (cd "$2" && GALLOWMERE_WINE64=$4 FAKE_EXIT=$code bash "$3/run-gtest.sh" notes.xml Suite.exe) >/dev/null 2>&1
         done
       }
-      facts() { echo "$DISPLAY $PULSE_SERVER $WINEPREFIX" >"$1/facts"; }
+      facts() { printf "%s\n" "$DISPLAY" "$PULSE_SERVER" "$WINEPREFIX" >"$1/facts"; }
       export -f runs facts
       "$TOOLS/wine-session.sh" "$2" -- bash -c "
         echo \"inner_tests skipped: the reason\" >>\"\$GALLOWMERE_SESSION_NOTES\"
@@ -462,8 +611,8 @@ nested_sessions() {
       pactl info >/dev/null && "$GALLOWMERE_WINE64" cmd.exe /c "exit 0"' \
       _ "$outer" "$inner" "$inner_codes" "$outer_codes" "$work/notes-wine" 2>"$outer/err.$n" \
       || fail "nested sessions, runs ending $inner_codes and $outer_codes: the outer session's command failed: $(cat "$outer/err.$n")"
-    read -r -a outer_facts <"$outer/facts" && read -r -a inner_facts <"$inner/facts" \
-      || { fail "nested sessions: no facts of the sessions"; continue; }
+    mapfile -t outer_facts <"$outer/facts" && mapfile -t inner_facts <"$inner/facts" \
+      && [ ${#outer_facts[@]} = 3 ] && [ ${#inner_facts[@]} = 3 ] || { fail "nested sessions: no facts of the sessions"; continue; }
     [ "${outer_facts[0]}" != "${inner_facts[0]}" ] || fail "nested sessions shared the display ${outer_facts[0]}"
     [ "${outer_facts[1]}" != "${inner_facts[1]}" ] || fail "nested sessions shared the sound server ${outer_facts[1]}"
     [ "${inner_facts[2]}" = "$inner/wineprefix" ] || fail "the nested session's prefix was ${inner_facts[2]}, not its folder's"
@@ -564,8 +713,9 @@ own_session_run() {
 
 # A CTest row that ends badly leaves nothing of its run behind: no process
 # of the row's session (Xvfb, the Wine server and its programs, the sound
-# server), no display socket, nothing in the temporary folder (a private one
-# here), where the sound server's folder goes for a session folder this deep.
+# server), no display socket, no sound folder (which is in /tmp for a session
+# folder and a temporary folder this deep), nothing in the temporary folder
+# (a private one here).
 # One row fails while its sound server is away, as a test of the device's
 # outage does; CTest stops and kills (SIGKILL) the other past its time limit
 # with every process below it, and ctest runs outside any session here. The
@@ -578,14 +728,14 @@ row_cases=(
   "time_limit|--hang|120|Timeout"
 )
 rows_ended_badly() {
-  local project=$work/rows row name arg limit ended folder runs facts display left i
+  local project=$work/rows row name arg limit ended folder runs facts display sound left i
   windows_program row-standin || return
   mkdir -p "$project/build" "$project/tmp"
   printf '%s\n' 'cmake_minimum_required(VERSION 3.25)' 'project(rows NONE)' 'enable_testing()' >"$project/CMakeLists.txt"
   for row in "${row_cases[@]}"; do
     IFS='|' read -r name arg limit ended <<<"$row"
-    folder=$(build_folder "rows/$deep/$name")
-    printf 'add_test(NAME %s COMMAND bash %s --own-session %s %s.xml %s %s)\nset_tests_properties(%s PROPERTIES TIMEOUT %s)\n' \
+    folder=$(build_folder "rows/$deep/$deep/$name")
+    printf 'add_test(NAME %s COMMAND bash "%s" --own-session "%s" %s.xml "%s" %s)\nset_tests_properties(%s PROPERTIES TIMEOUT %s)\n' \
       "$name" "$TOOLS/run-gtest.sh" "$folder" "$name" "$work/row-standin.exe" "$arg" "$name" "$limit" >>"$project/CMakeLists.txt"
   done
   cmake -S "$project" -B "$project/build" >/dev/null || { fail "rows ended badly: the CTest project did not configure"; return; }
@@ -608,7 +758,7 @@ rows_ended_badly() {
   wait $runs
   for row in "${row_cases[@]}"; do
     IFS='|' read -r name arg limit ended <<<"$row"
-    folder=$work/rows/$deep/$name
+    folder=$work/rows/$deep/$deep/$name
     facts=$project/build/$name.xml.up
     grep -qE "[0-9]+ - $name \($ended" "$project/ctest.out" \
       || fail "rows ended badly: CTest did not end the row $name as $ended: $(cat "$project/ctest.out")"
@@ -630,6 +780,9 @@ rows_ended_badly() {
     display=$(sed -n 2p "$facts")
     [ "$(stat -c '%i %.9Y' "/tmp/.X11-unix/X${display#:}" 2>/dev/null)" != "$(cat "$facts.socket")" ] \
       || fail "the row $name left its display's socket /tmp/.X11-unix/X${display#:}"
+    sound=$(sed -n 3p "$facts"); sound=${sound#unix:}
+    [[ $sound == */pulse/native ]] && [ ! -e "${sound%/pulse/native}" ] \
+      || fail "the row $name had no sound server, or left its sound folder: $sound"
   done
   # Wine's own folder of the prefixes' servers stays, as after any run.
   left=$(cd "$project/tmp" && ls -A | grep -v '^wine-' | tr '\n' ' ')
@@ -689,15 +842,17 @@ late_keeper() {
 }
 
 # A session killed while its sound server starts (seconds on a busy machine)
-# leaves nothing in the temporary folder (a private one here), where the
-# server's folder goes for a session folder this deep: the session's state
-# names the folder before it is made, for the keeper to remove. The start is
-# held by a pulseaudio that says so and waits, and the session killed then.
+# leaves neither its sound folder (in /tmp, for a session folder and a
+# temporary folder this deep) nor anything in the temporary folder (a private
+# one here): the session's state names the folder before it is made, for the
+# keeper to remove. The start is held by a pulseaudio that names its folder
+# and waits, and the session killed then.
 killed_starting_sound() {
   local build held=$work/held-sound tmp=$work/held-sound-tmp session left
   build=$(build_folder "starting-sound/$deep")
   mkdir -p "$held/bin" "$tmp"
-  printf '#!/bin/sh\ntouch "%s/starting"\nexec sleep 600\n' "$held" >"$held/bin/pulseaudio"
+  printf '%s\n' '#!/bin/sh' "held='$held'" 'echo "$XDG_RUNTIME_DIR" >"$held/folder"' 'touch "$held/starting"' \
+    'exec sleep 600' >"$held/bin/pulseaudio"
   chmod +x "$held/bin/pulseaudio"
   PATH=$held/bin:$PATH TMPDIR=$tmp "$TOOLS/wine-session.sh" "$build" -- true >/dev/null 2>&1 &
   session=$!
@@ -708,6 +863,29 @@ killed_starting_sound() {
   # Wine's own folder of the prefix's server stays, as after any run.
   left=$(cd "$tmp" && ls -A | grep -v '^wine-' | tr '\n' ' ')
   [ -z "$left" ] || fail "a session killed while its sound server started left in the temporary folder: $left"
+  [ -s "$held/folder" ] && [ ! -e "$(cat "$held/folder")" ] \
+    || fail "a session killed while its sound server started left its sound folder $(cat "$held/folder" 2>/dev/null)"
+}
+
+# A build folder for run-program.sh, with the helpers it builds beside a
+# tree (close-windows.exe, close-message-boxes.exe) that an earlier row of
+# the case built: each case builds them once, in its first row, rather than
+# every row (a compile takes seconds, a minute on a busy machine).
+runner_folder() {
+  local build helper
+  build=$(build_folder "$1")
+  for helper in "$work"/helpers/*.exe; do [ ! -e "$helper" ] || ln "$helper" "$build/"; done
+  echo "$build"
+}
+
+# Keeps the helpers that run-program.sh built in the build folder, for the
+# later rows of the case (runner_folder).
+keep_helpers() {
+  local helper
+  mkdir -p "$work/helpers"
+  for helper in close-windows close-message-boxes; do
+    [ -e "$work/helpers/$helper.exe" ] || [ ! -e "$1/$helper.exe" ] || ln "$1/$helper.exe" "$work/helpers/"
+  done
 }
 
 # A session that makes a display of its own names it in one line, so that a
@@ -758,7 +936,7 @@ interrupted() {
   for row in "${interrupt_cases[@]}"; do
     IFS='|' read -r arg display presses want closing <<<"$row"
     n=$((n + 1))
-    build=$(build_folder "interrupt-$n")
+    build=$(runner_folder "interrupt-$n")
     if [ "$display" = own ]; then
       start_own_display "$build/display" || { fail "no display for the case $arg"; continue; }
     fi
@@ -786,6 +964,7 @@ interrupted() {
       kill -TERM "$(cat "$build/runner")"
     fi
     wait $runner
+    keep_helpers "$build"
     if [ -n "$own_display_pid" ]; then kill "$own_display_pid"; wait "$own_display_pid"; own_display_pid=""; fi
     rc=$(cat "$build/rc" 2>/dev/null)
     [ "$rc" = "$want" ] || fail "after $presses Ctrl+C ${arg:+($arg)}: exit code $rc, not $want: $(cat "$build/out")"
@@ -818,11 +997,12 @@ message_boxes() {
     IFS='|' read -r program lines want <<<"$row"
     read -r program arg <<<"$program"
     n=$((n + 1))
-    build=$(build_folder "answered-$n")
+    build=$(runner_folder "answered-$n")
     # The runner's output goes to a terminal, which "script" records.
     env -u DISPLAY script -qec "bash '$TOOLS/run-program.sh' '$build' NoSuchClass '$work/$program.exe' $arg" \
       /dev/null >"$build/out" 2>&1 </dev/null
     rc=$?
+    keep_helpers "$build"
     [ $rc = "$want" ] || fail "$program $arg: a program whose box was answered ended with exit code $rc, not its own $want: $(cat "$build/out")"
     tr '#' '\n' <<<"$lines" >"$build/want"
     tr -d '\r' <"$build/out" | grep -A2 -xF "$(head -1 "$build/want")" | cmp -s - "$build/want" \
@@ -845,10 +1025,11 @@ exit_code_meanings() {
   for row in "${meaning_cases[@]}"; do
     IFS='|' read -r table closing <<<"$row"
     n=$((n + 1))
-    build=$(build_folder "meaning-$n")
+    build=$(runner_folder "meaning-$n")
     env -u DISPLAY "$TOOLS/run-program.sh" --exit-codes "$(tr '#' '\n' <<<"$table")" "$build" NoSuchClass \
       "$work/message-box.exe" >"$build/out" 2>&1 </dev/null
     rc=$?
+    keep_helpers "$build"
     [ $rc = 10 ] || fail "with a table of exit codes: exit code $rc, not the program's own 10: $(cat "$build/out")"
     [ "$(tail -1 "$build/out")" = "$closing" ] \
       || fail "with the table \"$table\": the end was not \"$closing\": $(cat "$build/out")"
@@ -1047,6 +1228,21 @@ dead_server() {
   [ -z "$left" ] || fail "a session whose server died left programs running: $left"
 }
 
+# The prefix's lock stays with the script that makes the prefix
+# (make-prefix.sh): none of the Wine programs it starts gets it, or the
+# server and the programs it keeps running would hold it open. Wine and its
+# server are stood in for by a program that notes when it holds the lock.
+prefix_lock_kept() {
+  local folder=$work/lock-kept stand_in=$work/lock-kept/holds-lock
+  mkdir -p "$folder"
+  printf '%s\n' '#!/usr/bin/env bash' 'mkdir -p "$WINEPREFIX"' 'for fd in /proc/$$/fd/*; do' \
+    '  [ "$(readlink "$fd")" != "$WINEPREFIX.lock" ] || echo "$*" >>"${WINEPREFIX%/*}/held"' 'done' >"$stand_in"
+  chmod +x "$stand_in"
+  GALLOWMERE_WINE64=$stand_in GALLOWMERE_WINESERVER=$stand_in "$TOOLS/make-prefix.sh" "$folder/wineprefix" >/dev/null 2>&1 \
+    && [ -f "$folder/wineprefix/.gallowmere-ready-2" ] || fail "no prefix was made with Wine stood in for"
+  [ ! -e "$folder/held" ] || fail "Wine's programs got the prefix's lock: $(tr '\n' ';' <"$folder/held")"
+}
+
 # A caller that exported the session's prefix (as one does to run regedit in
 # it) is no program of the session: it outlives the session's end and gets the
 # command's exit code. The session's Xvfb is stopped in order, so that it
@@ -1055,7 +1251,7 @@ dead_server() {
 caller_with_the_prefix() {
   local build socket
   build=$(build_folder caller)
-  env -u TZ WINEPREFIX=$build/wineprefix bash -c '
+  env -u TZ WINEPREFIX="$build/wineprefix" bash -c '
     "$1/wine-session.sh" "$2" -- bash -c "echo /tmp/.X11-unix/X\${DISPLAY#:} >\"\$1/socket\"
       stat -c \"%i %.9Y\" /tmp/.X11-unix/X\${DISPLAY#:} >\"\$1/socket-id\"; exit 7" _ "$2" 2>"$2/err"
     echo $? >"$2/rc"' _ "$TOOLS" "$build" >/dev/null 2>&1
