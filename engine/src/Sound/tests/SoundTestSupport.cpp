@@ -7,12 +7,10 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <io.h>
 #include <mutex>
-#include <thread>
 
 #include "LogCapture.h"
 #include "Sound/DirectSound.h"
@@ -78,13 +76,16 @@ HMODULE CTestSoundSystem::LoadModule(const char* name)
 
 bool Eventually(const std::function<bool()>& condition)
 {
-    for (int i = 0; i < 500; ++i)
+    constexpr ULONGLONG kBoundMs = 10000;
+    constexpr DWORD kLongestPauseMs = 10;
+    const ULONGLONG deadline = GetTickCount64() + kBoundMs;
+    for (DWORD pause = 0; !condition(); pause = std::min(pause + 1, kLongestPauseMs))
     {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (GetTickCount64() >= deadline)
+            return condition();
+        Sleep(pause);
     }
-    return condition();
+    return true;
 }
 
 void FakeSoundFixture::SetUp()

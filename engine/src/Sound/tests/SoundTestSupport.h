@@ -61,8 +61,10 @@ private:
     std::vector<DWORD> m_createThreads;
 };
 
-// Waits (up to about five seconds) for a condition that the sound threads
-// bring about; the threads run on real time, the tests never time them.
+// Waits (up to ten seconds of real time) for a condition that the sound
+// threads bring about; the threads run on real time, the tests never time
+// them. It looks again at once at first, then ever less often: what a
+// thread was woken for mostly comes within a millisecond.
 bool Eventually(const std::function<bool()>& condition);
 
 // A fake device installed as the process's DirectSound, started through
