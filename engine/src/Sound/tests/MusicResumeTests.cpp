@@ -55,7 +55,7 @@ class MusicResumeTest : public DeviceOutageFixture
 {
 protected:
     // The graph reaches that position, the player's track shows it (the
-    // graph's thread reads it on real time), and a frame goes by.
+    // graph's thread reads it as the graph wakes it), and a frame goes by.
     void PlaysTo(CMusicPlayer& player, CFakeFilterGraph& graph, double seconds, DWORD frameMs = 100)
     {
         graph.SetPosition(seconds);
@@ -155,9 +155,8 @@ protected:
     }
 
     // The entry's graph made after the first `made` runs, and is heard on
-    // from where it stands to `to` s.
-    // Each step waits for the graph's next look at its position (real
-    // time): a long play goes in frames as long as a busy machine's.
+    // from where it stands to `to` s, in frames of `frameMs` (a busy
+    // machine's come half a second apart).
     void GraphPlaysTo(CMusicPlayer& player, CGraphsMade& graphs, std::size_t made, std::size_t entry, double to,
                       DWORD frameMs = 100)
     {
