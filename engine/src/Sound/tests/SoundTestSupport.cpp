@@ -445,6 +445,24 @@ struct CClockPacedThreads::Start
     void* parameter;
 };
 
+CClockPacedThreads::Book::Book() : changed(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {}
+
+CClockPacedThreads::Book::~Book()
+{
+    for (const auto& [thread, state] : paced)
+        CloseHandle(state.look);
+    CloseHandle(changed);
+}
+
+void CClockPacedThreads::Book::DropEnded()
+{
+    std::erase_if(paced, [](const auto& entry) {
+        if (entry.second.ended)
+            CloseHandle(entry.second.look);
+        return entry.second.ended;
+    });
+}
+
 CClockPacedThreads::CClockPacedThreads(CTestSoundSystem& clock) : m_clock(clock)
 {
     SetThreadSystem(this);
@@ -453,16 +471,7 @@ CClockPacedThreads::CClockPacedThreads(CTestSoundSystem& clock) : m_clock(clock)
 CClockPacedThreads::~CClockPacedThreads()
 {
     // A paced thread pauses through this object while it runs.
-    for (DWORD waited = 0; waited < kWorkerWaitMs; ++waited)
-    {
-        {
-            std::lock_guard<CRecursiveLock> guard(m_book->lock);
-            if (std::all_of(m_book->paced.begin(), m_book->paced.end(),
-                            [](const auto& paced) { return paced.second.ended; }))
-                break;
-        }
-        Sleep(1);
-    }
+    WaitForPaced(false, kWorkerWaitMs);
     SetThreadSystem(nullptr);
 }
 
@@ -482,7 +491,7 @@ HANDLE CClockPacedThreads::MakeThread(LPTHREAD_START_ROUTINE routine, void* para
     }
     {
         std::lock_guard<CRecursiveLock> guard(m_book->lock);
-        m_book->paced[id] = Paced{};
+        m_book->paced[id] = Paced{false, false, 0, CreateEventA(nullptr, FALSE, FALSE, nullptr)};
     }
     if (threadId)
         *threadId = id;
@@ -497,14 +506,15 @@ DWORD WINAPI CClockPacedThreads::Run(void* parameter)
     const DWORD result = start->routine(start->parameter);
     std::lock_guard<CRecursiveLock> guard(start->book->lock);
     start->book->paced[GetCurrentThreadId()].ended = true;
+    SetEvent(start->book->changed);
     return result;
 }
 
-bool CClockPacedThreads::IsPaced(DWORD thread)
+HANDLE CClockPacedThreads::PacedLook(DWORD thread)
 {
     std::lock_guard<CRecursiveLock> guard(m_book->lock);
     const auto found = m_book->paced.find(thread);
-    return found != m_book->paced.end() && !found->second.ended;
+    return found != m_book->paced.end() && !found->second.ended ? found->second.look : nullptr;
 }
 
 void CClockPacedThreads::SetPaused(DWORD thread, bool paused, DWORD at)
@@ -513,20 +523,32 @@ void CClockPacedThreads::SetPaused(DWORD thread, bool paused, DWORD at)
     Paced& state = m_book->paced[thread];
     state.paused = paused;
     state.pausedAt = at;
+    if (paused)
+        SetEvent(m_book->changed);
 }
 
 DWORD CClockPacedThreads::Pause(HANDLE quit, DWORD milliseconds)
 {
     const DWORD thread = GetCurrentThreadId();
-    if (!IsPaced(thread))
+    HANDLE look = PacedLook(thread);
+    if (!look)
         return CThreadSystem::Pause(quit, milliseconds);
+    if (WaitForSingleObject(quit, 0) == WAIT_OBJECT_0)
+        return WAIT_OBJECT_0;
     // From the time it last read: a clock that moved since it read asks
     // for one more round at once.
+    constexpr DWORD kClockLookMs = 5;
     const DWORD at = CTestSoundSystem::LastReadOnThisThread();
     SetPaused(thread, true, at);
+    const HANDLE wakes[] = {quit, look};
     DWORD result = WAIT_TIMEOUT;
-    while ((result = WaitForSingleObject(quit, 1)) == WAIT_TIMEOUT && m_clock.now == at)
+    while (m_clock.now == at)
     {
+        if (WaitForMultipleObjects(2, wakes, FALSE, kClockLookMs) == WAIT_OBJECT_0)
+        {
+            result = WAIT_OBJECT_0;
+            break;
+        }
     }
     SetPaused(thread, false, 0);
     return result;
@@ -545,24 +567,38 @@ void CClockPacedThreads::Unpace()
     std::lock_guard<CRecursiveLock> guard(m_book->lock);
     if (const auto found = m_book->paced.find(GetCurrentThreadId()); found != m_book->paced.end())
         found->second.ended = true;
+    SetEvent(m_book->changed);
 }
 
 bool CClockPacedThreads::CaughtUp(DWORD milliseconds)
 {
-    for (DWORD waited = 0;; ++waited)
+    return WaitForPaced(true, milliseconds);
+}
+
+bool CClockPacedThreads::WaitForPaced(bool pausedToo, DWORD milliseconds)
+{
+    const ULONGLONG deadline = GetTickCount64() + milliseconds;
+    {
+        std::lock_guard<CRecursiveLock> guard(m_book->lock);
+        for (const auto& [thread, state] : m_book->paced)
+            if (!state.ended)
+                SetEvent(state.look);
+    }
+    for (;;)
     {
         {
             std::lock_guard<CRecursiveLock> guard(m_book->lock);
-            std::erase_if(m_book->paced, [](const auto& paced) { return paced.second.ended; });
+            m_book->DropEnded();
             const DWORD present = m_clock.now;
-            if (std::all_of(m_book->paced.begin(), m_book->paced.end(), [present](const auto& paced) {
-                    return paced.second.paused && paced.second.pausedAt == present;
+            if (std::all_of(m_book->paced.begin(), m_book->paced.end(), [&](const auto& paced) {
+                    return pausedToo && paced.second.paused && paced.second.pausedAt == present;
                 }))
                 return true;
         }
-        if (waited >= milliseconds)
+        const ULONGLONG now = GetTickCount64();
+        if (now >= deadline)
             return false;
-        Sleep(1);
+        WaitForSingleObject(m_book->changed, static_cast<DWORD>(deadline - now));
     }
 }
 

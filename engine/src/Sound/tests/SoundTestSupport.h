@@ -263,7 +263,10 @@ constexpr DWORD kWorkerWaitMs = 60000;
 // thread last read, however long that takes on a busy machine, so that it
 // does what each time the test sets asks of it once; the test waits until
 // each such thread has done so (paused again at the present time) or
-// ended. Other threads pause in real time.
+// ended. The wait wakes each paced thread to look at the clock, and each
+// pause, and end, wakes the wait: neither polls the other. (A clock moved
+// without that wait is seen within a few milliseconds.) Other threads
+// pause in real time.
 class CClockPacedThreads : public CThreadSystem
 {
 public:
@@ -292,19 +295,30 @@ private:
         bool ended = false;
         bool paused = false;
         DWORD pausedAt = 0;  // the time it last read before its pause
+        HANDLE look = nullptr;  // auto-reset: the clock may have moved
     };
     // Shared with the paced threads, which end after their last word to it.
     struct Book
     {
+        Book();
+        ~Book();
+        // Forgets the threads that ended, and their events.
+        void DropEnded();
         // Not the C++ library's mutex, which keeps a Windows event from its
         // first contention.
         CRecursiveLock lock;
         std::map<DWORD, Paced> paced;
+        HANDLE changed;  // auto-reset: a paced thread paused or ended
     };
     struct Start;
     static DWORD WINAPI Run(void* start);
-    bool IsPaced(DWORD thread);
+    // The thread's look event while it is paced; null for a thread that is
+    // not.
+    HANDLE PacedLook(DWORD thread);
     void SetPaused(DWORD thread, bool paused, DWORD at);
+    // Waits until every paced thread has ended, or has paused at the
+    // clock's present time (`pausedToo`), within `milliseconds`.
+    bool WaitForPaced(bool pausedToo, DWORD milliseconds);
 
     CTestSoundSystem& m_clock;
     std::atomic<DWORD> m_pacingThread{0};
