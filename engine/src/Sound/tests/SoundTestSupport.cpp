@@ -368,7 +368,8 @@ namespace
 thread_local bool t_recording = false;
 }
 
-CWatchingThreadSystem::CWatchingThreadSystem() : m_lockWait(CreateEventA(nullptr, FALSE, FALSE, nullptr))
+CWatchingThreadSystem::CWatchingThreadSystem()
+    : m_lockWait(CreateEventA(nullptr, FALSE, FALSE, nullptr)), m_hurry(CreateEventA(nullptr, TRUE, FALSE, nullptr))
 {
     SetThreadSystem(this);
 }
@@ -377,6 +378,7 @@ CWatchingThreadSystem::~CWatchingThreadSystem()
 {
     SetThreadSystem(nullptr);
     CloseHandle(m_lockWait);
+    CloseHandle(m_hurry);
 }
 
 DWORD CWatchingThreadSystem::Pause(HANDLE quit, DWORD milliseconds)
@@ -385,7 +387,17 @@ DWORD CWatchingThreadSystem::Pause(HANDLE quit, DWORD milliseconds)
         std::lock_guard<CRecursiveLock> guard(m_lock);
         ++m_pauses[GetCurrentThreadId()];
     }
-    return CThreadSystem::Pause(quit, milliseconds);
+    // The quit first, as the pause it stands for.
+    const HANDLE wakes[] = {quit, m_hurry};
+    return WaitForMultipleObjects(2, wakes, FALSE, milliseconds) == WAIT_OBJECT_0 ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+}
+
+bool CWatchingThreadSystem::HurryUntil(const std::function<bool()>& done)
+{
+    SetEvent(m_hurry);
+    const bool held = Eventually(done);
+    ResetEvent(m_hurry);
+    return held;
 }
 
 void CWatchingThreadSystem::EnterContended(CRITICAL_SECTION& section)

@@ -184,7 +184,9 @@ private:
 // Thread calls that report what the sound threads do, installed for the
 // object's lifetime: the pauses each thread took between its rounds of work,
 // and which threads began to wait for a lock that another thread held (each
-// such wait also sets LockWaitEvent, auto-reset).
+// such wait also sets LockWaitEvent, auto-reset). A test whose sound clock
+// moves only when it says can cut the pauses short while it waits for the
+// threads to look at the time it set (HurryUntil).
 class CWatchingThreadSystem : public CThreadSystem
 {
 public:
@@ -203,6 +205,9 @@ public:
     // Forgets the waits seen so far (thread ids come back in use).
     void ForgetLockWaits();
     HANDLE LockWaitEvent() const { return m_lockWait; }
+    // Every pause ends at once until `done` holds (Eventually's bound):
+    // whether it did.
+    bool HurryUntil(const std::function<bool()>& done);
 
 private:
     // Not the C++ library's mutex, which keeps a Windows event from its first
@@ -213,6 +218,7 @@ private:
     std::map<DWORD, int> m_priorities;
     std::set<DWORD> m_lockWaiters;
     HANDLE m_lockWait = nullptr;
+    HANDLE m_hurry = nullptr;  // manual-reset, set while pauses end at once
 };
 
 // Counts the loading steps sounds report; the sound layer reports each step
