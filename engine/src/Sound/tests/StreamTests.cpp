@@ -747,10 +747,13 @@ bool ContendedTrackChange(CFakeDirectSound& device, CWatchingThreadSystem& watch
         // tells through the thread seam. A lock of the C++ library cannot
         // tell, but makes a Windows event for a wait on it (the contender's,
         // or the worker's, which meets the held lock too): the count shows it.
+        // The count takes a tenth of a second under Wine: it is made only
+        // once no wait was told for a while.
         for (const DWORD start = GetTickCount(); !contended && GetTickCount() - start < 60000;)
         {
-            WaitForSingleObject(watch.LockWaitEvent(), 10);
-            contended = watch.HasWaitedForLock(contender.Id()) || TestSupport::CountOwnHandles(L"Event") > events;
+            const bool told = WaitForSingleObject(watch.LockWaitEvent(), 100) == WAIT_OBJECT_0;
+            contended = watch.HasWaitedForLock(contender.Id()) ||
+                        (!told && TestSupport::CountOwnHandles(L"Event") > events);
         }
         device.Shared().ReleaseHold();
         contender.Join();
