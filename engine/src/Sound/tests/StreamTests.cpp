@@ -728,14 +728,21 @@ TEST_F(StreamTest, PlayedCountsOnlyTheRoundsTheCursorWent)
 
 // A track change whose ring was contended on purpose: one thread holds the
 // ring's lock (inside a device call that the fake keeps waiting) until a
-// second thread has come to take it. True when the second one did wait.
-bool ContendedTrackChange(CFakeDirectSound& device, CWatchingThreadSystem& watch)
+// second thread has come to take it. True when the second one did wait, as
+// the lock tells through the thread seam; `counted`, also when the
+// process's events grew meanwhile: a lock of the C++ library cannot tell,
+// but makes a Windows event for a wait on it (the contender's, or the
+// worker's, which meets the held lock too). The count takes a tenth of a
+// second under Wine, and is made only once no wait was told for a while.
+// Without `counted` the change gives up after a second without the seam's
+// word.
+bool ContendedTrackChange(CFakeDirectSound& device, CWatchingThreadSystem& watch, bool counted)
 {
     COggStream stream;
     if (!stream.Init() || !stream.Open(0, "TONE_MONO") || !stream.Play(false))
         return false;
     DirectSoundStream* ring = stream.GetStream();
-    const int events = TestSupport::CountOwnHandles(L"Event");
+    const int events = counted ? TestSupport::CountOwnHandles(L"Event") : 0;
     device.Shared().HoldNext("SetVolume");
     CTestThread holder([&] { ring->SetVolume(50); });
     bool contended = false;
@@ -743,17 +750,12 @@ bool ContendedTrackChange(CFakeDirectSound& device, CWatchingThreadSystem& watch
     {
         watch.ForgetLockWaits();
         CTestThread contender([&] { ring->GetVolume(); });
-        // The lock is contended once the contender waits for it, as the lock
-        // tells through the thread seam. A lock of the C++ library cannot
-        // tell, but makes a Windows event for a wait on it (the contender's,
-        // or the worker's, which meets the held lock too): the count shows it.
-        // The count takes a tenth of a second under Wine: it is made only
-        // once no wait was told for a while.
-        for (const DWORD start = GetTickCount(); !contended && GetTickCount() - start < 60000;)
+        const DWORD bound = counted ? 60000 : 1000;
+        for (const DWORD start = GetTickCount(); !contended && GetTickCount() - start < bound;)
         {
             const bool told = WaitForSingleObject(watch.LockWaitEvent(), 100) == WAIT_OBJECT_0;
             contended = watch.HasWaitedForLock(contender.Id()) ||
-                        (!told && TestSupport::CountOwnHandles(L"Event") > events);
+                        (counted && !told && TestSupport::CountOwnHandles(L"Event") > events);
         }
         device.Shared().ReleaseHold();
         contender.Join();
@@ -762,6 +764,12 @@ bool ContendedTrackChange(CFakeDirectSound& device, CWatchingThreadSystem& watch
     holder.Join();
     stream.Stop();
     return contended;
+}
+
+// The same; a change the seam said nothing of is made again, counted.
+bool ContendedTrackChange(CFakeDirectSound& device, CWatchingThreadSystem& watch)
+{
+    return ContendedTrackChange(device, watch, false) || ContendedTrackChange(device, watch, true);
 }
 
 // Each track's stream objects hold locks that the worker, the ring's
