@@ -81,7 +81,9 @@ protected:
 
 // The machine's own DirectSound (under Wine: the null ALSA device the test
 // session sets up, whose play cursor runs faster than real time; states and
-// order are asserted, never durations), started on a window of its own.
+// order are asserted, never durations), started on a window of its own. Its
+// tests play on real time, as only the machine's own device can prove that
+// sound goes through it: no clock of theirs is the test's to move.
 class RealSoundFixture : public testing::Test
 {
 protected:
