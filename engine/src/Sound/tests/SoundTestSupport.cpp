@@ -361,6 +361,48 @@ DWORD WINAPI CTestThread::Run(void* self)
     return 0;
 }
 
+CTestCaller::CTestCaller()
+    : m_go(CreateEventA(nullptr, FALSE, FALSE, nullptr)),
+      m_returned(CreateEventA(nullptr, TRUE, TRUE, nullptr)),
+      m_thread([this] { Serve(); })
+{
+}
+
+CTestCaller::~CTestCaller()
+{
+    Returned();
+    m_end = true;
+    SetEvent(m_go);
+    m_thread.Join();
+    CloseHandle(m_go);
+    CloseHandle(m_returned);
+}
+
+void CTestCaller::Call(std::function<void()> call)
+{
+    Returned();
+    m_call = std::move(call);
+    ResetEvent(m_returned);
+    SetEvent(m_go);
+}
+
+bool CTestCaller::Returned(DWORD milliseconds)
+{
+    return WaitForSingleObject(m_returned, milliseconds) == WAIT_OBJECT_0;
+}
+
+void CTestCaller::Serve()
+{
+    for (;;)
+    {
+        WaitForSingleObject(m_go, INFINITE);
+        if (m_end)
+            return;
+        m_call();
+        SetEvent(m_returned);
+    }
+}
+
 namespace
 {
 // Set while a thread records into the watcher, whose own lock it may have to

@@ -183,6 +183,38 @@ private:
     DWORD m_id = 0;
 };
 
+// A test's own thread (CTestThread) that makes the calls it is handed, one
+// at a time, for as long as the object lives: for tests that need a thread
+// of their own for many calls in a row, as the start and end of a thread
+// take tens of milliseconds under Wine on a busy machine. Its events are
+// made once, with it.
+class CTestCaller
+{
+public:
+    CTestCaller();
+    // Waits for the call in progress, then ends the thread.
+    ~CTestCaller();
+    CTestCaller(const CTestCaller&) = delete;
+    CTestCaller& operator=(const CTestCaller&) = delete;
+
+    DWORD Id() const { return m_thread.Id(); }
+    // Hands the call over, once the one before has returned, and returns
+    // at once.
+    void Call(std::function<void()> call);
+    // True once the call handed over last has returned; waits at most that
+    // long.
+    bool Returned(DWORD milliseconds = INFINITE);
+
+private:
+    void Serve();
+
+    HANDLE m_go;        // auto-reset: a call (or the end) was handed over
+    HANDLE m_returned;  // manual-reset: set while no call runs
+    std::function<void()> m_call;
+    bool m_end = false;
+    CTestThread m_thread;  // last: it serves the above
+};
+
 // Thread calls that report what the sound threads do, installed for the
 // object's lifetime: the pauses each thread took between its rounds of work,
 // and which threads began to wait for a lock that another thread held (each
