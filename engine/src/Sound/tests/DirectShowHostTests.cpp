@@ -1034,6 +1034,9 @@ TEST_F(DirectShowHostTest, EveryWayAHostEndsHasItsOwnCode)
         int code;
         bool renders = true;            // its RenderFile returns
         const char* standInSwitch = "";  // on its command line
+        // The bound its Init gives a graph to go: a graph that cannot go has
+        // a short one, which it takes all of.
+        std::int32_t letGoMs = 2000;
     } cases[] = {
         {"told to quit", true, "song.mp3", [](CHostAtHand& host) { host.Send(Kind::Quit, {}, 3000); },
          DirectShowHost::kExitDone},
@@ -1045,7 +1048,7 @@ TEST_F(DirectShowHostTest, EveryWayAHostEndsHasItsOwnCode)
              host.LogShows("Stand-in graph: Stop\n");
              host.CloseInput();
          },
-         DirectShowHost::kExitGraphStuck},
+         DirectShowHost::kExitGraphStuck, true, "", 200},
         {"told to quit, its graph stuck in Stop", true, "stuck.mp3",
          [](CHostAtHand& host) { host.Send(Kind::Quit, {}, 200); }, DirectShowHost::kExitGraphStuck},
         {"bytes no renderer sends", true, "song.mp3", [&](CHostAtHand& host) { host.SendBytes(noise); },
@@ -1057,7 +1060,7 @@ TEST_F(DirectShowHostTest, EveryWayAHostEndsHasItsOwnCode)
              {
              }
          },
-         DirectShowHost::kExitGraphStuck, false},
+         DirectShowHost::kExitGraphStuck, false, "", 200},
         {"started by hand", false, nullptr, [](CHostAtHand&) {}, DirectShowHost::kExitNoPipes},
         {"its reader thread cannot be made", true, nullptr, [](CHostAtHand&) {}, DirectShowHost::kExitNoReader, true,
          kStandInNoReader},
@@ -1069,7 +1072,7 @@ TEST_F(DirectShowHostTest, EveryWayAHostEndsHasItsOwnCode)
         ASSERT_TRUE(host.Started()) << host.StartError();
         if (c.file)
         {
-            ASSERT_TRUE(host.Send(Kind::Init, {}, 2000));
+            ASSERT_TRUE(host.Send(Kind::Init, {}, c.letGoMs));
             ASSERT_TRUE(host.Send(Kind::Open, Song(c.file)));
             ASSERT_TRUE(host.Send(Kind::Play));
             if (c.renders)

@@ -609,7 +609,8 @@ TEST_F(DirectShowTest, AGraphThatNeverStopsIsLeftBehind)
 // Wine's own DirectShow under the test session's null sound device: a WAV
 // file, named in any script, is rendered, played and its end noticed; its
 // graph is made and used on the object's own thread in an apartment of its
-// own, while this thread has none.
+// own, while this thread has none. It plays on real time, as only the
+// machine's own graph and device can prove that.
 TEST(RealDirectShowTest, WaveFilePlaysToItsEnd)
 {
     SetSoundSystem(nullptr);

@@ -270,6 +270,8 @@ void CFakeFilterGraph::SetPosition(double seconds)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_position = seconds;
+    // A wake without an event: GetEvent finds none and resets the handle.
+    SetEvent(m_event);
 }
 
 long CFakeFilterGraph::Volume()

@@ -100,7 +100,10 @@ public:
     void Deliver(long code);
     bool IsRunning();
     double Position();
-    // Where the stream stands, as playback would move it.
+    // Where the stream stands, as playback would move it. The thread that
+    // plays the graph is woken through its event handle, as by an event,
+    // and so looks at the position at once: the test drives its looks, not
+    // the thread's own timer.
     void SetPosition(double seconds);
     long Volume();
     // Interfaces QueryInterface refuses ("IMediaEvent" ...).

@@ -612,7 +612,8 @@ TEST_F(MusicPlayerTest, BadEntriesArePassedOverAndGoodOnesPlayInOrder)
 
 namespace
 {
-// The machine's own DirectSound and DirectShow.
+// The machine's own DirectSound and DirectShow, on real time (see
+// RealSoundFixture).
 using RealMusicPlayerTest = RealSoundFixture;
 
 // A playlist of an Ogg and a WAV file plays through with fades, one track

@@ -55,7 +55,7 @@ class MusicResumeTest : public DeviceOutageFixture
 {
 protected:
     // The graph reaches that position, the player's track shows it (the
-    // graph's thread reads it on real time), and a frame goes by.
+    // graph's thread reads it as the graph wakes it), and a frame goes by.
     void PlaysTo(CMusicPlayer& player, CFakeFilterGraph& graph, double seconds, DWORD frameMs = 100)
     {
         graph.SetPosition(seconds);
@@ -155,9 +155,8 @@ protected:
     }
 
     // The entry's graph made after the first `made` runs, and is heard on
-    // from where it stands to `to` s.
-    // Each step waits for the graph's next look at its position (real
-    // time): a long play goes in frames as long as a busy machine's.
+    // from where it stands to `to` s, in frames of `frameMs` (a busy
+    // machine's come half a second apart).
     void GraphPlaysTo(CMusicPlayer& player, CGraphsMade& graphs, std::size_t made, std::size_t entry, double to,
                       DWORD frameMs = 100)
     {
@@ -750,7 +749,11 @@ TEST_F(MusicResumeTest, EveryKindOfEntrySaysOnceThatItWaitsForTheDevice)
 
 // DirectShow tracks play in stand-in hosts whose own sound stands still as
 // the test says (helpers/DirectShowHostStandIn.cpp), their graphs' clocks
-// running on real time.
+// running on real time. Only real time proves what the hosts do as their
+// clocks run (a position reached, a host started, a sound heard for
+// seconds): the frames then take real time. Where only the renderer's own
+// clock counts (its device noticed away, a host's sound standing as the
+// host has said), they do not.
 class MusicResumeInHostsTest : public MusicResumeTest
 {
 protected:
@@ -762,6 +765,22 @@ protected:
             Sleep(100);
             return condition();
         });
+    }
+
+    // The host of the DirectShow track says that its sound stands: it has
+    // looked at it a while after it stood (within a few of its looks, on
+    // real time), and what it heard last is where the track was heard. A
+    // host says so long before the frames notice a device away, or count a
+    // host deaf.
+    static bool HostSaysItsSoundStands(const CMusicTrack& track)
+    {
+        const DirectShowObject* graph = track.GetDirectShowObject();
+        return graph && TestSupport::WaitUntil(
+                            [&] {
+                                graph->GetPosition();  // takes what the host said
+                                return graph->GetHearing() == DirectShowObject::Hearing::Stands;
+                            },
+                            kWorkerWaitMs);
     }
 
     static bool Runs(DWORD host)
@@ -796,7 +815,12 @@ protected:
     {
         ASSERT_TRUE(m_sound.Stand());
         StopDevice(device);
-        ASSERT_TRUE(RealFramesUntil(player, [] { return IsSoundDeviceAway(); }));
+        const CMusicTrack& playing = *player.GetTrack(static_cast<std::size_t>(player.GetPlayingIndex()));
+        if (playing.GetDirectShowObject())
+        {
+            ASSERT_TRUE(HostSaysItsSoundStands(playing));
+        }
+        ASSERT_TRUE(FramesUntil(player, [] { return IsSoundDeviceAway(); }));
         if (noticed)
             noticed();
         for (int frame = 0; frame < 20; ++frame)
@@ -826,7 +850,27 @@ protected:
         PlaysASecond(player, log);
         if (HasFatalFailure() || !CHostPoolTestAccess::WaitForSpare(kWorkerWaitMs))
             return 0;
-        return GetProcessId(CHostPoolTestAccess::SpareProcess());
+        return SpareRenderedAhead(log);
+    }
+
+    // The spare kept has rendered the song ahead, asked as the song began,
+    // and paused it there, however long its start took on a busy machine:
+    // its process id, 0 for none.
+    DWORD SpareRenderedAhead(const TestSupport::LogCapture& log)
+    {
+        const DWORD spare = GetProcessId(CHostPoolTestAccess::SpareProcess());
+        const std::string paused = "Stand-in graph of host " + std::to_string(spare) + ": pauses " + m_song + "\n";
+        if (!TestSupport::WaitUntil(
+                [&] {
+                    CHostPoolTestAccess::TakeWhatTheSpareSaid();
+                    return log.Text().find(paused) != std::string::npos;
+                },
+                kWorkerWaitMs))
+        {
+            ADD_FAILURE() << "the spare did not render the song ahead:\n" << log.Text();
+            return 0;
+        }
+        return spare;
     }
 
     // An Ogg song plays, half a second and more into it, the song (an MP3)
@@ -845,7 +889,7 @@ protected:
         }
         if (!CHostPoolTestAccess::WaitForSpare(kWorkerWaitMs))
             return 0;
-        return GetProcessId(CHostPoolTestAccess::SpareProcess());
+        return SpareRenderedAhead(log);
     }
 
     // The host the song plays in again after the log's `mark`, once it does.
@@ -884,7 +928,8 @@ TEST_F(MusicResumeInHostsTest, AHostWhoseSoundGoesNowhereIsNamedAndItsTrackGoesO
     const std::string named = "Music: " + m_song +
                               " is not heard: the sound of its playback process has stood still for 3 s while the "
                               "sound device plays; it goes on from ";
-    ASSERT_TRUE(RealFramesUntil(player, [&] { return log.Text().find(named) != std::string::npos; }))
+    ASSERT_TRUE(HostSaysItsSoundStands(track));
+    ASSERT_TRUE(FramesUntil(player, [&] { return log.Text().find(named) != std::string::npos; }))
         << MusicLogLines(log);
     const float from = NumberAfter(log.Text(), named);
     EXPECT_NEAR(from, stood, 0.5f);
@@ -893,7 +938,8 @@ TEST_F(MusicResumeInHostsTest, AHostWhoseSoundGoesNowhereIsNamedAndItsTrackGoesO
     EXPECT_NE(goesOnIn, deaf);
     EXPECT_GE(track.GetPosition(), from - 0.05f);
     EXPECT_TRUE(TestSupport::WaitUntil([&] { return !Runs(deaf); }, kWorkerWaitMs));
-    // Heard in its new host: nothing more is said.
+    // Heard in its new host: nothing more is said, in seconds of real time
+    // (a host says its sound stands only once it has for a while).
     for (int frame = 0; frame < 40; ++frame)
         RealFramesUntil(player, [] { return true; });
     EXPECT_EQ(MusicLogLines(log), named + FormatString("%.1f s in another one\n", from));
@@ -922,7 +968,8 @@ TEST_F(MusicResumeInHostsTest, ATrackGoesOnInAHostWhoseSoundReachesTheDeviceThat
         ASSERT_TRUE(m_sound.Stand());
         const float stood = track.GetPosition();
         StopDevice(device);
-        ASSERT_TRUE(RealFramesUntil(player, [] { return IsSoundDeviceAway(); }));
+        ASSERT_TRUE(HostSaysItsSoundStands(track));
+        ASSERT_TRUE(FramesUntil(player, [] { return IsSoundDeviceAway(); }));
         for (int frame = 0; frame < 50; ++frame)
             MusicFrame(player, 100);
         const std::string waits = "Music: " + m_song + " waits: the sound device does not answer; it goes on from ";

@@ -60,8 +60,8 @@ protected:
 
     // The device plays on for `ms` of its clock (the player's timer moves as
     // far); then, while the track plays, the ring's watchdog and the stream's
-    // worker each look twice at what that changed, and the player takes a
-    // frame. A track that ended meanwhile is left for the test to look at:
+    // worker each look twice at what that changed (their pauses cut short:
+    // their time is the test's), and the player takes a frame. A track that ended meanwhile is left for the test to look at:
     // the frame that sees its end lets it go and opens the next.
     void Step(CMusicPlayer& player, COggStream& stream, DWORD ms)
     {
@@ -71,7 +71,7 @@ protected:
         const int passes = m_watch.Pauses(worker);
         m_system.now += ms;
         m_timer.Step(ms / 1000.0);
-        ASSERT_TRUE(Eventually([&] {
+        ASSERT_TRUE(m_watch.HurryUntil([&] {
             return !stream.IsPlaying() || (m_watch.Pauses(watchdog) >= looks + 2 && m_watch.Pauses(worker) >= passes + 2);
         }));
         if (stream.IsPlaying())

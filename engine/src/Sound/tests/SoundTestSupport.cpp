@@ -7,12 +7,10 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <io.h>
 #include <mutex>
-#include <thread>
 
 #include "LogCapture.h"
 #include "Sound/DirectSound.h"
@@ -78,13 +76,16 @@ HMODULE CTestSoundSystem::LoadModule(const char* name)
 
 bool Eventually(const std::function<bool()>& condition)
 {
-    for (int i = 0; i < 500; ++i)
+    constexpr ULONGLONG kBoundMs = 10000;
+    constexpr DWORD kLongestPauseMs = 10;
+    const ULONGLONG deadline = GetTickCount64() + kBoundMs;
+    for (DWORD pause = 0; !condition(); pause = std::min(pause + 1, kLongestPauseMs))
     {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (GetTickCount64() >= deadline)
+            return condition();
+        Sleep(pause);
     }
-    return condition();
+    return true;
 }
 
 void FakeSoundFixture::SetUp()
@@ -360,6 +361,48 @@ DWORD WINAPI CTestThread::Run(void* self)
     return 0;
 }
 
+CTestCaller::CTestCaller()
+    : m_go(CreateEventA(nullptr, FALSE, FALSE, nullptr)),
+      m_returned(CreateEventA(nullptr, TRUE, TRUE, nullptr)),
+      m_thread([this] { Serve(); })
+{
+}
+
+CTestCaller::~CTestCaller()
+{
+    Returned();
+    m_end = true;
+    SetEvent(m_go);
+    m_thread.Join();
+    CloseHandle(m_go);
+    CloseHandle(m_returned);
+}
+
+void CTestCaller::Call(std::function<void()> call)
+{
+    Returned();
+    m_call = std::move(call);
+    ResetEvent(m_returned);
+    SetEvent(m_go);
+}
+
+bool CTestCaller::Returned(DWORD milliseconds)
+{
+    return WaitForSingleObject(m_returned, milliseconds) == WAIT_OBJECT_0;
+}
+
+void CTestCaller::Serve()
+{
+    for (;;)
+    {
+        WaitForSingleObject(m_go, INFINITE);
+        if (m_end)
+            return;
+        m_call();
+        SetEvent(m_returned);
+    }
+}
+
 namespace
 {
 // Set while a thread records into the watcher, whose own lock it may have to
@@ -367,7 +410,8 @@ namespace
 thread_local bool t_recording = false;
 }
 
-CWatchingThreadSystem::CWatchingThreadSystem() : m_lockWait(CreateEventA(nullptr, FALSE, FALSE, nullptr))
+CWatchingThreadSystem::CWatchingThreadSystem()
+    : m_lockWait(CreateEventA(nullptr, FALSE, FALSE, nullptr)), m_hurry(CreateEventA(nullptr, TRUE, FALSE, nullptr))
 {
     SetThreadSystem(this);
 }
@@ -376,6 +420,7 @@ CWatchingThreadSystem::~CWatchingThreadSystem()
 {
     SetThreadSystem(nullptr);
     CloseHandle(m_lockWait);
+    CloseHandle(m_hurry);
 }
 
 DWORD CWatchingThreadSystem::Pause(HANDLE quit, DWORD milliseconds)
@@ -384,7 +429,17 @@ DWORD CWatchingThreadSystem::Pause(HANDLE quit, DWORD milliseconds)
         std::lock_guard<CRecursiveLock> guard(m_lock);
         ++m_pauses[GetCurrentThreadId()];
     }
-    return CThreadSystem::Pause(quit, milliseconds);
+    // The quit first, as the pause it stands for.
+    const HANDLE wakes[] = {quit, m_hurry};
+    return WaitForMultipleObjects(2, wakes, FALSE, milliseconds) == WAIT_OBJECT_0 ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+}
+
+bool CWatchingThreadSystem::HurryUntil(const std::function<bool()>& done)
+{
+    SetEvent(m_hurry);
+    const bool held = Eventually(done);
+    ResetEvent(m_hurry);
+    return held;
 }
 
 void CWatchingThreadSystem::EnterContended(CRITICAL_SECTION& section)
@@ -444,6 +499,24 @@ struct CClockPacedThreads::Start
     void* parameter;
 };
 
+CClockPacedThreads::Book::Book() : changed(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {}
+
+CClockPacedThreads::Book::~Book()
+{
+    for (const auto& [thread, state] : paced)
+        CloseHandle(state.look);
+    CloseHandle(changed);
+}
+
+void CClockPacedThreads::Book::DropEnded()
+{
+    std::erase_if(paced, [](const auto& entry) {
+        if (entry.second.ended)
+            CloseHandle(entry.second.look);
+        return entry.second.ended;
+    });
+}
+
 CClockPacedThreads::CClockPacedThreads(CTestSoundSystem& clock) : m_clock(clock)
 {
     SetThreadSystem(this);
@@ -452,16 +525,7 @@ CClockPacedThreads::CClockPacedThreads(CTestSoundSystem& clock) : m_clock(clock)
 CClockPacedThreads::~CClockPacedThreads()
 {
     // A paced thread pauses through this object while it runs.
-    for (DWORD waited = 0; waited < kWorkerWaitMs; ++waited)
-    {
-        {
-            std::lock_guard<CRecursiveLock> guard(m_book->lock);
-            if (std::all_of(m_book->paced.begin(), m_book->paced.end(),
-                            [](const auto& paced) { return paced.second.ended; }))
-                break;
-        }
-        Sleep(1);
-    }
+    WaitForPaced(false, kWorkerWaitMs);
     SetThreadSystem(nullptr);
 }
 
@@ -481,7 +545,7 @@ HANDLE CClockPacedThreads::MakeThread(LPTHREAD_START_ROUTINE routine, void* para
     }
     {
         std::lock_guard<CRecursiveLock> guard(m_book->lock);
-        m_book->paced[id] = Paced{};
+        m_book->paced[id] = Paced{false, false, 0, CreateEventA(nullptr, FALSE, FALSE, nullptr)};
     }
     if (threadId)
         *threadId = id;
@@ -496,14 +560,15 @@ DWORD WINAPI CClockPacedThreads::Run(void* parameter)
     const DWORD result = start->routine(start->parameter);
     std::lock_guard<CRecursiveLock> guard(start->book->lock);
     start->book->paced[GetCurrentThreadId()].ended = true;
+    SetEvent(start->book->changed);
     return result;
 }
 
-bool CClockPacedThreads::IsPaced(DWORD thread)
+HANDLE CClockPacedThreads::PacedLook(DWORD thread)
 {
     std::lock_guard<CRecursiveLock> guard(m_book->lock);
     const auto found = m_book->paced.find(thread);
-    return found != m_book->paced.end() && !found->second.ended;
+    return found != m_book->paced.end() && !found->second.ended ? found->second.look : nullptr;
 }
 
 void CClockPacedThreads::SetPaused(DWORD thread, bool paused, DWORD at)
@@ -512,20 +577,32 @@ void CClockPacedThreads::SetPaused(DWORD thread, bool paused, DWORD at)
     Paced& state = m_book->paced[thread];
     state.paused = paused;
     state.pausedAt = at;
+    if (paused)
+        SetEvent(m_book->changed);
 }
 
 DWORD CClockPacedThreads::Pause(HANDLE quit, DWORD milliseconds)
 {
     const DWORD thread = GetCurrentThreadId();
-    if (!IsPaced(thread))
+    HANDLE look = PacedLook(thread);
+    if (!look)
         return CThreadSystem::Pause(quit, milliseconds);
+    if (WaitForSingleObject(quit, 0) == WAIT_OBJECT_0)
+        return WAIT_OBJECT_0;
     // From the time it last read: a clock that moved since it read asks
     // for one more round at once.
+    constexpr DWORD kClockLookMs = 5;
     const DWORD at = CTestSoundSystem::LastReadOnThisThread();
     SetPaused(thread, true, at);
+    const HANDLE wakes[] = {quit, look};
     DWORD result = WAIT_TIMEOUT;
-    while ((result = WaitForSingleObject(quit, 1)) == WAIT_TIMEOUT && m_clock.now == at)
+    while (m_clock.now == at)
     {
+        if (WaitForMultipleObjects(2, wakes, FALSE, kClockLookMs) == WAIT_OBJECT_0)
+        {
+            result = WAIT_OBJECT_0;
+            break;
+        }
     }
     SetPaused(thread, false, 0);
     return result;
@@ -544,24 +621,38 @@ void CClockPacedThreads::Unpace()
     std::lock_guard<CRecursiveLock> guard(m_book->lock);
     if (const auto found = m_book->paced.find(GetCurrentThreadId()); found != m_book->paced.end())
         found->second.ended = true;
+    SetEvent(m_book->changed);
 }
 
 bool CClockPacedThreads::CaughtUp(DWORD milliseconds)
 {
-    for (DWORD waited = 0;; ++waited)
+    return WaitForPaced(true, milliseconds);
+}
+
+bool CClockPacedThreads::WaitForPaced(bool pausedToo, DWORD milliseconds)
+{
+    const ULONGLONG deadline = GetTickCount64() + milliseconds;
+    {
+        std::lock_guard<CRecursiveLock> guard(m_book->lock);
+        for (const auto& [thread, state] : m_book->paced)
+            if (!state.ended)
+                SetEvent(state.look);
+    }
+    for (;;)
     {
         {
             std::lock_guard<CRecursiveLock> guard(m_book->lock);
-            std::erase_if(m_book->paced, [](const auto& paced) { return paced.second.ended; });
+            m_book->DropEnded();
             const DWORD present = m_clock.now;
-            if (std::all_of(m_book->paced.begin(), m_book->paced.end(), [present](const auto& paced) {
-                    return paced.second.paused && paced.second.pausedAt == present;
+            if (std::all_of(m_book->paced.begin(), m_book->paced.end(), [&](const auto& paced) {
+                    return pausedToo && paced.second.paused && paced.second.pausedAt == present;
                 }))
                 return true;
         }
-        if (waited >= milliseconds)
+        const ULONGLONG now = GetTickCount64();
+        if (now >= deadline)
             return false;
-        Sleep(1);
+        WaitForSingleObject(m_book->changed, static_cast<DWORD>(deadline - now));
     }
 }
 

@@ -61,8 +61,10 @@ private:
     std::vector<DWORD> m_createThreads;
 };
 
-// Waits (up to about five seconds) for a condition that the sound threads
-// bring about; the threads run on real time, the tests never time them.
+// Waits (up to ten seconds of real time) for a condition that the sound
+// threads bring about; the threads run on real time, the tests never time
+// them. It looks again at once at first, then ever less often: what a
+// thread was woken for mostly comes within a millisecond.
 bool Eventually(const std::function<bool()>& condition);
 
 // A fake device installed as the process's DirectSound, started through
@@ -79,7 +81,9 @@ protected:
 
 // The machine's own DirectSound (under Wine: the null ALSA device the test
 // session sets up, whose play cursor runs faster than real time; states and
-// order are asserted, never durations), started on a window of its own.
+// order are asserted, never durations), started on a window of its own. Its
+// tests play on real time, as only the machine's own device can prove that
+// sound goes through it: no clock of theirs is the test's to move.
 class RealSoundFixture : public testing::Test
 {
 protected:
@@ -179,10 +183,44 @@ private:
     DWORD m_id = 0;
 };
 
+// A test's own thread (CTestThread) that makes the calls it is handed, one
+// at a time, for as long as the object lives: for tests that need a thread
+// of their own for many calls in a row, as the start and end of a thread
+// take tens of milliseconds under Wine on a busy machine. Its events are
+// made once, with it.
+class CTestCaller
+{
+public:
+    CTestCaller();
+    // Waits for the call in progress, then ends the thread.
+    ~CTestCaller();
+    CTestCaller(const CTestCaller&) = delete;
+    CTestCaller& operator=(const CTestCaller&) = delete;
+
+    DWORD Id() const { return m_thread.Id(); }
+    // Hands the call over, once the one before has returned, and returns
+    // at once.
+    void Call(std::function<void()> call);
+    // True once the call handed over last has returned; waits at most that
+    // long.
+    bool Returned(DWORD milliseconds = INFINITE);
+
+private:
+    void Serve();
+
+    HANDLE m_go;        // auto-reset: a call (or the end) was handed over
+    HANDLE m_returned;  // manual-reset: set while no call runs
+    std::function<void()> m_call;
+    bool m_end = false;
+    CTestThread m_thread;  // last: it serves the above
+};
+
 // Thread calls that report what the sound threads do, installed for the
 // object's lifetime: the pauses each thread took between its rounds of work,
 // and which threads began to wait for a lock that another thread held (each
-// such wait also sets LockWaitEvent, auto-reset).
+// such wait also sets LockWaitEvent, auto-reset). A test whose sound clock
+// moves only when it says can cut the pauses short while it waits for the
+// threads to look at the time it set (HurryUntil).
 class CWatchingThreadSystem : public CThreadSystem
 {
 public:
@@ -201,6 +239,9 @@ public:
     // Forgets the waits seen so far (thread ids come back in use).
     void ForgetLockWaits();
     HANDLE LockWaitEvent() const { return m_lockWait; }
+    // Every pause ends at once until `done` holds (Eventually's bound):
+    // whether it did.
+    bool HurryUntil(const std::function<bool()>& done);
 
 private:
     // Not the C++ library's mutex, which keeps a Windows event from its first
@@ -211,6 +252,7 @@ private:
     std::map<DWORD, int> m_priorities;
     std::set<DWORD> m_lockWaiters;
     HANDLE m_lockWait = nullptr;
+    HANDLE m_hurry = nullptr;  // manual-reset, set while pauses end at once
 };
 
 // Counts the loading steps sounds report; the sound layer reports each step
@@ -261,7 +303,10 @@ constexpr DWORD kWorkerWaitMs = 60000;
 // thread last read, however long that takes on a busy machine, so that it
 // does what each time the test sets asks of it once; the test waits until
 // each such thread has done so (paused again at the present time) or
-// ended. Other threads pause in real time.
+// ended. The wait wakes each paced thread to look at the clock, and each
+// pause, and end, wakes the wait: neither polls the other. (A clock moved
+// without that wait is seen within a few milliseconds.) Other threads
+// pause in real time.
 class CClockPacedThreads : public CThreadSystem
 {
 public:
@@ -290,19 +335,30 @@ private:
         bool ended = false;
         bool paused = false;
         DWORD pausedAt = 0;  // the time it last read before its pause
+        HANDLE look = nullptr;  // auto-reset: the clock may have moved
     };
     // Shared with the paced threads, which end after their last word to it.
     struct Book
     {
+        Book();
+        ~Book();
+        // Forgets the threads that ended, and their events.
+        void DropEnded();
         // Not the C++ library's mutex, which keeps a Windows event from its
         // first contention.
         CRecursiveLock lock;
         std::map<DWORD, Paced> paced;
+        HANDLE changed;  // auto-reset: a paced thread paused or ended
     };
     struct Start;
     static DWORD WINAPI Run(void* start);
-    bool IsPaced(DWORD thread);
+    // The thread's look event while it is paced; null for a thread that is
+    // not.
+    HANDLE PacedLook(DWORD thread);
     void SetPaused(DWORD thread, bool paused, DWORD at);
+    // Waits until every paced thread has ended, or has paused at the
+    // clock's present time (`pausedToo`), within `milliseconds`.
+    bool WaitForPaced(bool pausedToo, DWORD milliseconds);
 
     CTestSoundSystem& m_clock;
     std::atomic<DWORD> m_pacingThread{0};

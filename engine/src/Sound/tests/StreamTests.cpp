@@ -726,39 +726,59 @@ TEST_F(StreamTest, PlayedCountsOnlyTheRoundsTheCursorWent)
 
 // ---------------------------------------------------------------- track changes
 
+// The two threads of the test that meet on a ring's lock, made once for
+// many track changes.
+struct CContenders
+{
+    CTestCaller holder;
+    CTestCaller contender;
+};
+
 // A track change whose ring was contended on purpose: one thread holds the
 // ring's lock (inside a device call that the fake keeps waiting) until a
-// second thread has come to take it. True when the second one did wait.
-bool ContendedTrackChange(CFakeDirectSound& device, CWatchingThreadSystem& watch)
+// second thread has come to take it. True when the second one did wait, as
+// the lock tells through the thread seam; `counted`, also when the
+// process's events grew meanwhile: a lock of the C++ library cannot tell,
+// but makes a Windows event for a wait on it (the contender's, or the
+// worker's, which meets the held lock too). The count takes a tenth of a
+// second under Wine, and is made only once no wait was told for a while.
+// Without `counted` the change gives up after a second without the seam's
+// word.
+bool ContendedTrackChange(CFakeDirectSound& device, CWatchingThreadSystem& watch, CContenders& threads,
+                          bool counted)
 {
     COggStream stream;
     if (!stream.Init() || !stream.Open(0, "TONE_MONO") || !stream.Play(false))
         return false;
     DirectSoundStream* ring = stream.GetStream();
-    const int events = TestSupport::CountOwnHandles(L"Event");
+    const int events = counted ? TestSupport::CountOwnHandles(L"Event") : 0;
     device.Shared().HoldNext("SetVolume");
-    CTestThread holder([&] { ring->SetVolume(50); });
+    threads.holder.Call([&] { ring->SetVolume(50); });
     bool contended = false;
     if (WaitForSingleObject(device.Shared().HeldEvent(), 60000) == WAIT_OBJECT_0)
     {
         watch.ForgetLockWaits();
-        CTestThread contender([&] { ring->GetVolume(); });
-        // The lock is contended once the contender waits for it, as the lock
-        // tells through the thread seam. A lock of the C++ library cannot
-        // tell, but makes a Windows event for a wait on it (the contender's,
-        // or the worker's, which meets the held lock too): the count shows it.
-        for (const DWORD start = GetTickCount(); !contended && GetTickCount() - start < 60000;)
+        threads.contender.Call([&] { ring->GetVolume(); });
+        const DWORD bound = counted ? 60000 : 1000;
+        for (const DWORD start = GetTickCount(); !contended && GetTickCount() - start < bound;)
         {
-            WaitForSingleObject(watch.LockWaitEvent(), 10);
-            contended = watch.HasWaitedForLock(contender.Id()) || TestSupport::CountOwnHandles(L"Event") > events;
+            const bool told = WaitForSingleObject(watch.LockWaitEvent(), 100) == WAIT_OBJECT_0;
+            contended = watch.HasWaitedForLock(threads.contender.Id()) ||
+                        (counted && !told && TestSupport::CountOwnHandles(L"Event") > events);
         }
         device.Shared().ReleaseHold();
-        contender.Join();
+        threads.contender.Returned();
     }
     device.Shared().ReleaseHold();
-    holder.Join();
+    threads.holder.Returned();
     stream.Stop();
     return contended;
+}
+
+// The same; a change the seam said nothing of is made again, counted.
+bool ContendedTrackChange(CFakeDirectSound& device, CWatchingThreadSystem& watch, CContenders& threads)
+{
+    return ContendedTrackChange(device, watch, threads, false) || ContendedTrackChange(device, watch, threads, true);
 }
 
 // Each track's stream objects hold locks that the worker, the ring's
@@ -770,7 +790,8 @@ bool ContendedTrackChange(CFakeDirectSound& device, CWatchingThreadSystem& watch
 TEST_F(StreamTest, ContendedTrackChangesLeaveNoEventBehind)
 {
     CWatchingThreadSystem watch;
-    ASSERT_TRUE(ContendedTrackChange(*m_device, watch));  // whatever is made once, made now if it can be
+    CContenders threads;
+    ASSERT_TRUE(ContendedTrackChange(*m_device, watch, threads));  // whatever is made once, made now if it can be
     ASSERT_GT(TestSupport::CountOwnHandles(L"Event"), 0);
     constexpr int kRounds = 4;
     constexpr int kChangesPerRound = 250;
@@ -781,7 +802,7 @@ TEST_F(StreamTest, ContendedTrackChangesLeaveNoEventBehind)
         const int before = TestSupport::CountOwnHandles(L"Event");
         int contended = 0;
         for (int change = 0; change < kChangesPerRound; ++change)
-            contended += ContendedTrackChange(*m_device, watch) ? 1 : 0;
+            contended += ContendedTrackChange(*m_device, watch, threads) ? 1 : 0;
         ASSERT_EQ(contended, kChangesPerRound);
         const int grown = TestSupport::CountOwnHandles(L"Event") - before;
         growth += ' ';
