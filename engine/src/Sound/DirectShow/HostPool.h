@@ -100,15 +100,16 @@ public:
     void Prepare(const std::string& name);
     // Music is heard: a spare waiting for the change of track is started.
     void MusicHeard();
-    // Every host started so far is retired (see RetireAll), but the spare is
-    // asked to make its sound anew and joins the new round: the next Take
-    // waits for its answer (within the Listen bound and a host's start) and
-    // hands it out once its sound moves; a spare whose sound does not is let
-    // go then, and another host taken. The renewed spare, or the new one
+    // Every host started so far is retired: each one taken is ended once
+    // given back, and none comes back as the spare. Only the spare is kept:
+    // it is asked to make its sound anew and joins the new round: the next
+    // Take waits for its answer (within the Listen bound and a host's start)
+    // and hands it out once its sound moves; a spare whose sound does not is
+    // let go then, and another host taken. The renewed spare, or the new one
     // started without it, renders `renderAhead` ahead (nothing for empty):
-    // told together with the renewal, so that no take finds the spare
-    // renewed and its file not yet asked for. Of `renderAhead` and the
-    // file Prepare asked for last, the one asked later.
+    // told together with the renewal, so that no take finds the spare renewed
+    // and its file not yet asked for. Of `renderAhead` and the file Prepare
+    // asked for last, the one asked later.
     void RenewAll(const CRenderRequest& renderAhead);
 
 private:
