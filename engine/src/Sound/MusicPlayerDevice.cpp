@@ -109,6 +109,10 @@ void CMusicPlayer::ArmHostRenewal()
 {
     if (!m_keepsSpareHost)
         return;
+    // The device stopped again before the renewal of its last return ended:
+    // what that renewal would make ready is made for a device that went, and
+    // a try late to its hook would run it now. This stop's renewal is the
+    // one the opens wait for, the open waiting already included.
     // The spare renders what will play as it makes its sound anew, rather
     // than after: the music comes back the sooner. The frames keep it to the
     // entry whose turn it is, should that change meanwhile.
@@ -156,8 +160,13 @@ CMusicTrackEnd CMusicPlayer::HostRenewalEnd(const CMusicTrack& track)
         return end;
     if (m_hostRenewal && m_hostRenewal->HasRun() && !m_deviceAway)
         ForgetHostRenewal();
-    if (m_hostRenewal && DirectShowObject::PlaysInHosts())
-        end.event = m_hostRenewal->DuplicateRunEvent();
+    if (!m_hostRenewal || !DirectShowObject::PlaysInHosts())
+        return end;
+    // The open that waits for it is the newest request: the spare renders
+    // its file, whatever was chosen before.
+    if (!m_bassUsable)
+        m_hostRenewal->SetRenderAhead(track.GetEntry().name);
+    end.event = m_hostRenewal->DuplicateRunEvent();
     return end;
 }
 

@@ -15,8 +15,16 @@ CHostRenewal::~CHostRenewal()
 
 void CHostRenewal::SetRenderAhead(std::string name)
 {
-    std::lock_guard<CRecursiveLock> guard(m_lock);
-    m_renderAhead = CRenderRequest(std::move(name));
+    {
+        std::lock_guard<CRecursiveLock> guard(m_lock);
+        m_renderAhead = CRenderRequest(name);
+        if (!m_begun || name.empty())
+            return;
+    }
+    // The renewal has taken what it renders ahead already: the file asked
+    // for now goes to the pool as a later request, which the spare renders
+    // in its place once its sound is made anew (at once when it is already).
+    DirectShowObject::PrepareNext(name);
 }
 
 std::string CHostRenewal::RenderAhead() const
@@ -27,11 +35,12 @@ std::string CHostRenewal::RenderAhead() const
 
 void CHostRenewal::Run()
 {
-    if (m_begun.exchange(true))
-        return;
     CRenderRequest renderAhead;
     {
+        // Under the lock: a file asked for after this goes to the pool.
         std::lock_guard<CRecursiveLock> guard(m_lock);
+        if (m_begun.exchange(true))
+            return;
         renderAhead = m_renderAhead;
     }
     DirectShowObject::RenewHosts(renderAhead);

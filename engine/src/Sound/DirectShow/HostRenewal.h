@@ -28,7 +28,9 @@ public:
     CHostRenewal& operator=(const CHostRenewal&) = delete;
 
     // The file (UTF-8) the renewed spare renders ahead, asked for now;
-    // empty for none. A file the pool is asked for later holds instead.
+    // empty for none. A file the pool is asked for later holds instead, and
+    // one asked for here once the renewal has begun is handed to the pool
+    // as such: the newest request wins, however late it comes.
     void SetRenderAhead(std::string name);
     std::string RenderAhead() const;
     // Renews the hosts, unless another thread has begun to: then it returns

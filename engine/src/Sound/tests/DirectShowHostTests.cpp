@@ -4,16 +4,16 @@
 // what the graph does comes back. A spare host is started ahead of the graph
 // that needs it, above normal priority; a host whose graph went in order
 // carries the next one, one whose graph sticks never does and ends; a host
-// ends in order on every path with a code of its own, takes one file a
-// graph and a bounded number of commands, and ends with its renderer even
-// when it never reads its pipe; a host killed from outside is
-// named with its file and exit code, a spare that ends is named and
-// replaced at once; a host that cannot start or dies says so. A spare whose
-// render ahead hangs is left for another host; hosts retired all at once
-// carry no graph again, and one taken as they were is not counted among the
-// new ones; a spare kept across the device's returns keeps the one watch it
-// had. A host says with each status whether its own sound moves, and
-// makes it anew when asked.
+// ends in order on every path with a code of its own, takes one file a graph
+// and a bounded number of commands, and ends with its renderer even when it
+// never reads its pipe; a host killed from outside is named with its file and
+// exit code, a spare that ends is named and replaced at once; a host that
+// cannot start or dies says so. A spare whose render ahead hangs is left for
+// another host; hosts retired all at once carry no graph again, and one taken
+// as they were is not counted among the new ones; a spare kept across the
+// device's returns keeps the one watch it had, and renders the file asked for
+// last, however late that comes. A host says with each status whether its own
+// sound moves, and makes it anew when asked.
 //
 // Index of this file:
 //   fixture and the host's pipes
@@ -42,6 +42,7 @@
 #include "Sound/DirectShow/DirectShowHost.h"
 #include "Sound/DirectShow/HostMessages.h"
 #include "Sound/DirectShow/HostPool.h"
+#include "Sound/DirectShow/HostRenewal.h"
 #include "Sound/DirectShow/RenderRequest.h"
 #include "Sound/DirectShowObject.h"
 #include "Sound/Thread.h"
@@ -966,6 +967,64 @@ TEST_F(DirectShowHostTest, TheSpareRenewedRendersTheFileAskedForLast)
         EXPECT_TRUE(TestSupport::WaitUntil([&] { return told(expected, renewedAt); }, kHostAnswers))
             << "the spare renewed was not told to render " << expected;
         EXPECT_FALSE(told(other, renewedAt)) << "the spare renewed was told to render " << other;
+        EXPECT_TRUE(AllHostsEnded());
+    }
+}
+
+// A change of track that comes once the renewal at the device's return has
+// begun (while it writes into the spare's pipe, a host slow to read, or once
+// it has run) asks for the file the spare renders ahead on its sound made
+// anew: that file is the last one the spare is told to render.
+TEST_F(DirectShowHostTest, AFileAskedForAfterTheRenewalBeganIsTheOneTheSpareRenders)
+{
+    const CMusicHeardOnlyWhenSaid heardWhenSaid;
+    const struct
+    {
+        const char* what;
+        bool held;
+    } cases[] = {
+        {"asked while the renewal writes into the spare's pipe", true},
+        {"asked once the renewal has run", false},
+    };
+    const std::string fixed = Song("fixed on return.mp3");
+    const std::string next = Song("next.mp3");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        DirectShowObject::KeepSpareHost(true);
+        ASSERT_TRUE(CHostPoolTestAccess::WaitForSpare(kHostAnswers));
+        const std::size_t before = m_hostSystem.Writes().size();
+        CHostRenewal renewal;
+        renewal.SetRenderAhead(fixed);
+        if (c.held)
+            m_hostSystem.HoldWrites(Kind::Listen);
+        std::thread runs([&] { renewal.Run(); });
+        if (c.held)
+        {
+            EXPECT_TRUE(m_hostSystem.WriteEntered(kHostAnswers));
+        }
+        else
+            runs.join();
+        renewal.SetRenderAhead(next);
+        m_hostSystem.ReleaseWrites();
+        if (runs.joinable())
+            runs.join();
+        EXPECT_TRUE(renewal.HasRun());
+        // What the spare was told to render after its Listen, last.
+        const auto lastTold = [&] {
+            const std::vector<CRecordingHostSystem::Write> writes = m_hostSystem.Writes();
+            const auto from = writes.begin() + static_cast<std::ptrdiff_t>(std::min(before, writes.size()));
+            const auto listen =
+                std::find_if(from, writes.end(), [](const auto& write) { return write.kind == Kind::Listen; });
+            std::string file;
+            for (auto write = listen; write != writes.end(); ++write)
+                if (write->pipe == listen->pipe && write->kind == Kind::Prepare)
+                    file = write->text;
+            return file;
+        };
+        // The spare's watch hands a file left for it once it looks: waited for.
+        EXPECT_TRUE(TestSupport::WaitUntil([&] { return lastTold() == next; }, kHostAnswers))
+            << "the spare renewed was last told to render \"" << lastTold() << "\"";
         EXPECT_TRUE(AllHostsEnded());
     }
 }

@@ -954,51 +954,100 @@ TEST_F(MusicResumeInHostsTest, WhatIsSetWhileTheDeviceIsAwayHoldsForTheTrackThat
     }
 }
 
-// An entry chosen while the device is away is the one the spare renders
-// ahead as a new device answers, not the track that played when it went: it
-// starts in the spare, rendered.
-TEST_F(MusicResumeInHostsTest, TheSpareRendersAheadTheEntryChosenWhileTheDeviceWasAway)
+// The entry chosen last is the one the spare renders ahead as a new device
+// answers, not the track that played when it went, however late the choice
+// comes: while the device is away, once the renewal at its return has begun
+// (held in its write into the spare's pipe) and the frames still wait for
+// the device, or once they took it. It starts in the spare, rendered.
+TEST_F(MusicResumeInHostsTest, TheSpareRendersAheadTheEntryChosenLast)
 {
-    CFakeDirectSound& device = StartDevice();
-    CMusicPlayer player(&m_timer, &m_timer);
-    TestSupport::LogCapture log;
+    enum class Chosen
+    {
+        WhileAway,
+        RenewalBegun,       // the frames have not taken the device yet
+        RenewalBegunTaken,  // ... they have
+    };
+    const struct
+    {
+        const char* what;
+        Chosen chosen;
+    } cases[] = {
+        {"chosen while the device is away", Chosen::WhileAway},
+        {"chosen once the renewal has begun, before the frames take the device", Chosen::RenewalBegun},
+        {"chosen once the renewal has begun and the frames took the device", Chosen::RenewalBegunTaken},
+    };
     const std::string other = m_folder.File("other.mp3");
     ASSERT_TRUE(TestSupport::WriteFileBytes(other, "another MP3 the stand-in host plays"));
-    const DWORD spare = PlaysASecondBesideASpare(player, log);
-    ASSERT_NE(spare, 0u);
-    ASSERT_TRUE(player.AddTrack(other, 0, CMusicPlayer::DirectShowTrack, 0, 100));
-    // Its render of the song, asked as the song began, is in the log before
-    // the mark, however late its line would be handed on otherwise.
-    const std::string renders = "Stand-in graph of host " + std::to_string(spare) + ": renders ";
-    ASSERT_TRUE(TestSupport::WaitUntil(
-        [&] {
-            CHostPoolTestAccess::TakeWhatTheSpareSaid();
-            return log.Text().find(renders + m_song + "\n") != std::string::npos;
-        },
-        kWorkerWaitMs))
-        << log.Text();
-    ServerGoesAway(player, device);
-    ASSERT_FALSE(HasFatalFailure());
-    player.Next(false, false);
-    for (int frame = 0; frame < 5; ++frame)
-        MusicFrame(player, 100);
-    ASSERT_EQ(TestSupport::CountOf(log.Text(), "Music: " + other + " waits: the sound device does not answer\n"), 1u)
-        << MusicLogLines(log);
-    ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CFakeDirectSound& device = StartDevice();
+        CMusicPlayer player(&m_timer, &m_timer);
+        TestSupport::LogCapture log;
+        const DWORD spare = PlaysASecondBesideASpare(player, log);
+        ASSERT_NE(spare, 0u);
+        ASSERT_TRUE(player.AddTrack(other, 0, CMusicPlayer::DirectShowTrack, 0, 100));
+        // Its render of the song, asked as the song began, is in the log
+        // before the mark, however late its line would be handed on
+        // otherwise.
+        const std::string renders = "Stand-in graph of host " + std::to_string(spare) + ": renders ";
+        ASSERT_TRUE(TestSupport::WaitUntil(
+            [&] {
+                CHostPoolTestAccess::TakeWhatTheSpareSaid();
+                return log.Text().find(renders + m_song + "\n") != std::string::npos;
+            },
+            kWorkerWaitMs))
+            << log.Text();
+        ServerGoesAway(player, device);
+        ASSERT_FALSE(HasFatalFailure());
+        const auto choose = [&] {
+            player.Next(false, false);
+            m_timer.Step(0.1);
+            player.Update();
+        };
+        if (c.chosen == Chosen::WhileAway)
+        {
+            choose();
+            for (int frame = 0; frame < 5; ++frame)
+                MusicFrame(player, 100);
+            ASSERT_EQ(TestSupport::CountOf(log.Text(), "Music: " + other + " waits: the sound device does not answer\n"),
+                      1u)
+                << MusicLogLines(log);
+        }
+        ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
 
-    ASSERT_TRUE(m_sound.Move());
-    const std::size_t mark = log.Text().size();
-    DeviceComesBack();
-    CMusicTrack& track = *player.GetTrack(1);
-    EXPECT_TRUE(RealFramesUntil(player, [&] {
-        return track.IsOpen() && track.IsPlaying() && RunsIn(log.Text(), mark, other) != 0;
-    })) << MusicLogLines(log);
-    EXPECT_EQ(RunsIn(log.Text(), mark, other), spare) << log.Text().substr(mark);
-    // Its sound made anew, the spare rendered that entry, and that alone.
-    EXPECT_NE(log.Text().find(renders + other + "\n", mark), std::string::npos) << log.Text().substr(mark);
-    EXPECT_EQ(log.Text().find(renders + m_song + "\n", mark), std::string::npos) << log.Text().substr(mark);
-    player.StopNow();
-    ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
+        ASSERT_TRUE(m_sound.Move());
+        const std::size_t mark = log.Text().size();
+        if (c.chosen != Chosen::WhileAway)
+            m_hostSystem.HoldWrites(DirectShowHost::Kind::Listen);
+        DeviceComesBack();
+        if (c.chosen != Chosen::WhileAway)
+        {
+            Frame(CSoundDeviceWatch::kRetryMs);
+            m_system.now += 100;  // its probe moves: the try sees the device answer
+            ASSERT_TRUE(m_hostSystem.WriteEntered(kWorkerWaitMs));
+            if (c.chosen == Chosen::RenewalBegunTaken)
+            {
+                Look();
+                ASSERT_FALSE(IsSoundDeviceAway());
+            }
+            ASSERT_EQ(IsSoundDeviceAway(), c.chosen == Chosen::RenewalBegun);
+            choose();
+            m_hostSystem.ReleaseWrites();
+        }
+        CMusicTrack& track = *player.GetTrack(1);
+        EXPECT_TRUE(RealFramesUntil(player, [&] {
+            return track.IsOpen() && track.IsPlaying() && RunsIn(log.Text(), mark, other) != 0;
+        })) << MusicLogLines(log);
+        EXPECT_EQ(RunsIn(log.Text(), mark, other), spare) << log.Text().substr(mark);
+        // Its sound made anew, the spare rendered that entry ahead, and that
+        // alone.
+        RenewedThenRanAhead(log.Text(), mark, spare, other);
+        EXPECT_EQ(log.Text().find(renders + m_song + "\n", mark), std::string::npos) << log.Text().substr(mark);
+        EXPECT_FALSE(m_hostSystem.WriteHoldRanOut());
+        player.StopNow();
+        ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
+    }
 }
 
 // However late the try's worker comes to its answer hook, and however long
