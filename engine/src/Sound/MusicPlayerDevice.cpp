@@ -113,6 +113,13 @@ void CMusicPlayer::ArmHostRenewal()
     // what that renewal would make ready is made for a device that went, and
     // a try late to its hook would run it now. This stop's renewal is the
     // one the opens wait for, the open waiting already included.
+    if (m_hostRenewal)
+        m_hostRenewal->Forgo();
+    if (const CMusicJob* job = m_waitingPlay.openJob.get(); job && job->waitsForRenewal && !job->HasBegunOpening())
+    {
+        AbandonOpen();
+        m_waitingPlay.waits = true;
+    }
     // The spare renders what will play as it makes its sound anew, rather
     // than after: the music comes back the sooner. The frames keep it to the
     // entry whose turn it is, should that change meanwhile.

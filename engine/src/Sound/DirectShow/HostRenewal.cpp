@@ -49,6 +49,12 @@ void CHostRenewal::Run()
         SetEvent(m_runEvent);
 }
 
+void CHostRenewal::Forgo()
+{
+    std::lock_guard<CRecursiveLock> guard(m_lock);
+    m_begun = true;
+}
+
 HANDLE CHostRenewal::DuplicateRunEvent() const
 {
     HANDLE event = nullptr;

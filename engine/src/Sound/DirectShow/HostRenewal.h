@@ -36,6 +36,9 @@ public:
     // Renews the hosts, unless another thread has begun to: then it returns
     // at once.
     void Run();
+    // A later return of the device has a renewal of its own: this one, not
+    // begun yet, never runs (one that has begun ends as it is).
+    void Forgo();
     // Whether a thread has begun it, and whether it has run.
     bool HasBegun() const { return m_begun; }
     bool HasRun() const { return m_ran; }

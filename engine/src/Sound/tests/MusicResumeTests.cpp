@@ -8,7 +8,8 @@
 // own sound: one whose sound stands while the renderer's device plays is
 // named and left for another, and one whose sound made anew reaches a device
 // that came back carries the track that goes on, however late that renewal
-// comes, and renders ahead what plays next.
+// comes (should the device stop again first, the next return's renewal), and
+// renders ahead what plays next, chosen however late.
 //
 // Index of this file:
 //   helpers
@@ -1141,6 +1142,112 @@ TEST_F(MusicResumeInHostsTest, TheTrackThatGoesOnStartsOnlyInTheSpareRenewedForT
             << MusicLogLines(log);
         player.StopNow();
         ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
+    }
+}
+
+// The device stops again before the renewal at its return has ended: that
+// renewal has not begun (the try's worker late to its hook, and no worker of
+// the frames' could be made), or it writes into the spare's pipe (a host
+// slow to read) until after the second stop. The open that waited for it
+// waits for the renewal at the next return instead, and the track goes on
+// in the spare renewed then, rendered ahead there: it runs into no bound,
+// and nothing it opened is let go as made off the device.
+TEST_F(MusicResumeInHostsTest, AnOpenThatWaitsAtASecondStopWaitsForTheNextRenewal)
+{
+    enum class First
+    {
+        NotBegun,
+        Writing,
+    };
+    const struct
+    {
+        const char* what;
+        First first;
+    } cases[] = {
+        {"the first renewal has not begun", First::NotBegun},
+        {"the first renewal writes into the spare's pipe", First::Writing},
+    };
+    const std::string bound = "Music: " + m_song +
+                              " goes on without its playback process made ready for the new sound device: that took "
+                              "longer than 10 s\n";
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CFakeDirectSound& device = StartDevice();
+        CMusicPlayer player(&m_timer, &m_timer);
+        TestSupport::LogCapture log;
+        const DWORD spare = PlaysASecondBesideASpare(player, log);
+        ASSERT_NE(spare, 0u);
+        // The try's worker runs on its own from its answer on, late to the
+        // hook the player set or not: the frames do not wait for it.
+        CHeldHook late;
+        const bool held = c.first == First::NotBegun;
+        ServerGoesAway(player, device, [&] {
+            CSoundDeviceWatch::Instance().SetAnswerHook(
+                [this, held, first = late.Hook(), hook = CSoundDeviceWatchTestAccess::AnswerHook()] {
+                    m_tries.Unpace();
+                    if (held)
+                        first();
+                    hook();
+                });
+        });
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
+        if (c.first == First::Writing)
+            m_hostSystem.HoldWrites(DirectShowHost::Kind::Listen);
+        ASSERT_TRUE(m_sound.Move());
+        CFakeDirectSound& back = DeviceComesBack();
+        Frame(CSoundDeviceWatch::kRetryMs);
+        m_system.now += 100;  // its probe moves: the try sees the device answer
+        if (held)
+        {
+            ASSERT_TRUE(late.WaitUntilBegun());
+        }
+        else
+        {
+            ASSERT_TRUE(m_hostSystem.WriteEntered(kWorkerWaitMs));
+        }
+        // The frames take the device; the open waits for the renewal.
+        {
+            const CFailingThreadSystem noRenewer(1, 0);
+            Look();
+            ASSERT_FALSE(IsSoundDeviceAway());
+            m_timer.Step(0.1);
+            player.Update();
+        }
+        for (int frame = 0; frame < 5; ++frame)
+        {
+            ASSERT_TRUE(player.WaitForOpen(kWorkerWaitMs));
+            Look();
+            m_timer.Step(0.1);
+            player.Update();
+        }
+        ASSERT_TRUE(CMusicPlayerTestAccess::OpenWaitsForRenewal(player)) << MusicLogLines(log);
+
+        // It stops again, before that renewal has ended.
+        const std::size_t stop = log.Text().size();
+        ASSERT_TRUE(m_sound.Stand());
+        StopDevice(back);
+        ASSERT_TRUE(FramesUntil(player, [] { return IsSoundDeviceAway(); }));
+        for (int frame = 0; frame < 20; ++frame)
+            MusicFrame(player, 100);
+        m_hostSystem.ReleaseWrites();
+        ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
+
+        ASSERT_TRUE(m_sound.Move());
+        const std::size_t mark = log.Text().size();
+        DeviceComesBack();
+        EXPECT_EQ(GoesOnIn(player, log, mark), spare) << log.Text().substr(mark);
+        RenewedThenRanAhead(log.Text(), mark, spare, m_song);
+        EXPECT_EQ(TestSupport::CountOf(log.Text(), bound), 0u) << MusicLogLines(log);
+        EXPECT_FALSE(m_hostSystem.WriteHoldRanOut());
+        late.LetGo();
+        player.StopNow();
+        ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
+        // Its one play since the second stop: none started in a host while
+        // the device was away, to be let go once it answered.
+        const std::string since = log.Text().substr(stop);
+        EXPECT_EQ(TestSupport::CountOf(since, ": runs " + m_song + "\n"), 1u) << since;
     }
 }
 
