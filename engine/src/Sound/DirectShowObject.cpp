@@ -788,6 +788,12 @@ void DirectShowObject::NoteMusicHeard()
         CHostPool::Instance().MusicHeard();
 }
 
+void DirectShowObject::AwaitDevice()
+{
+    if (PlaysInHosts())
+        CHostPool::Instance().AwaitDevice();
+}
+
 void DirectShowObject::RenewHosts(const CRenderRequest& renderAhead)
 {
     if (PlaysInHosts())

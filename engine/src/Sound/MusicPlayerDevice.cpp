@@ -120,9 +120,12 @@ void CMusicPlayer::ArmHostRenewal()
         AbandonOpen();
         m_waitingPlay.waits = true;
     }
-    // The spare renders what will play as it makes its sound anew, rather
-    // than after: the music comes back the sooner. The frames keep it to the
+    // The spare lets go of the device that went now, and makes its sound
+    // anew as soon as a device answers, whether or not this process's try
+    // saw it first; it renders then what will play, rather than at the
+    // renewal: the music comes back the sooner. The frames keep it to the
     // entry whose turn it is, should that change meanwhile.
+    DirectShowObject::AwaitDevice();
     m_hostRenewal = std::make_shared<CHostRenewal>();
     m_hostRenewal->SetRenderAhead(FileToRenderOnReturn(m_resumeEntry >= 0 ? m_resumeEntry : m_playingIndex));
     CSoundDeviceWatch::Instance().SetAnswerHook([renewal = m_hostRenewal] { renewal->Run(); });

@@ -194,8 +194,11 @@ void CHostPool::WatchSpare(HANDLE process)
                 return;
             }
             // What it says is taken until it says it runs (the bound of its
-            // render ahead runs from then), and once it has ended.
-            if (!m_spare->IsReady() || WaitForSingleObject(process, 0) == WAIT_OBJECT_0)
+            // render ahead runs from then), while it awaits the device (its
+            // tries change its status, which no take reads meanwhile), and
+            // once it has ended.
+            if (!m_spare->IsReady() || (m_spare->awaited && !m_spare->Answered(m_spare->awaited)) ||
+                WaitForSingleObject(process, 0) == WAIT_OBJECT_0)
                 m_spare->Pump();
             ready = m_spare->IsReady();
             if (m_spare->IsGone())
@@ -377,8 +380,33 @@ bool CHostPool::TakeLeftPrepared()
 
 void CHostPool::HandLeftPrepared()
 {
+    bool await = false;
+    {
+        std::lock_guard<CRecursiveLock> guard(m_left.lock);
+        await = std::exchange(m_left.await, false);
+    }
+    if (await && m_spare)
+    {
+        m_spare->awaited = m_spare->Send(DirectShowHost::Kind::Await, 0);
+        // What it rendered ahead goes with the device: the file prepared
+        // is rendered again once its sound moves.
+        m_spare->ahead = {};
+        HandPrepared();
+        return;
+    }
     if (TakeLeftPrepared())
         HandPrepared();
+}
+
+void CHostPool::AwaitDevice()
+{
+    // Asked by the frames: the write into the spare's pipe is its watch's.
+    {
+        std::lock_guard<CRecursiveLock> guard(m_left.lock);
+        m_left.await = true;
+    }
+    if (m_preparedLeft)
+        SetEvent(m_preparedLeft);
 }
 
 void CHostPool::HandPrepared()
@@ -436,6 +464,7 @@ void CHostPool::RenewAll(const CRenderRequest& renderAhead)
     RetireAll();
     spare->generation = m_generation;
     spare->ahead = {};
+    spare->awaited = 0;
     spare->renewal = spare->Send(DirectShowHost::Kind::Listen, 0);
     m_spare = std::move(spare);
     // After the Listen: the host renders it with its sound made anew.

@@ -100,6 +100,12 @@ public:
     void Prepare(const std::string& name);
     // Music is heard: a spare waiting for the change of track is started.
     void MusicHeard();
+    // The sound device stopped: the spare lets go at once of what holds the
+    // device that went, makes its sound anew as soon as a device answers,
+    // and then renders ahead the file prepared (DirectShowHost::Kind::
+    // Await), so that the renewal at the device's return finds it ready.
+    // Returns at once: the spare's watch tells it.
+    void AwaitDevice();
     // Every host started so far is retired: each one taken is ended once
     // given back, and none comes back as the spare. Only the spare is kept:
     // it is asked to make its sound anew and joins the new round: the next
@@ -155,7 +161,8 @@ private:
     // one Prepare left, if any); called with m_lock held.
     void HandPrepared();
     // What Prepare left since becomes the file prepared (whether it left
-    // one), and is handed to the spare; called with m_lock held.
+    // one), and is handed to the spare, after an Await that AwaitDevice
+    // left; called with m_lock held.
     bool TakeLeftPrepared();
     void HandLeftPrepared();
     // The host ended out of the lock.
@@ -180,13 +187,14 @@ private:
     std::unique_ptr<CHostProcess> m_spare;
     CRenderRequest m_prepared;    // to be rendered ahead by the spare (the file empty for none)
     bool m_preparedStays = false;  // ... and not for the next Take's graph
-    // What Prepare leaves for the holder of m_lock: under a lock of its own,
-    // never held while anything waits.
+    // What Prepare and AwaitDevice leave for the holder of m_lock: under a
+    // lock of its own, never held while anything waits.
     struct LeftPrepared
     {
         CRecursiveLock lock;
         bool left = false;
         CRenderRequest request;
+        bool await = false;
     } m_left;
     DWORD m_watched = 0;  // the process id of the spare a watch runs for, 0 for none
     // The workers that start spares and those that watch them; those that

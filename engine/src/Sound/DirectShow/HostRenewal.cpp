@@ -17,13 +17,15 @@ void CHostRenewal::SetRenderAhead(std::string name)
 {
     {
         std::lock_guard<CRecursiveLock> guard(m_lock);
+        const bool changed = name != m_renderAhead.file;
         m_renderAhead = CRenderRequest(name);
-        if (!m_begun || name.empty())
+        if (!changed || name.empty())
             return;
     }
-    // The renewal has taken what it renders ahead already: the file asked
-    // for now goes to the pool as a later request, which the spare renders
-    // in its place once its sound is made anew (at once when it is already).
+    // It goes to the pool as well, as a later request than any before: the
+    // spare that awaits the device renders it as soon as its sound made
+    // anew moves, before this runs, and the renewal, once it has taken what
+    // it renders ahead, renders it in that one's place.
     DirectShowObject::PrepareNext(name);
 }
 

@@ -28,9 +28,11 @@ public:
     CHostRenewal& operator=(const CHostRenewal&) = delete;
 
     // The file (UTF-8) the renewed spare renders ahead, asked for now;
-    // empty for none. A file the pool is asked for later holds instead, and
-    // one asked for here once the renewal has begun is handed to the pool
-    // as such: the newest request wins, however late it comes.
+    // empty for none. A file the pool is asked for later holds instead. One
+    // other than the last is handed to the pool at once, as such a request:
+    // the spare that awaits the device renders it as soon as its sound made
+    // anew moves (DirectShowObject::AwaitDevice), and the newest request
+    // wins, however late it comes, the renewal begun or not.
     void SetRenderAhead(std::string name);
     std::string RenderAhead() const;
     // Renews the hosts, unless another thread has begun to: then it returns

@@ -1416,6 +1416,92 @@ TEST_F(DirectShowHostTest, AHostAskedToListenMakesItsSoundAnew)
     }
 }
 
+// Told that the sound device stopped (Await), a host lets go at once of the
+// graph it rendered ahead and of its own sound, which hold the device that
+// went, and answers nothing while no device can be made; once one can, it
+// makes its sound anew, renders the file asked for meanwhile (paused, ahead
+// of its open) and answers. The Listen of the device's return keeps both,
+// made since the stop, and answers at once that its sound moves, however
+// soon it comes; should the device have gone again before it, the answer
+// says that its sound stands.
+TEST_F(DirectShowHostTest, AHostThatAwaitsTheDeviceRendersAheadOnTheOneThatComesBack)
+{
+    enum class Listen
+    {
+        OnceRendered,
+        AsItComesBack,
+        AfterItWentAgain,
+    };
+    const struct
+    {
+        const char* what;
+        Listen listen;
+    } cases[] = {
+        {"the Listen comes once it has rendered the file", Listen::OnceRendered},
+        {"the Listen comes as the device comes back", Listen::AsItComesBack},
+        {"the device went again before the Listen", Listen::AfterItWentAgain},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CStandInSound sound(m_dir.Path());
+        CHostAtHand host;
+        ASSERT_TRUE(host.Started()) << host.StartError();
+        ASSERT_TRUE(host.Send(Kind::Prepare, Song("before.mp3")));
+        ASSERT_TRUE(host.LogShows("Stand-in graph: Pause\n")) << host.Log();
+        ASSERT_TRUE(sound.Away());
+        ASSERT_TRUE(host.Send(Kind::Await));
+        const std::uint64_t await = host.Sequence();
+        const std::string next = Song("next.mp3");
+        ASSERT_TRUE(host.Send(Kind::Prepare, next));
+        DirectShowHost::Message status;
+        ASSERT_TRUE(NextStatus(host, status, [](const DirectShowHost::Message& message) {
+            return !(message.flags & (DirectShowHost::kRendered | DirectShowHost::kProbed));
+        })) << host.Log();
+        EXPECT_LT(status.sequence, await);
+
+        const std::size_t back = host.Log().size();
+        ASSERT_TRUE(sound.Back());
+        if (c.listen != Listen::AsItComesBack)
+        {
+            ASSERT_TRUE(NextStatus(host, status, [&](const DirectShowHost::Message& message) {
+                return message.sequence >= await;
+            })) << host.Log();
+            EXPECT_TRUE(Hears(status));
+            EXPECT_NE(status.flags & DirectShowHost::kRendered, 0u);
+        }
+        if (c.listen == Listen::AfterItWentAgain)
+        {
+            ASSERT_TRUE(sound.Away());
+        }
+        ASSERT_TRUE(host.Send(Kind::Listen));
+        const std::uint64_t listen = host.Sequence();
+        ASSERT_TRUE(NextStatus(host, status, [&](const DirectShowHost::Message& message) {
+            return message.sequence >= listen;
+        })) << host.Log();
+        EXPECT_EQ(Hears(status), c.listen != Listen::AfterItWentAgain);
+        const std::string since = host.Log().substr(back);
+        EXPECT_EQ(TestSupport::CountOf(since, "Stand-in sound of host "), 1u) << since;
+        EXPECT_LT(since.find("Stand-in sound of host "), since.find("Stand-in graph: RenderFile " + next + "\n"))
+            << since;
+        EXPECT_EQ(TestSupport::CountOf(host.Log(), "Stand-in graph: RenderFile " + next + "\n"), 1u) << host.Log();
+        if (c.listen != Listen::AfterItWentAgain)
+        {
+            ASSERT_TRUE(host.Send(Kind::Init, {}, 2000));
+            ASSERT_TRUE(host.Send(Kind::Open, next));
+            const std::uint64_t open = host.Sequence();
+            ASSERT_TRUE(NextStatus(host, status, [&](const DirectShowHost::Message& message) {
+                return message.sequence >= open;
+            })) << host.Log();
+            EXPECT_NE(status.flags & DirectShowHost::kRendered, 0u);
+            EXPECT_EQ(TestSupport::CountOf(host.Log(), "Stand-in graph: RenderFile " + next + "\n"), 1u)
+                << host.Log();
+        }
+        ASSERT_TRUE(host.Send(Kind::Quit, {}, 2000));
+        EXPECT_EQ(host.Exit(kHostAnswers), static_cast<DWORD>(DirectShowHost::kExitDone));
+    }
+}
+
 // As the device comes back, the spare is kept for the next graph only when
 // its sound made anew moves: no process is started for that graph then.
 // One whose sound stands still is let go and the graph plays in another; so

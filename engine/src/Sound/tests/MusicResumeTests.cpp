@@ -732,12 +732,12 @@ protected:
     }
 
     // The sound server ends while the song plays: every host's sound and the
-    // renderer's device stand still, and the player has seen the device go
-    // for two seconds. `noticed` runs at the frame that sees it go, before
+    // renderer's device stand still, no host can make a device, and the
+    // player has seen the device go for two seconds. `noticed` runs at the frame that sees it go, before
     // the first try of a new device, which runs the answer hook set then.
     void ServerGoesAway(CMusicPlayer& player, CFakeDirectSound& device, const std::function<void()>& noticed = {})
     {
-        ASSERT_TRUE(m_sound.Stand());
+        ASSERT_TRUE(m_sound.Away());
         StopDevice(device);
         ASSERT_TRUE(RealFramesUntil(player, [] { return IsSoundDeviceAway(); }));
         if (noticed)
@@ -861,8 +861,8 @@ TEST_F(MusicResumeInHostsTest, ATrackGoesOnInAHostWhoseSoundReachesTheDeviceThat
         const DWORD played = RunsIn(log.Text(), 0, m_song);
 
         // The sound server ends: every host's sound and the renderer's device
-        // stand still.
-        ASSERT_TRUE(m_sound.Stand());
+        // stand still, and no host can make a device.
+        ASSERT_TRUE(m_sound.Away());
         const float stood = track.GetPosition();
         StopDevice(device);
         ASSERT_TRUE(RealFramesUntil(player, [] { return IsSoundDeviceAway(); }));
@@ -873,7 +873,7 @@ TEST_F(MusicResumeInHostsTest, ATrackGoesOnInAHostWhoseSoundReachesTheDeviceThat
         EXPECT_NEAR(from, stood, 0.5f) << MusicLogLines(log);
         ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
 
-        ASSERT_TRUE(m_sound.Move());
+        ASSERT_TRUE(m_sound.Back());
         if (!reaches)
         {
             ASSERT_TRUE(m_sound.Stand(spare));
@@ -909,6 +909,51 @@ TEST_F(MusicResumeInHostsTest, ATrackGoesOnInAHostWhoseSoundReachesTheDeviceThat
     }
 }
 
+// The spare lets go of the device that went as soon as the stop is noticed,
+// and once the sound server is back makes its sound anew and renders the
+// track that goes on ahead, before this process's own device answers: the
+// track then goes on in it, its sound and its render kept, with no device
+// made nor file rendered again.
+TEST_F(MusicResumeInHostsTest, TheSpareIsReadyBeforeThisProcessSeesTheDeviceAnswer)
+{
+    CFakeDirectSound& device = StartDevice();
+    CMusicPlayer player(&m_timer, &m_timer);
+    TestSupport::LogCapture log;
+    const DWORD spare = PlaysASecondBesideASpare(player, log);
+    ASSERT_NE(spare, 0u);
+    ServerGoesAway(player, device);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
+
+    // The hosts' sound server is back; this process's tries still find none.
+    const std::size_t mark = log.Text().size();
+    ASSERT_TRUE(m_sound.Back());
+    const std::string of = "Stand-in graph of host " + std::to_string(spare) + ": ";
+    ASSERT_TRUE(TestSupport::WaitUntil(
+        [&] {
+            CHostPoolTestAccess::TakeWhatTheSpareSaid();
+            const std::size_t rendered = log.Text().find(of + "renders " + m_song + "\n", mark);
+            return rendered != std::string::npos &&
+                   log.Text().find("Stand-in graph: Pause\n", rendered) != std::string::npos;
+        },
+        kWorkerWaitMs))
+        << log.Text().substr(mark);
+    for (int frame = 0; frame < 5; ++frame)
+        MusicFrame(player, 100);
+    EXPECT_TRUE(IsSoundDeviceAway());
+    EXPECT_EQ(RunsIn(log.Text(), mark, m_song), 0u) << log.Text().substr(mark);
+
+    const std::size_t ready = log.Text().size();
+    DeviceComesBack();
+    EXPECT_EQ(GoesOnIn(player, log, ready), spare) << log.Text().substr(mark);
+    RenewedThenRanAhead(log.Text(), mark, spare, m_song);
+    const std::string since = log.Text().substr(ready);
+    EXPECT_EQ(since.find("Stand-in sound of host " + std::to_string(spare)), std::string::npos) << since;
+    EXPECT_EQ(since.find(of + "renders "), std::string::npos) << since;
+    player.StopNow();
+    ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
+}
+
 // What the user or the shell sets while the device is away (the M key, the
 // blank screen's silence, which sets the music's volume to nothing) holds for
 // the track that goes on in the spare, which the open made ahead starts as
@@ -938,7 +983,7 @@ TEST_F(MusicResumeInHostsTest, WhatIsSetWhileTheDeviceIsAwayHoldsForTheTrackThat
         c.set(player);
         ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
 
-        ASSERT_TRUE(m_sound.Move());
+        ASSERT_TRUE(m_sound.Back());
         const std::size_t mark = log.Text().size();
         DeviceComesBack();
         Frame(CSoundDeviceWatch::kRetryMs);
@@ -1017,7 +1062,7 @@ TEST_F(MusicResumeInHostsTest, TheSpareRendersAheadTheEntryChosenLast)
         }
         ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
 
-        ASSERT_TRUE(m_sound.Move());
+        ASSERT_TRUE(m_sound.Back());
         const std::size_t mark = log.Text().size();
         if (c.chosen != Chosen::WhileAway)
             m_hostSystem.HoldWrites(DirectShowHost::Kind::Listen);
@@ -1105,7 +1150,7 @@ TEST_F(MusicResumeInHostsTest, TheTrackThatGoesOnStartsOnlyInTheSpareRenewedForT
         ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
         if (c.renewal == Renewal::WriteHeld || c.renewal == Renewal::PastBound)
             m_hostSystem.HoldWrites(DirectShowHost::Kind::Listen);
-        ASSERT_TRUE(m_sound.Move());
+        ASSERT_TRUE(m_sound.Back());
         const std::size_t mark = log.Text().size();
         DeviceComesBack();
         Frame(CSoundDeviceWatch::kRetryMs);
@@ -1195,7 +1240,7 @@ TEST_F(MusicResumeInHostsTest, AnOpenThatWaitsAtASecondStopWaitsForTheNextRenewa
         ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
         if (c.first == First::Writing)
             m_hostSystem.HoldWrites(DirectShowHost::Kind::Listen);
-        ASSERT_TRUE(m_sound.Move());
+        ASSERT_TRUE(m_sound.Back());
         CFakeDirectSound& back = DeviceComesBack();
         Frame(CSoundDeviceWatch::kRetryMs);
         m_system.now += 100;  // its probe moves: the try sees the device answer
@@ -1226,7 +1271,7 @@ TEST_F(MusicResumeInHostsTest, AnOpenThatWaitsAtASecondStopWaitsForTheNextRenewa
 
         // It stops again, before that renewal has ended.
         const std::size_t stop = log.Text().size();
-        ASSERT_TRUE(m_sound.Stand());
+        ASSERT_TRUE(m_sound.Away());
         StopDevice(back);
         ASSERT_TRUE(FramesUntil(player, [] { return IsSoundDeviceAway(); }));
         for (int frame = 0; frame < 20; ++frame)
@@ -1234,7 +1279,7 @@ TEST_F(MusicResumeInHostsTest, AnOpenThatWaitsAtASecondStopWaitsForTheNextRenewa
         m_hostSystem.ReleaseWrites();
         ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
 
-        ASSERT_TRUE(m_sound.Move());
+        ASSERT_TRUE(m_sound.Back());
         const std::size_t mark = log.Text().size();
         DeviceComesBack();
         EXPECT_EQ(GoesOnIn(player, log, mark), spare) << log.Text().substr(mark);
@@ -1265,7 +1310,7 @@ TEST_F(MusicResumeInHostsTest, AfterAnOggPlayedAcrossTheReturnTheSpareRendersThe
     ServerGoesAway(player, device);
     ASSERT_FALSE(HasFatalFailure());
 
-    ASSERT_TRUE(m_sound.Move());
+    ASSERT_TRUE(m_sound.Back());
     const std::size_t mark = log.Text().size();
     DeviceComesBack();
     ASSERT_TRUE(RealFramesUntil(player, [&] {
@@ -1308,7 +1353,7 @@ TEST_F(MusicResumeInHostsTest, TheMP3AfterAnOggThatEndsBeforeTheRenewalWaitsForI
     });
     ASSERT_FALSE(HasFatalFailure());
 
-    ASSERT_TRUE(m_sound.Move());
+    ASSERT_TRUE(m_sound.Back());
     const std::size_t mark = log.Text().size();
     DeviceComesBack();
     Frame(CSoundDeviceWatch::kRetryMs);
