@@ -788,10 +788,10 @@ void DirectShowObject::NoteMusicHeard()
         CHostPool::Instance().MusicHeard();
 }
 
-void DirectShowObject::AwaitDevice()
+void DirectShowObject::AwaitDevice(std::function<void()> onRenewed)
 {
     if (PlaysInHosts())
-        CHostPool::Instance().AwaitDevice();
+        CHostPool::Instance().AwaitDevice(std::move(onRenewed));
 }
 
 void DirectShowObject::RenewHosts(const CRenderRequest& renderAhead)

@@ -161,11 +161,12 @@ public:
     // start a spare host that was wanted during it; nothing otherwise.
     static void NoteMusicHeard();
     // Host mode: the sound device stopped. The spare host lets go of what
-    // holds it and makes its sound anew as soon as a device answers, then
-    // renders ahead the file asked for last (CHostPool::AwaitDevice), so
-    // that RenewHosts finds it ready; nothing otherwise. It waits for no
+    // holds it and makes its sound anew as soon as a device answers, and
+    // renders ahead on it the file asked for last (CHostPool::AwaitDevice),
+    // so that RenewHosts finds it ready; `onRenewed` runs on a worker once
+    // its sound moves, the device back. Nothing otherwise. It waits for no
     // host, as PrepareNext does not.
-    static void AwaitDevice();
+    static void AwaitDevice(std::function<void()> onRenewed);
     // Host mode: the sound device came back. A host made before plays again
     // only once its own sound, made anew, moves on the device there is now
     // (CHostPool::RenewAll): the spare is asked to, and kept for the next

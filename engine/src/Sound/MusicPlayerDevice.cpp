@@ -121,12 +121,13 @@ void CMusicPlayer::ArmHostRenewal()
         m_waitingPlay.waits = true;
     }
     // The spare lets go of the device that went now, and makes its sound
-    // anew as soon as a device answers, whether or not this process's try
-    // saw it first; it renders then what will play, rather than at the
-    // renewal: the music comes back the sooner. The frames keep it to the
-    // entry whose turn it is, should that change meanwhile.
-    DirectShowObject::AwaitDevice();
+    // anew as soon as a device answers; it renders then what will play,
+    // rather than at the renewal: the music comes back the sooner. The
+    // frames keep it to the entry whose turn it is, should that change
+    // meanwhile. Whichever sees the device back first renews the hosts: the
+    // spare, its sound moving again, or this process's try.
     m_hostRenewal = std::make_shared<CHostRenewal>();
+    DirectShowObject::AwaitDevice([renewal = m_hostRenewal] { renewal->Run(); });
     m_hostRenewal->SetRenderAhead(FileToRenderOnReturn(m_resumeEntry >= 0 ? m_resumeEntry : m_playingIndex));
     CSoundDeviceWatch::Instance().SetAnswerHook([renewal = m_hostRenewal] { renewal->Run(); });
 }

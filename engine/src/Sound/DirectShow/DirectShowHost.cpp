@@ -24,6 +24,10 @@ namespace
 // While the graph runs, or a command is not yet carried out, the host looks
 // at it this often: the end of a file reaches the renderer that much later.
 constexpr DWORD kHostPollMs = 20;
+// While a Listen waits for its answer, the host looks at its sound this
+// often: a device that plays moves its cursor every hundredth of a second,
+// and the track that goes on waits for the answer.
+constexpr DWORD kListenLookMs = 5;
 
 bool IsPipe(HANDLE handle)
 {
@@ -183,11 +187,12 @@ private:
     unsigned m_listenLooks = 0;  // the probe's moving looks when the Listen came
     // The device stopped and no sound of the host's moves yet (Await): the
     // next device is tried then, and the probe of the last try was made at
-    // `m_triedAt`; the file to render ahead once it moves.
+    // `m_triedAt`; the file to render ahead on it, and whether it is.
     bool m_await = false;
     ULONGLONG m_nextTry = 0;
     ULONGLONG m_triedAt = 0;
     std::string m_awaitedFile;
+    bool m_awaitedRendered = false;
     // Its sound was made anew after an Await and moved: the next Listen
     // keeps it.
     bool m_renewed = false;
@@ -210,7 +215,7 @@ int CHost::Run()
         // Judged by what the renderer was last told: a graph that stopped
         // since is told once more. A Listen waits for its answer here too.
         const bool busy = m_carried < m_taken || m_sent.value == DirectShowObject::Running || m_await;
-        WaitForSingleObject(m_inbox->arrived, busy ? kHostPollMs : INFINITE);
+        WaitForSingleObject(m_inbox->arrived, m_listen ? kListenLookMs : busy ? kHostPollMs : INFINITE);
         bool broken = false;
         // What arrived before the input broke is carried out first: a Quit
         // then ends the host as asked.
@@ -321,10 +326,11 @@ bool CHost::Carry(const Message& command)
         AwaitDevice();
         return true;
     }
-    // A file to render ahead waits for a device that plays.
+    // A file to render ahead waits for a device.
     if (command.kind == Kind::Prepare && m_await)
     {
         m_awaitedFile = command.text;
+        m_awaitedRendered = false;
         return true;
     }
     if (command.kind == Kind::Open || command.kind == Kind::Prepare)
@@ -399,6 +405,7 @@ void CHost::AwaitDevice()
     m_await = true;
     m_renewed = false;
     m_awaitedFile.clear();
+    m_awaitedRendered = false;
     // The stop was noticed seconds after it came: a sound server back so
     // soon is rare, and a try costs little.
     m_nextTry = GetTickCount64() + kAwaitRetryMs;
@@ -444,9 +451,16 @@ void CHost::TryDevice(ULONGLONG now)
         return;
     if (m_probe.Exists())
     {
-        // Made, but it does not play: another is tried.
+        // Made, but it does not play: another is tried, and the file
+        // rendered on it is rendered again on that one.
         if (!m_probe.HasMoved() && now - m_triedAt >= kListenBound)
+        {
+            if (!LetGraphGo())
+                EndWithoutTheGraph();
             m_probe.Drop();
+            m_awaitedRendered = false;
+            m_prepareNext = true;
+        }
         return;
     }
     if (now < m_nextTry)
@@ -460,15 +474,20 @@ void CHost::Listen()
 {
     const ULONGLONG now = GetTickCount64();
     TryDevice(now);
+    // Rendered as soon as a device is made, while its sound starts to
+    // move: the graph's audio renderer shares the probe's device, and the
+    // await is over, answered, only once that sound moves.
+    if (m_await && m_probe.Exists() && !m_awaitedFile.empty() && !m_awaitedRendered)
+    {
+        m_awaitedRendered = true;
+        OpenFile(m_awaitedFile, false);
+    }
     m_soundMoves = m_probe.Moves(now, m_object ? m_object->GetPosition() : 0.0);
     if (m_await && m_probe.HasMoved())
     {
         m_await = false;
         m_renewed = true;
-        // Rendered now, on the sound made anew: the graph's audio renderer
-        // shares the probe's device.
-        if (!m_awaitedFile.empty())
-            OpenFile(std::exchange(m_awaitedFile, std::string()), false);
+        m_awaitedFile.clear();
     }
     if (m_listen && (m_probe.MovingLooks() > m_listenLooks || (!m_await && !m_probe.Exists()) ||
                      now - m_listenSince >= kListenBound))

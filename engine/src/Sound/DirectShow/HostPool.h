@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -102,10 +103,12 @@ public:
     void MusicHeard();
     // The sound device stopped: the spare lets go at once of what holds the
     // device that went, makes its sound anew as soon as a device answers,
-    // and then renders ahead the file prepared (DirectShowHost::Kind::
+    // and renders ahead on it the file prepared (DirectShowHost::Kind::
     // Await), so that the renewal at the device's return finds it ready.
-    // Returns at once: the spare's watch tells it.
-    void AwaitDevice();
+    // Once it says that its sound moves, its watch runs `onRenewed` (out of
+    // the pool's lock): the device is back, whether or not this process
+    // saw it yet. Returns at once: the spare's watch tells it.
+    void AwaitDevice(std::function<void()> onRenewed);
     // Every host started so far is retired: each one taken is ended once
     // given back, and none comes back as the spare. Only the spare is kept:
     // it is asked to make its sound anew and joins the new round: the next
@@ -165,6 +168,9 @@ private:
     // left; called with m_lock held.
     bool TakeLeftPrepared();
     void HandLeftPrepared();
+    // Whether AwaitDevice left a stop to tell, taken (and what runs once
+    // the spare is renewed); called with m_lock held.
+    bool TakeLeftAwait();
     // The host ended out of the lock.
     static void EndHost(std::unique_ptr<CHostProcess> host);
     // The host told to quit and let go at once: it ends by itself.
@@ -195,7 +201,11 @@ private:
         bool left = false;
         CRenderRequest request;
         bool await = false;
+        std::function<void()> onRenewed;
     } m_left;
+    // What runs once the spare told to await the device says its sound
+    // moves; called with m_lock held.
+    std::function<void()> m_onRenewed;
     DWORD m_watched = 0;  // the process id of the spare a watch runs for, 0 for none
     // The workers that start spares and those that watch them; those that
     // ended go whenever another is started.

@@ -11,14 +11,15 @@
 // What a return of the sound device asks of the playback processes: the
 // spare's sound made anew, every other host retired, and the file the next
 // graph opens rendered ahead on the new device (DirectShowObject::
-// RenewHosts). It runs once, on whichever thread comes to it first after
-// the device answers: the try's worker that saw it answer, or a worker the
-// frame that takes the device starts, should that try not have got to it
-// (it may be late, or have had no hook to run). Never on a frame, which
-// would wait on the hosts' pipes. Its event is set once it has run: an open
-// of a graph waits for it, so that none takes a host whose sound was made
-// before the return. Shared by the music player, the try's hook and the
-// workers; any thread.
+// RenewHosts). It runs once, on whichever thread comes to it first after the
+// device answers: the watch of the spare, whose own sound made anew since the
+// stop moves (DirectShowObject::AwaitDevice), the try's worker that saw the
+// device answer this process, or a worker the frame that takes the device
+// starts, should neither have got to it (they may be late, or have had no
+// hook to run). Never on a frame, which would wait on the hosts' pipes. Its
+// event is set once it has run: an open of a graph waits for it, so that none
+// takes a host whose sound was made before the return. Shared by the music
+// player, the try's hook and the workers; any thread.
 class CHostRenewal
 {
 public:

@@ -1029,6 +1029,45 @@ TEST_F(DirectShowHostTest, AFileAskedForAfterTheRenewalBeganIsTheOneTheSpareRend
     }
 }
 
+// A return of the device that the renewal sees before the spare's watch has
+// told the spare of the stop ends that stop: the spare is told no Await
+// after its Listen, which would have it let go of its sound made anew.
+TEST_F(DirectShowHostTest, AReturnBeforeTheSpareIsToldOfTheStopEndsThatStop)
+{
+    const CMusicHeardOnlyWhenSaid heardWhenSaid;
+    DirectShowObject::KeepSpareHost(true);
+    ASSERT_TRUE(CHostPoolTestAccess::WaitForSpare(kHostAnswers));
+    const std::size_t before = m_hostSystem.Writes().size();
+    // The watch, woken by the stop, waits for the pool until both are done.
+    CHostPoolTestAccess::WithLock([] {
+        DirectShowObject::AwaitDevice({});
+        DirectShowObject::RenewHosts({});
+    });
+    // The watch hands a file left for the spare, after any stop left.
+    const std::string next = Song("next.mp3");
+    DirectShowObject::PrepareNext(next);
+    const auto writes = [&] {
+        const std::vector<CRecordingHostSystem::Write> all = m_hostSystem.Writes();
+        return std::vector<CRecordingHostSystem::Write>(
+            all.begin() + static_cast<std::ptrdiff_t>(std::min(before, all.size())), all.end());
+    };
+    ASSERT_TRUE(TestSupport::WaitUntil(
+        [&] {
+            const auto since = writes();
+            return std::any_of(since.begin(), since.end(),
+                               [&](const auto& write) { return write.kind == Kind::Prepare && write.text == next; });
+        },
+        kHostAnswers));
+    const auto since = writes();
+    const auto listen =
+        std::find_if(since.begin(), since.end(), [](const auto& write) { return write.kind == Kind::Listen; });
+    ASSERT_NE(listen, since.end());
+    EXPECT_EQ(std::find_if(listen, since.end(), [](const auto& write) { return write.kind == Kind::Await; }),
+              since.end())
+        << "the spare was told to await the device after its Listen";
+    EXPECT_TRUE(AllHostsEnded());
+}
+
 // ---------------------------------------------------------------- how hosts end
 
 // A graph that never returns from Stop (seen under Wine with a random-bytes

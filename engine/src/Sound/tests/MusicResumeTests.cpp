@@ -909,12 +909,13 @@ TEST_F(MusicResumeInHostsTest, ATrackGoesOnInAHostWhoseSoundReachesTheDeviceThat
     }
 }
 
-// The spare lets go of the device that went as soon as the stop is noticed,
-// and once the sound server is back makes its sound anew and renders the
-// track that goes on ahead, before this process's own device answers: the
-// track then goes on in it, its sound and its render kept, with no device
-// made nor file rendered again.
-TEST_F(MusicResumeInHostsTest, TheSpareIsReadyBeforeThisProcessSeesTheDeviceAnswer)
+// The spare lets go of the device that went as soon as the stop is noticed;
+// once the sound server is back it makes its sound anew, renders the track
+// that goes on ahead on it and, that sound moving, has the playback
+// processes renewed: the track goes on in it before this process's own
+// device answers. The frames take it as it plays, once that device answers:
+// no device is made, nor file rendered, again.
+TEST_F(MusicResumeInHostsTest, TheTrackGoesOnOnceTheSparesSoundMovesAgain)
 {
     CFakeDirectSound& device = StartDevice();
     CMusicPlayer player(&m_timer, &m_timer);
@@ -928,28 +929,21 @@ TEST_F(MusicResumeInHostsTest, TheSpareIsReadyBeforeThisProcessSeesTheDeviceAnsw
     // The hosts' sound server is back; this process's tries still find none.
     const std::size_t mark = log.Text().size();
     ASSERT_TRUE(m_sound.Back());
-    const std::string of = "Stand-in graph of host " + std::to_string(spare) + ": ";
-    ASSERT_TRUE(TestSupport::WaitUntil(
-        [&] {
-            CHostPoolTestAccess::TakeWhatTheSpareSaid();
-            const std::size_t rendered = log.Text().find(of + "renders " + m_song + "\n", mark);
-            return rendered != std::string::npos &&
-                   log.Text().find("Stand-in graph: Pause\n", rendered) != std::string::npos;
-        },
-        kWorkerWaitMs))
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return CMusicPlayerTestAccess::OpenStartedItsTrack(player); },
+                                       kWorkerWaitMs))
         << log.Text().substr(mark);
     for (int frame = 0; frame < 5; ++frame)
         MusicFrame(player, 100);
     EXPECT_TRUE(IsSoundDeviceAway());
-    EXPECT_EQ(RunsIn(log.Text(), mark, m_song), 0u) << log.Text().substr(mark);
 
     const std::size_t ready = log.Text().size();
     DeviceComesBack();
-    EXPECT_EQ(GoesOnIn(player, log, ready), spare) << log.Text().substr(mark);
+    EXPECT_EQ(GoesOnIn(player, log, mark), spare) << log.Text().substr(mark);
     RenewedThenRanAhead(log.Text(), mark, spare, m_song);
     const std::string since = log.Text().substr(ready);
     EXPECT_EQ(since.find("Stand-in sound of host " + std::to_string(spare)), std::string::npos) << since;
-    EXPECT_EQ(since.find(of + "renders "), std::string::npos) << since;
+    EXPECT_EQ(since.find("Stand-in graph of host " + std::to_string(spare) + ": renders "), std::string::npos)
+        << since;
     player.StopNow();
     ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
 }
@@ -1004,7 +998,8 @@ TEST_F(MusicResumeInHostsTest, WhatIsSetWhileTheDeviceIsAwayHoldsForTheTrackThat
 // answers, not the track that played when it went, however late the choice
 // comes: while the device is away, once the renewal at its return has begun
 // (held in its write into the spare's pipe) and the frames still wait for
-// the device, or once they took it. It starts in the spare, rendered.
+// the device, or once they took it. It starts in the spare, rendered there
+// last.
 TEST_F(MusicResumeInHostsTest, TheSpareRendersAheadTheEntryChosenLast)
 {
     enum class Chosen
@@ -1086,10 +1081,19 @@ TEST_F(MusicResumeInHostsTest, TheSpareRendersAheadTheEntryChosenLast)
             return track.IsOpen() && track.IsPlaying() && RunsIn(log.Text(), mark, other) != 0;
         })) << MusicLogLines(log);
         EXPECT_EQ(RunsIn(log.Text(), mark, other), spare) << log.Text().substr(mark);
-        // Its sound made anew, the spare rendered that entry ahead, and that
-        // alone.
+        // Its sound made anew, the spare rendered that entry ahead, last: an
+        // entry chosen while it awaited the device alone, one chosen later
+        // in place of the track it had rendered ahead then.
         RenewedThenRanAhead(log.Text(), mark, spare, other);
-        EXPECT_EQ(log.Text().find(renders + m_song + "\n", mark), std::string::npos) << log.Text().substr(mark);
+        const std::size_t runs = log.Text().find(": runs " + other + "\n", mark);
+        const std::size_t last = log.Text().rfind(renders, runs);
+        ASSERT_NE(last, std::string::npos) << log.Text().substr(mark);
+        EXPECT_EQ(log.Text().compare(last, renders.size() + other.size() + 1, renders + other + "\n"), 0)
+            << log.Text().substr(mark);
+        if (c.chosen == Chosen::WhileAway)
+        {
+            EXPECT_EQ(log.Text().find(renders + m_song + "\n", mark), std::string::npos) << log.Text().substr(mark);
+        }
         EXPECT_FALSE(m_hostSystem.WriteHoldRanOut());
         player.StopNow();
         ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
