@@ -788,6 +788,12 @@ void DirectShowObject::NoteMusicHeard()
         CHostPool::Instance().MusicHeard();
 }
 
+void DirectShowObject::AwaitDevice(std::function<void()> onRenewed)
+{
+    if (PlaysInHosts())
+        CHostPool::Instance().AwaitDevice(std::move(onRenewed));
+}
+
 void DirectShowObject::RenewHosts(const CRenderRequest& renderAhead)
 {
     if (PlaysInHosts())

@@ -147,9 +147,9 @@ public:
     // started with this command line (DirectShowHost::RunHost at its other
     // end). Empty: on a thread of this process.
     static void SetHostCommandLine(const std::wstring& commandLine);
-    // Whether objects play in hosts. This, PrepareNext and NoteMusicHeard
-    // are what the frames ask: none waits for the hosts' pool, whose lock is
-    // held while it writes into a host's pipe.
+    // Whether objects play in hosts. This, PrepareNext, NoteMusicHeard and
+    // AwaitDevice are what the frames ask: none waits for the hosts' pool,
+    // whose lock is held while it writes into a host's pipe.
     static bool PlaysInHosts();
     // Host mode: while true, a host is kept started ahead of the graph that
     // will need it (DirectShow/HostPool.h); once false, it is ended.
@@ -160,6 +160,13 @@ public:
     // Host mode: music is heard after a change of track, the moment to
     // start a spare host that was wanted during it; nothing otherwise.
     static void NoteMusicHeard();
+    // Host mode: the sound device stopped. The spare host lets go of what
+    // holds it and makes its sound anew as soon as a device answers, and
+    // renders ahead on it the file asked for last (CHostPool::AwaitDevice),
+    // so that RenewHosts finds it ready; `onRenewed` runs on a worker once
+    // its sound moves, the device back. Nothing otherwise. It waits for no
+    // host, as PrepareNext does not.
+    static void AwaitDevice(std::function<void()> onRenewed);
     // Host mode: the sound device came back. A host made before plays again
     // only once its own sound, made anew, moves on the device there is now
     // (CHostPool::RenewAll): the spare is asked to, and kept for the next

@@ -373,7 +373,8 @@ private:
     void ForgetHostRenewal();
     // The end an open of the track started now waits for: for a graph, the
     // renewal's run, while it has not run since the device came back (empty
-    // otherwise, and for every other back end).
+    // otherwise, and for every other back end). The renewed spare then
+    // renders that graph's file ahead, the file asked for last.
     CMusicTrackEnd HostRenewalEnd(const CMusicTrack& track);
     // Whether kHostRenewalBound has passed since the device came back: an
     // open that waits for the renewal then goes on without it

@@ -112,10 +112,25 @@ void CMusicPlayer::ArmHostRenewal()
 {
     if (!m_keepsSpareHost)
         return;
-    // The spare renders what will play as it makes its sound anew, rather
-    // than after: the music comes back the sooner. The frames keep it to the
-    // entry whose turn it is, should that change meanwhile.
+    // The device stopped again before the renewal of its last return ended:
+    // what that renewal would make ready is made for a device that went, and
+    // a try late to its hook would run it now. This stop's renewal is the
+    // one the opens wait for, the open waiting already included.
+    if (m_hostRenewal)
+        m_hostRenewal->Forgo();
+    if (const CMusicJob* job = m_waitingPlay.openJob.get(); job && job->waitsForRenewal && !job->HasBegunOpening())
+    {
+        AbandonOpen();
+        m_waitingPlay.waits = true;
+    }
+    // The spare lets go of the device that went now, and makes its sound
+    // anew as soon as a device answers; it renders then what will play,
+    // rather than at the renewal: the music comes back the sooner. The
+    // frames keep it to the entry whose turn it is, should that change
+    // meanwhile. Whichever sees the device back first renews the hosts: the
+    // spare, its sound moving again, or this process's try.
     m_hostRenewal = std::make_shared<CHostRenewal>();
+    DirectShowObject::AwaitDevice([renewal = m_hostRenewal] { renewal->Run(); });
     m_hostRenewal->SetRenderAhead(FileToRenderOnReturn(m_resumeEntry >= 0 ? m_resumeEntry : m_playingIndex));
     CSoundDeviceWatch::Instance().SetAnswerHook([renewal = m_hostRenewal] { renewal->Run(); });
 }
@@ -159,8 +174,13 @@ CMusicTrackEnd CMusicPlayer::HostRenewalEnd(const CMusicTrack& track)
         return end;
     if (m_hostRenewal && m_hostRenewal->HasRun() && !m_deviceAway)
         ForgetHostRenewal();
-    if (m_hostRenewal && DirectShowObject::PlaysInHosts())
-        end.event = m_hostRenewal->DuplicateRunEvent();
+    if (!m_hostRenewal || !DirectShowObject::PlaysInHosts())
+        return end;
+    // The open that waits for it is the newest request: the spare renders
+    // its file, whatever was chosen before.
+    if (!m_bassUsable)
+        m_hostRenewal->SetRenderAhead(track.GetEntry().name);
+    end.event = m_hostRenewal->DuplicateRunEvent();
     return end;
 }
 

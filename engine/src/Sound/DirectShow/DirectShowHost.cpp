@@ -24,6 +24,10 @@ namespace
 // While the graph runs, or a command is not yet carried out, the host looks
 // at it this often: the end of a file reaches the renderer that much later.
 constexpr DWORD kHostPollMs = 20;
+// While a Listen waits for its answer, the host looks at its sound this
+// often: a device that plays moves its cursor every hundredth of a second,
+// and the track that goes on waits for the answer.
+constexpr DWORD kListenLookMs = 5;
 
 bool IsPipe(HANDLE handle)
 {
@@ -137,8 +141,18 @@ private:
     // The input broke: the graph goes within its bound, and the host with
     // it.
     int EndWithBrokenInput();
-    // Looks at the host's own sound: whether it moves now, and whether a
-    // Listen has had its answer.
+    // The sound device stopped (Await): what holds it goes, and the host
+    // waits for a new one.
+    void AwaitDevice();
+    // A Listen: it keeps a sound made anew since an Await that still moves,
+    // else makes its sound anew as the device came back.
+    void StartListening();
+    // While the host awaits the device: a new one tried at its pace, and one
+    // whose sound does not move within the Listen bound let go.
+    void TryDevice(ULONGLONG now);
+    // Looks at the host's own sound: whether it moves now, whether an Await
+    // is over (the file asked for meanwhile is then rendered ahead) and
+    // whether a Listen has had its answer.
     void Listen();
     // Sends the status when it changed, and the log lines written since.
     bool Report();
@@ -170,6 +184,18 @@ private:
     bool m_soundMoves = false;
     std::uint64_t m_listen = 0;
     ULONGLONG m_listenSince = 0;
+    unsigned m_listenLooks = 0;  // the probe's moving looks when the Listen came
+    // The device stopped and no sound of the host's moves yet (Await): the
+    // next device is tried then, and the probe of the last try was made at
+    // `m_triedAt`; the file to render ahead on it, and whether it is.
+    bool m_await = false;
+    ULONGLONG m_nextTry = 0;
+    ULONGLONG m_triedAt = 0;
+    std::string m_awaitedFile;
+    bool m_awaitedRendered = false;
+    // Its sound was made anew after an Await and moved: the next Listen
+    // keeps it.
+    bool m_renewed = false;
 };
 
 int CHost::Run()
@@ -188,8 +214,8 @@ int CHost::Run()
     {
         // Judged by what the renderer was last told: a graph that stopped
         // since is told once more. A Listen waits for its answer here too.
-        const bool busy = m_carried < m_taken || m_sent.value == DirectShowObject::Running;
-        WaitForSingleObject(m_inbox->arrived, busy ? kHostPollMs : INFINITE);
+        const bool busy = m_carried < m_taken || m_sent.value == DirectShowObject::Running || m_await;
+        WaitForSingleObject(m_inbox->arrived, m_listen ? kListenLookMs : busy ? kHostPollMs : INFINITE);
         bool broken = false;
         // What arrived before the input broke is carried out first: a Quit
         // then ends the host as asked.
@@ -202,7 +228,7 @@ int CHost::Run()
         if (broken)
             return EndWithBrokenInput();
         Listen();
-        if (!m_listen && (!m_object || m_object->WaitUntilSettled(0)))
+        if (!m_listen && !m_await && (!m_object || m_object->WaitUntilSettled(0)))
             m_carried = m_taken;
         if (!Report())
             return EndWithBrokenInput();
@@ -291,15 +317,20 @@ bool CHost::Carry(const Message& command)
     }
     if (command.kind == Kind::Listen)
     {
-        // A graph holds the device it was rendered on, and under Wine a new
-        // device of the process is that one while anything holds it: the
-        // graph goes first (the next Init makes an empty one at once).
-        if (!LetGraphGo())
-            EndWithoutTheGraph();
-        m_probe.Make();
         m_listen = command.sequence;
-        m_listenSince = GetTickCount64();
-        m_prepareNext = true;
+        StartListening();
+        return true;
+    }
+    if (command.kind == Kind::Await)
+    {
+        AwaitDevice();
+        return true;
+    }
+    // A file to render ahead waits for a device.
+    if (command.kind == Kind::Prepare && m_await)
+    {
+        m_awaitedFile = command.text;
+        m_awaitedRendered = false;
         return true;
     }
     if (command.kind == Kind::Open || command.kind == Kind::Prepare)
@@ -363,12 +394,110 @@ void CHost::EndWithoutTheGraph()
     ExitProcess(kExitGraphStuck);
 }
 
+void CHost::AwaitDevice()
+{
+    // A graph holds the device it was rendered on, and under Wine a new
+    // device of the process is that one while anything holds it: the graph
+    // and the probe go at once, rather than as the device comes back.
+    if (!LetGraphGo())
+        EndWithoutTheGraph();
+    m_probe.Drop();
+    m_await = true;
+    m_renewed = false;
+    m_awaitedFile.clear();
+    m_awaitedRendered = false;
+    // The stop was noticed seconds after it came: a sound server back so
+    // soon is rare, and a try costs little.
+    m_nextTry = GetTickCount64() + kAwaitRetryMs;
+    // An empty graph needs no device: the next render takes only the file.
+    m_prepareNext = true;
+}
+
+void CHost::StartListening()
+{
+    m_listenSince = GetTickCount64();
+    // A sound made anew since the device stopped that still moves was made
+    // on the device that came back, and so was the graph rendered on it:
+    // both stay, and the answer comes once a look after this one sees it
+    // move (this look restarts a probe that ran to its end meanwhile).
+    if (m_renewed && m_probe.Exists())
+    {
+        m_renewed = false;
+        m_probe.Moves(m_listenSince, m_object ? m_object->GetPosition() : 0.0);
+        m_listenLooks = m_probe.MovingLooks();
+        return;
+    }
+    m_renewed = false;
+    // Still awaiting a device: its next sound that moves answers, within
+    // the bound.
+    if (m_await)
+    {
+        m_listenLooks = m_probe.MovingLooks();
+        return;
+    }
+    // A graph holds the device it was rendered on, and under Wine a new
+    // device of the process is that one while anything holds it: the graph
+    // goes first (the next Init makes an empty one at once).
+    if (!LetGraphGo())
+        EndWithoutTheGraph();
+    m_probe.Make();
+    m_listenLooks = 0;
+    m_prepareNext = true;
+}
+
+void CHost::TryDevice(ULONGLONG now)
+{
+    if (!m_await)
+        return;
+    if (m_probe.Exists())
+    {
+        // Made, but it does not play: another is tried, and the file
+        // rendered on it is rendered again on that one.
+        if (!m_probe.HasMoved() && now - m_triedAt >= kListenBound)
+        {
+            if (!LetGraphGo())
+                EndWithoutTheGraph();
+            m_probe.Drop();
+            m_awaitedRendered = false;
+            m_prepareNext = true;
+        }
+        return;
+    }
+    if (now < m_nextTry)
+        return;
+    m_nextTry = now + kAwaitRetryMs;
+    if (m_probe.Make())
+        m_triedAt = now;
+}
+
 void CHost::Listen()
 {
     const ULONGLONG now = GetTickCount64();
+    TryDevice(now);
+    // Rendered as soon as a device is made, while its sound starts to
+    // move: the graph's audio renderer shares the probe's device, and the
+    // await is over, answered, only once that sound moves.
+    if (m_await && m_probe.Exists() && !m_awaitedFile.empty() && !m_awaitedRendered)
+    {
+        m_awaitedRendered = true;
+        OpenFile(m_awaitedFile, false);
+    }
     m_soundMoves = m_probe.Moves(now, m_object ? m_object->GetPosition() : 0.0);
-    if (m_listen && (m_probe.HasMoved() || !m_probe.Exists() || now - m_listenSince >= kListenBound))
+    if (m_await && m_probe.HasMoved())
+    {
+        m_await = false;
+        m_renewed = true;
+        m_awaitedFile.clear();
+    }
+    if (m_listen && (m_probe.MovingLooks() > m_listenLooks || (!m_await && !m_probe.Exists()) ||
+                     now - m_listenSince >= kListenBound))
+    {
         m_listen = 0;
+        // Answered: a Listen's bound ends the wait as well.
+        m_await = false;
+        m_awaitedFile.clear();
+        m_renewed = false;
+    }
 }
 
 Message CHost::Status() const

@@ -32,8 +32,15 @@ enum class Kind : std::uint8_t
     // The sound device may be a new one (it came back): the host lets its
     // graph go (one rendered ahead was made on the old device), makes its
     // own sound anew (DirectShow/HostSoundProbe.h) and answers once that
-    // moves, or after kListenBound; the flags of the answer tell which.
+    // moves, or after kListenBound; the flags of the answer tell which. A
+    // host whose sound was made anew after an Await and moves still keeps
+    // it, with the graph it rendered on it, and answers at its next look.
     Listen,
+    // The sound device stopped: the host lets its graph and its own sound go
+    // (both hold the device that went) and tries a new device every
+    // kAwaitRetryMs; once its sound made anew moves it renders the file it
+    // was asked to render ahead meanwhile, and answers.
+    Await,
     // From the host.
     Status = 100,  // text: why Init or Open failed, when they did
     Log,           // text: lines of the host's log, stamped
@@ -58,6 +65,10 @@ enum StatusFlag : std::uint32_t
 // host answers that it does not: a device that answers moves within a
 // fraction of that.
 constexpr unsigned long kListenBound = 1000;
+// How often a host that awaits the sound device tries a new one: a try that
+// finds none fails at once, and a sound server that comes back is heard that
+// much later at most.
+constexpr unsigned long kAwaitRetryMs = 100;
 
 struct Message
 {

@@ -183,6 +183,7 @@ void CHostPool::WatchSpare(HANDLE process)
         std::unique_ptr<CHostProcess> ended;
         bool replace = false;
         bool ready = false;
+        std::function<void()> renewed;
         {
             std::lock_guard<CRecursiveLock> guard(m_lock);
             // Whichever spare there is: a watch on its way out may be the
@@ -194,10 +195,20 @@ void CHostPool::WatchSpare(HANDLE process)
                 return;
             }
             // What it says is taken until it says it runs (the bound of its
-            // render ahead runs from then), and once it has ended.
-            if (!m_spare->IsReady() || WaitForSingleObject(process, 0) == WAIT_OBJECT_0)
+            // render ahead runs from then), while it awaits the device (its
+            // tries change its status, which no take reads meanwhile), and
+            // once it has ended.
+            if (!m_spare->IsReady() || (m_spare->awaited && !m_spare->Answered(m_spare->awaited)) ||
+                WaitForSingleObject(process, 0) == WAIT_OBJECT_0)
                 m_spare->Pump();
-            ready = m_spare->IsReady();
+            ready = m_spare->IsReady() && !m_spare->awaited;
+            // It awaited the device: its sound moves again.
+            if (m_spare->awaited && m_spare->Answered(m_spare->awaited) &&
+                (m_spare->Status().flags & DirectShowHost::kSoundMoves))
+            {
+                m_spare->awaited = 0;
+                renewed = std::exchange(m_onRenewed, nullptr);
+            }
             if (m_spare->IsGone())
             {
                 Unwatch(id);
@@ -209,6 +220,8 @@ void CHostPool::WatchSpare(HANDLE process)
                 m_replaced = true;
             }
         }
+        if (renewed)
+            renewed();
         if (ended)
         {
             // Named before another is started, whose lines follow.
@@ -377,8 +390,39 @@ bool CHostPool::TakeLeftPrepared()
 
 void CHostPool::HandLeftPrepared()
 {
+    if (TakeLeftAwait() && m_spare)
+    {
+        m_spare->awaited = m_spare->Send(DirectShowHost::Kind::Await, 0);
+        // What it rendered ahead goes with the device: the file prepared
+        // is rendered again once its sound moves.
+        m_spare->ahead = {};
+        HandPrepared();
+        return;
+    }
     if (TakeLeftPrepared())
         HandPrepared();
+}
+
+bool CHostPool::TakeLeftAwait()
+{
+    std::lock_guard<CRecursiveLock> guard(m_left.lock);
+    if (!m_left.await)
+        return false;
+    m_left.await = false;
+    m_onRenewed = std::exchange(m_left.onRenewed, nullptr);
+    return true;
+}
+
+void CHostPool::AwaitDevice(std::function<void()> onRenewed)
+{
+    // Asked by the frames: the write into the spare's pipe is its watch's.
+    {
+        std::lock_guard<CRecursiveLock> guard(m_left.lock);
+        m_left.await = true;
+        m_left.onRenewed = std::move(onRenewed);
+    }
+    if (m_preparedLeft)
+        SetEvent(m_preparedLeft);
 }
 
 void CHostPool::HandPrepared()
@@ -419,6 +463,10 @@ void CHostPool::RetireAll()
 void CHostPool::RenewAll(const CRenderRequest& renderAhead)
 {
     std::lock_guard<CRecursiveLock> guard(m_lock);
+    // The device is back: a stop not yet told to the spare is over, and so
+    // is the wait for the spare to say so.
+    TakeLeftAwait();
+    m_onRenewed = nullptr;
     // What was rendered ahead on the old device went with it: the file is
     // rendered again, on the new one. A change of track after the device
     // answered asks for its file later than the renewal was told its own.
@@ -436,6 +484,7 @@ void CHostPool::RenewAll(const CRenderRequest& renderAhead)
     RetireAll();
     spare->generation = m_generation;
     spare->ahead = {};
+    spare->awaited = 0;
     spare->renewal = spare->Send(DirectShowHost::Kind::Listen, 0);
     m_spare = std::move(spare);
     // After the Listen: the host renders it with its sound made anew.
@@ -486,6 +535,8 @@ void CHostPool::KeepSpare(bool keep)
         }
         // A starter waiting for music ends without starting its host.
         MusicHeard();
+        TakeLeftAwait();
+        m_onRenewed = nullptr;
         spare = std::move(m_spare);
         workers = std::move(m_workers);
     }

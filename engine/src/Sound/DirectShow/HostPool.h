@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,15 +101,24 @@ public:
     void Prepare(const std::string& name);
     // Music is heard: a spare waiting for the change of track is started.
     void MusicHeard();
-    // Every host started so far is retired (see RetireAll), but the spare is
-    // asked to make its sound anew and joins the new round: the next Take
-    // waits for its answer (within the Listen bound and a host's start) and
-    // hands it out once its sound moves; a spare whose sound does not is let
-    // go then, and another host taken. The renewed spare, or the new one
+    // The sound device stopped: the spare lets go at once of what holds the
+    // device that went, makes its sound anew as soon as a device answers,
+    // and renders ahead on it the file prepared (DirectShowHost::Kind::
+    // Await), so that the renewal at the device's return finds it ready.
+    // Once it says that its sound moves, its watch runs `onRenewed` (out of
+    // the pool's lock): the device is back, whether or not this process
+    // saw it yet. Returns at once: the spare's watch tells it.
+    void AwaitDevice(std::function<void()> onRenewed);
+    // Every host started so far is retired: each one taken is ended once
+    // given back, and none comes back as the spare. Only the spare is kept:
+    // it is asked to make its sound anew and joins the new round: the next
+    // Take waits for its answer (within the Listen bound and a host's start)
+    // and hands it out once its sound moves; a spare whose sound does not is
+    // let go then, and another host taken. The renewed spare, or the new one
     // started without it, renders `renderAhead` ahead (nothing for empty):
-    // told together with the renewal, so that no take finds the spare
-    // renewed and its file not yet asked for. Of `renderAhead` and the
-    // file Prepare asked for last, the one asked later.
+    // told together with the renewal, so that no take finds the spare renewed
+    // and its file not yet asked for. Of `renderAhead` and the file Prepare
+    // asked for last, the one asked later.
     void RenewAll(const CRenderRequest& renderAhead);
 
 private:
@@ -154,9 +164,13 @@ private:
     // one Prepare left, if any); called with m_lock held.
     void HandPrepared();
     // What Prepare left since becomes the file prepared (whether it left
-    // one), and is handed to the spare; called with m_lock held.
+    // one), and is handed to the spare, after an Await that AwaitDevice
+    // left; called with m_lock held.
     bool TakeLeftPrepared();
     void HandLeftPrepared();
+    // Whether AwaitDevice left a stop to tell, taken (and what runs once
+    // the spare is renewed); called with m_lock held.
+    bool TakeLeftAwait();
     // The host ended out of the lock.
     static void EndHost(std::unique_ptr<CHostProcess> host);
     // The host told to quit and let go at once: it ends by itself.
@@ -179,14 +193,19 @@ private:
     std::unique_ptr<CHostProcess> m_spare;
     CRenderRequest m_prepared;    // to be rendered ahead by the spare (the file empty for none)
     bool m_preparedStays = false;  // ... and not for the next Take's graph
-    // What Prepare leaves for the holder of m_lock: under a lock of its own,
-    // never held while anything waits.
+    // What Prepare and AwaitDevice leave for the holder of m_lock: under a
+    // lock of its own, never held while anything waits.
     struct LeftPrepared
     {
         CRecursiveLock lock;
         bool left = false;
         CRenderRequest request;
+        bool await = false;
+        std::function<void()> onRenewed;
     } m_left;
+    // What runs once the spare told to await the device says its sound
+    // moves; called with m_lock held.
+    std::function<void()> m_onRenewed;
     DWORD m_watched = 0;  // the process id of the spare a watch runs for, 0 for none
     // The workers that start spares and those that watch them; those that
     // ended go whenever another is started.

@@ -17,8 +17,10 @@ namespace
 {
 // Room in each pipe, far beyond what the two sides leave unread.
 constexpr DWORD kPipeBytes = 64 * 1024;
-// The longest a waiter sleeps before it looks at the host's answers again.
-constexpr DWORD kHostWaitSliceMs = 20;
+// The longest a waiter sleeps before it looks at the host's answers again:
+// a track that goes on after the sound device's return waits for three
+// answers (the renewal's, its Init's, its Open's) before it plays.
+constexpr DWORD kHostWaitSliceMs = 5;
 
 // Hosts are started one at a time: each inherits its own ends of its pipes
 // and no other host's.

@@ -85,6 +85,9 @@ public:
     // The Listen it was sent as the sound device came back, until its answer
     // is judged (DirectShow/HostPool.h); 0 for none.
     std::uint64_t renewal = 0;
+    // The Await it was sent as the sound device stopped, until it is renewed
+    // (DirectShow/HostPool.h); 0 for none.
+    std::uint64_t awaited = 0;
 
 private:
     CHostProcess() = default;

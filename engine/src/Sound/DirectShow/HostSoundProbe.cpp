@@ -11,6 +11,7 @@ void CHostSoundProbe::Drop()
         m_device->Release();
     m_device = nullptr;
     m_movedAt = 0;
+    m_movingLooks = 0;
     NewCourse();
 }
 
@@ -38,6 +39,7 @@ bool CHostSoundProbe::Moves(ULONGLONG now, double position)
     if (look == CSoundProbe::Look::Moved || look == CSoundProbe::Look::Over)
     {
         m_movedAt = now;
+        ++m_movingLooks;
         const double step = m_probe.LastStepMs() / 1000.0;
         // A graph that fell back (looped, rewound) or whose course began
         // since is heard where it stands; else it was heard the cursor's

@@ -47,8 +47,10 @@ public:
     // `position` (seconds into its file); whether the probe's sound moves: a
     // look within kMovesForMs saw its cursor move.
     bool Moves(ULONGLONG now, double position);
-    // Whether a look saw it move since it was made.
-    bool HasMoved() const { return m_movedAt != 0; }
+    // Whether a look saw it move since it was made, and how many looks did:
+    // a look's count tells the looks after it from those before.
+    bool HasMoved() const { return m_movingLooks > 0; }
+    unsigned MovingLooks() const { return m_movingLooks; }
     // How far into its file the graph was heard: where it stood when the
     // probe's cursor last moved, as far as the cursor's step since the look
     // before tells (a late look on a busy machine, after the device stopped,
@@ -62,6 +64,7 @@ private:
     IDirectSound8* m_device = nullptr;
     CSoundProbe m_probe;
     ULONGLONG m_movedAt = 0;  // the last look that saw it move, 0 for none
+    unsigned m_movingLooks = 0;
     bool m_courseLooked = false;  // a look was made since the course began
     double m_lookedPosition = 0.0;  // the graph's at the last look
     double m_heard = -1.0;

@@ -4,16 +4,16 @@
 // what the graph does comes back. A spare host is started ahead of the graph
 // that needs it, above normal priority; a host whose graph went in order
 // carries the next one, one whose graph sticks never does and ends; a host
-// ends in order on every path with a code of its own, takes one file a
-// graph and a bounded number of commands, and ends with its renderer even
-// when it never reads its pipe; a host killed from outside is
-// named with its file and exit code, a spare that ends is named and
-// replaced at once; a host that cannot start or dies says so. A spare whose
-// render ahead hangs is left for another host; hosts retired all at once
-// carry no graph again, and one taken as they were is not counted among the
-// new ones; a spare kept across the device's returns keeps the one watch it
-// had. A host says with each status whether its own sound moves, and
-// makes it anew when asked.
+// ends in order on every path with a code of its own, takes one file a graph
+// and a bounded number of commands, and ends with its renderer even when it
+// never reads its pipe; a host killed from outside is named with its file and
+// exit code, a spare that ends is named and replaced at once; a host that
+// cannot start or dies says so. A spare whose render ahead hangs is left for
+// another host; hosts retired all at once carry no graph again, and one taken
+// as they were is not counted among the new ones; a spare kept across the
+// device's returns keeps the one watch it had, and renders the file asked for
+// last, however late that comes. A host says with each status whether its own
+// sound moves, and makes it anew when asked.
 //
 // Index of this file:
 //   fixture and the host's pipes
@@ -42,6 +42,7 @@
 #include "Sound/DirectShow/DirectShowHost.h"
 #include "Sound/DirectShow/HostMessages.h"
 #include "Sound/DirectShow/HostPool.h"
+#include "Sound/DirectShow/HostRenewal.h"
 #include "Sound/DirectShow/RenderRequest.h"
 #include "Sound/DirectShowObject.h"
 #include "Sound/Thread.h"
@@ -970,6 +971,103 @@ TEST_F(DirectShowHostTest, TheSpareRenewedRendersTheFileAskedForLast)
     }
 }
 
+// A change of track that comes once the renewal at the device's return has
+// begun (while it writes into the spare's pipe, a host slow to read, or once
+// it has run) asks for the file the spare renders ahead on its sound made
+// anew: that file is the last one the spare is told to render.
+TEST_F(DirectShowHostTest, AFileAskedForAfterTheRenewalBeganIsTheOneTheSpareRenders)
+{
+    const CMusicHeardOnlyWhenSaid heardWhenSaid;
+    const struct
+    {
+        const char* what;
+        bool held;
+    } cases[] = {
+        {"asked while the renewal writes into the spare's pipe", true},
+        {"asked once the renewal has run", false},
+    };
+    const std::string fixed = Song("fixed on return.mp3");
+    const std::string next = Song("next.mp3");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        DirectShowObject::KeepSpareHost(true);
+        ASSERT_TRUE(CHostPoolTestAccess::WaitForSpare(kHostAnswers));
+        const std::size_t before = m_hostSystem.Writes().size();
+        CHostRenewal renewal;
+        renewal.SetRenderAhead(fixed);
+        if (c.held)
+            m_hostSystem.HoldWrites(Kind::Listen);
+        std::thread runs([&] { renewal.Run(); });
+        if (c.held)
+        {
+            EXPECT_TRUE(m_hostSystem.WriteEntered(kHostAnswers));
+        }
+        else
+            runs.join();
+        renewal.SetRenderAhead(next);
+        m_hostSystem.ReleaseWrites();
+        if (runs.joinable())
+            runs.join();
+        EXPECT_TRUE(renewal.HasRun());
+        // What the spare was told to render after its Listen, last.
+        const auto lastTold = [&] {
+            const std::vector<CRecordingHostSystem::Write> writes = m_hostSystem.Writes();
+            const auto from = writes.begin() + static_cast<std::ptrdiff_t>(std::min(before, writes.size()));
+            const auto listen =
+                std::find_if(from, writes.end(), [](const auto& write) { return write.kind == Kind::Listen; });
+            std::string file;
+            for (auto write = listen; write != writes.end(); ++write)
+                if (write->pipe == listen->pipe && write->kind == Kind::Prepare)
+                    file = write->text;
+            return file;
+        };
+        // The spare's watch hands a file left for it once it looks: waited for.
+        EXPECT_TRUE(TestSupport::WaitUntil([&] { return lastTold() == next; }, kHostAnswers))
+            << "the spare renewed was last told to render \"" << lastTold() << "\"";
+        EXPECT_TRUE(AllHostsEnded());
+    }
+}
+
+// A return of the device that the renewal sees before the spare's watch has
+// told the spare of the stop ends that stop: the spare is told no Await
+// after its Listen, which would have it let go of its sound made anew.
+TEST_F(DirectShowHostTest, AReturnBeforeTheSpareIsToldOfTheStopEndsThatStop)
+{
+    const CMusicHeardOnlyWhenSaid heardWhenSaid;
+    DirectShowObject::KeepSpareHost(true);
+    ASSERT_TRUE(CHostPoolTestAccess::WaitForSpare(kHostAnswers));
+    const std::size_t before = m_hostSystem.Writes().size();
+    // The watch, woken by the stop, waits for the pool until both are done.
+    CHostPoolTestAccess::WithLock([] {
+        DirectShowObject::AwaitDevice({});
+        DirectShowObject::RenewHosts({});
+    });
+    // The watch hands a file left for the spare, after any stop left.
+    const std::string next = Song("next.mp3");
+    DirectShowObject::PrepareNext(next);
+    const auto writes = [&] {
+        const std::vector<CRecordingHostSystem::Write> all = m_hostSystem.Writes();
+        return std::vector<CRecordingHostSystem::Write>(
+            all.begin() + static_cast<std::ptrdiff_t>(std::min(before, all.size())), all.end());
+    };
+    ASSERT_TRUE(TestSupport::WaitUntil(
+        [&] {
+            const auto since = writes();
+            return std::any_of(since.begin(), since.end(),
+                               [&](const auto& write) { return write.kind == Kind::Prepare && write.text == next; });
+        },
+        kHostAnswers));
+    const auto since = writes();
+    const auto listen =
+        std::find_if(since.begin(), since.end(), [](const auto& write) { return write.kind == Kind::Listen; });
+    ASSERT_NE(listen, since.end());
+    EXPECT_EQ(std::find_if(listen, since.end(), [](const auto& write) { return write.kind == Kind::Await; }),
+              since.end())
+        << "the spare was told to await the device after its Listen";
+    EXPECT_TRUE(AllHostsEnded());
+}
+
 // ---------------------------------------------------------------- how hosts end
 
 // A graph that never returns from Stop (seen under Wine with a random-bytes
@@ -1355,6 +1453,92 @@ TEST_F(DirectShowHostTest, AHostAskedToListenMakesItsSoundAnew)
             << host.Log();
         EXPECT_NE(answer.flags & DirectShowHost::kRendered, 0u);
         EXPECT_EQ(TestSupport::CountOf(host.Log(), "Stand-in graph: RenderFile " + next + "\n"), 2u) << host.Log();
+        ASSERT_TRUE(host.Send(Kind::Quit, {}, 2000));
+        EXPECT_EQ(host.Exit(kHostAnswers), static_cast<DWORD>(DirectShowHost::kExitDone));
+    }
+}
+
+// Told that the sound device stopped (Await), a host lets go at once of the
+// graph it rendered ahead and of its own sound, which hold the device that
+// went, and answers nothing while no device can be made; once one can, it
+// makes its sound anew, renders the file asked for meanwhile (paused, ahead
+// of its open) and answers. The Listen of the device's return keeps both,
+// made since the stop, and answers at once that its sound moves, however
+// soon it comes; should the device have gone again before it, the answer
+// says that its sound stands.
+TEST_F(DirectShowHostTest, AHostThatAwaitsTheDeviceRendersAheadOnTheOneThatComesBack)
+{
+    enum class Listen
+    {
+        OnceRendered,
+        AsItComesBack,
+        AfterItWentAgain,
+    };
+    const struct
+    {
+        const char* what;
+        Listen listen;
+    } cases[] = {
+        {"the Listen comes once it has rendered the file", Listen::OnceRendered},
+        {"the Listen comes as the device comes back", Listen::AsItComesBack},
+        {"the device went again before the Listen", Listen::AfterItWentAgain},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CStandInSound sound(m_dir.Path());
+        CHostAtHand host;
+        ASSERT_TRUE(host.Started()) << host.StartError();
+        ASSERT_TRUE(host.Send(Kind::Prepare, Song("before.mp3")));
+        ASSERT_TRUE(host.LogShows("Stand-in graph: Pause\n")) << host.Log();
+        ASSERT_TRUE(sound.Away());
+        ASSERT_TRUE(host.Send(Kind::Await));
+        const std::uint64_t await = host.Sequence();
+        const std::string next = Song("next.mp3");
+        ASSERT_TRUE(host.Send(Kind::Prepare, next));
+        DirectShowHost::Message status;
+        ASSERT_TRUE(NextStatus(host, status, [](const DirectShowHost::Message& message) {
+            return !(message.flags & (DirectShowHost::kRendered | DirectShowHost::kProbed));
+        })) << host.Log();
+        EXPECT_LT(status.sequence, await);
+
+        const std::size_t back = host.Log().size();
+        ASSERT_TRUE(sound.Back());
+        if (c.listen != Listen::AsItComesBack)
+        {
+            ASSERT_TRUE(NextStatus(host, status, [&](const DirectShowHost::Message& message) {
+                return message.sequence >= await;
+            })) << host.Log();
+            EXPECT_TRUE(Hears(status));
+            EXPECT_NE(status.flags & DirectShowHost::kRendered, 0u);
+        }
+        if (c.listen == Listen::AfterItWentAgain)
+        {
+            ASSERT_TRUE(sound.Away());
+        }
+        ASSERT_TRUE(host.Send(Kind::Listen));
+        const std::uint64_t listen = host.Sequence();
+        ASSERT_TRUE(NextStatus(host, status, [&](const DirectShowHost::Message& message) {
+            return message.sequence >= listen;
+        })) << host.Log();
+        EXPECT_EQ(Hears(status), c.listen != Listen::AfterItWentAgain);
+        const std::string since = host.Log().substr(back);
+        EXPECT_EQ(TestSupport::CountOf(since, "Stand-in sound of host "), 1u) << since;
+        EXPECT_LT(since.find("Stand-in sound of host "), since.find("Stand-in graph: RenderFile " + next + "\n"))
+            << since;
+        EXPECT_EQ(TestSupport::CountOf(host.Log(), "Stand-in graph: RenderFile " + next + "\n"), 1u) << host.Log();
+        if (c.listen != Listen::AfterItWentAgain)
+        {
+            ASSERT_TRUE(host.Send(Kind::Init, {}, 2000));
+            ASSERT_TRUE(host.Send(Kind::Open, next));
+            const std::uint64_t open = host.Sequence();
+            ASSERT_TRUE(NextStatus(host, status, [&](const DirectShowHost::Message& message) {
+                return message.sequence >= open;
+            })) << host.Log();
+            EXPECT_NE(status.flags & DirectShowHost::kRendered, 0u);
+            EXPECT_EQ(TestSupport::CountOf(host.Log(), "Stand-in graph: RenderFile " + next + "\n"), 1u)
+                << host.Log();
+        }
         ASSERT_TRUE(host.Send(Kind::Quit, {}, 2000));
         EXPECT_EQ(host.Exit(kHostAnswers), static_cast<DWORD>(DirectShowHost::kExitDone));
     }

@@ -1,10 +1,12 @@
 #pragma once
 
 // What the tests read and set of the hosts' pool (DirectShow/HostPool.h):
-// its bounds, the spare it keeps, and a retirement of every host without
-// the return of a device around it.
+// its bounds, the spare it keeps, a retirement of every host without the
+// return of a device around it, and its lock held around calls of the
+// test's (which the spare's watch then waits for).
 #include <windows.h>
 
+#include <functional>
 #include <mutex>
 
 #include "Sound/DirectShow/HostPool.h"
@@ -62,4 +64,9 @@ public:
             pool.m_spare->Pump();
     }
     static void RetireAll() { CHostPool::Instance().RetireAll(); }
+    static void WithLock(const std::function<void()>& body)
+    {
+        std::lock_guard<CRecursiveLock> guard(CHostPool::Instance().m_lock);
+        body();
+    }
 };

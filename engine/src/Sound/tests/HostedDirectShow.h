@@ -64,7 +64,8 @@ public:
 // While it lives, stand-in hosts started from now on listen to their own
 // sound on devices that stand still while the test says so (see
 // helpers/DirectShowHostStandIn.cpp): every host's, or one host's by its
-// process id.
+// process id; or while the sound server is away, when no host can make a
+// device either, as under Wine.
 class CStandInSound
 {
 public:
@@ -83,22 +84,26 @@ public:
 
     // The sound of every host (`host` 0), or of that one, stands still; or
     // moves again.
-    bool Stand(DWORD host = 0)
+    bool Stand(DWORD host = 0) { return Make(Gate(host)); }
+    bool Move(DWORD host = 0) { return DeleteFileA(Gate(host).c_str()) != FALSE; }
+    // The sound server goes: every host's sound stands still, and no device
+    // can be made; or it comes back.
+    bool Away() { return Make(m_folder + "\\away"); }
+    bool Back() { return DeleteFileA((m_folder + "\\away").c_str()) != FALSE; }
+
+private:
+    std::string Gate(DWORD host) const
     {
-        const std::string gate = Gate(host);
+        return m_folder + "\\mute" + (host ? std::to_string(host) : std::string());
+    }
+    bool Make(const std::string& gate)
+    {
         m_gates.push_back(gate);
         HANDLE file = CreateFileA(gate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         if (file == INVALID_HANDLE_VALUE)
             return false;
         CloseHandle(file);
         return true;
-    }
-    bool Move(DWORD host = 0) { return DeleteFileA(Gate(host).c_str()) != FALSE; }
-
-private:
-    std::string Gate(DWORD host) const
-    {
-        return m_folder + "\\mute" + (host ? std::to_string(host) : std::string());
     }
 
     std::string m_folder;

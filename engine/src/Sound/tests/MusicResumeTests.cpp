@@ -8,7 +8,8 @@
 // own sound: one whose sound stands while the renderer's device plays is
 // named and left for another, and one whose sound made anew reaches a device
 // that came back carries the track that goes on, however late that renewal
-// comes, and renders ahead what plays next.
+// comes (should the device stop again first, the next return's renewal), and
+// renders ahead what plays next, chosen however late.
 //
 // Index of this file:
 //   helpers
@@ -808,12 +809,12 @@ protected:
     }
 
     // The sound server ends while the song plays: every host's sound and the
-    // renderer's device stand still, and the player has seen the device go
-    // for two seconds. `noticed` runs at the frame that sees it go, before
+    // renderer's device stand still, no host can make a device, and the
+    // player has seen the device go for two seconds. `noticed` runs at the frame that sees it go, before
     // the first try of a new device, which runs the answer hook set then.
     void ServerGoesAway(CMusicPlayer& player, CFakeDirectSound& device, const std::function<void()>& noticed = {})
     {
-        ASSERT_TRUE(m_sound.Stand());
+        ASSERT_TRUE(m_sound.Away());
         StopDevice(device);
         const CMusicTrack& playing = *player.GetTrack(static_cast<std::size_t>(player.GetPlayingIndex()));
         if (playing.GetDirectShowObject())
@@ -964,8 +965,8 @@ TEST_F(MusicResumeInHostsTest, ATrackGoesOnInAHostWhoseSoundReachesTheDeviceThat
         const DWORD played = RunsIn(log.Text(), 0, m_song);
 
         // The sound server ends: every host's sound and the renderer's device
-        // stand still.
-        ASSERT_TRUE(m_sound.Stand());
+        // stand still, and no host can make a device.
+        ASSERT_TRUE(m_sound.Away());
         const float stood = track.GetPosition();
         StopDevice(device);
         ASSERT_TRUE(HostSaysItsSoundStands(track));
@@ -977,7 +978,7 @@ TEST_F(MusicResumeInHostsTest, ATrackGoesOnInAHostWhoseSoundReachesTheDeviceThat
         EXPECT_NEAR(from, stood, 0.5f) << MusicLogLines(log);
         ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
 
-        ASSERT_TRUE(m_sound.Move());
+        ASSERT_TRUE(m_sound.Back());
         if (!reaches)
         {
             ASSERT_TRUE(m_sound.Stand(spare));
@@ -1013,6 +1014,45 @@ TEST_F(MusicResumeInHostsTest, ATrackGoesOnInAHostWhoseSoundReachesTheDeviceThat
     }
 }
 
+// The spare lets go of the device that went as soon as the stop is noticed;
+// once the sound server is back it makes its sound anew, renders the track
+// that goes on ahead on it and, that sound moving, has the playback
+// processes renewed: the track goes on in it before this process's own
+// device answers. The frames take it as it plays, once that device answers:
+// no device is made, nor file rendered, again.
+TEST_F(MusicResumeInHostsTest, TheTrackGoesOnOnceTheSparesSoundMovesAgain)
+{
+    CFakeDirectSound& device = StartDevice();
+    CMusicPlayer player(&m_timer, &m_timer);
+    TestSupport::LogCapture log;
+    const DWORD spare = PlaysASecondBesideASpare(player, log);
+    ASSERT_NE(spare, 0u);
+    ServerGoesAway(player, device);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
+
+    // The hosts' sound server is back; this process's tries still find none.
+    const std::size_t mark = log.Text().size();
+    ASSERT_TRUE(m_sound.Back());
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return CMusicPlayerTestAccess::OpenStartedItsTrack(player); },
+                                       kWorkerWaitMs))
+        << log.Text().substr(mark);
+    for (int frame = 0; frame < 5; ++frame)
+        MusicFrame(player, 100);
+    EXPECT_TRUE(IsSoundDeviceAway());
+
+    const std::size_t ready = log.Text().size();
+    DeviceComesBack();
+    EXPECT_EQ(GoesOnIn(player, log, mark), spare) << log.Text().substr(mark);
+    RenewedThenRanAhead(log.Text(), mark, spare, m_song);
+    const std::string since = log.Text().substr(ready);
+    EXPECT_EQ(since.find("Stand-in sound of host " + std::to_string(spare)), std::string::npos) << since;
+    EXPECT_EQ(since.find("Stand-in graph of host " + std::to_string(spare) + ": renders "), std::string::npos)
+        << since;
+    player.StopNow();
+    ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
+}
+
 // What the user or the shell sets while the device is away (the M key, the
 // blank screen's silence, which sets the music's volume to nothing) holds for
 // the track that goes on in the spare, which the open made ahead starts as
@@ -1042,7 +1082,7 @@ TEST_F(MusicResumeInHostsTest, WhatIsSetWhileTheDeviceIsAwayHoldsForTheTrackThat
         c.set(player);
         ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
 
-        ASSERT_TRUE(m_sound.Move());
+        ASSERT_TRUE(m_sound.Back());
         const std::size_t mark = log.Text().size();
         DeviceComesBack();
         Frame(CSoundDeviceWatch::kRetryMs);
@@ -1059,51 +1099,110 @@ TEST_F(MusicResumeInHostsTest, WhatIsSetWhileTheDeviceIsAwayHoldsForTheTrackThat
     }
 }
 
-// An entry chosen while the device is away is the one the spare renders
-// ahead as a new device answers, not the track that played when it went: it
-// starts in the spare, rendered.
-TEST_F(MusicResumeInHostsTest, TheSpareRendersAheadTheEntryChosenWhileTheDeviceWasAway)
+// The entry chosen last is the one the spare renders ahead as a new device
+// answers, not the track that played when it went, however late the choice
+// comes: while the device is away, once the renewal at its return has begun
+// (held in its write into the spare's pipe) and the frames still wait for
+// the device, or once they took it. It starts in the spare, rendered there
+// last.
+TEST_F(MusicResumeInHostsTest, TheSpareRendersAheadTheEntryChosenLast)
 {
-    CFakeDirectSound& device = StartDevice();
-    CMusicPlayer player(&m_timer, &m_timer);
-    TestSupport::LogCapture log;
+    enum class Chosen
+    {
+        WhileAway,
+        RenewalBegun,       // the frames have not taken the device yet
+        RenewalBegunTaken,  // ... they have
+    };
+    const struct
+    {
+        const char* what;
+        Chosen chosen;
+    } cases[] = {
+        {"chosen while the device is away", Chosen::WhileAway},
+        {"chosen once the renewal has begun, before the frames take the device", Chosen::RenewalBegun},
+        {"chosen once the renewal has begun and the frames took the device", Chosen::RenewalBegunTaken},
+    };
     const std::string other = m_folder.File("other.mp3");
     ASSERT_TRUE(TestSupport::WriteFileBytes(other, "another MP3 the stand-in host plays"));
-    const DWORD spare = PlaysASecondBesideASpare(player, log);
-    ASSERT_NE(spare, 0u);
-    ASSERT_TRUE(player.AddTrack(other, 0, CMusicPlayer::DirectShowTrack, 0, 100));
-    // Its render of the song, asked as the song began, is in the log before
-    // the mark, however late its line would be handed on otherwise.
-    const std::string renders = "Stand-in graph of host " + std::to_string(spare) + ": renders ";
-    ASSERT_TRUE(TestSupport::WaitUntil(
-        [&] {
-            CHostPoolTestAccess::TakeWhatTheSpareSaid();
-            return log.Text().find(renders + m_song + "\n") != std::string::npos;
-        },
-        kWorkerWaitMs))
-        << log.Text();
-    ServerGoesAway(player, device);
-    ASSERT_FALSE(HasFatalFailure());
-    player.Next(false, false);
-    for (int frame = 0; frame < 5; ++frame)
-        MusicFrame(player, 100);
-    ASSERT_EQ(TestSupport::CountOf(log.Text(), "Music: " + other + " waits: the sound device does not answer\n"), 1u)
-        << MusicLogLines(log);
-    ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CFakeDirectSound& device = StartDevice();
+        CMusicPlayer player(&m_timer, &m_timer);
+        TestSupport::LogCapture log;
+        const DWORD spare = PlaysASecondBesideASpare(player, log);
+        ASSERT_NE(spare, 0u);
+        ASSERT_TRUE(player.AddTrack(other, 0, CMusicPlayer::DirectShowTrack, 0, 100));
+        // Its render of the song, asked as the song began, is in the log
+        // before the mark, however late its line would be handed on
+        // otherwise.
+        const std::string renders = "Stand-in graph of host " + std::to_string(spare) + ": renders ";
+        ASSERT_TRUE(TestSupport::WaitUntil(
+            [&] {
+                CHostPoolTestAccess::TakeWhatTheSpareSaid();
+                return log.Text().find(renders + m_song + "\n") != std::string::npos;
+            },
+            kWorkerWaitMs))
+            << log.Text();
+        ServerGoesAway(player, device);
+        ASSERT_FALSE(HasFatalFailure());
+        const auto choose = [&] {
+            player.Next(false, false);
+            m_timer.Step(0.1);
+            player.Update();
+        };
+        if (c.chosen == Chosen::WhileAway)
+        {
+            choose();
+            for (int frame = 0; frame < 5; ++frame)
+                MusicFrame(player, 100);
+            ASSERT_EQ(TestSupport::CountOf(log.Text(), "Music: " + other + " waits: the sound device does not answer\n"),
+                      1u)
+                << MusicLogLines(log);
+        }
+        ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
 
-    ASSERT_TRUE(m_sound.Move());
-    const std::size_t mark = log.Text().size();
-    DeviceComesBack();
-    CMusicTrack& track = *player.GetTrack(1);
-    EXPECT_TRUE(RealFramesUntil(player, [&] {
-        return track.IsOpen() && track.IsPlaying() && RunsIn(log.Text(), mark, other) != 0;
-    })) << MusicLogLines(log);
-    EXPECT_EQ(RunsIn(log.Text(), mark, other), spare) << log.Text().substr(mark);
-    // Its sound made anew, the spare rendered that entry, and that alone.
-    EXPECT_NE(log.Text().find(renders + other + "\n", mark), std::string::npos) << log.Text().substr(mark);
-    EXPECT_EQ(log.Text().find(renders + m_song + "\n", mark), std::string::npos) << log.Text().substr(mark);
-    player.StopNow();
-    ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
+        ASSERT_TRUE(m_sound.Back());
+        const std::size_t mark = log.Text().size();
+        if (c.chosen != Chosen::WhileAway)
+            m_hostSystem.HoldWrites(DirectShowHost::Kind::Listen);
+        DeviceComesBack();
+        if (c.chosen != Chosen::WhileAway)
+        {
+            Frame(CSoundDeviceWatch::kRetryMs);
+            m_system.now += 100;  // its probe moves: the try sees the device answer
+            ASSERT_TRUE(m_hostSystem.WriteEntered(kWorkerWaitMs));
+            if (c.chosen == Chosen::RenewalBegunTaken)
+            {
+                Look();
+                ASSERT_FALSE(IsSoundDeviceAway());
+            }
+            ASSERT_EQ(IsSoundDeviceAway(), c.chosen == Chosen::RenewalBegun);
+            choose();
+            m_hostSystem.ReleaseWrites();
+        }
+        CMusicTrack& track = *player.GetTrack(1);
+        EXPECT_TRUE(RealFramesUntil(player, [&] {
+            return track.IsOpen() && track.IsPlaying() && RunsIn(log.Text(), mark, other) != 0;
+        })) << MusicLogLines(log);
+        EXPECT_EQ(RunsIn(log.Text(), mark, other), spare) << log.Text().substr(mark);
+        // Its sound made anew, the spare rendered that entry ahead, last: an
+        // entry chosen while it awaited the device alone, one chosen later
+        // in place of the track it had rendered ahead then.
+        RenewedThenRanAhead(log.Text(), mark, spare, other);
+        const std::size_t runs = log.Text().find(": runs " + other + "\n", mark);
+        const std::size_t last = log.Text().rfind(renders, runs);
+        ASSERT_NE(last, std::string::npos) << log.Text().substr(mark);
+        EXPECT_EQ(log.Text().compare(last, renders.size() + other.size() + 1, renders + other + "\n"), 0)
+            << log.Text().substr(mark);
+        if (c.chosen == Chosen::WhileAway)
+        {
+            EXPECT_EQ(log.Text().find(renders + m_song + "\n", mark), std::string::npos) << log.Text().substr(mark);
+        }
+        EXPECT_FALSE(m_hostSystem.WriteHoldRanOut());
+        player.StopNow();
+        ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
+    }
 }
 
 // However late the try's worker comes to its answer hook, and however long
@@ -1160,7 +1259,7 @@ TEST_F(MusicResumeInHostsTest, TheTrackThatGoesOnStartsOnlyInTheSpareRenewedForT
         ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
         if (c.renewal == Renewal::WriteHeld || c.renewal == Renewal::PastBound)
             m_hostSystem.HoldWrites(DirectShowHost::Kind::Listen);
-        ASSERT_TRUE(m_sound.Move());
+        ASSERT_TRUE(m_sound.Back());
         const std::size_t mark = log.Text().size();
         DeviceComesBack();
         Frame(CSoundDeviceWatch::kRetryMs);
@@ -1200,6 +1299,112 @@ TEST_F(MusicResumeInHostsTest, TheTrackThatGoesOnStartsOnlyInTheSpareRenewedForT
     }
 }
 
+// The device stops again before the renewal at its return has ended: that
+// renewal has not begun (the try's worker late to its hook, and no worker of
+// the frames' could be made), or it writes into the spare's pipe (a host
+// slow to read) until after the second stop. The open that waited for it
+// waits for the renewal at the next return instead, and the track goes on
+// in the spare renewed then, rendered ahead there: it runs into no bound,
+// and nothing it opened is let go as made off the device.
+TEST_F(MusicResumeInHostsTest, AnOpenThatWaitsAtASecondStopWaitsForTheNextRenewal)
+{
+    enum class First
+    {
+        NotBegun,
+        Writing,
+    };
+    const struct
+    {
+        const char* what;
+        First first;
+    } cases[] = {
+        {"the first renewal has not begun", First::NotBegun},
+        {"the first renewal writes into the spare's pipe", First::Writing},
+    };
+    const std::string bound = "Music: " + m_song +
+                              " goes on without its playback process made ready for the new sound device: that took "
+                              "longer than 10 s\n";
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CFakeDirectSound& device = StartDevice();
+        CMusicPlayer player(&m_timer, &m_timer);
+        TestSupport::LogCapture log;
+        const DWORD spare = PlaysASecondBesideASpare(player, log);
+        ASSERT_NE(spare, 0u);
+        // The try's worker runs on its own from its answer on, late to the
+        // hook the player set or not: the frames do not wait for it.
+        CHeldHook late;
+        const bool held = c.first == First::NotBegun;
+        ServerGoesAway(player, device, [&] {
+            CSoundDeviceWatch::Instance().SetAnswerHook(
+                [this, held, first = late.Hook(), hook = CSoundDeviceWatchTestAccess::AnswerHook()] {
+                    m_tries.Unpace();
+                    if (held)
+                        first();
+                    hook();
+                });
+        });
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
+        if (c.first == First::Writing)
+            m_hostSystem.HoldWrites(DirectShowHost::Kind::Listen);
+        ASSERT_TRUE(m_sound.Back());
+        CFakeDirectSound& back = DeviceComesBack();
+        Frame(CSoundDeviceWatch::kRetryMs);
+        m_system.now += 100;  // its probe moves: the try sees the device answer
+        if (held)
+        {
+            ASSERT_TRUE(late.WaitUntilBegun());
+        }
+        else
+        {
+            ASSERT_TRUE(m_hostSystem.WriteEntered(kWorkerWaitMs));
+        }
+        // The frames take the device; the open waits for the renewal.
+        {
+            const CFailingThreadSystem noRenewer(1, 0);
+            Look();
+            ASSERT_FALSE(IsSoundDeviceAway());
+            m_timer.Step(0.1);
+            player.Update();
+        }
+        for (int frame = 0; frame < 5; ++frame)
+        {
+            ASSERT_TRUE(player.WaitForOpen(kWorkerWaitMs));
+            Look();
+            m_timer.Step(0.1);
+            player.Update();
+        }
+        ASSERT_TRUE(CMusicPlayerTestAccess::OpenWaitsForRenewal(player)) << MusicLogLines(log);
+
+        // It stops again, before that renewal has ended.
+        const std::size_t stop = log.Text().size();
+        ASSERT_TRUE(m_sound.Away());
+        StopDevice(back);
+        ASSERT_TRUE(FramesUntil(player, [] { return IsSoundDeviceAway(); }));
+        for (int frame = 0; frame < 20; ++frame)
+            MusicFrame(player, 100);
+        m_hostSystem.ReleaseWrites();
+        ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
+
+        ASSERT_TRUE(m_sound.Back());
+        const std::size_t mark = log.Text().size();
+        DeviceComesBack();
+        EXPECT_EQ(GoesOnIn(player, log, mark), spare) << log.Text().substr(mark);
+        RenewedThenRanAhead(log.Text(), mark, spare, m_song);
+        EXPECT_EQ(TestSupport::CountOf(log.Text(), bound), 0u) << MusicLogLines(log);
+        EXPECT_FALSE(m_hostSystem.WriteHoldRanOut());
+        late.LetGo();
+        player.StopNow();
+        ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
+        // Its one play since the second stop: none started in a host while
+        // the device was away, to be let go once it answered.
+        const std::string since = log.Text().substr(stop);
+        EXPECT_EQ(TestSupport::CountOf(since, ": runs " + m_song + "\n"), 1u) << since;
+    }
+}
+
 // An Ogg song plays across the device's return, an MP3 next: the spare,
 // its sound made anew, renders the MP3 ahead, as it did before the device
 // went, and the change of track opens the MP3 there, rendered.
@@ -1214,7 +1419,7 @@ TEST_F(MusicResumeInHostsTest, AfterAnOggPlayedAcrossTheReturnTheSpareRendersThe
     ServerGoesAway(player, device);
     ASSERT_FALSE(HasFatalFailure());
 
-    ASSERT_TRUE(m_sound.Move());
+    ASSERT_TRUE(m_sound.Back());
     const std::size_t mark = log.Text().size();
     DeviceComesBack();
     ASSERT_TRUE(RealFramesUntil(player, [&] {
@@ -1257,7 +1462,7 @@ TEST_F(MusicResumeInHostsTest, TheMP3AfterAnOggThatEndsBeforeTheRenewalWaitsForI
     });
     ASSERT_FALSE(HasFatalFailure());
 
-    ASSERT_TRUE(m_sound.Move());
+    ASSERT_TRUE(m_sound.Back());
     const std::size_t mark = log.Text().size();
     DeviceComesBack();
     Frame(CSoundDeviceWatch::kRetryMs);

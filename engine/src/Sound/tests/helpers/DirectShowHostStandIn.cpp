@@ -39,11 +39,12 @@
 // Started with kStandInSoundFolder in its environment, its own sound (the
 // host's probe, DirectShow/HostSoundProbe.h) plays on stand-in devices whose
 // cursors run in real time, each made with a line ("Stand-in sound of host
-// <process id>: device made"); they stand still while a file named "mute",
-// or "mute<process id>" for this host alone, exists in that folder. Without
-// it no device answers the host, which then has no sound of its own. The graph's
-// position runs on meanwhile, as a graph's clock does under Wine when its
-// sound goes nowhere.
+// <process id>: device made"); they stand still while a file named "mute", or
+// "mute<process id>" for this host alone, exists in that folder, or one named
+// "away", while which no device can be made either (the sound server is
+// gone). Without it no device answers the host, which then has no sound of
+// its own. The graph's position runs on meanwhile, as a graph's clock does
+// under Wine when its sound goes nowhere.
 #include <windows.h>
 
 #include <evcode.h>
@@ -87,7 +88,8 @@ public:
         if (length > 0 && length < MAX_PATH)
         {
             const std::string base = std::string(folder) + "\\mute";
-            m_gates = {Utf8ToWide(base), Utf8ToWide(base + std::to_string(GetCurrentProcessId()))};
+            m_away = Utf8ToWide(std::string(folder) + "\\away");
+            m_gates = {Utf8ToWide(base), Utf8ToWide(base + std::to_string(GetCurrentProcessId())), m_away};
         }
     }
 
@@ -96,6 +98,9 @@ public:
         // Without the folder no device answers, as for a host of before.
         if (m_gates.empty())
             return CTestSoundSystem::CreateDirectSound8(device);
+        // Under Wine no device is made while the sound server is gone.
+        if (GetFileAttributesW(m_away.c_str()) != INVALID_FILE_ATTRIBUTES)
+            return E_INVALIDARG;
         SoundTest::FakeDirectSoundOptions options;
         options.cursorSpeed = 1.0;
         options.oneShotsEnd = true;
@@ -125,6 +130,7 @@ public:
 
 private:
     std::vector<std::wstring> m_gates;
+    std::wstring m_away;
     std::mutex m_mutex;
     std::vector<std::unique_ptr<SoundTest::CFakeDirectSound>> m_devices;
     bool m_standing = false;
