@@ -46,7 +46,12 @@ function(gallowmere_add_gtest_run test program)
   # A developer's GTEST_FILTER narrows each run's own filter (TestMain.cpp); a
   # run it leaves without a test says so and counts as skipped.
   set_tests_properties(${test} PROPERTIES TIMEOUT ${GALLOWMERE_TEST_TIMEOUT} SKIP_RETURN_CODE 77)
-  if(NOT R_OWN_SESSION)
+  if(R_OWN_SESSION)
+    # Its prefix is a copy of one kept ready for every session of the tree
+    # (make-prefix.sh): a second where making one takes ten.
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
+      "GALLOWMERE_PREFIX_TEMPLATE=${CMAKE_BINARY_DIR}/sessions/prefix-template")
+  else()
     set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED clean_prefix)
   endif()
   list(FIND GALLOWMERE_TEST_COSTS ${test} _at)
@@ -110,7 +115,9 @@ function(gallowmere_add_test name)
   while(_sessions)
     list(POP_FRONT _sessions _suffix _filter)
     gallowmere_add_gtest_run(${name}_${_suffix} ${name} OWN_SESSION --gtest_color=no --gtest_filter=${_filter})
-    set_tests_properties(${name}_${_suffix} PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${_env}")
+    set_tests_properties(${name}_${_suffix} PROPERTIES LABELS "${T_LABELS}")
+    set_property(TEST ${name}_${_suffix} APPEND PROPERTY ENVIRONMENT "${_env}")
   endwhile()
-  set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${_env}")
+  set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "${_env}")
 endfunction()
