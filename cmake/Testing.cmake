@@ -7,21 +7,24 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tools/wine/wine-run.sh)
 # minutes with busy loops on its two cores (contended-tests.sh).
 set(GALLOWMERE_TEST_TIMEOUT 1800 CACHE STRING "Seconds one test program may run")
 
-# Seconds the long test programs take on six cores, longest first. CTest
-# starts the costliest tests first; it learns their costs from its own runs,
-# but a fresh clone (as CI has) has none, and the run then went by the order
-# of declaration and ended with the longest test running alone. The outage
-# runs of the music wait on real time (two outages of 20 s and the songs
-# around them), busy machine or not, and start among the first.
+# Seconds the test programs and their parts take on six cores, longest first.
+# CTest starts the costliest tests first; it learns their costs from its own
+# runs, but a fresh clone (as CI has) has none, and the run then went by the
+# order of declaration and ended with the longest test running alone. The
+# outage runs of the music wait on real time (two outages of 20 s and the
+# songs around them), busy machine or not, and start among the first. The
+# figures are a run's as `tools/timeline/timeline.py show --costs` prints
+# them (scripts/test.sh keeps the timeline of its tests).
 set(GALLOWMERE_TEST_COSTS
-  clock_music_tests_outage_silent 200 clock_music_tests_outage_ticks 200 sound_tests_streams 137
-  sound_tests_hosts 118 sound_tests_music 100 sound_tests_alone 95 clock_music_tests 85 scene_tests_hostile 82
-  d3dapp_tests_real_device 77 d3dapp_tests_wallpaper 65 clock_tests_music 61 clock_tests_wallpaper 55
-  clock_music_tests_return 55 clock_tests 52 d3dapp_tests 48 d3dapp_tests_settings 40 sound_tests 37
-  scene_tests_shipped 35 clock_tests_pictures 34 settings_program_tests 34 report_tests_alone 29
-  clock_app_tests_real_device 28 graphics_tests 25 d3dapp_tests_alone 22 clock_program_tests 20 report_tests 20
-  effects_tests_shipped 17 settings_tests 13 test_support_tests 12 scene_tests 10 clock_app_tests 8
-  effects_tests 3 utils_tests 3 graphics_tests_alone 3)
+  clock_music_tests_outage_ticks 179 clock_music_tests_outage_silent 176 clock_tests_music 136
+  sound_tests_alone 127 sound_tests_music 110 clock_music_tests 108 clock_tests_pictures 100
+  sound_tests_resume 95 clock_tests_wallpaper 92 settings_program_tests 90 sound_tests 85 sound_tests_hosts 78
+  clock_tests_copies 75 clock_tests 70 d3dapp_tests_alone 70 sound_tests_device 70 clock_music_tests_return 68
+  report_tests_alone 68 d3dapp_tests_wallpaper 63 scene_tests_shipped 61 d3dapp_tests 60 d3dapp_tests_real_device 59
+  graphics_tests 57 settings_program_tests_renderer 55 sound_tests_streams 54 effects_tests_shipped 51
+  settings_tests 48 clock_program_tests 42 clock_app_tests_real_device 35 d3dapp_tests_settings 29
+  clock_app_tests 26 report_tests 25 test_support_tests 21 scene_tests_hostile 12 graphics_tests_alone 12
+  effects_tests 10 utils_tests 6 scene_tests 5)
 
 # gallowmere_add_gtest_run(<test name> <program target> [OWN_SESSION] [ARGS...])
 # Runs the GoogleTest program through tools/wine/run-gtest.sh, which fails a
