@@ -7,17 +7,24 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tools/wine/wine-run.sh)
 # minutes with busy loops on its two cores (contended-tests.sh).
 set(GALLOWMERE_TEST_TIMEOUT 1800 CACHE STRING "Seconds one test program may run")
 
-# Seconds the long test programs take on six cores, longest first. CTest
-# starts the costliest tests first; it learns their costs from its own runs,
-# but a fresh clone (as CI has) has none, and the run then went by the order
-# of declaration and ended with the longest test running alone. The outage
-# runs of the music wait on real time (two outages of 20 s and the songs
-# around them), busy machine or not, and start among the first.
+# Seconds the test programs and their parts take on six cores, longest first.
+# CTest starts the costliest tests first; it learns their costs from its own
+# runs, but a fresh clone (as CI has) has none, and the run then went by the
+# order of declaration and ended with the longest test running alone. The
+# outage runs of the music wait on real time (two outages of 20 s and the
+# songs around them), busy machine or not, and start among the first. The
+# figures are a run's as `tools/timeline/timeline.py show --costs` prints
+# them (scripts/test.sh keeps the timeline of its tests).
 set(GALLOWMERE_TEST_COSTS
-  sound_tests 335 clock_tests 195 d3dapp_tests 185 clock_music_tests_outage_silent 185
-  clock_music_tests_outage_ticks 185 scene_tests 120 clock_music_tests 110 sound_tests_alone 90
-  clock_app_tests 34 settings_program_tests 34 report_tests_alone 29 graphics_tests 25 d3dapp_tests_alone 22
-  clock_program_tests 20 report_tests 20 effects_tests 20 settings_tests 13 test_support_tests 12 utils_tests 3)
+  clock_music_tests_outage_ticks 179 clock_music_tests_outage_silent 176 clock_tests_music 136
+  sound_tests_alone 127 sound_tests_music 110 clock_music_tests 108 clock_tests_pictures 100
+  sound_tests_resume 95 clock_tests_wallpaper 92 settings_program_tests 90 sound_tests 85 sound_tests_hosts 78
+  clock_tests_copies 75 clock_tests 70 d3dapp_tests_alone 70 sound_tests_device 70 clock_music_tests_return 68
+  report_tests_alone 68 d3dapp_tests_wallpaper 63 scene_tests_shipped 61 d3dapp_tests 60 d3dapp_tests_real_device 59
+  graphics_tests 57 settings_program_tests_renderer 55 sound_tests_streams 54 effects_tests_shipped 51
+  settings_tests 48 clock_program_tests 42 clock_app_tests_real_device 35 d3dapp_tests_settings 29
+  clock_app_tests 26 report_tests 25 test_support_tests 21 scene_tests_hostile 12 graphics_tests_alone 12
+  effects_tests 10 utils_tests 6 scene_tests 5)
 
 # gallowmere_add_gtest_run(<test name> <program target> [OWN_SESSION] [ARGS...])
 # Runs the GoogleTest program through tools/wine/run-gtest.sh, which fails a
@@ -42,7 +49,12 @@ function(gallowmere_add_gtest_run test program)
   # A developer's GTEST_FILTER narrows each run's own filter (TestMain.cpp); a
   # run it leaves without a test says so and counts as skipped.
   set_tests_properties(${test} PROPERTIES TIMEOUT ${GALLOWMERE_TEST_TIMEOUT} SKIP_RETURN_CODE 77)
-  if(NOT R_OWN_SESSION)
+  if(R_OWN_SESSION)
+    # Its prefix is a copy of one kept ready for every session of the tree
+    # (make-prefix.sh): a second where making one takes ten.
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
+      "GALLOWMERE_PREFIX_TEMPLATE=${CMAKE_BINARY_DIR}/sessions/prefix-template")
+  else()
     set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED clean_prefix)
   endif()
   list(FIND GALLOWMERE_TEST_COSTS ${test} _at)
@@ -53,18 +65,20 @@ function(gallowmere_add_gtest_run test program)
   endif()
 endfunction()
 
-# gallowmere_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>]
+# gallowmere_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [OWN_SESSION]
 #                     [ALONE <gtest filter>] [OWN_SESSIONS <suffix> <gtest filter> ...])
-# ALONE names the tests that read what every program under the one Wine server
-# shares (the desktop's foreground window and cursor, named kernel objects), or
-# that keep the server busy for seconds (crash dumps): they become the test
-# <name>_alone, which CTest runs while nothing else runs.
 # Each pair of OWN_SESSIONS becomes the test <name>_<suffix>: the tests its
 # filter names, in a Wine session of their own (display, sound server, Wine
-# server and prefix), so that long tests which would otherwise have to run
-# alone run beside the others, and beside each other.
+# server and prefix), so that tests which would otherwise have to run alone
+# run beside the others, and a long program's parts beside each other.
+# ALONE names the tests that read what every program under one Wine server
+# shares (the desktop's foreground window and cursor, named kernel objects),
+# or that keep the server busy for seconds (crash dumps): they become the
+# test <name>_alone, alone on a session of its own as a pair of OWN_SESSIONS.
+# <name> runs the tests that no filter names; OWN_SESSION gives it a session
+# of its own too (a program whose every test takes the foreground).
 function(gallowmere_add_test name)
-  cmake_parse_arguments(T "" "ALONE" "SOURCES;LIBS;LABELS;OWN_SESSIONS" ${ARGN})
+  cmake_parse_arguments(T "OWN_SESSION" "ALONE" "SOURCES;LIBS;LABELS;OWN_SESSIONS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   # windres does not track the files its RCDATA lines name: make every resource
   # script of a test depend on the test data folder.
@@ -77,30 +91,36 @@ function(gallowmere_add_test name)
   target_link_libraries(${name} PRIVATE gallowmere_options test_support ${T_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   set(_env "GALLOWMERE_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data")
-  # The main run leaves out what the twin and the own sessions run.
-  set(_elsewhere ${T_ALONE})
   set(_sessions ${T_OWN_SESSIONS})
-  while(_sessions)
-    list(POP_FRONT _sessions _suffix _filter)
+  if(T_ALONE)
+    list(APPEND _sessions alone ${T_ALONE})
+  endif()
+  # The main run leaves out what the own sessions run.
+  set(_elsewhere)
+  set(_pairs ${_sessions})
+  while(_pairs)
+    list(POP_FRONT _pairs _suffix _filter)
     if(NOT _filter)
       message(FATAL_ERROR "gallowmere_add_test(${name}): OWN_SESSIONS ${_suffix} has no filter")
     endif()
     list(APPEND _elsewhere ${_filter})
   endwhile()
+  set(_own)
+  if(T_OWN_SESSION)
+    set(_own OWN_SESSION)
+  endif()
   if(_elsewhere)
     list(JOIN _elsewhere ":" _elsewhere)
-    gallowmere_add_gtest_run(${name} ${name} --gtest_color=no --gtest_filter=-${_elsewhere})
+    gallowmere_add_gtest_run(${name} ${name} ${_own} --gtest_color=no --gtest_filter=-${_elsewhere})
   else()
-    gallowmere_add_gtest_run(${name} ${name} --gtest_color=no)
+    gallowmere_add_gtest_run(${name} ${name} ${_own} --gtest_color=no)
   endif()
-  if(T_ALONE)
-    gallowmere_add_gtest_run(${name}_alone ${name} --gtest_color=no --gtest_filter=${T_ALONE})
-    set_tests_properties(${name}_alone PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${_env}" RUN_SERIAL TRUE)
-  endif()
-  while(T_OWN_SESSIONS)
-    list(POP_FRONT T_OWN_SESSIONS _suffix _filter)
+  while(_sessions)
+    list(POP_FRONT _sessions _suffix _filter)
     gallowmere_add_gtest_run(${name}_${_suffix} ${name} OWN_SESSION --gtest_color=no --gtest_filter=${_filter})
-    set_tests_properties(${name}_${_suffix} PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${_env}")
+    set_tests_properties(${name}_${_suffix} PROPERTIES LABELS "${T_LABELS}")
+    set_property(TEST ${name}_${_suffix} APPEND PROPERTY ENVIRONMENT "${_env}")
   endwhile()
-  set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${_env}")
+  set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "${_env}")
 endfunction()

@@ -37,3 +37,13 @@ configure_tree() {
 build_tree() {
   cmake --build "$1" -j "$JOBS"
 }
+
+# run_tests_with_timeline TIMELINE [ctest args...]: the x86_64 tests under Wine,
+# their timeline (which test ran when, where processors sat idle) kept in
+# TIMELINE; tools/timeline/timeline.py show TIMELINE prints it.
+run_tests_with_timeline() {
+  local timeline=$1; shift
+  python3 "$ROOT/tools/timeline/timeline.py" record "$timeline" --test-dir "$ROOT/build/x86_64" -- \
+    "$ROOT/tools/wine/wine-session.sh" "$ROOT/build/x86_64" -- \
+    ctest --test-dir "$ROOT/build/x86_64" -j "$JOBS" --output-on-failure "$@"
+}

@@ -12,5 +12,5 @@ configure_tree x86_64 "$ROOT/build/x86_64"
 build_tree "$ROOT/build/x86_64"
 # The lock stays with this script: a program of the session that outlived it
 # must not keep every later run waiting.
-"$ROOT/tools/wine/wine-session.sh" "$ROOT/build/x86_64" -- \
-  ctest --test-dir "$ROOT/build/x86_64" -j "$JOBS" --output-on-failure "$@" 8>&-
+# The run's timeline: tools/timeline/timeline.py show build/x86_64-tests.timeline
+run_tests_with_timeline "$ROOT/build/x86_64-tests.timeline" "$@" 8>&-

@@ -12,7 +12,7 @@ PACKAGES=(
   pulseaudio pulseaudio-utils lame strace
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   libfreetype-dev fonts-dejavu-core libstb-dev libgtest-dev zlib1g-dev
-  ccache ca-certificates xz-utils
+  ccache ca-certificates xz-utils python3
 )
 
 SUDO=""

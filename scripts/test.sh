@@ -34,9 +34,10 @@ i686_build=$!
 failed=()
 echo "== x86_64: configure and build"
 if configure_tree x86_64 "$ROOT/build/x86_64" -DGALLOWMERE_WARNINGS_AS_ERRORS=ON && build_tree "$ROOT/build/x86_64"; then
-  echo "== x86_64: tests under Wine"
-  "$ROOT/tools/wine/wine-session.sh" "$ROOT/build/x86_64" -- \
-    ctest --test-dir "$ROOT/build/x86_64" -j "$JOBS" --output-on-failure || failed+=("x86_64 tests")
+  echo "== x86_64: tests under Wine (their timeline: build/x86_64-tests.timeline)"
+  run_tests_with_timeline "$ROOT/build/x86_64-tests.timeline" || failed+=("x86_64 tests")
+  echo "== x86_64: the tests' timeline"
+  python3 "$ROOT/tools/timeline/timeline.py" show "$ROOT/build/x86_64-tests.timeline" || true
 else
   failed+=("x86_64 build")
 fi

@@ -669,9 +669,12 @@ TEST_F(ClockSounds, NoPlaylistOrNoMusicQueuesNothing)
 
 // ---------------------------------------------------------------- the machine's own sound
 
-// Through the machine's DirectSound (under Wine the test session's null
-// device, faster than real time) the 15:00 sequence plays to its end. Only
-// the sounds' states are watched, with a generous bound on the waiting.
+// Through the machine's DirectSound (under Wine the test session's sound
+// server, whose null sink plays at a real device's pace) the 15:00 sequence
+// plays to its end. Only a real device shows that each sound ends and the
+// next begins, so this test waits the sequence's real seconds rather than
+// stepping a clock: the sounds' states are watched, with a generous bound on
+// the waiting.
 TEST(ClockSoundsOnTheSystemDevice, TheHourIsStruckToTheEnd)
 {
     EnableFixedStepTime();

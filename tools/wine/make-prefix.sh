@@ -7,8 +7,39 @@ WINE64=${GALLOWMERE_WINE64:-/usr/lib/wine/wine64}
 mkdir -p "$(dirname "$PREFIX")"
 exec 9>"$PREFIX.lock"
 flock 9
-[ -f "$PREFIX/.gallowmere-ready-2" ] && exit 0
+# A copy of a ready prefix (GALLOWMERE_PREFIX_TEMPLATE, made here first when
+# it is not) takes a second where making one takes ten, for the Wine sessions
+# of a test run's own tests. Wine's libraries, which no program writes, are
+# linked rather than copied (hundreds of megabytes a prefix); a copy made under
+# another Wine, whose first start would rewrite them in place, is made anew.
+template=${GALLOWMERE_PREFIX_TEMPLATE:-}
+[ "$template" != "$PREFIX" ] || template=""
+wine_version=$("$WINE64" --version 2>/dev/null || echo unknown)
+if [ -f "$PREFIX/.gallowmere-ready-2" ]; then
+  [ -f "$PREFIX/.gallowmere-copy" ] || exit 0
+  [ "$(cat "$PREFIX/.gallowmere-copy")" != "$wine_version" ] || exit 0
+fi
 rm -rf "$PREFIX"
+copy_prefix() {
+  mkdir -p "$2"
+  local entry
+  for entry in "$1"/* "$1"/.[!.]*; do
+    [ -e "$entry" ] || [ -L "$entry" ] || continue
+    case ${entry#"$template"/} in
+      drive_c | drive_c/windows) copy_prefix "$entry" "$2/${entry##*/}" ;;
+      drive_c/windows/system32 | drive_c/windows/syswow64) cp -al "$entry" "$2/" || cp -a "$entry" "$2/" ;;
+      .gallowmere-ready-2) ;;
+      *) cp -a "$entry" "$2/" ;;
+    esac
+  done
+}
+if [ -n "$template" ]; then
+  GALLOWMERE_PREFIX_TEMPLATE="" bash "$0" "$template" 9>&-
+  copy_prefix "$template" "$PREFIX"
+  echo "$wine_version" >"$PREFIX/.gallowmere-copy"
+  touch "$PREFIX/.gallowmere-ready-2"
+  exit 0
+fi
 # The lock stays with this script: Wine's programs would inherit it, and the
 # server and the programs it keeps running (services, explorer, winedevice)
 # would hold it open for as long as they run.

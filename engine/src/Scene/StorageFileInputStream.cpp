@@ -16,10 +16,12 @@ void StorageFileInputStream::AlignedFree::operator()(uint8_t* bytes) const
 
 StorageFileInputStream::StorageFileInputStream(Storage::IStorageFile* file, uint32_t bufferSize)
     : m_file(file),
-      m_bufferSize(std::max<uint32_t>(bufferSize, 1)),
-      m_buffer(static_cast<uint8_t*>(::operator new(m_bufferSize, kBufferAlignment))),
       m_remaining(file->GetSize())
 {
+    // A file smaller than the buffer needs no more than its own size: a small
+    // pack took ten megabytes, each of them zeroed, for every load.
+    m_bufferSize = std::max<uint32_t>(std::min(bufferSize, m_remaining), 1);
+    m_buffer.reset(static_cast<uint8_t*>(::operator new(m_bufferSize, kBufferAlignment)));
     std::memset(m_buffer.get(), 0, m_bufferSize);
 }
 

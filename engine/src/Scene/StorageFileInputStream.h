@@ -16,7 +16,8 @@ public:
     static constexpr uint32_t kBufferSize = 0xA00000;  // 10 MiB
 
     // The file is not owned; the caller closes it after the stream is gone.
-    // Tests pass a smaller buffer to see the blocks change.
+    // The buffer holds at most the file's size. Tests pass a smaller buffer to
+    // see the blocks change.
     explicit StorageFileInputStream(Storage::IStorageFile* file, uint32_t bufferSize = kBufferSize);
     ~StorageFileInputStream() override;
     StorageFileInputStream(const StorageFileInputStream&) = delete;
@@ -42,8 +43,8 @@ private:
     };
 
     Storage::IStorageFile* m_file;
-    uint32_t m_bufferSize;
+    uint32_t m_remaining;
+    uint32_t m_bufferSize = 0;
     std::unique_ptr<uint8_t, AlignedFree> m_buffer;
     uint32_t m_consumed = 0;
-    uint32_t m_remaining;
 };

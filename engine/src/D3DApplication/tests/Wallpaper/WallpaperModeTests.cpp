@@ -379,12 +379,28 @@ TEST_F(WallpaperMode, OnlyWholeSwitchesChooseTheModeAndTheAutostart)
 class WallpaperWatch : public WallpaperMode
 {
 protected:
-    // The user picks a wallpaper; the system then tells every window.
+    // The user picks a wallpaper; the system then tells every window. The
+    // change notice may come a moment after the write: a watch of the test's
+    // own on the key, armed before the write as the clock's is, shows when it
+    // has come. A write of the value the key holds already brings none under
+    // Wine, which leaves such a write out.
     void Pick(CWallpaperTestApp& app, const std::string& wallpaper)
     {
+        std::string before;
+        const bool changes = !m_registry.DesktopValue("WallPaper", before) || before != wallpaper;
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyExA(WallpaperRegistry().userHive, WallpaperRegistry().desktopKey.c_str(), 0, KEY_NOTIFY,
+                                &key),
+                  ERROR_SUCCESS);
+        HANDLE noticed = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        EXPECT_EQ(RegNotifyChangeKeyValue(key, FALSE, REG_NOTIFY_CHANGE_LAST_SET, noticed, TRUE), ERROR_SUCCESS);
         m_registry.SetDesktopValue("WallPaper", wallpaper);
-        // The change notice may come a moment after the write.
-        Sleep(50);
+        if (changes)
+        {
+            EXPECT_EQ(WaitForSingleObject(noticed, TestSupport::kProgramStepMs), WAIT_OBJECT_0);
+        }
+        CloseHandle(noticed);
+        RegCloseKey(key);
         SendMessageA(app.m_hWnd, WM_SETTINGCHANGE, SPI_SETDESKWALLPAPER, 0);
     }
 };
