@@ -118,7 +118,7 @@ void CMusicPlayer::ArmHostRenewal()
     // one the opens wait for, the open waiting already included.
     if (m_hostRenewal)
         m_hostRenewal->Forgo();
-    if (const CMusicJob* job = m_waitingPlay.openJob.get(); job && job->waitsForRenewal && !job->HasBegunOpening())
+    if (const CMusicJob* job = m_waitingPlay.openJob.get(); job && job->WaitsForRenewal() && !job->HasBegunOpening())
     {
         AbandonOpen();
         m_waitingPlay.waits = true;
