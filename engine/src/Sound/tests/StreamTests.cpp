@@ -1092,7 +1092,10 @@ private:
 // each frame of it once, to its end; the position the stream reports is what
 // plays. Each case plays the track at real pace up to the moment it was last
 // heard (seconds into the play; before 0, before the play began), lets the
-// cursor run on, stops the device and moves the ring to a new one.
+// cursor run on, stops the device and moves the ring to a new one. A starved
+// worker may not look for a second and more: where the device stopped
+// between two of its looks, the later one finds the cursor standing where it
+// was heard.
 TEST_F(StreamTest, OggGoesOnFromWhereTheDeviceWasLastHeard)
 {
     const struct
@@ -1102,6 +1105,7 @@ TEST_F(StreamTest, OggGoesOnFromWhereTheDeviceWasLastHeard)
         bool loop;
         double heardAt;
         double runOn;  // seconds the cursor ran on after that
+        double unseen = 0.0;  // seconds before that of the worker's last look, the next 0.8 s after
     } cases[] = {
         {"the cursor stood where it was heard", 20.0, false, 5.0, 0.0},
         {"the cursor ran on 1.3 s, within what the ring holds", 20.0, false, 5.0, 1.3},
@@ -1110,6 +1114,7 @@ TEST_F(StreamTest, OggGoesOnFromWhereTheDeviceWasLastHeard)
         {"last heard before the play began", 20.0, false, -2.0, 1.3},
         {"near the end of the song, its end written", 20.0, false, 18.8, 1.0},
         {"a one-song looped list, run on into the next pass", 2.0, true, 5.5, 1.3},
+        {"stopped 0.4 s after a look, the next 0.8 s after the stop", 20.0, false, 5.0, 0.0, 0.4},
     };
     constexpr DWORD kRate = CCountingReader::kRate;
     constexpr DWORD kStepMs = 100;
@@ -1142,7 +1147,19 @@ TEST_F(StreamTest, OggGoesOnFromWhereTheDeviceWasLastHeard)
         ASSERT_TRUE(StartPlaying(*stream, c.loop));
         const DWORD start = m_system.now;
         old->SetCursorSpeed(1.0);
-        playOn(std::max(c.heardAt, 0.0));
+        playOn(std::max(c.heardAt - c.unseen, 0.0));
+        if (c.unseen > 0.0)
+        {
+            // Unseen, the cursor goes on to where the device stops, and
+            // stands there when the worker looks again.
+            DWORD cursor = 0;
+            ASSERT_EQ(old->GetCurrentPosition(&cursor, nullptr), DS_OK);
+            old->SetCursorSpeed(0.0);
+            old->SetPlayCursor((cursor + static_cast<DWORD>(c.unseen * kRate + 0.5) * 4) % ring->GetBufferSize());
+            m_system.now += static_cast<DWORD>((c.unseen + 0.8) * 1000.0 + 0.5);
+            ring->GetPlayedBytes();
+            ASSERT_TRUE(refilled());
+        }
         const auto heardFrame = static_cast<std::int64_t>(std::max(c.heardAt, 0.0) * kRate + 0.5);
         ASSERT_EQ(ring->GetPlayedAudio(), static_cast<std::uint64_t>(heardFrame) * 4);
         const DWORD heardAt = start + static_cast<DWORD>(static_cast<LONG>(c.heardAt * 1000.0));
