@@ -828,6 +828,48 @@ protected:
             MusicFrame(player, 100);
     }
 
+    // The line of a renewal at the return that has not ended within its
+    // bound.
+    std::string RenewalBoundLine() const
+    {
+        return "Music: " + m_song +
+               " goes on without its playback process made ready for the new sound device: that took longer than "
+               "10 s\n";
+    }
+
+    // The server goes away; the try's worker then runs on its own from its
+    // answer on, late to the hook the player set where `held`: the frames
+    // do not wait for it.
+    void ServerGoesAwayWithTheTryOnItsOwn(CMusicPlayer& player, CFakeDirectSound& device, CHeldHook& late, bool held)
+    {
+        ServerGoesAway(player, device, [&] {
+            CSoundDeviceWatch::Instance().SetAnswerHook(
+                [this, held, first = late.Hook(), hook = CSoundDeviceWatchTestAccess::AnswerHook()] {
+                    m_tries.Unpace();
+                    if (held)
+                        first();
+                    hook();
+                });
+        });
+    }
+
+    // The try sees the device back (its probe moves), and its worker comes
+    // to the hook where `held`, else into the renewal's write into the
+    // spare's pipe where `writeHeld`.
+    void TheTrySeesTheDeviceBack(CHeldHook& late, bool held, bool writeHeld)
+    {
+        Frame(CSoundDeviceWatch::kRetryMs);
+        m_system.now += 100;
+        if (held)
+        {
+            ASSERT_TRUE(late.WaitUntilBegun());
+        }
+        else if (writeHeld)
+        {
+            ASSERT_TRUE(m_hostSystem.WriteEntered(kWorkerWaitMs));
+        }
+    }
+
     // After the log's `mark`, the spare made its sound anew, then rendered
     // the file ahead (paused between its render and its run) and ran it.
     static void RenewedThenRanAhead(const std::string& text, std::size_t mark, DWORD spare, const std::string& file)
@@ -1230,9 +1272,7 @@ TEST_F(MusicResumeInHostsTest, TheTrackThatGoesOnStartsOnlyInTheSpareRenewedForT
         {"the renewal held in its write into the spare's pipe", Renewal::WriteHeld},
         {"the renewal held in its write past its bound", Renewal::PastBound},
     };
-    const std::string bound = "Music: " + m_song +
-                              " goes on without its playback process made ready for the new sound device: that took "
-                              "longer than 10 s\n";
+    const std::string bound = RenewalBoundLine();
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
@@ -1241,37 +1281,22 @@ TEST_F(MusicResumeInHostsTest, TheTrackThatGoesOnStartsOnlyInTheSpareRenewedForT
         TestSupport::LogCapture log;
         const DWORD spare = PlaysASecondBesideASpare(player, log);
         ASSERT_NE(spare, 0u);
-        // The try's worker runs on its own from its answer on, late to the
-        // hook the player set or not: the frames do not wait for it.
         CHeldHook late;
         const bool held = c.renewal == Renewal::WorkerLate;
-        ServerGoesAway(player, device, [&] {
-            if (c.renewal != Renewal::OnTime)
-                CSoundDeviceWatch::Instance().SetAnswerHook(
-                    [this, held, first = late.Hook(), hook = CSoundDeviceWatchTestAccess::AnswerHook()] {
-                        m_tries.Unpace();
-                        if (held)
-                            first();
-                        hook();
-                    });
-        });
+        const bool writeHeld = c.renewal == Renewal::WriteHeld || c.renewal == Renewal::PastBound;
+        if (c.renewal == Renewal::OnTime)
+            ServerGoesAway(player, device);
+        else
+            ServerGoesAwayWithTheTryOnItsOwn(player, device, late, held);
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
-        if (c.renewal == Renewal::WriteHeld || c.renewal == Renewal::PastBound)
+        if (writeHeld)
             m_hostSystem.HoldWrites(DirectShowHost::Kind::Listen);
         ASSERT_TRUE(m_sound.Back());
         const std::size_t mark = log.Text().size();
         DeviceComesBack();
-        Frame(CSoundDeviceWatch::kRetryMs);
-        m_system.now += 100;  // its probe moves: the try sees the device answer
-        if (held)
-        {
-            ASSERT_TRUE(late.WaitUntilBegun());
-        }
-        else if (c.renewal != Renewal::OnTime)
-        {
-            ASSERT_TRUE(m_hostSystem.WriteEntered(kWorkerWaitMs));
-        }
+        TheTrySeesTheDeviceBack(late, held, writeHeld);
+        ASSERT_FALSE(HasFatalFailure());
         // The frames take the device and go on; past the bound the open
         // waits for the pool the renewal holds, and so would a frame's wait
         // for it.
@@ -1321,9 +1346,7 @@ TEST_F(MusicResumeInHostsTest, AnOpenThatWaitsAtASecondStopWaitsForTheNextRenewa
         {"the first renewal has not begun", First::NotBegun},
         {"the first renewal writes into the spare's pipe", First::Writing},
     };
-    const std::string bound = "Music: " + m_song +
-                              " goes on without its playback process made ready for the new sound device: that took "
-                              "longer than 10 s\n";
+    const std::string bound = RenewalBoundLine();
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
@@ -1332,35 +1355,17 @@ TEST_F(MusicResumeInHostsTest, AnOpenThatWaitsAtASecondStopWaitsForTheNextRenewa
         TestSupport::LogCapture log;
         const DWORD spare = PlaysASecondBesideASpare(player, log);
         ASSERT_NE(spare, 0u);
-        // The try's worker runs on its own from its answer on, late to the
-        // hook the player set or not: the frames do not wait for it.
         CHeldHook late;
         const bool held = c.first == First::NotBegun;
-        ServerGoesAway(player, device, [&] {
-            CSoundDeviceWatch::Instance().SetAnswerHook(
-                [this, held, first = late.Hook(), hook = CSoundDeviceWatchTestAccess::AnswerHook()] {
-                    m_tries.Unpace();
-                    if (held)
-                        first();
-                    hook();
-                });
-        });
+        ServerGoesAwayWithTheTryOnItsOwn(player, device, late, held);
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
-        if (c.first == First::Writing)
+        if (!held)
             m_hostSystem.HoldWrites(DirectShowHost::Kind::Listen);
         ASSERT_TRUE(m_sound.Back());
         CFakeDirectSound& back = DeviceComesBack();
-        Frame(CSoundDeviceWatch::kRetryMs);
-        m_system.now += 100;  // its probe moves: the try sees the device answer
-        if (held)
-        {
-            ASSERT_TRUE(late.WaitUntilBegun());
-        }
-        else
-        {
-            ASSERT_TRUE(m_hostSystem.WriteEntered(kWorkerWaitMs));
-        }
+        TheTrySeesTheDeviceBack(late, held, !held);
+        ASSERT_FALSE(HasFatalFailure());
         // The frames take the device; the open waits for the renewal.
         {
             const CFailingThreadSystem noRenewer(1, 0);
