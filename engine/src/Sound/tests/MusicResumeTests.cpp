@@ -1325,12 +1325,13 @@ TEST_F(MusicResumeInHostsTest, TheTrackThatGoesOnStartsOnlyInTheSpareRenewedForT
 }
 
 // The device stops again before the renewal at its return has ended: that
-// renewal has not begun (the try's worker late to its hook, and no worker of
-// the frames' could be made), or it writes into the spare's pipe (a host
-// slow to read) until after the second stop. The open that waited for it
-// waits for the renewal at the next return instead, and the track goes on
-// in the spare renewed then, rendered ahead there: it runs into no bound,
-// and nothing it opened is let go as made off the device.
+// renewal has not begun (the try's worker late to its hook, no worker of
+// the frames' could be made, and the spare's sound made anew not moving
+// yet), or it writes into the spare's pipe (a host slow to read) until
+// after the second stop. The open that waited for it waits for the renewal
+// at the next return instead, and the track goes on in the spare renewed
+// then, rendered ahead there: it runs into no bound, and nothing it opened
+// is let go as made off the device.
 TEST_F(MusicResumeInHostsTest, AnOpenThatWaitsAtASecondStopWaitsForTheNextRenewal)
 {
     enum class First
@@ -1360,7 +1361,13 @@ TEST_F(MusicResumeInHostsTest, AnOpenThatWaitsAtASecondStopWaitsForTheNextRenewa
         ServerGoesAwayWithTheTryOnItsOwn(player, device, late, held);
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
-        if (!held)
+        // Not begun: nor does the spare's sound, made anew, move, which
+        // would begin it as well as the try.
+        if (held)
+        {
+            ASSERT_TRUE(m_sound.Stand(spare));
+        }
+        else
             m_hostSystem.HoldWrites(DirectShowHost::Kind::Listen);
         ASSERT_TRUE(m_sound.Back());
         CFakeDirectSound& back = DeviceComesBack();
@@ -1393,6 +1400,10 @@ TEST_F(MusicResumeInHostsTest, AnOpenThatWaitsAtASecondStopWaitsForTheNextRenewa
         m_hostSystem.ReleaseWrites();
         ASSERT_TRUE(WaitForLetGoWork(player, kWorkerWaitMs));
 
+        if (held)
+        {
+            ASSERT_TRUE(m_sound.Move(spare));
+        }
         ASSERT_TRUE(m_sound.Back());
         const std::size_t mark = log.Text().size();
         DeviceComesBack();
