@@ -1,3 +1,12 @@
+// DirectShowHost: the playback process's side of its pipes.
+//
+// Index:
+//   - the inbox: commands read from the renderer
+//   - the host: its run, the graph and the commands it carries out
+//   - its ends
+//   - the sound device going and coming back
+//   - what it tells the renderer
+//   - its command line
 #include "Sound/DirectShow/DirectShowHost.h"
 
 #include <windows.h>
@@ -36,6 +45,8 @@ bool IsPipe(HANDLE handle)
 
 // What the reader thread hands the host: the thread holds it too, so that
 // the host may end while the thread still waits for input.
+// ---------------------------------------------------------------- the inbox
+
 struct CInbox
 {
     CInbox() : arrived(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {}
@@ -118,6 +129,8 @@ std::deque<Message> CInbox::Take(bool& inputBroken)
     inputBroken = broken;
     return std::exchange(commands, {});
 }
+
+// ---------------------------------------------------------------- the host
 
 class CHost
 {
@@ -374,6 +387,8 @@ bool CHost::Carry(const Message& command)
     return true;
 }
 
+// ---------------------------------------------------------------- its ends
+
 int CHost::EndWithBrokenInput()
 {
     // Nobody is left to hear the graph: it goes within its bound, else the
@@ -393,6 +408,8 @@ void CHost::EndWithoutTheGraph()
     TerminateProcess(GetCurrentProcess(), kExitGraphStuck);
     ExitProcess(kExitGraphStuck);
 }
+
+// ---------------------------------------------------------------- the sound device going and coming back
 
 void CHost::AwaitDevice()
 {
@@ -500,6 +517,8 @@ void CHost::Listen()
     }
 }
 
+// ---------------------------------------------------------------- what it tells the renderer
+
 Message CHost::Status() const
 {
     const DirectShowObject::Offers offers = m_object ? m_object->GetOffers() : DirectShowObject::Offers{};
@@ -542,6 +561,8 @@ bool CHost::Report()
     return WriteMessage(m_output, status);
 }
 }  // namespace
+
+// ---------------------------------------------------------------- its command line
 
 bool IsHostCommandLine(const char* commandLine)
 {

@@ -1,3 +1,11 @@
+// CHostPool: the playback processes of the renderer, the spare kept ready.
+//
+// Index:
+//   - starting hosts and the spare
+//   - watching them
+//   - taking and giving back
+//   - rendering ahead
+//   - the sound device going and coming back
 #include "Sound/DirectShow/HostPool.h"
 
 #include <algorithm>
@@ -53,6 +61,8 @@ void CHostPool::LetGo(std::unique_ptr<CHostProcess> host)
         host->Send(DirectShowHost::Kind::Quit,
                    static_cast<std::int32_t>(HostLetGoBound(DirectShowObject::StopBound())));
 }
+
+// ---------------------------------------------------------------- starting hosts and the spare
 
 void CHostPool::SetCommandLine(const std::wstring& commandLine)
 {
@@ -134,6 +144,8 @@ std::unique_ptr<CHostProcess> CHostPool::StartCurrent(const std::wstring& comman
         LetGo(std::move(host));
     }
 }
+
+// ---------------------------------------------------------------- watching them
 
 void CHostPool::DropEndedWorkers()
 {
@@ -252,6 +264,8 @@ void CHostPool::NameEndedSpare(const CHostProcess& host, bool replaced)
               which.c_str(), host.ExitText(DirectShowHost::kEndingBound).c_str(), then);
 }
 
+// ---------------------------------------------------------------- taking and giving back
+
 std::unique_ptr<CHostProcess> CHostPool::Usable(std::unique_ptr<CHostProcess> host,
                                                 const DirectShowObject::CancelFlag& cancel)
 {
@@ -366,6 +380,8 @@ void CHostPool::GiveBack(std::unique_ptr<CHostProcess> host)
     EndHost(std::move(host));
 }
 
+// ---------------------------------------------------------------- rendering ahead
+
 void CHostPool::Prepare(const std::string& name)
 {
     // Asked by the frames: the write into the spare's pipe is its watch's.
@@ -412,6 +428,8 @@ bool CHostPool::TakeLeftAwait()
     m_onRenewed = std::exchange(m_left.onRenewed, nullptr);
     return true;
 }
+
+// ---------------------------------------------------------------- the sound device going and coming back
 
 void CHostPool::AwaitDevice(std::function<void()> onRenewed)
 {
