@@ -222,22 +222,20 @@ DirectSoundStream::Look DirectSoundStream::LookAtLocked(DWORD heardAt, DWORD now
     const Look& before = m_looks[after - 1];
     if (after == m_looks.size())
         return before;
-    // Between two looks the cursor is taken to have gone on at the pace it
-    // went before the first (real pace where nothing tells it) until it
-    // reached where the second found it, in whole sample frames; holes
-    // between them are taken to come last. A device that stopped between
-    // them left the cursor standing from then on: spread evenly over the
-    // span, its travel would place the moment heard too early by the share
-    // of the span after the stop, and a starved worker looks seconds apart.
+    // Between two looks the cursor is taken to have gone on at real pace
+    // from the first until it reached where the second found it, in whole
+    // sample frames; holes between them are taken to come last. A device
+    // that stopped between them left the cursor standing from then on:
+    // spread evenly over the span, its travel would place the moment heard
+    // too early by the share of the span after the stop, and a starved
+    // worker looks seconds apart. The pace of the looks before is no
+    // measure: the cursor moves in the mixer's steps, which a short span
+    // between two looks makes seem slow or fast.
     const Look& next = m_looks[after];
     if (next.played <= before.played)
         return before;
     const DWORD into = age(before) - heardAge;
-    double perMs = m_format.nAvgBytesPerSec / 1000.0;
-    if (after >= 2)
-        if (const Look& earlier = m_looks[after - 2]; before.tick != earlier.tick && before.played > earlier.played)
-            perMs = static_cast<double>(before.played - earlier.played) / static_cast<DWORD>(before.tick - earlier.tick);
-    const auto atPace = static_cast<std::uint64_t>(std::llround(perMs * into));
+    const auto atPace = static_cast<std::uint64_t>(std::llround(m_format.nAvgBytesPerSec / 1000.0 * into));
     std::uint64_t moved = std::min(next.played - before.played, atPace);
     if (m_format.nBlockAlign)
         moved -= moved % m_format.nBlockAlign;
