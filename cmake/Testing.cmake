@@ -16,15 +16,16 @@ set(GALLOWMERE_TEST_TIMEOUT 1800 CACHE STRING "Seconds one test program may run"
 # figures are a run's as `tools/timeline/timeline.py show --costs` prints
 # them (scripts/test.sh keeps the timeline of its tests).
 set(GALLOWMERE_TEST_COSTS
-  clock_music_tests_outage_ticks 179 clock_music_tests_outage_silent 176 clock_tests_music 136
-  sound_tests_alone 127 sound_tests_music 110 clock_music_tests 108 clock_tests_pictures 100
-  sound_tests_resume 95 clock_tests_wallpaper 92 settings_program_tests 90 sound_tests 85 sound_tests_hosts 78
-  clock_tests_copies 75 clock_tests 70 d3dapp_tests_alone 70 sound_tests_device 70 clock_music_tests_return 68
-  report_tests_alone 68 d3dapp_tests_wallpaper 63 scene_tests_shipped 61 d3dapp_tests 60 d3dapp_tests_real_device 59
-  graphics_tests 57 settings_program_tests_renderer 55 sound_tests_streams 54 effects_tests_shipped 51
-  settings_tests 48 clock_program_tests 42 clock_app_tests_real_device 35 d3dapp_tests_settings 29
-  clock_app_tests 26 report_tests 25 test_support_tests 21 scene_tests_hostile 12 graphics_tests_alone 12
-  effects_tests 10 utils_tests 6 scene_tests 5)
+  clock_music_tests_outage_silent 160 clock_music_tests_outage_ticks 159 sound_tests_music 108
+  sound_tests_alone 97 clock_music_tests 89 clock_tests_music 85 sound_tests_hosts 74
+  settings_program_tests 65 clock_tests_wallpaper 56 clock_tests_pictures 51 sound_tests 50
+  clock_music_tests_return 49 clock_tests_copies 46 clock_tests 46 report_tests_alone 42
+  d3dapp_tests_alone 41 sound_tests_streams 37 clock_program_tests 36 d3dapp_tests_real_device 34
+  graphics_tests 33 settings_tests 31 effects_tests_shipped 31 sound_tests_resume 29
+  d3dapp_tests_wallpaper 28 settings_program_tests_renderer 24 clock_app_tests_real_device 24
+  clock_app_tests 22 d3dapp_tests 19 report_tests 18 scene_tests_shipped 17 sound_tests_device 16
+  d3dapp_tests_settings 14 test_support_tests 12 graphics_tests_alone 11 scene_tests_hostile 8
+  effects_tests 7 scene_tests 3 utils_tests 3)
 
 # gallowmere_add_gtest_run(<test name> <program target> [OWN_SESSION] [ARGS...])
 # Runs the GoogleTest program through tools/wine/run-gtest.sh, which fails a

@@ -41,9 +41,12 @@ build_tree() {
 # run_tests_with_timeline TIMELINE [ctest args...]: the x86_64 tests under Wine,
 # their timeline (which test ran when, where processors sat idle) kept in
 # TIMELINE; tools/timeline/timeline.py show TIMELINE prints it.
+# The software renderer's work grows with the screen's pixels, and no test
+# looks at a picture larger than the smallest screen the clock supports: the
+# tests' display is that small, which took a quarter of the tests' time.
 run_tests_with_timeline() {
   local timeline=$1; shift
-  python3 "$ROOT/tools/timeline/timeline.py" record "$timeline" --test-dir "$ROOT/build/x86_64" -- \
+  GALLOWMERE_SCREEN=${GALLOWMERE_SCREEN:-640x480} python3 "$ROOT/tools/timeline/timeline.py" record "$timeline" --test-dir "$ROOT/build/x86_64" -- \
     "$ROOT/tools/wine/wine-session.sh" "$ROOT/build/x86_64" -- \
     ctest --test-dir "$ROOT/build/x86_64" -j "$JOBS" --output-on-failure "$@"
 }

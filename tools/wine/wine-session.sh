@@ -8,7 +8,8 @@
 # device that plays in real time and is never heard (session-sound.sh) and a
 # persistent wineserver, so that programs started inside it never touch the
 # user's own prefix, display or sound and start in a fraction of a second.
-# With GALLOWMERE_SOUND_PRIORITIES=1 its renderer runs get the priorities
+# Its own display is GALLOWMERE_SCREEN large (1280x1024 unless given; the
+# test scripts take 640x480). With GALLOWMERE_SOUND_PRIORITIES=1 its renderer runs get the priorities
 # Windows gives the sound path (sound-priorities.sh; as root only).
 # Everything is stopped when the command ends; its exit code is kept. A
 # session that is killed (CTest kills a test past its time limit) has it
@@ -92,7 +93,7 @@ start_xvfb() {
   local numfile=$BUILD_DIR/wine-session/display.$$ n=""
   # The file is there before Xvfb opens it, so that a read never fails on it.
   : >"$numfile"
-  (setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$numfile" </dev/null >/dev/null 2>&1 &
+  (setsid Xvfb -displayfd 3 -screen 0 "${GALLOWMERE_SCREEN:-1280x1024}x24" -nolisten tcp 3>"$numfile" </dev/null >/dev/null 2>&1 &
     echo $! >"$numfile.pid")
   read -r xvfb_pid <"$numfile.pid"
   rm -f "$numfile.pid"
