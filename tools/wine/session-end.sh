@@ -90,7 +90,7 @@ end_session_keeper() {
   local deadline=$((SECONDS + 60))
   process_runs "$session_keeper" "$session_keeper_start" || return 0
   kill "$session_keeper" 2>/dev/null
-  while process_runs "$session_keeper" "$session_keeper_start" && [ $SECONDS -lt $deadline ]; do sleep 0.05; done
+  while process_runs "$session_keeper" "$session_keeper_start" && [ $SECONDS -lt $deadline ]; do pause_for 0.05; done
 }
 
 # Ends every process that carries the mark, or a mark nested in it (a
@@ -158,7 +158,7 @@ stop_xvfb() {
   ! process_runs "$xvfb_pid" "$xvfb_start" || kill "$xvfb_pid" 2>/dev/null
   while process_runs "$xvfb_pid" "$xvfb_start"; do
     if [ $SECONDS -ge $deadline ]; then kill -KILL "$xvfb_pid" 2>/dev/null; break; fi
-    sleep 0.05
+    pause_for 0.05
   done
   xvfb_pid=""
 }

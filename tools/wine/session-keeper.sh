@@ -19,12 +19,11 @@ source "$here/session-sound.sh"
 # shellcheck source=session-end.sh
 source "$here/session-end.sh"
 
-# The look's sleep does not take the prefix's lock along ({lock}>&- closes
-# it for the sleep alone): a keeper ended during a look (the session's end
-# ends it, end_session_keeper) leaves its sleep running for up to half a
-# second, which with the lock would keep the next session of the prefix
-# waiting that long.
-while process_runs "$session" "$start"; do sleep 0.5 {lock}>&-; done
+# The look's pause starts no process: a keeper ended during a look (the
+# session's end ends it, end_session_keeper) leaves nothing running that
+# holds the prefix's lock, which would keep the next session of the prefix
+# waiting.
+while process_runs "$session" "$start"; do pause_for 0.5; done
 [ -f "$state" ] || exit 0
 # shellcheck source=/dev/null
 source "$state"

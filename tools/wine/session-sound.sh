@@ -15,6 +15,8 @@ sound_server_up=""
 sound_folder=""
 sound_failure=""
 sound_tools=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=pause.sh
+source "$sound_tools/pause.sh"
 
 # The session's sound folder holds what a path's length or white space
 # would break: the server's runtime folder with its socket (pulse/native),
@@ -112,7 +114,7 @@ launch_sound_server() {
     fi
     PULSE_SERVER=unix:$socket timeout 60 pactl info >/dev/null 2>&1 && return 0
     kill -0 "$sound_server_pid" 2>/dev/null || break
-    sleep 0.05
+    pause_for 0.05
   done
   sound_server_failed "pulseaudio did not answer on its socket"
   return 1
@@ -175,7 +177,7 @@ stop_sound_server() {
   pid=${pid:-$sound_server_pid}
   if [ -n "$pid" ] && grep -qzxF "XDG_RUNTIME_DIR=$sound_folder" "/proc/$pid/environ" 2>/dev/null; then
     kill "$pid" 2>/dev/null || true
-    while [ $SECONDS -lt $deadline ] && kill -0 "$pid" 2>/dev/null; do sleep 0.05; done
+    while [ $SECONDS -lt $deadline ] && kill -0 "$pid" 2>/dev/null; do pause_for 0.05; done
   fi
 }
 
@@ -249,7 +251,7 @@ sound_control_loop() {
     [ "${1:-}" = begun ] || begin_recording
     while [ $SECONDS -lt $deadline ] && kill -0 "$recorder" 2>/dev/null; do
       [ -s "$folder/recording.raw" ] && return 0
-      sleep 0.02
+      pause_for 0.02
     done
     end_recording
     return 1
@@ -287,7 +289,7 @@ sound_control_loop() {
       esac
       echo "$rc" >"$folder/reply.new" && mv "$folder/reply.new" "$folder/reply"
     fi
-    sleep 0.1
+    pause_for 0.1
   done
 }
 

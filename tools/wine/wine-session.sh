@@ -111,7 +111,7 @@ start_xvfb() {
       return 0
     fi
     process_runs "$xvfb_pid" "$xvfb_start" || break
-    sleep 0.05
+    pause_for 0.05
   done
   rm -f "$numfile"
   stop_xvfb
