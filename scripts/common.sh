@@ -44,8 +44,11 @@ build_tree() {
 # The software renderer's work grows with the screen's pixels, and no test
 # looks at a picture larger than the smallest screen the clock supports: the
 # tests' display is that small, which took a quarter of the tests' time.
+# The session's prefix is a copy of the one that the tests' own sessions copy
+# (cmake/Testing.cmake): a fresh tree makes one prefix, not two.
 run_tests_with_timeline() {
   local timeline=$1; shift
+  GALLOWMERE_PREFIX_TEMPLATE=${GALLOWMERE_PREFIX_TEMPLATE:-$ROOT/build/x86_64/sessions/prefix-template} \
   GALLOWMERE_SCREEN=${GALLOWMERE_SCREEN:-640x480} python3 "$ROOT/tools/timeline/timeline.py" record "$timeline" --test-dir "$ROOT/build/x86_64" -- \
     "$ROOT/tools/wine/wine-session.sh" "$ROOT/build/x86_64" -- \
     ctest --test-dir "$ROOT/build/x86_64" -j "$JOBS" --output-on-failure "$@"
