@@ -71,6 +71,11 @@ if [ $rc -eq 77 ]; then
   echo "run-gtest: $note" >&2
   [ -z "${GALLOWMERE_SESSION_NOTES:-}" ] || echo "$note" >>"$GALLOWMERE_SESSION_NOTES"
 fi
+# A program that ended before its report was whole (a crash, Wine failing to
+# start it) printed nothing of its own, maybe: the run says so.
+if [ $rc -ne 0 ] && [ $rc -ne 77 ] && ! { [ -s "$report" ] && tail -c 64 "$report" | grep -q '</testsuites>'; }; then
+  echo "run-gtest: $(basename "$program") ended with exit code $rc before its tests were done" >&2
+fi
 [ $rc -eq 0 ] || exit $rc
 if [ ! -s "$report" ]; then
   echo "run-gtest: $(basename "$program") ended with exit code 0 before its tests were done" >&2

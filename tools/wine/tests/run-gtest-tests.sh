@@ -55,6 +55,13 @@ for row in "${cases[@]}"; do
     failed=1
   fi
 done
+# A program that ends with an error before its report is whole says nothing
+# of its own, maybe (a crash, Wine failing to start it): the runner says so.
+for report in none cut; do
+  (cd "$work" && REPORT=$report END=3 bash ./run-gtest.sh out.xml prog.exe >/dev/null 2>"$work/err")
+  grep -qxF "run-gtest: prog.exe ended with exit code 3 before its tests were done" "$work/err" \
+    || { echo "run-gtest-tests: a $report report, ended 3: the runner said nothing of it" >&2; failed=1; }
+done
 # A run that a developer's GTEST_FILTER leaves without a test ends with 77,
 # which CTest reports as skipped without its output: the session's notes,
 # which the session prints at its end, name the run and both filters.
