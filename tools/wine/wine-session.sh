@@ -9,8 +9,9 @@
 # persistent wineserver, so that programs started inside it never touch the
 # user's own prefix, display or sound and start in a fraction of a second.
 # Its own display is GALLOWMERE_SCREEN large (1280x1024 unless given; the
-# test scripts take 640x480). With GALLOWMERE_SOUND_PRIORITIES=1 its renderer runs get the priorities
-# Windows gives the sound path (sound-priorities.sh; as root only).
+# test scripts take 640x480). With GALLOWMERE_SOUND_PRIORITIES=1 its
+# renderer runs get the priorities Windows gives the sound path
+# (sound-priorities.sh; as root only).
 # Everything is stopped when the command ends; its exit code is kept. A
 # session that is killed (CTest kills a test past its time limit) has it
 # all stopped by its keeper (session-end.sh), its files in the temporary
