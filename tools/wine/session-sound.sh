@@ -191,7 +191,8 @@ stop_sound_server() {
 #   stop            ends the server, as an audio service that goes
 #   start           starts it again on the same socket, once it answers
 #   record SECONDS  records for that long what the sink plays, into
-#                   "recording.raw" (16-bit little-endian stereo, 44.1 kHz)
+#                   "recording.raw" (16-bit little-endian stereo, 44.1 kHz),
+#                   from when the recording runs
 #   priorities      stands in for the sound path's priorities from then on
 #                   until the session ends (see below); 1 where raising
 #                   priorities is not allowed
@@ -277,13 +278,15 @@ sound_control_loop() {
           rc=$? ;;
         record-on) record_on; rc=$? ;;
         record-off) end_recording; rc=0 ;;
+        # Its seconds count from when the sink's samples reach the file: a
+        # busy machine took over two seconds to start the recorder, and a
+        # recording of two seconds from the request then held nothing.
         record\ *)
           rc=2
           if [[ ${request#record } =~ ^[0-9]+$ ]]; then
-            end_recording
-            timeout "${request#record }" "${sink_recorder[@]}" "$folder/recording.raw"
+            record_on && pause_for "${request#record }"
             rc=$?
-            [ $rc = 124 ] && rc=0  # the time was up
+            end_recording
           fi ;;
         *) rc=2 ;;
       esac

@@ -363,6 +363,16 @@ sound_control() {
     || fail "the sound control's recording that runs on: $(cat "$build/out")"
   ! grep -q "answers after stop\|does not answer after start" "$build/out" || fail "the sound control: $(cat "$build/out")"
   ! kill -0 "$(cat "$build/pid" 2>/dev/null)" 2>/dev/null || fail "the server the sound control started outlived the session"
+  # A recorder that takes longer to start than the seconds asked for, as on
+  # a busy machine: the seconds count from when it records.
+  local slow=$build/slow-recorder
+  mkdir -p "$slow"
+  printf '%s\n' '#!/usr/bin/env bash' 'sleep 3' "exec $(command -v parec) \"\$@\"" >"$slow/parec"
+  chmod +x "$slow/parec"
+  PATH=$slow:$PATH "$TOOLS/wine-session.sh" "$build" -- bash -c '
+    echo "record $(ask_sound_control "record 1") $(stat -c %s "$GALLOWMERE_SOUND_CONTROL/recording.raw" 2>/dev/null)"' \
+    >"$build/out" 2>&1 || fail "the sound control with a slow recorder did not answer: $(cat "$build/out")"
+  grep -qE "^record 0 [1-9][0-9]*$" "$build/out" || fail "the sound control's recording by a slow recorder: $(cat "$build/out")"
 }
 
 # The sound path's priorities, stood in for a session's renderer runs when
